@@ -1,0 +1,17 @@
+#include "api/admin_api.h"
+
+namespace tbn::api {
+
+void configure_user_routes(ApiScope&) {}
+
+void configure_role_routes(ApiScope&) {}
+
+void configure_alias_routes(ApiScope&) {}
+
+void configure_param_cache_routes(ApiScope&) {}
+
+void configure_setting_routes(ApiScope&) {}
+
+void configure_i18n_routes(ApiScope&) {}
+
+}  // namespace tbn::api

@@ -1,0 +1,50 @@
+#include "api/mod.h"
+
+#include "api/admin_api.h"
+#include "api/auth_api.h"
+#include "api/dataset_api.h"
+#include "api/datasource_api.h"
+#include "api/pages.h"
+#include "api/report_api.h"
+#include "api/template_api.h"
+#include "api/transfer_api.h"
+#include "api/velkapp_api.h"
+
+namespace tbn::api {
+
+void ApiScope::add(std::string method, std::string_view path, ApiHandler handler) {
+    scope_.add(std::move(method), path,
+               [state = state_, handler = std::move(handler)](http::Request& request) {
+                   auto answer = handler(*state, request);
+                   return answer ? std::move(*answer) : api_error_response(answer.error());
+               });
+}
+
+void configure_routes(http::Router& router, std::shared_ptr<AppState> state) {
+    using Configure = void (*)(ApiScope&);
+    static constexpr std::pair<const char*, Configure> api_scopes[] = {
+        {"/auth", configure_auth_routes},
+        {"/datasources", configure_datasource_routes},
+        {"/datasets", configure_dataset_routes},
+        {"/templates", configure_template_routes},
+        {"/reports", configure_report_routes},
+        {"/users", configure_user_routes},
+        {"/roles", configure_role_routes},
+        {"/aliases", configure_alias_routes},
+        {"/param-cache", configure_param_cache_routes},
+        {"/config", configure_config_routes},
+        {"/tbn", configure_package_routes},
+        {"/settings", configure_setting_routes},
+        {"/i18n", configure_i18n_routes},
+        {"", configure_app_routes},
+    };
+    http::Scope& api = router.root().scope("/api");
+    for (const auto& [prefix, configure] : api_scopes) {
+        ApiScope scope(api.scope(prefix), state);
+        configure(scope);
+    }
+    configure_root_pages(router.root());
+    configure_pages(router.root());
+}
+
+}  // namespace tbn::api

@@ -1,0 +1,51 @@
+// The shared application state and the route table of the API and the pages. Each route family
+// registers its routes through `ApiScope`, whose handlers get the state and the request and
+// answer an `ApiResult`.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "api/responses.h"
+#include "api/task_registry.h"
+#include "db.h"
+#include "http/router.h"
+
+namespace tbn::api {
+
+// Built once by main; shared by every handler and every background run.
+struct AppState {
+    explicit AppState(std::unique_ptr<SharedDb> connection) : db(std::move(connection)) {}
+    TaskRegistry tasks;
+    std::unique_ptr<SharedDb> db;
+};
+
+using ApiHandler = std::function<ApiResult(AppState&, http::Request&)>;
+
+// One scope of the route table with the state its handlers need.
+class ApiScope {
+public:
+    ApiScope(http::Scope& scope, std::shared_ptr<AppState> state)
+        : scope_(scope), state_(std::move(state)) {}
+
+    void add(std::string method, std::string_view path, ApiHandler handler);
+    void get(std::string_view path, ApiHandler h) { add("GET", path, std::move(h)); }
+    void post(std::string_view path, ApiHandler h) { add("POST", path, std::move(h)); }
+    void put(std::string_view path, ApiHandler h) { add("PUT", path, std::move(h)); }
+    void del(std::string_view path, ApiHandler h) { add("DELETE", path, std::move(h)); }
+
+    AppState& state() { return *state_; }
+
+private:
+    http::Scope& scope_;
+    std::shared_ptr<AppState> state_;
+};
+
+// Registers the whole table: "/api" with its sub-scopes in their fixed order, then the pages.
+void configure_routes(http::Router& router, std::shared_ptr<AppState> state);
+
+// Parses a JSON request body (depth-limited); a bad body answers 400 (or 422 for a wrong shape).
+std::expected<Json, ApiError> parse_json_body(const http::Request& request);
+
+}  // namespace tbn::api

@@ -1,0 +1,50 @@
+// The wire form of every API answer: JSON successes, `ApiError` failures (500s hide their detail
+// and log it) and the Content-Disposition of file downloads. Stateless.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "http/response.h"
+#include "util/error.h"
+
+namespace tbn::api {
+
+using Json = nlohmann::ordered_json;
+
+struct ApiError {
+    std::uint16_t status = 500;
+    std::string detail;
+};
+
+using ApiResult = std::expected<http::Response, ApiError>;
+
+inline std::unexpected<ApiError> api_error(std::uint16_t status, std::string detail) {
+    return std::unexpected<ApiError>(ApiError{status, std::move(detail)});
+}
+// A configuration-database failure: 500 "Database error: {}".
+std::unexpected<ApiError> db_error(const Error& error);
+
+http::Response json_response(const Json& value);
+http::Response api_error_response(const ApiError& error);
+
+// Shorthands for the common bodies.
+http::Response data_reply(Json data);
+http::Response message_reply(std::string_view message);
+
+std::string file_download_response(std::string_view file_name);
+std::string sanitize_ascii_filename(std::string_view file_name);
+std::string encode_rfc5987(std::string_view file_name);
+
+// The download answer: 200, the content type, the Content-Disposition, the bytes.
+http::Response download_response(std::string_view file_name, std::string_view content_type,
+                                 std::string bytes);
+
+// Compact serialisation that never throws on invalid UTF-8.
+std::string dump_json(const Json& value);
+
+}  // namespace tbn::api

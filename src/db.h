@@ -1,0 +1,119 @@
+// The configuration database: a thin wrapper over SQLite with numbered parameters ?1…?n, the
+// data directories, the schema, the built-in roles and the settings readers.
+// A `Db` is one connection; `SharedDb` is the connection of `AppState` behind its own mutex.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "util/error.h"
+
+namespace tbn {
+
+struct DataDirs {
+    std::filesystem::path base, uploads, templates, reports, data, apks, db;
+};
+
+// Resolved once per process (thread-safe), then read-only.
+const DataDirs& data_dirs();
+DataDirs resolve_data_dirs();
+Result<> create_data_dirs(const DataDirs& dirs);
+
+// A bindable SQL parameter.
+using SqlArg = std::variant<std::nullptr_t, std::int64_t, double, std::string>;
+
+class Statement {
+public:
+    Statement(sqlite3_stmt* stmt, sqlite3* db) : stmt_(stmt), db_(db) {}
+    Statement(Statement&& other) noexcept;
+    Statement& operator=(Statement&&) = delete;
+    ~Statement();
+
+    Statement& bind(int index, const SqlArg& value);  // 1-based, as ?1…?n
+    // Binds every argument in order and reports the first failure.
+    Result<> bind_all(const std::vector<SqlArg>& args);
+    // true: a row is ready; false: done.
+    Result<bool> step();
+    void reset();
+
+    int columns() const;
+    std::string column_name(int i) const;
+    bool is_null(int i) const;
+    std::int64_t int64(int i) const;
+    double real(int i) const;
+    std::string text(int i) const;  // NULL reads as ""
+    std::optional<std::string> optional_text(int i) const;
+    int type(int i) const;  // SQLITE_INTEGER, …
+
+private:
+    sqlite3_stmt* stmt_;
+    sqlite3* db_;
+};
+
+class Db {
+public:
+    explicit Db(sqlite3* handle) : handle_(handle) {}
+    Db(Db&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    Db& operator=(Db&&) = delete;
+    ~Db();
+
+    Result<Statement> prepare(std::string_view sql);
+    // Runs one statement with arguments; returns the number of changed rows.
+    Result<std::int64_t> execute(std::string_view sql, const std::vector<SqlArg>& args = {});
+    // Runs several statements without arguments.
+    Result<> exec_script(std::string_view sql);
+    // Column 0 of the first row; none for no row, NULL or any failure.
+    std::optional<std::string> query_text(std::string_view sql, const std::vector<SqlArg>& args = {});
+    std::optional<std::int64_t> query_int(std::string_view sql, const std::vector<SqlArg>& args = {});
+    std::int64_t last_insert_id() const;
+    std::string last_error() const;
+    sqlite3* handle() const { return handle_; }
+
+private:
+    sqlite3* handle_;
+};
+
+// The shared connection and its mutex. `lock_db` is the only way in.
+struct SharedDb {
+    explicit SharedDb(Db connection) : db(std::move(connection)) {}
+    std::mutex mutex;
+    Db db;
+};
+
+class DbGuard {
+public:
+    explicit DbGuard(SharedDb& shared);
+    Db& operator*() { return shared_->db; }
+    Db* operator->() { return &shared_->db; }
+
+private:
+    std::unique_lock<std::mutex> lock_;
+    SharedDb* shared_;
+};
+
+// Takes the lock; a transaction left open by a holder that crashed is rolled back first.
+DbGuard lock_db(SharedDb& shared);
+
+// Opens with WAL, foreign keys and a 10 s busy timeout; a failure is a crash (throws).
+std::unique_ptr<SharedDb> open_config_db(const std::filesystem::path& path);
+
+void create_config_tables(Db& db);  // throws on failure ("Failed to create tables…")
+void seed_roles(Db& db);            // throws on a failed insertion ("seed role…")
+void localise_builtin_names(Db& db);
+
+std::string read_setting(Db& db, std::string_view key, std::string_view default_value);
+std::int64_t read_int_setting(Db& db, std::string_view key, std::int64_t default_value);
+
+// Parses "[+-]digits" into a signed 64-bit integer; nothing else is accepted.
+std::optional<std::int64_t> parse_int64_strict(std::string_view text);
+
+}  // namespace tbn

@@ -1,0 +1,39 @@
+// One HTTP request as handlers see it: method, normalised path, query, headers and the decoded
+// body. Built by the server per request; handlers may read it from any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tbn::http {
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+struct Request {
+    std::string method;             // upper case: "GET", "POST", …
+    std::string path;               // normalised and percent-decoded, without the query
+    std::string query_string;       // raw text after "?", empty when none
+    Fields headers;                 // names in lower case, in arrival order
+    std::string body;               // after Content-Encoding was decoded
+    Fields path_params;             // filled by the router from `{name}` segments
+    std::string remote_address;
+
+    // First header of that name (case-insensitive), or empty.
+    std::string_view header(std::string_view name) const;
+    // Path parameter captured by the route template, or empty.
+    std::string_view param(std::string_view name) const;
+    // First query parameter of that name, percent-decoded ("+" is a blank); none when absent.
+    std::optional<std::string> query(std::string_view name) const;
+    // All query parameters, percent-decoded, in order.
+    Fields query_params() const;
+};
+
+// Percent-decoding of a URL component; "+" becomes a blank only when `plus_is_space`.
+std::string percent_decode(std::string_view text, bool plus_is_space);
+// Query text "a=1&b=2" into decoded pairs.
+Fields parse_query(std::string_view query);
+
+}  // namespace tbn::http

@@ -1,0 +1,61 @@
+// Route table: scopes matched on whole path segments and routes matched by method and path
+// template ("/{id}", "/{tail:.*}"), tried in registration order. Built once before the server
+// starts and read-only afterwards, so any number of threads may route at the same time.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "http/request.h"
+#include "http/response.h"
+
+namespace tbn::http {
+
+using Handler = std::function<Response(Request&)>;
+
+class Scope {
+public:
+    explicit Scope(std::string prefix = "");
+
+    // `path` is relative to the scope; "" is the scope's own path.
+    void add(std::string method, std::string_view path, Handler handler);
+    void get(std::string_view path, Handler h) { add("GET", path, std::move(h)); }
+    void post(std::string_view path, Handler h) { add("POST", path, std::move(h)); }
+    void put(std::string_view path, Handler h) { add("PUT", path, std::move(h)); }
+    void del(std::string_view path, Handler h) { add("DELETE", path, std::move(h)); }
+
+    // A nested scope, tried after the routes and scopes registered before it.
+    Scope& scope(std::string prefix);
+
+    const std::string& prefix() const { return prefix_; }
+
+    // Routes the request: the answer of the first matching route; 404 with an empty body when
+    // this scope took the path but nothing in it matched. `none` when the scope does not take
+    // the path at all. `rest` is the path below the scope's prefix.
+    std::optional<Response> dispatch(Request& request, std::string_view rest) const;
+
+private:
+    struct Route;
+    struct Entry;
+    std::string prefix_;
+    std::vector<Entry> entries_;
+};
+
+// The root of a route table: answers every request, 404 with an empty body when nothing matches.
+class Router {
+public:
+    Scope& root() { return root_; }
+    Response route(Request& request) const;
+
+private:
+    Scope root_;
+};
+
+// Path normalisation that runs before routing: trailing "/" removed, runs of "/" merged, the
+// empty path becoming "/".
+std::string normalize_path(std::string_view path);
+
+}  // namespace tbn::http

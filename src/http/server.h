@@ -1,0 +1,49 @@
+// The HTTP/1.1 server: listens on every address a host name resolves to, serves connections on a
+// few I/O threads and runs handlers on a separate, growing handler pool so that a slow handler
+// never stalls socket I/O. One instance per process.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "http/router.h"
+#include "util/error.h"
+
+namespace tbn::http {
+
+struct ServerOptions {
+    std::string address;  // "host:port", as given on the command line
+    unsigned io_threads = 4;
+    int backlog = 1024;
+    std::chrono::seconds keep_alive{5};
+    std::chrono::seconds head_timeout{5};
+    std::size_t max_handler_threads = 256;
+    std::size_t head_field_limit = 8 * 1024;
+    std::size_t head_limit = 64 * 1024;
+    std::size_t json_body_limit = 16u << 20;       // every body that is not multipart
+    std::size_t multipart_body_limit = 256u << 20;  // multipart/form-data uploads
+    // Called on the handler thread when an exception escapes a handler; the connection is then
+    // closed without an answer and the server goes on.
+    std::function<void(std::string_view description)> on_handler_crash;
+};
+
+class Server {
+public:
+    // Resolves and binds; the error text is the one of the last address that failed, or
+    // "Could not bind to address" when the name resolves to nothing.
+    static Result<std::unique_ptr<Server>> bind(ServerOptions options,
+                                                std::shared_ptr<const Router> router);
+    virtual ~Server() = default;
+
+    // Serves until stop() or SIGINT/SIGTERM; returns after the I/O threads ended.
+    virtual void run() = 0;
+    virtual void stop() = 0;
+    // The ports actually bound (useful with port 0).
+    virtual std::vector<unsigned short> bound_ports() const = 0;
+};
+
+}  // namespace tbn::http
