@@ -53,7 +53,9 @@ HandlerPool::HandlerPool(std::size_t max_threads, std::chrono::milliseconds idle
     state_->idle_timeout = idle_timeout;
 }
 
-HandlerPool::~HandlerPool() { shutdown(std::chrono::milliseconds(1000)); }
+HandlerPool::~HandlerPool() {
+    shutdown(std::chrono::milliseconds(1000));
+}
 
 void HandlerPool::submit(std::function<void()> task) {
     std::lock_guard lock(state_->mutex);

@@ -108,8 +108,7 @@ Scope& Scope::scope(std::string prefix) {
     return ref;
 }
 
-std::optional<Response> Scope::dispatch(Request& request,
-                                        std::span<const std::string> path) const {
+std::optional<Response> Scope::dispatch(Request& request, std::span<const std::string> path) const {
     if (path.size() < prefix_segments_.size() ||
         !std::equal(prefix_segments_.begin(), prefix_segments_.end(), path.begin())) {
         return std::nullopt;

@@ -24,7 +24,7 @@ struct ServerOptions {
     std::size_t max_handler_threads = 256;
     std::size_t head_field_limit = 8 * 1024;
     std::size_t head_limit = 64 * 1024;
-    std::size_t json_body_limit = 16u << 20;       // every body that is not multipart
+    std::size_t json_body_limit = 16u << 20;        // every body that is not multipart
     std::size_t multipart_body_limit = 256u << 20;  // multipart/form-data uploads
     // Called on the handler thread when an exception escapes a handler; the connection is then
     // closed without an answer and the server goes on.

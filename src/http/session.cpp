@@ -16,9 +16,8 @@ namespace {
 constexpr std::chrono::seconds body_idle_timeout{30};
 
 bool is_multipart_form(std::string_view content_type) {
-    std::string_view type = content_type.substr(0, content_type.find(';'));
-    while (!type.empty() && type.back() == ' ') type.remove_suffix(1);
-    return iequals(type, "multipart/form-data");
+    return iequals(trim_blanks(content_type.substr(0, content_type.find(';'))),
+                   "multipart/form-data");
 }
 
 // Header text a handler set that would break the framing of the answer.
@@ -69,8 +68,8 @@ std::vector<std::shared_ptr<Session>> ConnectionRegistry::take_all() {
 ServerContext::ServerContext(ServerOptions opts, std::shared_ptr<const Router> routes)
     : options(std::move(opts)),
       router(std::move(routes)),
-      on_crash(std::make_shared<const std::function<void(std::string_view)>>(
-          options.on_handler_crash)),
+      on_crash(
+          std::make_shared<const std::function<void(std::string_view)>>(options.on_handler_crash)),
       pool(options.max_handler_threads, std::chrono::seconds(30)) {}
 
 Session::Session(tcp::socket socket, ServerContext& context)
@@ -133,8 +132,8 @@ void Session::on_head(beast::error_code ec) {
 }
 
 void Session::send_continue() {
-    auto interim = std::make_shared<bhttp::response<bhttp::empty_body>>(bhttp::status::continue_,
-                                                                         11);
+    auto interim =
+        std::make_shared<bhttp::response<bhttp::empty_body>>(bhttp::status::continue_, 11);
     stream_.expires_after(body_idle_timeout);
     bhttp::async_write(stream_, *interim,
                        [self = shared_from_this(), interim](beast::error_code ec, std::size_t) {
@@ -177,8 +176,8 @@ void Session::dispatch() {
         for (char& c : name) c = ascii_lower(c);
         request.headers.emplace_back(std::move(name), std::string(field.value()));
     }
-    auto body = decode_body(request.header("content-encoding"), std::move(message.body()),
-                            body_limit_);
+    auto body =
+        decode_body(request.header("content-encoding"), std::move(message.body()), body_limit_);
     if (!body) return answer_error(body.error().status, body.error().detail, keep_alive_);
     request.body = std::move(*body);
 
@@ -260,11 +259,11 @@ void Session::linger_close() {
 }
 
 void Session::drain(std::shared_ptr<std::array<char, 4096>> scratch) {
-    stream_.async_read_some(boost::asio::buffer(*scratch),
-                            [self = shared_from_this(), scratch](beast::error_code ec, std::size_t) {
-                                if (ec) return self->close();
-                                self->drain(scratch);
-                            });
+    stream_.async_read_some(boost::asio::buffer(*scratch), [self = shared_from_this(), scratch](
+                                                               beast::error_code ec, std::size_t) {
+        if (ec) return self->close();
+        self->drain(scratch);
+    });
 }
 
 void Session::answer_error(unsigned status, std::string_view detail, bool keep_alive) {
@@ -285,6 +284,8 @@ void Session::close() {
     context_.connections.remove(this);
 }
 
-void Session::close_now() { close(); }
+void Session::close_now() {
+    close();
+}
 
 }  // namespace tbn::http

@@ -195,14 +195,16 @@ TEST_F(ServerTest, SlowHandlerDoesNotHoldUpOtherConnections) {
 }
 
 TEST_F(ServerTest, LimitsAndBadRequestsAreAnswered) {
-    router_->root().post("/in", [](Request& request) { return text(std::to_string(request.body.size())); });
+    router_->root().post(
+        "/in", [](Request& request) { return text(std::to_string(request.body.size())); });
     ServerOptions options;
     options.json_body_limit = 1000;
     options.multipart_body_limit = 4000;
     start(options);
     const std::string big_field = "X-Big: " + std::string(9000, 'a') + "\r\n";
     std::string many_fields;
-    for (int i = 0; i < 100; ++i) many_fields += "X-F" + std::to_string(i) + ": " + std::string(700, 'b') + "\r\n";
+    for (int i = 0; i < 100; ++i)
+        many_fields += "X-F" + std::to_string(i) + ": " + std::string(700, 'b') + "\r\n";
     struct Case {
         const char* what;
         std::string request;
@@ -244,7 +246,8 @@ TEST_F(ServerTest, ExpectContinueGetsTheInterimAnswer) {
     router_->root().post("/in", [](Request& request) { return text(request.body); });
     start();
     Client client(port_);
-    client.send("POST /in HTTP/1.1\r\nHost: t\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n");
+    client.send(
+        "POST /in HTTP/1.1\r\nHost: t\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n");
     auto interim = client.receive();
     ASSERT_TRUE(interim) << interim.error().message();
     EXPECT_EQ(interim->result_int(), 100);
