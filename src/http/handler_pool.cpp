@@ -54,6 +54,10 @@ HandlerPool::HandlerPool(std::size_t max_threads, std::chrono::milliseconds idle
 }
 
 HandlerPool::~HandlerPool() {
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->stopping) return;  // shut down already, with its own grace
+    }
     shutdown(std::chrono::milliseconds(1000));
 }
 

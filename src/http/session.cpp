@@ -20,6 +20,13 @@ bool is_multipart_form(std::string_view content_type) {
                    "multipart/form-data");
 }
 
+// A parse error of the request itself, as opposed to the stream ending or timing out.
+bool is_malformed(const beast::error_code& ec) {
+    return ec.category() == bhttp::make_error_code(bhttp::error::bad_target).category() &&
+           ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message &&
+           ec != bhttp::error::need_more && ec != bhttp::error::need_buffer;
+}
+
 // Header text a handler set that would break the framing of the answer.
 bool unsafe_header_text(std::string_view text) {
     return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
@@ -105,12 +112,7 @@ void Session::on_head(beast::error_code ec) {
     if (ec == bhttp::error::body_limit) {
         return answer_error(413, body_too_large_detail);
     }
-    if (ec == bhttp::error::bad_target || ec == bhttp::error::bad_method ||
-        ec == bhttp::error::bad_field || ec == bhttp::error::bad_value ||
-        ec == bhttp::error::bad_version || ec == bhttp::error::bad_line_ending ||
-        ec == bhttp::error::bad_content_length || ec == bhttp::error::bad_transfer_encoding) {
-        return answer_error(400, "Bad request");
-    }
+    if (is_malformed(ec)) return answer_error(400, "Bad request");
     if (ec) return close();  // end of stream, time-out, reset
 
     const auto& head = parser_->get();
@@ -152,9 +154,7 @@ void Session::read_body() {
 
 void Session::on_body(beast::error_code ec) {
     if (ec == bhttp::error::body_limit) return answer_error(413, body_too_large_detail);
-    if (ec == bhttp::error::bad_chunk || ec == bhttp::error::bad_chunk_extension) {
-        return answer_error(400, "Bad request");
-    }
+    if (is_malformed(ec)) return answer_error(400, "Bad request");
     if (ec) return close();
     read_body();
 }
