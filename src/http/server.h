@@ -39,7 +39,9 @@ public:
                                                 std::shared_ptr<const Router> router);
     virtual ~Server() = default;
 
-    // Serves until stop() or SIGINT/SIGTERM; returns after the I/O threads ended.
+    // Serves until stop() or SIGINT/SIGTERM; returns after the I/O threads ended. Open
+    // connections are dropped; a handler still busy a second later is left to finish on its
+    // own thread and its answer is discarded.
     virtual void run() = 0;
     virtual void stop() = 0;
     // The ports actually bound (useful with port 0).
