@@ -52,6 +52,9 @@ Result<ConnPtr> connect(const PostgresSource& source) {
     ConnPtr conn(PQconnectdb(text->c_str()));
     if (!conn) return fail("PostgreSQL client: out of memory");
     if (PQstatus(conn.get()) != CONNECTION_OK) return fail(trimmed(PQerrorMessage(conn.get())));
+    // Server notices would otherwise go to this process's error stream.
+    PQsetNoticeProcessor(
+        conn.get(), [](void*, const char*) {}, nullptr);
     return conn;
 }
 
