@@ -10,3 +10,4 @@
 #include "auth/secret_cipher.h"
 #include "auth/secret_key.h"
 #include "auth/token.h"
+#include "auth/users.h"

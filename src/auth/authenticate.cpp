@@ -1,7 +1,6 @@
 #include "auth/authenticate.h"
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
 
 #include "auth/token.h"
 
@@ -9,49 +8,6 @@ namespace tbn {
 namespace {
 
 constexpr std::string_view kBearer = "Bearer ";
-
-constexpr std::string_view kLoadUserSql =
-    "SELECT u.id,u.username,u.display_name,u.password_hash,u.role_id,u.is_active,u.is_superuser,"
-    "COALESCE(r.display_name,''),COALESCE(r.permissions,'[]') FROM users u LEFT JOIN roles r ON "
-    "r.id=u.role_id WHERE u.id=?1";
-
-// A role's permission list; anything but an array of strings reads as no permissions.
-std::vector<std::string> parse_permissions(std::string_view text) {
-    const auto value = nlohmann::json::parse(text, nullptr, false);
-    if (!value.is_array()) return {};
-    std::vector<std::string> out;
-    for (const auto& item : value) {
-        if (!item.is_string()) return {};
-        out.push_back(item.get<std::string>());
-    }
-    return out;
-}
-
-// NULLs and values of another storage class are errors, as the row is unreadable then.
-Result<> check_column_types(const Statement& row) {
-    static constexpr std::array<int, 9> kTypes = {SQLITE_INTEGER, SQLITE_TEXT,    SQLITE_TEXT,
-                                                  SQLITE_TEXT,    SQLITE_INTEGER, SQLITE_INTEGER,
-                                                  SQLITE_INTEGER, SQLITE_TEXT,    SQLITE_TEXT};
-    for (int i = 0; i < static_cast<int>(kTypes.size()); ++i) {
-        if (row.type(i) != kTypes[static_cast<std::size_t>(i)]) {
-            return fail("Invalid column type at index " + std::to_string(i) + ": " +
-                        row.column_name(i));
-        }
-    }
-    return {};
-}
-
-AuthUser user_from_row(const Statement& row) {
-    return AuthUser{.id = row.int64(0),
-                    .username = row.text(1),
-                    .display_name = row.text(2),
-                    .password_hash = row.text(3),
-                    .role_id = row.int64(4),
-                    .is_active = row.int64(5) != 0,
-                    .is_superuser = row.int64(6) != 0,
-                    .role_name = row.text(7),
-                    .permissions = parse_permissions(row.text(8))};
-}
 
 bool is_header_text(std::string_view value) {
     return std::all_of(value.begin(), value.end(),
@@ -91,31 +47,6 @@ std::expected<AuthUser, Failure> user_of_request(const http::Request& request, S
 
 }  // namespace
 
-Result<AuthUser> load_auth_user(Db& db, std::int64_t id) {
-    auto statement = db.prepare(kLoadUserSql);
-    if (!statement) return std::unexpected(statement.error());
-    if (auto bound = statement->bind_all({id}); !bound) return std::unexpected(bound.error());
-    const auto has_row = statement->step();
-    if (!has_row) return std::unexpected(has_row.error());
-    if (!*has_row) return fail("Query returned no rows");
-    if (auto typed = check_column_types(*statement); !typed) return std::unexpected(typed.error());
-    return user_from_row(*statement);
-}
-
-Result<AuthUser> find_user_id_by_username(Db& db, std::string_view username) {
-    auto statement = db.prepare("SELECT id FROM users WHERE username=?1");
-    if (!statement) return std::unexpected(statement.error());
-    if (auto bound = statement->bind_all({std::string(username)}); !bound) {
-        return std::unexpected(bound.error());
-    }
-    const auto has_row = statement->step();
-    if (!has_row) return std::unexpected(has_row.error());
-    if (!*has_row) return fail("Query returned no rows");
-    if (statement->type(0) != SQLITE_INTEGER) return fail("Invalid column type at index 0: id");
-    const auto id = statement->int64(0);
-    return load_auth_user(db, id);
-}
-
 std::expected<AuthUser, api::ApiError> authenticate(api::AppState& state,
                                                     const http::Request& request) {
     auto user = user_of_request(request, *state.db, true);
@@ -135,20 +66,6 @@ std::optional<AuthUser> extract_bearer_token(const http::Request& request, Share
     auto user = user_of_request(request, db, false);
     if (!user) return std::nullopt;
     return *std::move(user);
-}
-
-std::vector<std::string> effective_permissions(const AuthUser& user) {
-    if (!user.is_superuser) return user.permissions;
-    return {kSuperuserPermissions.begin(), kSuperuserPermissions.end()};
-}
-
-std::expected<void, api::ApiError> require_permission(const AuthUser& user,
-                                                      std::string_view permission) {
-    if (user.is_superuser || std::find(user.permissions.begin(), user.permissions.end(),
-                                       permission) != user.permissions.end()) {
-        return {};
-    }
-    return api::api_error(403, "Insufficient permissions");
 }
 
 }  // namespace tbn

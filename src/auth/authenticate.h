@@ -1,42 +1,15 @@
-// The signed-in user: loading `AuthUser` rows, turning a request's bearer token into the user,
-// and permission checks. Thread-safe; the loaders need the caller to hold the database lock,
-// `authenticate` and `extract_bearer_token` take it themselves (they must be called without it).
+// Request authentication: the bearer token of a request turned into the signed-in `AuthUser`.
+// Thread-safe; both functions take the database lock themselves, so call them without it.
 #pragma once
 
-#include <array>
-#include <cstdint>
 #include <expected>
 #include <optional>
-#include <string>
-#include <string_view>
-#include <vector>
 
 #include "api/mod.h"
-#include "db.h"
+#include "auth/users.h"
 #include "http/request.h"
 
 namespace tbn {
-
-struct AuthUser {
-    std::int64_t id = 0;
-    std::string username;
-    std::string display_name;
-    std::string password_hash;
-    std::int64_t role_id = 0;
-    bool is_active = false;
-    bool is_superuser = false;
-    std::string role_name;  // the role's display name, empty without a role
-    std::vector<std::string> permissions;
-};
-
-// What `effective_permissions` reports for a superuser (the built-in administrator role's list).
-inline constexpr std::array<std::string_view, 6> kSuperuserPermissions = {
-    "datasource:view", "datasource:manage", "dataset:view",
-    "dataset:manage",  "user:manage",       "role:manage"};
-
-// REQUIRES: the connection is locked. An error also when no row matches.
-Result<AuthUser> load_auth_user(Db& db, std::int64_t id);
-Result<AuthUser> find_user_id_by_username(Db& db, std::string_view username);
 
 // 401 "No authentication token provided" / "Invalid authentication token" /
 // "User not found or disabled".
@@ -45,10 +18,5 @@ std::expected<AuthUser, api::ApiError> authenticate(api::AppState& state,
 // The same steps without answers: the active user, or none for every failure. The token is the
 // header's rest after "Bearer " untrimmed.
 std::optional<AuthUser> extract_bearer_token(const http::Request& request, SharedDb& db);
-
-std::vector<std::string> effective_permissions(const AuthUser& user);
-// Superusers pass; others need the exact text in their role's list; else 403.
-std::expected<void, api::ApiError> require_permission(const AuthUser& user,
-                                                      std::string_view permission);
 
 }  // namespace tbn
