@@ -137,6 +137,28 @@ Result<std::string> render_marker_text(std::string_view text, const RenderContex
     return render_dataset_marker(first, context, cache);
 }
 
+Result<std::vector<ArithmeticStep>> marker_arithmetic_steps(const Marker& marker,
+                                                            const RenderContext& context,
+                                                            DatasetCache& cache) {
+    std::vector<ArithmeticStep> steps;
+    for (const FuncCall& call : marker.func_calls) {
+        std::string op = to_upper_text(call.name);
+        if (op != "ADD" && op != "SUBTRACT" && op != "MULTI" && op != "DIV") continue;
+        double operand = 0;
+        if (!call.args.empty()) {
+            std::string text(trim_text(call.args.front()));
+            if (text.find('.') != std::string::npos && text.find('(') != std::string::npos) {
+                auto rendered = render_marker_text("{%=" + text + "%}", context, cache);
+                if (!rendered) return std::unexpected(rendered.error());
+                text = trim_text(*rendered);
+            }
+            operand = read_float_text(text).value_or(0);
+        }
+        steps.push_back({std::move(op), operand});
+    }
+    return steps;
+}
+
 std::string empty_value_text(const Marker& marker) {
     if (const FuncCall* empty = find_func_call(marker, "EMPTY"))
         return empty->args.empty() ? "" : empty->args.front();

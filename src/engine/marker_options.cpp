@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/inline_functions.h"
 #include "engine/template_text.h"
 
 
@@ -123,6 +124,12 @@ std::string format_fixed(double x, std::int32_t decimals) {
     return out;
 }
 
+std::optional<std::int32_t> trimround_decimals(const Marker& marker) {
+    const FuncCall* call = find_func_call(marker, "TRIMROUND");
+    if (!call) return std::nullopt;
+    return call->args.empty() ? 0 : read_i32_text(call->args.front()).value_or(0);
+}
+
 std::string trim_fraction_zeros(std::string_view text) {
     std::string out(text);
     if (out.find('.') == std::string::npos) return out;
@@ -141,11 +148,8 @@ std::string trimround_value(const Value& value, std::int32_t decimals) {
     return value_to_text(value);
 }
 
-std::string plain_number_text(double x) {
-    if (std::isfinite(x) && x == std::trunc(x) && std::fabs(x) < 1e16)
-        return std::to_string(static_cast<std::int64_t>(x));
-    return format_float(x);
-}
+// The template language writes its computed numbers by the same rule.
+std::string plain_number_text(double x) { return format_number_text(x); }
 
 double divide_value(double v, double operand) { return operand == 0 ? v : v / operand; }
 

@@ -252,5 +252,32 @@ TEST_F(MarkerDatasetLoad, RenderMarkerText) {
     for (const auto& [text, value] : cases) EXPECT_EQ(render(text), value) << text;
 }
 
+TEST_F(MarkerDatasetLoad, ArithmeticStepsWithTheirOperands) {
+    using Steps = std::vector<std::pair<std::string, double>>;
+    const std::pair<const char*, Steps> cases[] = {
+        {"sales ADD(1) MULTI(2)", {{"ADD", 1}, {"MULTI", 2}}},
+        {"sales add(abc) Div", {{"ADD", 0}, {"DIV", 0}}},
+        {"sales ADD(1) SUM VALUE(x) subtract(-2.5e1)", {{"ADD", 1}, {"SUBTRACT", -25}}},
+        {"sales ADD(1,000)", {{"ADD", 1}}},  // the first argument only; commas split arguments
+        {"sales MULTI( 0.001 )", {{"MULTI", 0.001}}},
+        {"sales TRIMROUND(2)", {}},
+    };
+    for (const auto& [body, expected] : cases) {
+        auto steps = marker_arithmetic_steps(parse_marker_body(body), context_, cache_);
+        ASSERT_TRUE(steps) << body;
+        Steps got;
+        for (const auto& step : *steps) got.emplace_back(step.op, step.operand);
+        EXPECT_EQ(got, expected) << body;
+    }
+}
+
+TEST_F(MarkerDatasetLoad, ArithmeticOperandsMayBeExpressions) {
+    // An operand holding "." and "(" is evaluated as a value marker before it is read.
+    auto steps = marker_arithmetic_steps(parse_marker_body("sales ADD((1+1.5))"), context_, cache_);
+    ASSERT_TRUE(steps);
+    ASSERT_EQ(steps->size(), 1u);
+    EXPECT_EQ(steps->front().operand, 2.5);
+}
+
 }  // namespace
 }  // namespace tbn::engine

@@ -175,6 +175,18 @@ TEST(MarkerOptionsArithmetic, StepsInOrder) {
         EXPECT_EQ(apply_arithmetic(c.value, c.steps), c.result) << value_to_text(c.value);
 }
 
+TEST(MarkerOptionsTrimround, DecimalsFromTheOption) {
+    const std::pair<const char*, std::optional<std::int32_t>> cases[] = {
+        {"sales", std::nullopt},        {"sales TRIMROUND", 0},       {"sales TRIMROUND(2)", 2},
+        {"sales trimround(+3)", 3},     {"sales TRIMROUND(x)", 0},    {"sales TRIMROUND(-2)", -2},
+        {"sales TRIMROUND()", 0},       {"sales TRIMROUND(1.5)", 0},
+        {"sales TRIMROUND(9999999999)", 0},
+        {"sales TRIMROUND(1) TRIMROUND(4)", 1},
+    };
+    for (const auto& [body, decimals] : cases)
+        EXPECT_EQ(trimround_decimals(parse_marker_body(body)), decimals) << body;
+}
+
 TEST(MarkerOptionsColumn, SelectsAndOrdersColumns) {
     DataFrame df;
     df.columns = {"name", "amount", "region"};
