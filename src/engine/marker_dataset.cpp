@@ -51,15 +51,17 @@ const RE2& dataset_reference_pattern() {
     return pattern;
 }
 
-std::string cell_display_text(const Value& cell) { return value_to_text(normalize_value(cell)); }
+std::string cell_display_text(const Value& cell) {
+    return value_to_text(normalize_value(cell));
+}
 
 std::string first_cell_text(const DataFrame& df) {
     if (df.rows.empty() || df.rows.front().empty()) return "";
     return cell_display_text(df.rows.front().front());
 }
 
-Result<std::string> render_value_marker(const std::string& expression,
-                                        const RenderContext& context, DatasetCache& cache) {
+Result<std::string> render_value_marker(const std::string& expression, const RenderContext& context,
+                                        DatasetCache& cache) {
     std::string dataset, field;
     if (!RE2::FullMatch(expression, dataset_reference_pattern(), &dataset, &field))
         return eval_value_marker("{%=" + expression + "%}", context.params);
@@ -133,7 +135,8 @@ Result<std::string> render_marker_text(std::string_view text, const RenderContex
     auto markers = parse_markers(text);
     if (!markers || markers->empty()) return std::string(text);
     const Marker& first = markers->front();
-    if (!first.value_ref_expr.empty()) return render_value_marker(first.value_ref_expr, context, cache);
+    if (!first.value_ref_expr.empty())
+        return render_value_marker(first.value_ref_expr, context, cache);
     return render_dataset_marker(first, context, cache);
 }
 
@@ -168,8 +171,8 @@ std::string empty_value_text(const Marker& marker) {
 }
 
 Value value_or_empty(const Value& value, std::string_view empty_text) {
-    const bool blank = value.is_null() ||
-                       (value.kind() == ValueKind::String && value.as_text().empty());
+    const bool blank =
+        value.is_null() || (value.kind() == ValueKind::String && value.as_text().empty());
     if (!empty_text.empty() && blank) return Value::string(std::string(empty_text));
     return value;
 }

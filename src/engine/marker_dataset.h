@@ -36,11 +36,11 @@ using DatasetHandle = std::shared_ptr<const LoadedDataset>;
 // The outcome of each dataset of one run, keyed by dataset name, so that every dataset's query
 // runs once per run however many markers name it.
 class DatasetCache {
-public:
+  public:
     const Result<DatasetHandle>* find(const std::string& name) const;
     const Result<DatasetHandle>& store(const std::string& name, Result<DatasetHandle> outcome);
 
-private:
+  private:
     std::unordered_map<std::string, Result<DatasetHandle>> entries_;
 };
 

@@ -13,8 +13,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Value s(const char* text) { return Value::string(text); }
-Value i(std::int64_t n) { return Value::integer(n); }
+Value s(const char* text) {
+    return Value::string(text);
+}
+Value i(std::int64_t n) {
+    return Value::integer(n);
+}
 
 DataFrame regions() {
     DataFrame df;
@@ -40,20 +44,12 @@ TEST(MarkerDatasetSelect, ValueLookups) {
     const DataFrame empty{{"region", "amount"}, {}};
     const Case cases[] = {
         {base, "north", 0, i(30)},  // the last matching row
-        {base, " north\t", 0, i(30)},
-        {base, "20", 1, s("south")},
-        {base, "25", 1, Value()},
+        {base, " north\t", 0, i(30)},    {base, "20", 1, s("south")}, {base, "25", 1, Value()},
         {base, "20.0", 1, Value()},  // an Int 20 reads "20"
-        {base, "", 0, s("north")},
-        {base, "", 1, s("north")},
-        {base, "North", 0, Value()},
-        {floats, "20.0", 0, s("float")},
-        {floats, "20", 0, Value()},
-        {floats, "nan", 0, s("null")},
+        {base, "", 0, s("north")},       {base, "", 1, s("north")},   {base, "North", 0, Value()},
+        {floats, "20.0", 0, s("float")}, {floats, "20", 0, Value()},  {floats, "nan", 0, s("null")},
         {floats, " ", 0, s("blank")},  // trimmed to the empty text, which the empty String reads
-        {single, "x", 0, Value()},
-        {single, "", 0, s("x")},
-        {empty, "north", 0, Value()},
+        {single, "x", 0, Value()},       {single, "", 0, s("x")},     {empty, "north", 0, Value()},
         {empty, "", 0, Value()},
     };
     for (const auto& c : cases)
@@ -82,7 +78,8 @@ TEST(MarkerDatasetEmpty, EmptyValueTextFromOptionsAndWords) {
         {"sales vfill", ""},
         {"sales", ""},
     };
-    for (const auto& [body, text] : cases) EXPECT_EQ(empty_value_text(parse_marker_body(body)), text) << body;
+    for (const auto& [body, text] : cases)
+        EXPECT_EQ(empty_value_text(parse_marker_body(body)), text) << body;
     Marker both = marker_for_dataset("sales");
     both.expand_type = "zero";
     both.empty_type = "dash";
@@ -93,7 +90,8 @@ TEST(MarkerDatasetMarker, ForDatasetNamesOnlyTheDataset) {
     const Marker marker = marker_for_dataset("sales");
     EXPECT_EQ(marker.dataset_name, "sales");
     EXPECT_EQ(marker.expand_type, "none");
-    EXPECT_TRUE(marker.empty_type.empty() && marker.value_ref_expr.empty() && marker.cell_ref.empty());
+    EXPECT_TRUE(marker.empty_type.empty() && marker.value_ref_expr.empty() &&
+                marker.cell_ref.empty());
     EXPECT_TRUE(marker.func_calls.empty());
     EXPECT_EQ(marker.row, 0u);
     EXPECT_EQ(marker.col, 0u);
@@ -106,10 +104,11 @@ void exec(sqlite3* db, const std::string& sql) {
 
 // A SQLite file made for the suite, with the datasets of one run pointing into it.
 class MarkerDatasetLoad : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
-        path_ = new fs::path(fs::temp_directory_path() /
-                             ("tbn_marker_dataset_" + std::to_string(std::random_device{}()) + ".db"));
+        path_ =
+            new fs::path(fs::temp_directory_path() /
+                         ("tbn_marker_dataset_" + std::to_string(std::random_device{}()) + ".db"));
         fs::remove(*path_);
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(path_->c_str(), &db), SQLITE_OK);
