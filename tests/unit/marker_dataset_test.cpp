@@ -86,6 +86,16 @@ TEST(MarkerDatasetEmpty, EmptyValueTextFromOptionsAndWords) {
     EXPECT_EQ(empty_value_text(both), "-");
 }
 
+TEST(MarkerDatasetEmpty, TextEnginesCountOnlyTheExpandType) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"sales dash", "-"},      {"sales.zero", "0"},
+        {"sales vfill dash", ""}, {"sales EMPTY(n/a) dash", "n/a"},
+        {"sales EMPTY zero", ""}, {"sales", ""},
+    };
+    for (const auto& [body, text] : cases)
+        EXPECT_EQ(text_empty_value_text(parse_marker_body(body)), text) << body;
+}
+
 TEST(MarkerDatasetMarker, ForDatasetNamesOnlyTheDataset) {
     const Marker marker = marker_for_dataset("sales");
     EXPECT_EQ(marker.dataset_name, "sales");
