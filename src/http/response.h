@@ -13,6 +13,7 @@ struct Response {
     Fields headers;  // sent as given; Content-Length is added by the server
     std::string body;
 
+    // Replaces a header of the same name (case-insensitive) or appends it.
     Response& set_header(std::string_view name, std::string_view value);
 };
 
