@@ -282,10 +282,16 @@ TEST_F(MarkerDatasetLoad, ArithmeticStepsWithTheirOperands) {
 
 TEST_F(MarkerDatasetLoad, ArithmeticOperandsMayBeExpressions) {
     // An operand holding "." and "(" is evaluated as a value marker before it is read.
-    auto steps = marker_arithmetic_steps(parse_marker_body("sales ADD((1+1.5))"), context_, cache_);
-    ASSERT_TRUE(steps);
-    ASSERT_EQ(steps->size(), 1u);
-    EXPECT_EQ(steps->front().operand, 2.5);
+    const std::pair<const char*, double> cases[] = {
+        {"sales ADD((1+1.5))", 2.5},
+        {"sales ADD(UPPER(2.5))", 2.5},
+        {"sales ADD(sales.amount)", 0},  // no "(": read as it stands, and it is no number
+    };
+    for (const auto& [body, operand] : cases) {
+        auto steps = marker_arithmetic_steps(parse_marker_body(body), context_, cache_);
+        ASSERT_TRUE(steps && steps->size() == 1) << body;
+        EXPECT_EQ(steps->front().operand, operand) << body;
+    }
 }
 
 }  // namespace
