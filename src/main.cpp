@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "api/mod.h"
+#include "datasources/data_source.h"
 #include "db.h"
 #include "demo/demo.h"
 #include "http/server.h"
@@ -73,6 +74,7 @@ std::string bind_hint(const std::string& error) {
 
 int serve(const CommandLine& options) {
     start_logging();
+    init_connectors();
     const DataDirs& dirs = data_dirs();
     if (auto made = create_data_dirs(dirs); !made) {
         std::cerr << "Error: " << made.error().message << std::endl;
