@@ -300,11 +300,14 @@ std::string xml_safe_text(std::string_view text) {
     return out;
 }
 
+bool has_edge_blank(std::string_view text) {
+    return !text.empty() && (text.front() == ' ' || text.front() == '\t' || text.back() == ' ' ||
+                             text.back() == '\t');
+}
+
 std::string text_element(std::string_view text) {
-    bool edge_blank = !text.empty() && (text.front() == ' ' || text.front() == '\t' ||
-                                        text.back() == ' ' || text.back() == '\t');
     std::string out = "<w:t";
-    if (edge_blank) out += kPreserve;
+    if (has_edge_blank(text)) out += kPreserve;
     out += '>';
     out += xml_escape_text(text);
     out += "</w:t>";

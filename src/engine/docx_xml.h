@@ -53,9 +53,16 @@ std::string xml_unescape_text(std::string_view text);
 std::string xml_decode_text(std::string_view text);
 // The text without the characters XML 1.0 forbids; invalid UTF-8 becomes U+FFFD.
 std::string xml_safe_text(std::string_view text);
-// A `w:t` element holding `text` (escaped), with xml:space="preserve" when it starts or ends
-// with a blank or a tab.
+// True when the text starts or ends with a blank or a tab (Word drops those without
+// xml:space="preserve").
+bool has_edge_blank(std::string_view text);
+// A `w:t` element holding `text` (escaped), with xml:space="preserve" when has_edge_blank.
 std::string text_element(std::string_view text);
+
+// The text of one element.
+inline std::string_view span_text(std::string_view text, ElementSpan span) {
+    return text.substr(span.start, span.end - span.start);
+}
 
 // The run with its first `w:t` holding new_text and its other `w:t` emptied; a run without text
 // gets one after its properties. An empty new_text empties the run.
