@@ -29,30 +29,43 @@ const RE2& param_reference_pattern() {
     return pattern;
 }
 
-// The simple forms other than comparisons, in the order in which they are tried. \s and \S are
-// spelt out so that they cover Unicode White_Space as the other trims of a condition do.
+// RE2's \s and \S are ASCII only; the condition's other trims use Unicode White_Space, so the
+// patterns spell both classes out.
+std::string with_unicode_space(std::string_view pattern) {
+    std::string out;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern.substr(i, 2) == R"(\s)") {
+            out += R"([\t-\r \x{85}\p{Z}])";
+        } else if (pattern.substr(i, 2) == R"(\S)") {
+            out += R"([^\t-\r \x{85}\p{Z}])";
+        } else {
+            out += pattern[i];
+            continue;
+        }
+        ++i;
+    }
+    return out;
+}
+
+// The simple forms other than comparisons, in the order in which they are tried.
 enum class SimpleForm { In, NotIn, Like, NotLike };
 
 struct FormPattern {
     SimpleForm form;
     RE2 pattern;
+    FormPattern(SimpleForm f, std::string_view text)
+        : form(f), pattern(with_unicode_space(text), quiet_options()) {}
 };
-
-#define TBN_WS R"([\t-\r \x{85}\p{Z}])"
-#define TBN_NWS R"([^\t-\r \x{85}\p{Z}])"
 
 const std::array<FormPattern, 4>& simple_form_patterns() {
     static const std::array<FormPattern, 4> patterns{{
-        {SimpleForm::In, RE2("(?i)^(" TBN_NWS "+)" TBN_WS "+IN" TBN_WS R"(*\((.+)\)$)", quiet_options())},
-        {SimpleForm::NotIn, RE2("(?i)^(" TBN_NWS "+)" TBN_WS "+NOT" TBN_WS "+IN" TBN_WS R"(*\((.+)\)$)", quiet_options())},
-        {SimpleForm::Like, RE2("(?i)^(" TBN_NWS "+)" TBN_WS "+LIKE" TBN_WS "+(.+)$", quiet_options())},
-        {SimpleForm::NotLike, RE2("(?i)^(" TBN_NWS "+)" TBN_WS "+NOT" TBN_WS "+LIKE" TBN_WS "+(.+)$", quiet_options())},
+        {SimpleForm::In, R"((?i)^(\S+)\s+IN\s*\((.+)\)$)"},
+        {SimpleForm::NotIn, R"((?i)^(\S+)\s+NOT\s+IN\s*\((.+)\)$)"},
+        {SimpleForm::Like, R"((?i)^(\S+)\s+LIKE\s+(.+)$)"},
+        {SimpleForm::NotLike, R"((?i)^(\S+)\s+NOT\s+LIKE\s+(.+)$)"},
     }};
     return patterns;
 }
-
-#undef TBN_WS
-#undef TBN_NWS
 
 std::string substitute_params(std::string_view condition, const ParamValues& params) {
     std::string out;

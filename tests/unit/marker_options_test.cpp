@@ -175,5 +175,38 @@ TEST(MarkerOptionsArithmetic, StepsInOrder) {
         EXPECT_EQ(apply_arithmetic(c.value, c.steps), c.result) << value_to_text(c.value);
 }
 
+TEST(MarkerOptionsColumn, SelectsAndOrdersColumns) {
+    DataFrame df;
+    df.columns = {"name", "amount", "region"};
+    df.rows = {{Value::string("Anna"), Value::integer(5), Value::string("North")},
+               {Value::string("Bob"), Value::integer(7), Value::string("South")}};
+    const ColumnAliasMap aliases{{"销售额", "amount"}};
+    using Names = std::vector<std::string>;
+    struct Case {
+        Names args;
+        Names columns;
+    };
+    const Case cases[] = {
+        {{"amount", "name"}, {"amount", "name"}},
+        {{"0", "2"}, {"name", "region"}},
+        {{"9"}, {"name", "amount", "region"}},
+        {{"nosuch", ""}, {"name", "amount", "region"}},
+        {{}, {"name", "amount", "region"}},
+        {{"Amount"}, {"name", "amount", "region"}},  // letter case counts here
+        {{"amount", " amount "}, {"amount", "amount"}},
+        {{"+1"}, {"name", "amount", "region"}},  // a sign makes it a name, not a position
+        {{"18446744073709551616", "region"}, {"region"}},
+        {{"销售额"}, {"amount"}},
+        {{"2", "nosuch", "1"}, {"region", "amount"}},
+    };
+    for (const auto& c : cases) {
+        const DataFrame out = apply_column_option(df, c.args, aliases);
+        EXPECT_EQ(out.columns, c.columns) << ::testing::PrintToString(c.args);
+        ASSERT_EQ(out.rows.size(), 2u);
+        for (std::size_t j = 0; j < c.columns.size(); ++j)
+            EXPECT_EQ(out.rows[1][j], df.rows[1][*column_index(df, c.columns[j])]);
+    }
+}
+
 }  // namespace
 }  // namespace tbn::engine
