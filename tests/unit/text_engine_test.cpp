@@ -84,6 +84,66 @@ TEST(TextEngine, LeavesMarkersWithoutDataOrGivesTheirEmptyText) {
     for (const auto& c : cases) EXPECT_EQ(fill(c.text), c.expected) << c.name;
 }
 
+RenderContext data_context() {
+    RenderContext context = params_context();
+    ConnectionSettings sqlite;
+    sqlite.db_type = "sqlite";
+    sqlite.file_path = (std::filesystem::path(TBN_FIXTURES) / "docx" / "sales.sqlite").string();
+    context.datasources[7] = sqlite;
+    const std::pair<const char*, const char*> datasets[] = {
+        {"sales", "SELECT region, amount FROM sales"},
+        {"pi", "SELECT 3.14159 AS v"},
+        {"kv", "SELECT 'pi' AS k, 3.14159 AS v"},
+        {"nothing", "SELECT region FROM sales WHERE 0"},
+        {"broken", "SELECT * FROM no_such_table"},
+    };
+    for (auto [name, sql] : datasets) context.datasets[name] = ReportDataset{1, 7, name, sql};
+    return context;
+}
+
+TEST(TextEngine, FillsMarkersFromTheirDataset) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"{% sales %}", "north"},
+        {"{% sales.amount vfill %}", "north"},
+        {"{% sales.amount COLUMN(amount) %}", "10"},
+        {"{% sales VALUE(south) %}", "12.5"},
+        {"{% sales VALUE( east ) %}", "7"},
+        {"{% sales VALUE(west) %}", "None"},
+        {"{% sales VALUE(nowhere) %}", "None"},
+        {"{% sales VALUE(nowhere) dash %}", "-"},
+        {"{% sales VALUE(west) EMPTY(00) %}", "0"},
+        {"{% nothing EMPTY(00) %}", "00"},
+        {"{% nothing %}", "{% nothing %}"},
+        {"{% sales FILTER(region = 'nobody') %}", "{% sales FILTER(region = 'nobody') %}"},
+        {"{% sales FILTER(region = 'nobody') zero %}", "0"},
+        {"{% pi TRIMROUND(2) %}", "3.14159"},
+        {"{% kv VALUE(pi) TRIMROUND(2) %}", "3.14"},
+        {"{% pi TRIMROUND(2) ADD(0) %}", "3.14"},
+        {"{% pi TRIMROUND(two) ADD(0) %}", "3"},
+        {"{% pi TRIMROUND(-1) ADD(0) %}", "3.14159"},
+        {"{% sales VALUE(north) ADD(abc) %}", "10"},
+        {"{% sales VALUE(north) MULTI(2) SUBTRACT(1) %}", "19"},
+        {"{% sales SORTBY(region) FIRSTN(2) %}", "north"},
+    };
+    for (const auto& c : cases) {
+        DatasetCache cache;
+        auto out = fill_text_template(c.text, data_context(), cache);
+        ASSERT_TRUE(out.has_value()) << c.text << ": " << out.error().message;
+        EXPECT_EQ(*out, c.expected) << c.text;
+    }
+}
+
+TEST(TextEngine, AFailingQueryFailsTheRun) {
+    DatasetCache cache;
+    auto out = fill_text_template("a {% broken dash %} b", data_context(), cache);
+    ASSERT_FALSE(out.has_value());
+    EXPECT_NE(out.error().message.find("no_such_table"), std::string::npos) << out.error().message;
+}
+
 TEST(TextEngine, FillsTemplatesOfEveryKindWhole) {
     for (const char* name : {"letter.txt", "table.csv", "data.json", "page.xml", "page.html"}) {
         auto out = render_text_report(kFixtures / name, params_context());
