@@ -108,35 +108,10 @@ std::string engine_empty_text(const Marker& marker) {
     return "";
 }
 
-std::optional<std::int32_t> trimround_decimals(const Marker& marker) {
-    const FuncCall* call = find_func_call(marker, "TRIMROUND");
-    if (call == nullptr) return std::nullopt;
-    if (call->args.empty()) return 0;
-    return read_i32_text(call->args.front()).value_or(0);
-}
-
 std::string value_key(const Marker& marker) {
     const FuncCall* call = find_func_call(marker, "VALUE");
     if (call == nullptr || call->args.empty()) return "";
     return std::string(trim_text(call->args.front()));
-}
-
-Result<std::vector<ArithmeticStep>> arithmetic_steps(const Marker& marker,
-                                                     const RenderContext& context,
-                                                     DatasetCache& cache) {
-    std::vector<ArithmeticStep> steps;
-    for (const auto& call : marker.func_calls) {
-        std::string op = to_upper_text(call.name);
-        if (op != "ADD" && op != "SUBTRACT" && op != "MULTI" && op != "DIV") continue;
-        std::string operand = call.args.empty() ? "" : std::string(trim_text(call.args.front()));
-        if (operand.find('.') != std::string::npos && operand.find('(') != std::string::npos) {
-            auto rendered = render_marker_text("{%=" + operand + "%}", context, cache);
-            if (!rendered) return std::unexpected(rendered.error());
-            operand = std::string(trim_text(*rendered));
-        }
-        steps.push_back({std::move(op), read_float_text(operand).value_or(0)});
-    }
-    return steps;
 }
 
 std::optional<std::string> empty_or_absent(const std::string& empty) {
@@ -184,7 +159,7 @@ MarkerValue text_marker_value(const Marker& marker, const RenderContext& context
     }
     auto decimals = trimround_decimals(marker);
     std::string key = value_key(marker);
-    auto steps = arithmetic_steps(marker, context, cache);
+    auto steps = marker_arithmetic_steps(marker, context, cache);
     if (!steps) return std::unexpected(steps.error());
     if (df->rows.empty()) return empty_or_absent(empty);
     Value value = select_marker_value(*df, key, 0);
