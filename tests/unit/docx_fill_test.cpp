@@ -139,6 +139,14 @@ TEST(DocxFill, DocumentWithoutMarkersIsReturnedByteForByte) {
     EXPECT_TRUE(fake.asked.empty());
 }
 
+TEST(DocxFill, EvaluatesValueMarkersAgainstTheParameters) {
+    RenderContext context;
+    context.params = ParamValues::parse(R"({"year": 2024, "name": "{% a %}"})");
+    auto out = fill_docx_document_xml(doc(p(r("{%= year %}/{%= name %}/{% nothing %}"))), context);
+    ASSERT_TRUE(out.has_value());
+    EXPECT_EQ(*out, doc(p(r("2024/{% a %}/{% nothing %}"))));
+}
+
 TEST(DocxFill, TracesTheTablePhaseWhenAskedTo) {
     FakeValues fake{kValues, {}};
     std::string xml = doc(tbl(tc(p(r("say \"{% a %}\"")))));
