@@ -162,12 +162,27 @@ Result<std::vector<ArithmeticStep>> marker_arithmetic_steps(const Marker& marker
     return steps;
 }
 
-std::string empty_value_text(const Marker& marker) {
+namespace {
+
+std::string empty_value_text_from(const Marker& marker, bool count_empty_type) {
     if (const FuncCall* empty = find_func_call(marker, "EMPTY"))
         return empty->args.empty() ? "" : empty->args.front();
-    if (marker.expand_type == "dash" || marker.empty_type == "dash") return "-";
-    if (marker.expand_type == "zero" || marker.empty_type == "zero") return "0";
+    auto written = [&](std::string_view word) {
+        return marker.expand_type == word || (count_empty_type && marker.empty_type == word);
+    };
+    if (written("dash")) return "-";
+    if (written("zero")) return "0";
     return "";
+}
+
+}  // namespace
+
+std::string empty_value_text(const Marker& marker) {
+    return empty_value_text_from(marker, true);
+}
+
+std::string text_empty_value_text(const Marker& marker) {
+    return empty_value_text_from(marker, false);
 }
 
 Value value_or_empty(const Value& value, std::string_view empty_text) {

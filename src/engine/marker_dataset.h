@@ -70,6 +70,10 @@ Result<std::vector<ArithmeticStep>> marker_arithmetic_steps(const Marker& marker
 // `empty_type`), else empty.
 std::string empty_value_text(const Marker& marker);
 
+// E as the Word and text engines form it: the same, but the words count only in `expand_type`
+// (a dash or zero written beside a fill word gives no E there).
+std::string text_empty_value_text(const Marker& marker);
+
 // Null and the empty String become String `empty_text` when that is not empty.
 Value value_or_empty(const Value& value, std::string_view empty_text);
 

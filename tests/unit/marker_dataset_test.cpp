@@ -86,6 +86,16 @@ TEST(MarkerDatasetEmpty, EmptyValueTextFromOptionsAndWords) {
     EXPECT_EQ(empty_value_text(both), "-");
 }
 
+TEST(MarkerDatasetEmpty, TextEnginesCountOnlyTheExpandType) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"sales dash", "-"},      {"sales.zero", "0"},
+        {"sales vfill dash", ""}, {"sales EMPTY(n/a) dash", "n/a"},
+        {"sales EMPTY zero", ""}, {"sales", ""},
+    };
+    for (const auto& [body, text] : cases)
+        EXPECT_EQ(text_empty_value_text(parse_marker_body(body)), text) << body;
+}
+
 TEST(MarkerDatasetMarker, ForDatasetNamesOnlyTheDataset) {
     const Marker marker = marker_for_dataset("sales");
     EXPECT_EQ(marker.dataset_name, "sales");
@@ -272,10 +282,16 @@ TEST_F(MarkerDatasetLoad, ArithmeticStepsWithTheirOperands) {
 
 TEST_F(MarkerDatasetLoad, ArithmeticOperandsMayBeExpressions) {
     // An operand holding "." and "(" is evaluated as a value marker before it is read.
-    auto steps = marker_arithmetic_steps(parse_marker_body("sales ADD((1+1.5))"), context_, cache_);
-    ASSERT_TRUE(steps);
-    ASSERT_EQ(steps->size(), 1u);
-    EXPECT_EQ(steps->front().operand, 2.5);
+    const std::pair<const char*, double> cases[] = {
+        {"sales ADD((1+1.5))", 2.5},
+        {"sales ADD(UPPER(2.5))", 2.5},
+        {"sales ADD(sales.amount)", 0},  // no "(": read as it stands, and it is no number
+    };
+    for (const auto& [body, operand] : cases) {
+        auto steps = marker_arithmetic_steps(parse_marker_body(body), context_, cache_);
+        ASSERT_TRUE(steps && steps->size() == 1) << body;
+        EXPECT_EQ(steps->front().operand, operand) << body;
+    }
 }
 
 }  // namespace
