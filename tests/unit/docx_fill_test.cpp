@@ -85,6 +85,8 @@ TEST(DocxFill, FillsParagraphsInPlace) {
          "<w:p w:rsidR=\"1\"/>" + p(r("one")) + p(r("A"))},
         {"entities outside the marker survive", p(r("x &amp; {% a %} &lt;")),
          p(r("x &amp; A &lt;"))},
+        {"a rewritten text keeps what its references stood for", p(r("&#x41;&#66;&amp;{% a %}")),
+         p(r("AB&amp;A"))},
         {"runs in links are filled too",
          p("<w:hyperlink>" + r("{% a %}") + "</w:hyperlink>" + r("!")),
          p("<w:hyperlink>" + r("A") + "</w:hyperlink>" + r("!"))},
