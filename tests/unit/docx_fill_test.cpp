@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -123,6 +124,22 @@ TEST(DocxFill, FillsTableCellsWithoutRepeatingRows) {
     for (const auto& c : cases) {
         FakeValues fake{kValues, {}};
         EXPECT_EQ(fill_document_text(doc(c.body), fake.valuer()), doc(c.expected)) << c.name;
+    }
+}
+
+TEST(DocxFill, TruncatedDocumentsAreFilledWithoutHarm) {
+    std::string xml = doc(p(rb("L: ") + r("{% a %}")) + "<w:p w:rsidR=\"1\"/>" +
+                          tbl(tc(p(r("{%") + r(" a %}") + "<w:r><w:t/></w:r>")) +
+                              tc(tbl(tc(p(r("&amp;{% long %}")))))));
+    for (std::size_t n = 0; n <= xml.size(); ++n) {
+        std::string cut = xml.substr(0, n);
+        FakeValues none{{}, {}};
+        EXPECT_EQ(fill_document_text(cut, none.valuer()), cut) << "cut at " << n;
+        FakeValues some{kValues, {}};
+        auto filled = fill_document_text(cut, some.valuer());
+        ASSERT_TRUE(filled.has_value());
+        std::size_t first = std::min(cut.find('{'), cut.size());
+        EXPECT_EQ(filled->substr(0, first), cut.substr(0, first)) << "cut at " << n;
     }
 }
 
