@@ -86,7 +86,7 @@ TEST(NumberFormat, HugeDecimalCountStaysBounded) {
 
 TEST(NumberFormat, GroupsThousands) {
     const std::pair<const char*, const char*> cases[] = {
-        {"1234.5", "1,234.5"}, {"-1234", "-1,234"}, {"123", "123"},
+        {"1234.5", "1,234.5"},    {"-1234", "-1,234"},    {"123", "123"},
         {"1000000", "1,000,000"}, {"-12.345", "-12.345"}, {"", ""},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(group_thousands(in), out) << in;
