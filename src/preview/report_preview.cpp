@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "engine/docx_package.h"
 #include "preview/text_decode.h"
 #include "preview/workbook_preview.h"
 #include "util/value.h"
@@ -83,6 +84,10 @@ ReportPreview build_report_preview(const std::filesystem::path& output, DocxPrev
     } catch (const std::exception& e) {  // out of memory on a huge output, for one
         return failure_preview(e.what());
     }
+}
+
+ReportPreview build_report_preview(const std::filesystem::path& output) {
+    return build_report_preview(output, &engine::docx_preview);
 }
 
 }  // namespace tbn::preview

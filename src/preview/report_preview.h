@@ -26,6 +26,9 @@ struct ReportPreview {
 using DocxPreviewFn = Result<std::string> (*)(const std::filesystem::path& path);
 
 // Never fails: a file that cannot be read back gives "(Preview generation failed: ...)".
+// Word documents go through the Word engine's preview walker.
+ReportPreview build_report_preview(const std::filesystem::path& output);
+// The same with another Word reader (tests).
 ReportPreview build_report_preview(const std::filesystem::path& output, DocxPreviewFn docx);
 
 ReportPreview failure_preview(const std::string& message);

@@ -134,5 +134,17 @@ TEST(PreviewReport, FailuresBecomeThePreviewText) {
     EXPECT_TRUE(folder.content.starts_with("(Preview generation failed: ")) << folder.content;
 }
 
+TEST(PreviewReport, WordReportThroughTheWordEngine) {
+    ReportPreview preview = build_report_preview(fixture("report.docx"));
+    EXPECT_EQ(preview.content,
+              "Monthly report\nRegion\nAmount\nNorth\n1234.5\nRegion\tAmount\nNorth\t1234.5");
+    EXPECT_TRUE(preview.columns.empty() && preview.rows.empty());
+    EXPECT_EQ(preview.formatting, Json::object());
+
+    ReportPreview broken = build_report_preview(write_temp("broken.docx", "not a zip"));
+    EXPECT_TRUE(broken.content.starts_with("(Preview generation failed: ")) << broken.content;
+    EXPECT_EQ(broken.formatting, Json::object());
+}
+
 }  // namespace
 }  // namespace tbn::preview
