@@ -3,8 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 
@@ -59,73 +62,114 @@ bool is_hex6(const Json& value) {
            });
 }
 
-// Keeps what a font name or size needs and nothing that could end a CSS declaration.
-std::string css_safe(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        auto u = static_cast<unsigned char>(c);
-        if (u >= 0x80 || std::isalnum(u) || c == ' ' || c == '-' || c == '_' || c == '.' ||
-            c == ',')
-            out += c;
-    }
-    return out;
-}
+// Declarations joined by ";", written into one buffer that is reused from cell to cell.
+class CssText {
+  public:
+    explicit CssText(std::string& out) : out_(out) { out_.clear(); }
 
-// Sizes are points; a size that is no number keeps its text and no unit.
-std::string font_size_css(const Json& size) {
-    std::string text = css_safe(value_to_text(value_from_json(size)));
-    return "font-size:" + text + (size.is_number() ? "pt" : "");
+    void add(std::string_view property, std::string_view value = {}) {
+        if (!out_.empty()) out_ += ';';
+        out_ += property;
+        out_ += value;
+    }
+    void append(std::string_view text) { out_ += text; }
+    // Keeps what a font name or size needs and nothing that could end a CSS declaration.
+    void add_safe(std::string_view property, std::string_view value) {
+        add(property);
+        for (char c : value) {
+            auto u = static_cast<unsigned char>(c);
+            if (u >= 0x80 || std::isalnum(u) || c == ' ' || c == '-' || c == '_' || c == '.' ||
+                c == ',')
+                out_ += c;
+        }
+    }
+
+  private:
+    std::string& out_;
+};
+
+const Json* member(const Json& style, const char* key) {
+    auto it = style.find(key);
+    return it == style.end() ? nullptr : &*it;
 }
 
 bool is_true(const Json& style, const char* key) {
-    auto it = style.find(key);
-    return it != style.end() && it->is_boolean() && it->get<bool>();
+    const Json* value = member(style, key);
+    return value != nullptr && value->is_boolean() && value->get<bool>();
 }
 
 std::string_view string_at(const Json& style, const char* key) {
-    auto it = style.find(key);
-    if (it == style.end() || !it->is_string()) return {};
-    return it->get_ref<const std::string&>();
+    const Json* value = member(style, key);
+    if (value == nullptr || !value->is_string()) return {};
+    return value->get_ref<const std::string&>();
 }
 
-std::string vertical_align_css(std::string_view value) {
-    if (value == "top" || value == "bottom") return fmt::format("vertical-align:{}", value);
-    if (value == "center" || value == "middle") return "vertical-align:middle";
-    return {};
+void add_alignment_css(CssText& css, const Json& style) {
+    std::string_view vertical = string_at(style, "verticalAlign");
+    if (vertical == "top" || vertical == "bottom") css.add("vertical-align:", vertical);
+    if (vertical == "center" || vertical == "middle") css.add("vertical-align:middle");
+    std::string_view horizontal = string_at(style, "textAlign");
+    if (horizontal == "left" || horizontal == "right" || horizontal == "center" ||
+        horizontal == "justify")
+        css.add("text-align:", horizontal);
 }
 
-std::string text_align_css(std::string_view value) {
-    if (value == "left" || value == "right" || value == "center" || value == "justify")
-        return fmt::format("text-align:{}", value);
-    return {};
+void add_border_css(CssText& css, const Json& style) {
+    const Json* border = member(style, "borderStyle");
+    if (border == nullptr || !border->is_object()) return;
+    for (std::string_view side : {"top", "bottom", "left", "right"})
+        if (border->contains(side)) {
+            css.add("border-", side);
+            css.append(":1px solid #999");
+        }
 }
 
-void add_border_css(std::vector<std::string>& out, const Json& style) {
-    auto it = style.find("borderStyle");
-    if (it == style.end() || !it->is_object()) return;
-    for (const char* side : {"top", "bottom", "left", "right"})
-        if (it->contains(side)) out.push_back(fmt::format("border-{}:1px solid #999", side));
-}
-
-std::string cell_css(const Json& style) {
-    std::vector<std::string> out;
+void write_cell_css(const Json& style, std::string& out) {
+    CssText css(out);
     if (std::string_view family = string_at(style, "fontFamily"); !family.empty())
-        out.push_back("font-family:" + css_safe(family));
-    if (auto size = style.find("fontSize"); size != style.end())
-        out.push_back(font_size_css(*size));
-    if (is_true(style, "bold")) out.emplace_back("font-weight:700");
-    if (is_true(style, "italic")) out.emplace_back("font-style:italic");
-    if (is_true(style, "underline")) out.emplace_back("text-decoration:underline");
-    if (auto color = style.find("color"); color != style.end() && is_hex6(*color))
-        out.push_back("color:#" + color->get<std::string>());
-    if (auto css = vertical_align_css(string_at(style, "verticalAlign")); !css.empty())
-        out.push_back(css);
-    if (auto css = text_align_css(string_at(style, "textAlign")); !css.empty()) out.push_back(css);
-    if (is_true(style, "wrapText")) out.emplace_back("white-space:normal;word-break:break-all");
-    if (auto bg = style.find("background"); bg != style.end() && is_hex6(*bg))
-        out.push_back("background:#" + bg->get<std::string>());
-    add_border_css(out, style);
-    return fmt::format("{}", fmt::join(out, ";"));
+        css.add_safe("font-family:", family);
+    // Sizes are points; a size that is no number keeps its text and no unit.
+    if (const Json* size = member(style, "fontSize")) {
+        css.add_safe("font-size:", value_to_text(value_from_json(*size)));
+        if (size->is_number()) css.append("pt");
+    }
+    if (is_true(style, "bold")) css.add("font-weight:700");
+    if (is_true(style, "italic")) css.add("font-style:italic");
+    if (is_true(style, "underline")) css.add("text-decoration:underline");
+    if (const Json* color = member(style, "color"); color && is_hex6(*color))
+        css.add("color:#", color->get_ref<const std::string&>());
+    add_alignment_css(css, style);
+    if (is_true(style, "wrapText")) css.add("white-space:normal;word-break:break-all");
+    if (const Json* bg = member(style, "background"); bg && is_hex6(*bg))
+        css.add("background:#", bg->get_ref<const std::string&>());
+    add_border_css(css, style);
+}
+
+// A sheet row and column.
+using CellKey = std::pair<std::int64_t, std::int64_t>;
+
+struct CellKeyHash {
+    std::size_t operator()(const CellKey& k) const {
+        return std::hash<std::int64_t>()(k.first) * 1'000'003 ^ std::hash<std::int64_t>()(k.second);
+    }
+};
+
+// A decimal number as the "row,col" keys write it: digits, no sign, no leading zero.
+std::optional<std::int64_t> key_number(std::string_view text) {
+    if (text.empty() || (text.size() > 1 && text[0] == '0')) return std::nullopt;
+    std::int64_t n = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (ec != std::errc() || end != text.data() + text.size() || n < 0) return std::nullopt;
+    return n;
+}
+
+std::optional<CellKey> parse_cell_key(std::string_view key) {
+    auto comma = key.find(',');
+    if (comma == std::string_view::npos) return std::nullopt;
+    auto row = key_number(key.substr(0, comma));
+    auto col = key_number(key.substr(comma + 1));
+    if (!row || !col) return std::nullopt;
+    return CellKey{*row, *col};
 }
 
 // Which positions merged ranges cover, and which cells anchor one. Coverage is a 2-D prefix
@@ -184,18 +228,11 @@ class MergeLookup {
     }
 
   private:
-    struct PairHash {
-        std::size_t operator()(const std::pair<std::int64_t, std::int64_t>& p) const {
-            return std::hash<std::int64_t>()(p.first) * 31 + std::hash<std::int64_t>()(p.second);
-        }
-    };
-    static std::pair<std::int64_t, std::int64_t> key(std::int64_t r, std::int64_t c) {
-        return {r, c};
-    }
+    static CellKey key(std::int64_t r, std::int64_t c) { return {r, c}; }
 
     std::size_t cols_;
     std::vector<bool> covered_;
-    std::unordered_map<std::pair<std::int64_t, std::int64_t>, std::size_t, PairHash> anchors_;
+    std::unordered_map<CellKey, std::size_t, CellKeyHash> anchors_;
 };
 
 std::string span_text(const MergedRangeEntry& m) {
@@ -213,7 +250,7 @@ struct Layout {
     std::vector<std::int64_t> widths;
     std::vector<bool> hidden;
     std::map<std::int64_t, double> heights;
-    std::unordered_map<std::string_view, const Json*> styles;
+    std::unordered_map<CellKey, const Json*, CellKeyHash> styles;
 
     bool is_hidden(std::int64_t col) const {
         return col >= 1 && col <= total_cols && hidden[static_cast<std::size_t>(col - 1)];
@@ -232,7 +269,8 @@ Layout make_layout(const Json& cell_styles, const std::vector<ColumnWidthEntry>&
             layout.hidden[static_cast<std::size_t>(entry.col - 1)] = true;
     layout.heights = collect_row_heights(row_heights);
     if (cell_styles.is_object())
-        for (const auto& [key, style] : cell_styles.items()) layout.styles.emplace(key, &style);
+        for (const auto& [key, style] : cell_styles.items())
+            if (auto cell = parse_cell_key(key)) layout.styles.emplace(*cell, &style);
     return layout;
 }
 
@@ -262,7 +300,7 @@ void render_row(std::string& out, const SheetRow& row, std::size_t position, con
     out += '>';
     const char* tag = position == 0 ? "th" : "td";
     auto count = static_cast<std::int64_t>(row.texts.size());
-    std::string key;
+    std::string css;
     for (std::int64_t c = 1; c <= count;) {
         const std::string& text = row.texts[static_cast<std::size_t>(c - 1)];
         bool inside = merges.inside(position, c);
@@ -277,21 +315,27 @@ void render_row(std::string& out, const SheetRow& row, std::size_t position, con
             ++c;
             continue;
         }
-        std::string spans = anchor ? span_text(*anchor) : std::string();
-        key = fmt::format("{},{}", row.number, c);
-        auto style = layout.styles.find(key);
-        std::string css = style == layout.styles.end() ? std::string() : cell_css(*style->second);
+        auto style = layout.styles.find({row.number, c});
+        if (style != layout.styles.end())
+            write_cell_css(*style->second, css);
+        else
+            css.clear();
         std::int64_t spill = 0;
         if (!inside && anchor == nullptr && !text.empty() && c <= layout.total_cols &&
             estimated_text_width(text) >
                 static_cast<double>(layout.widths[static_cast<std::size_t>(c - 1)]))
             spill = spill_count(row, position, c, layout, merges);
-        if (spill >= 1) spans += fmt::format(" colspan=\"{}\"", spill + 1);
-        out += fmt::format("<{}{} style=\"", tag, spans);
+        out += '<';
+        out += tag;
+        if (anchor != nullptr) out += span_text(*anchor);
+        if (spill >= 1) out += fmt::format(" colspan=\"{}\"", spill + 1);
+        out += " style=\"";
         append_html_escaped(out, css);
         out += "\">";
         append_html_escaped(out, text);
-        out += fmt::format("</{}>", tag);
+        out += "</";
+        out += tag;
+        out += '>';
         c += spill + 1;
     }
     out += "</tr>";
