@@ -27,13 +27,6 @@ void append_html_escaped(std::string& out, std::string_view text) {
     }
 }
 
-std::string html_escape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    append_html_escaped(out, text);
-    return out;
-}
-
 namespace {
 
 std::size_t space_prefix(std::string_view s) {
