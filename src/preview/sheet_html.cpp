@@ -3,16 +3,15 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <iterator>
 #include <limits>
-#include <optional>
 #include <string_view>
 #include <unordered_map>
 
 #include "preview/html_text.h"
-#include "util/value.h"
+#include "preview/merge_lookup.h"
+#include "preview/sheet_css.h"
 
 namespace tbn::preview {
 
@@ -53,187 +52,6 @@ double estimated_text_width(std::string_view text) {
         width += is_wide(next_code_point(text, pos)) ? 12.0 : 7.199999999999999;
     return width;
 }
-
-bool is_hex6(const Json& value) {
-    if (!value.is_string()) return false;
-    const auto& s = value.get_ref<const std::string&>();
-    return s.size() == 6 && std::all_of(s.begin(), s.end(), [](char c) {
-               return std::isxdigit(static_cast<unsigned char>(c)) != 0;
-           });
-}
-
-// Declarations joined by ";", written into one buffer that is reused from cell to cell.
-class CssText {
-  public:
-    explicit CssText(std::string& out) : out_(out) { out_.clear(); }
-
-    void add(std::string_view property, std::string_view value = {}) {
-        if (!out_.empty()) out_ += ';';
-        out_ += property;
-        out_ += value;
-    }
-    void append(std::string_view text) { out_ += text; }
-    // Keeps what a font name or size needs and nothing that could end a CSS declaration.
-    void add_safe(std::string_view property, std::string_view value) {
-        add(property);
-        for (char c : value) {
-            auto u = static_cast<unsigned char>(c);
-            if (u >= 0x80 || std::isalnum(u) || c == ' ' || c == '-' || c == '_' || c == '.' ||
-                c == ',')
-                out_ += c;
-        }
-    }
-
-  private:
-    std::string& out_;
-};
-
-const Json* member(const Json& style, const char* key) {
-    auto it = style.find(key);
-    return it == style.end() ? nullptr : &*it;
-}
-
-bool is_true(const Json& style, const char* key) {
-    const Json* value = member(style, key);
-    return value != nullptr && value->is_boolean() && value->get<bool>();
-}
-
-std::string_view string_at(const Json& style, const char* key) {
-    const Json* value = member(style, key);
-    if (value == nullptr || !value->is_string()) return {};
-    return value->get_ref<const std::string&>();
-}
-
-void add_alignment_css(CssText& css, const Json& style) {
-    std::string_view vertical = string_at(style, "verticalAlign");
-    if (vertical == "top" || vertical == "bottom") css.add("vertical-align:", vertical);
-    if (vertical == "center" || vertical == "middle") css.add("vertical-align:middle");
-    std::string_view horizontal = string_at(style, "textAlign");
-    if (horizontal == "left" || horizontal == "right" || horizontal == "center" ||
-        horizontal == "justify")
-        css.add("text-align:", horizontal);
-}
-
-void add_border_css(CssText& css, const Json& style) {
-    const Json* border = member(style, "borderStyle");
-    if (border == nullptr || !border->is_object()) return;
-    for (std::string_view side : {"top", "bottom", "left", "right"})
-        if (border->contains(side)) {
-            css.add("border-", side);
-            css.append(":1px solid #999");
-        }
-}
-
-void write_cell_css(const Json& style, std::string& out) {
-    CssText css(out);
-    if (std::string_view family = string_at(style, "fontFamily"); !family.empty())
-        css.add_safe("font-family:", family);
-    // Sizes are points; a size that is no number keeps its text and no unit.
-    if (const Json* size = member(style, "fontSize")) {
-        css.add_safe("font-size:", value_to_text(value_from_json(*size)));
-        if (size->is_number()) css.append("pt");
-    }
-    if (is_true(style, "bold")) css.add("font-weight:700");
-    if (is_true(style, "italic")) css.add("font-style:italic");
-    if (is_true(style, "underline")) css.add("text-decoration:underline");
-    if (const Json* color = member(style, "color"); color && is_hex6(*color))
-        css.add("color:#", color->get_ref<const std::string&>());
-    add_alignment_css(css, style);
-    if (is_true(style, "wrapText")) css.add("white-space:normal;word-break:break-all");
-    if (const Json* bg = member(style, "background"); bg && is_hex6(*bg))
-        css.add("background:#", bg->get_ref<const std::string&>());
-    add_border_css(css, style);
-}
-
-// A sheet row and column.
-using CellKey = std::pair<std::int64_t, std::int64_t>;
-
-struct CellKeyHash {
-    std::size_t operator()(const CellKey& k) const {
-        return std::hash<std::int64_t>()(k.first) * 1'000'003 ^ std::hash<std::int64_t>()(k.second);
-    }
-};
-
-// A decimal number as the "row,col" keys write it: digits, no sign, no leading zero.
-std::optional<std::int64_t> key_number(std::string_view text) {
-    if (text.empty() || (text.size() > 1 && text[0] == '0')) return std::nullopt;
-    std::int64_t n = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-    if (ec != std::errc() || end != text.data() + text.size() || n < 0) return std::nullopt;
-    return n;
-}
-
-std::optional<CellKey> parse_cell_key(std::string_view key) {
-    auto comma = key.find(',');
-    if (comma == std::string_view::npos) return std::nullopt;
-    auto row = key_number(key.substr(0, comma));
-    auto col = key_number(key.substr(comma + 1));
-    if (!row || !col) return std::nullopt;
-    return CellKey{*row, *col};
-}
-
-// Which positions merged ranges cover, and which cells anchor one. Coverage is a 2-D prefix
-// sum over the rendered rows, so its cost is rows x columns plus the number of ranges.
-class MergeLookup {
-  public:
-    MergeLookup(const std::vector<MergedRangeEntry>& merged, const std::vector<SheetRow>& rows,
-                std::int64_t total_cols)
-        : cols_(static_cast<std::size_t>(std::max<std::int64_t>(total_cols, 0))) {
-        if (merged.empty() || rows.empty() || cols_ == 0) return;
-        std::vector<std::int64_t> numbers;
-        numbers.reserve(rows.size());
-        for (const auto& row : rows) numbers.push_back(row.number);
-        std::size_t width = cols_ + 1;
-        std::vector<std::int32_t> diff((rows.size() + 1) * width, 0);
-        for (std::size_t i = 0; i < merged.size(); ++i) {
-            const auto& m = merged[i];
-            anchors_.try_emplace(key(m.min_row, m.min_col), i);
-            auto lo = std::lower_bound(numbers.begin(), numbers.end(), m.min_row) - numbers.begin();
-            auto hi = std::upper_bound(numbers.begin(), numbers.end(), m.max_row) - numbers.begin();
-            std::int64_t c0 = std::max<std::int64_t>(m.min_col, 1);
-            std::int64_t c1 = std::min<std::int64_t>(m.max_col, total_cols);
-            if (lo >= hi || c0 > c1) continue;
-            auto at = [&](std::ptrdiff_t r, std::int64_t c) -> std::int32_t& {
-                return diff[static_cast<std::size_t>(r) * width + static_cast<std::size_t>(c - 1)];
-            };
-            at(lo, c0) += 1;
-            at(lo, c1 + 1) -= 1;
-            at(hi, c0) -= 1;
-            at(hi, c1 + 1) += 1;
-        }
-        covered_.assign(rows.size() * cols_, false);
-        std::vector<std::int32_t> column_sum(width, 0);
-        for (std::size_t r = 0; r < rows.size(); ++r) {
-            std::int32_t running = 0;
-            for (std::size_t c = 0; c < cols_; ++c) {
-                column_sum[c] += diff[r * width + c];
-                running += column_sum[c];
-                covered_[r * cols_ + c] = running > 0;
-            }
-        }
-    }
-
-    bool any() const { return !covered_.empty() || !anchors_.empty(); }
-
-    // `position` is the index in the rendered rows; `col` counts from 1.
-    bool inside(std::size_t position, std::int64_t col) const {
-        if (covered_.empty() || col < 1 || col > static_cast<std::int64_t>(cols_)) return false;
-        return covered_[position * cols_ + static_cast<std::size_t>(col - 1)];
-    }
-
-    const MergedRangeEntry* anchor(const std::vector<MergedRangeEntry>& merged, std::int64_t row,
-                                   std::int64_t col) const {
-        auto it = anchors_.find(key(row, col));
-        return it == anchors_.end() ? nullptr : &merged[it->second];
-    }
-
-  private:
-    static CellKey key(std::int64_t r, std::int64_t c) { return {r, c}; }
-
-    std::size_t cols_;
-    std::vector<bool> covered_;
-    std::unordered_map<CellKey, std::size_t, CellKeyHash> anchors_;
-};
 
 std::string span_text(const MergedRangeEntry& m) {
     std::string out;
@@ -293,7 +111,7 @@ std::int64_t spill_count(const SheetRow& row, std::size_t position, std::int64_t
 }
 
 void render_row(std::string& out, const SheetRow& row, std::size_t position, const Layout& layout,
-                const std::vector<MergedRangeEntry>& merged, const MergeLookup& merges) {
+                const MergeLookup& merges) {
     out += "<tr";
     if (auto h = layout.heights.find(row.number); h != layout.heights.end() && h->second > 0)
         out += fmt::format(" style=\"height:{}px\"", round_saturating(h->second * 4 / 3));
@@ -304,8 +122,7 @@ void render_row(std::string& out, const SheetRow& row, std::size_t position, con
     for (std::int64_t c = 1; c <= count;) {
         const std::string& text = row.texts[static_cast<std::size_t>(c - 1)];
         bool inside = merges.inside(position, c);
-        const MergedRangeEntry* anchor =
-            merges.any() ? merges.anchor(merged, row.number, c) : nullptr;
+        const MergedRangeEntry* anchor = merges.any() ? merges.anchor(row.number, c) : nullptr;
         if (inside && anchor == nullptr) {
             ++c;
             continue;
@@ -396,7 +213,7 @@ std::string render_sheet_html(const std::vector<SheetRow>& rows, const Json& cel
     }
     out += "</colgroup><tbody>";
     for (std::size_t position = 0; position < rows.size(); ++position)
-        render_row(out, rows[position], position, layout, merged, merges);
+        render_row(out, rows[position], position, layout, merges);
     out += "</tbody></table></div>";
     return out;
 }
