@@ -198,6 +198,17 @@ TEST(PreviewWorkbook, SharedStringsAndMergedSheetsKeepBlankRows) {
     EXPECT_EQ(Json(preview->rows).dump(), R"([["",""],["","calc"]])");
 }
 
+TEST(PreviewWorkbook, CellsWrittenTwiceOrOutOfOrder) {
+    auto path = workbook_with_sheet(
+        "twice",
+        R"(<row r="2"><c r="B2" s="1"><v>1</v></c><c r="A2"><v>2</v></c><c r="B2" s="1"><v>3</v></c></row>)"
+        R"(<row r="1"><c r="A1"><v>0</v></c></row><row r="2"><c r="C2"><v>4</v></c></row>)");
+    auto preview = read_workbook_preview(path);
+    ASSERT_TRUE(preview.has_value()) << preview.error().message;
+    EXPECT_EQ(preview->content, "0\t\t\n2\t3\t4\n");
+    EXPECT_EQ(preview->formatting["cellStyles"].size(), 1u);
+}
+
 TEST(PreviewWorkbook, ParsesCellReferences) {
     struct RefCase {
         const char* ref;
