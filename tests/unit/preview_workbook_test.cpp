@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -111,11 +111,11 @@ TEST(PreviewWorkbook, FarAwayCellStaysWithinTheBounds) {
     EXPECT_EQ(bounded->columns.size(), 8u);
     EXPECT_TRUE(bounded->rows.empty());
 
-    auto start = std::chrono::steady_clock::now();
     auto unbounded = read_workbook_preview(fixture("far_cell.xlsx"));
     ASSERT_TRUE(unbounded.has_value());
     EXPECT_EQ(unbounded->columns.size(), 1024u);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_EQ(std::count(unbounded->content.begin(), unbounded->content.end(), '\n'),
+              2000000 / 1024);
 }
 
 TEST(PreviewWorkbook, SheetEdgeCases) {
