@@ -1,0 +1,221 @@
+#include "preview/sheet_html.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <limits>
+#include <string_view>
+#include <unordered_map>
+
+#include "preview/html_text.h"
+#include "preview/merge_lookup.h"
+#include "preview/sheet_css.h"
+
+namespace tbn::preview {
+
+namespace {
+
+constexpr int max_spill_columns = 11;
+
+// Halves away from zero; saturates at the 64-bit range; NaN gives 0.
+std::int64_t round_saturating(double x) {
+    if (std::isnan(x)) return 0;
+    double r = std::round(x);
+    if (r >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
+    if (r <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(r);
+}
+
+std::int64_t add_saturating(std::int64_t a, std::int64_t b) {
+    std::int64_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum))
+        return b > 0 ? std::numeric_limits<std::int64_t>::max()
+                     : std::numeric_limits<std::int64_t>::min();
+    return sum;
+}
+
+bool is_wide(char32_t cp) {
+    static constexpr std::pair<char32_t, char32_t> wide[] = {
+        {0x1100, 0x115F}, {0x2E80, 0x303E}, {0x3041, 0x33FF}, {0x3400, 0x4DBF},
+        {0x4E00, 0x9FFF}, {0xA000, 0xA4CF}, {0xAC00, 0xD7A3}, {0xF900, 0xFAFF},
+        {0xFE30, 0xFE4F}, {0xFF00, 0xFF60}, {0xFFE0, 0xFFE6}};
+    for (const auto& [lo, hi] : wide)
+        if (cp >= lo && cp <= hi) return true;
+    return false;
+}
+
+double estimated_text_width(std::string_view text) {
+    double width = 0;
+    for (std::size_t pos = 0; pos < text.size();)
+        width += is_wide(next_code_point(text, pos)) ? 12.0 : 7.199999999999999;
+    return width;
+}
+
+std::string span_text(const MergedRangeEntry& m) {
+    std::string out;
+    std::int64_t rowspan = m.max_row - m.min_row + 1;
+    std::int64_t colspan = m.max_col - m.min_col + 1;
+    if (rowspan > 1) out += fmt::format(" rowspan=\"{}\"", rowspan);
+    if (colspan > 1) out += fmt::format(" colspan=\"{}\"", colspan);
+    return out;
+}
+
+// Everything one rendering needs besides the rows, built once.
+struct Layout {
+    std::int64_t total_cols = 0;
+    std::vector<std::int64_t> widths;
+    std::vector<bool> hidden;
+    std::map<std::int64_t, double> heights;
+    std::unordered_map<CellKey, const Json*, CellKeyHash> styles;
+
+    bool is_hidden(std::int64_t col) const {
+        return col >= 1 && col <= total_cols && hidden[static_cast<std::size_t>(col - 1)];
+    }
+};
+
+Layout make_layout(const Json& cell_styles, const std::vector<ColumnWidthEntry>& col_widths,
+                   std::int64_t total_cols, double base_width,
+                   const std::vector<RowHeightEntry>& row_heights) {
+    Layout layout;
+    layout.total_cols = std::max<std::int64_t>(total_cols, 0);
+    layout.widths = collect_column_widths(col_widths, layout.total_cols, base_width);
+    layout.hidden.assign(static_cast<std::size_t>(layout.total_cols), false);
+    for (const auto& entry : col_widths)
+        if (entry.hidden && entry.col >= 1 && entry.col <= layout.total_cols)
+            layout.hidden[static_cast<std::size_t>(entry.col - 1)] = true;
+    layout.heights = collect_row_heights(row_heights);
+    if (cell_styles.is_object())
+        for (const auto& [key, style] : cell_styles.items())
+            if (auto cell = parse_cell_key(key)) layout.styles.emplace(*cell, &style);
+    return layout;
+}
+
+// How many following columns an overflowing text may take: empty or hidden ones, up to 11.
+std::int64_t spill_count(const SheetRow& row, std::size_t position, std::int64_t col,
+                         const Layout& layout, const MergeLookup& merges) {
+    std::int64_t last = std::min(col + max_spill_columns, layout.total_cols);
+    std::int64_t count = 0;
+    for (std::int64_t i = col + 1; i <= last; ++i) {
+        if (layout.is_hidden(i)) {
+            ++count;
+            continue;
+        }
+        if (merges.inside(position, i)) break;
+        auto index = static_cast<std::size_t>(i - 1);
+        if (index < row.texts.size() && !trim_space(row.texts[index]).empty()) break;
+        ++count;
+    }
+    return count;
+}
+
+void render_row(std::string& out, const SheetRow& row, std::size_t position, const Layout& layout,
+                const MergeLookup& merges) {
+    out += "<tr";
+    if (auto h = layout.heights.find(row.number); h != layout.heights.end() && h->second > 0)
+        out += fmt::format(" style=\"height:{}px\"", round_saturating(h->second * 4 / 3));
+    out += '>';
+    const char* tag = position == 0 ? "th" : "td";
+    auto count = static_cast<std::int64_t>(row.texts.size());
+    std::string css;
+    for (std::int64_t c = 1; c <= count;) {
+        const std::string& text = row.texts[static_cast<std::size_t>(c - 1)];
+        bool inside = merges.inside(position, c);
+        const MergedRangeEntry* anchor = merges.any() ? merges.anchor(row.number, c) : nullptr;
+        if (inside && anchor == nullptr) {
+            ++c;
+            continue;
+        }
+        if (layout.is_hidden(c)) {
+            out += fmt::format("<{0} style=\"display:none\"></{0}>", tag);
+            ++c;
+            continue;
+        }
+        auto style = layout.styles.find({row.number, c});
+        if (style != layout.styles.end())
+            write_cell_css(*style->second, css);
+        else
+            css.clear();
+        std::int64_t spill = 0;
+        if (!inside && anchor == nullptr && !text.empty() && c <= layout.total_cols &&
+            estimated_text_width(text) >
+                static_cast<double>(layout.widths[static_cast<std::size_t>(c - 1)]))
+            spill = spill_count(row, position, c, layout, merges);
+        out += '<';
+        out += tag;
+        if (anchor != nullptr) out += span_text(*anchor);
+        if (spill >= 1) out += fmt::format(" colspan=\"{}\"", spill + 1);
+        out += " style=\"";
+        append_html_escaped(out, css);
+        out += "\">";
+        append_html_escaped(out, text);
+        out += "</";
+        out += tag;
+        out += '>';
+        c += spill + 1;
+    }
+    out += "</tr>";
+}
+
+}  // namespace
+
+std::vector<std::int64_t> collect_column_widths(const std::vector<ColumnWidthEntry>& col_widths,
+                                                std::int64_t total_cols, double base_width) {
+    auto count = static_cast<std::size_t>(std::max<std::int64_t>(total_cols, 0));
+    std::vector<double> width(count, base_width);
+    std::vector<bool> seen(count, false);
+    for (const auto& entry : col_widths) {
+        if (entry.col < 1 || entry.col > total_cols) continue;
+        auto index = static_cast<std::size_t>(entry.col - 1);
+        if (seen[index]) continue;
+        seen[index] = true;
+        if (entry.width > 0) width[index] = entry.width;
+    }
+    std::vector<std::int64_t> pixels;
+    pixels.reserve(count);
+    for (double w : width)
+        pixels.push_back(std::max<std::int64_t>(round_saturating(w * 8 + 5), 20));
+    return pixels;
+}
+
+std::map<std::int64_t, double> collect_row_heights(const std::vector<RowHeightEntry>& row_heights) {
+    std::map<std::int64_t, double> heights;
+    for (const auto& entry : row_heights) heights[entry.row] = entry.height;
+    return heights;
+}
+
+std::string render_sheet_html(const std::vector<SheetRow>& rows, const Json& cell_styles,
+                              const std::vector<MergedRangeEntry>& merged,
+                              const std::vector<ColumnWidthEntry>& col_widths,
+                              std::int64_t total_cols, double base_width,
+                              const std::vector<RowHeightEntry>& row_heights) {
+    Layout layout = make_layout(cell_styles, col_widths, total_cols, base_width, row_heights);
+    MergeLookup merges(merged, rows, layout.total_cols);
+    std::int64_t table_width = 0;
+    for (std::int64_t c = 1; c <= layout.total_cols; ++c)
+        if (!layout.is_hidden(c))
+            table_width =
+                add_saturating(table_width, layout.widths[static_cast<std::size_t>(c - 1)]);
+
+    std::string out;
+    out += fmt::format(
+        "<div style=\"overflow:auto;-webkit-overflow-scrolling:touch;padding:4px\"><table "
+        "style=\"table-layout:fixed;border-collapse:collapse;width:{}px;font-size:12px;font-family:"
+        "sans-serif\"><colgroup>",
+        table_width);
+    for (std::int64_t c = 1; c <= layout.total_cols; ++c) {
+        if (layout.is_hidden(c))
+            out += "<col style=\"width:0;display:none\">";
+        else
+            out += fmt::format("<col style=\"width:{}px\">",
+                               layout.widths[static_cast<std::size_t>(c - 1)]);
+    }
+    out += "</colgroup><tbody>";
+    for (std::size_t position = 0; position < rows.size(); ++position)
+        render_row(out, rows[position], position, layout, merges);
+    out += "</tbody></table></div>";
+    return out;
+}
+
+}  // namespace tbn::preview
