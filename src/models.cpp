@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "auth/secret_cipher.h"
-#include "auth/utf8.h"
+#include "util/value.h"
 
 namespace tbn {
 namespace {

@@ -6,13 +6,14 @@
 #include <array>
 #include <cstdint>
 #include <initializer_list>
-#include <map>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "api/responses.h"
+#include "datasources/data_source.h"
 #include "db.h"
 
 namespace tbn {
@@ -63,20 +64,9 @@ struct DatasetDefinition {
     std::int64_t datasource_id = 0;
 };
 
-// What a connector needs of a data source; `password` is always the deciphered one.
-struct ConnectionSettings {
-    std::string db_type;
-    std::string host;
-    std::int64_t port = 0;
-    std::string user;
-    std::string password;
-    std::string database;
-    std::string file_path;
-    bool operator==(const ConnectionSettings&) const = default;
-};
-
-using DatasetMap = std::map<std::string, DatasetDefinition>;
-using ConnectionSettingsMap = std::map<std::int64_t, ConnectionSettings>;
+// Keyed as the engines' render context keys them: dataset name, data-source id.
+using DatasetMap = std::unordered_map<std::string, DatasetDefinition>;
+using ConnectionSettingsMap = std::unordered_map<std::int64_t, ConnectionSettings>;
 
 // The two maps of one report run and the connection they are filled from.
 struct ReportDatasetContext {

@@ -14,6 +14,10 @@ namespace tbn::api {
 namespace {
 
 constexpr const char* kBadCredentials = "Invalid username or password";
+// A hash of a random password nobody knows: an unknown username costs the same check as a known
+// one, so answer times do not tell which usernames exist.
+constexpr std::string_view kUnknownUserHash =
+    "KNVBPl9feu8VZpJUyqVkfg==$yd0Ahh2BhXPhU3CNTNyUq7MyS/4psEXlfvHTenaRY6I=";
 
 // A body field that is a JSON string, or none (missing, another type, or a body that is no object).
 std::optional<std::string> string_field(const Json& body, const char* key) {
@@ -70,9 +74,9 @@ ApiResult login(AppState& state, http::Request& request) {
         return find_user_id_by_username(*db, username);
     }();
     // The costly check runs after the lock is released, so sign-ins never stall other requests.
-    if (!user || !verify_password(password, user->password_hash)) {
-        return api_error(401, kBadCredentials);
-    }
+    const bool password_ok =
+        verify_password(password, user ? user->password_hash : kUnknownUserHash);
+    if (!user || !password_ok) return api_error(401, kBadCredentials);
     if (!user->is_active) {
         return api_error(401,
                          "Your account is awaiting Super Administrator approval before it can "

@@ -62,6 +62,17 @@ std::expected<AuthUser, api::ApiError> authenticate(api::AppState& state,
     return api::api_error(401, "User not found or disabled");
 }
 
+std::expected<AuthUser, api::ApiError> authenticate_with_permission(api::AppState& state,
+                                                                    const http::Request& request,
+                                                                    std::string_view permission) {
+    auto user = authenticate(state, request);
+    if (!user) return user;
+    if (auto allowed = require_permission(*user, permission); !allowed) {
+        return std::unexpected(allowed.error());
+    }
+    return user;
+}
+
 std::optional<AuthUser> extract_bearer_token(const http::Request& request, SharedDb& db) {
     auto user = user_of_request(request, db, false);
     if (!user) return std::nullopt;

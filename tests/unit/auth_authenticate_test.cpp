@@ -133,6 +133,17 @@ TEST_F(AuthAuthenticate, InactiveOrDeletedUsersAndKeyChanges) {
     EXPECT_FALSE(extracted(request));
 }
 
+TEST_F(AuthAuthenticate, WithPermissionChecksTheRoleAfterTheToken) {
+    const auto request = with_authorization("Bearer " + token_);
+    EXPECT_TRUE(authenticate_with_permission(*state_, request, "report:view"));
+    const auto refused = authenticate_with_permission(*state_, request, "report:run");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().status, 403);
+    const auto no_token = authenticate_with_permission(*state_, http::Request{}, "report:view");
+    ASSERT_FALSE(no_token);
+    EXPECT_EQ(no_token.error().status, 401);
+}
+
 TEST_F(AuthAuthenticate, ExpiredTokensAndMissingKey) {
     const auto expired = make_token(Claims{std::to_string(user_id_), now() - 61}, kKey);
     EXPECT_EQ(refusal(with_authorization("Bearer " + expired)), "Invalid authentication token");

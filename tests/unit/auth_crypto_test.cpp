@@ -138,21 +138,13 @@ TEST(AuthBase64, NonCanonicalTextsAreRefused) {
     }
 }
 
-TEST(AuthUtf8, ValidityAndLossyReading) {
+TEST(AuthUtf8, Validity) {
     EXPECT_TRUE(is_valid_utf8(""));
     EXPECT_TRUE(is_valid_utf8("p\xC3\xA4ss \xE2\x80\x94 \xF0\x9F\x98\x80"));
     EXPECT_FALSE(is_valid_utf8("\xFF"));
     EXPECT_FALSE(is_valid_utf8("\xC3"));          // cut sequence
     EXPECT_FALSE(is_valid_utf8("\xC0\xAF"));      // overlong
     EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));  // surrogate
-    EXPECT_EQ(utf8_lossy("a\xFF"
-                         "b"),
-              "a\xEF\xBF\xBD"
-              "b");
-    EXPECT_EQ(utf8_lossy("\xE2\x80"
-                         "x"),
-              "\xEF\xBF\xBD"
-              "x");
 }
 
 }  // namespace
