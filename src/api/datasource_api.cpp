@@ -203,11 +203,11 @@ void configure_datasource_routes(ApiScope& scope) {
     scope.get("/types", list_datasource_types);
     scope.get("", list_datasources);
     scope.post("", create_datasource);
-    scope.get("/{ds_id}", get_datasource);
-    scope.put("/{ds_id}", update_datasource);
-    scope.del("/{ds_id}", delete_datasource);
-    scope.post("/{ds_id}/test", test_datasource);
-    scope.get("/{ds_id}/tables", list_datasource_tables);
+    scope.get("/{ds_id}", with_record_id(get_datasource));
+    scope.put("/{ds_id}", with_record_id(update_datasource));
+    scope.del("/{ds_id}", with_record_id(delete_datasource));
+    scope.post("/{ds_id}/test", with_record_id(test_datasource));
+    scope.get("/{ds_id}/tables", with_record_id(list_datasource_tables));
 }
 
 }  // namespace tbn::api

@@ -27,6 +27,13 @@ std::expected<std::int64_t, ApiError> path_id(const http::Request& request) {
     return *id;
 }
 
+ApiHandler with_record_id(ApiHandler handler) {
+    return [handler = std::move(handler)](AppState& state, http::Request& request) -> ApiResult {
+        if (!parse_int64_strict(request.param("ds_id"))) return http::empty_response(404);
+        return handler(state, request);
+    };
+}
+
 std::expected<AuthUser, ApiError> authenticate_with(AppState& state, const http::Request& request,
                                                     std::string_view permission) {
     return permission.empty() ? authenticate(state, request)

@@ -101,7 +101,9 @@ def test_list_and_read_by_owner(site, source):
         assert r.status_code == status
         if status == 404:
             assert detail(r) == NOT_FOUND
-    assert site.alice.get("/api/datasets/1.5").status_code == 404
+    for path in ["/api/datasets/1.5", "/api/datasets/x/params"]:
+        r = site.alice.get(path)
+        assert r.status_code == 404 and r.content == b"", path
 
 
 def test_update(site, source):

@@ -211,7 +211,9 @@ def test_list_and_read_by_owner(site, sqlite_file):
     for path in [f"/api/datasources/{theirs['id']}", "/api/datasources/999999"]:
         r = site.alice.get(path)
         assert r.status_code == 404 and detail(r) == NOT_FOUND
-    assert site.alice.get("/api/datasources/abc").status_code == 404
+    for path in ["/api/datasources/abc", "/api/datasources/99999999999999999999/tables"]:
+        r = site.srv.get(path)
+        assert r.status_code == 404 and r.content == b"", path
 
 
 def test_update_writes_present_keys_and_keeps_the_password(site, sqlite_file):
