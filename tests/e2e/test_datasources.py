@@ -107,9 +107,12 @@ def run_mariadb(sql):
 
 
 def run_pg(sql):
-    subprocess.run(["psql", "-q", "-v", "ON_ERROR_STOP=1", "-h", "127.0.0.1", "-p", PG_PORT,
-                    "-U", LIVE_USER, "-d", LIVE_DB, "-c", sql], check=True,
-                   env={**os.environ, "PGPASSWORD": LIVE_PASSWORD})
+    """Runs the statements; answers what psql printed, unaligned and without headers."""
+    done = subprocess.run(["psql", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-h", "127.0.0.1",
+                           "-p", PG_PORT, "-U", LIVE_USER, "-d", LIVE_DB, "-c", sql], check=True,
+                          env={**os.environ, "PGPASSWORD": LIVE_PASSWORD}, capture_output=True,
+                          text=True)
+    return done.stdout.strip()
 
 
 def detail(r):
