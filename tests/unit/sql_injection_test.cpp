@@ -56,9 +56,15 @@ protected:
     std::unique_ptr<sqlite3, DbCloser> db_;
 };
 
-std::string sqlite_honest(std::string sql) {
-    const std::string from = "CONCAT('%', ?1, '%')";
-    if (auto at = sql.find(from); at != std::string::npos) sql.replace(at, from.size(), "'%' || ?1 || '%'");
+// The honest query with the values bound as ?1 and ?2 (numbers in a bare context written out).
+std::string sqlite_honest(const Template& t, const std::string& v, const std::string& w) {
+    std::string sql = honest_sql(t, v, w, [](const std::string&, std::string_view mark) {
+        return std::string(mark);
+    });
+    const std::string concat = "CONCAT('%', ?1, '%')";
+    if (auto at = sql.find(concat); at != std::string::npos) {
+        sql.replace(at, concat.size(), "'%' || ?1 || '%'");
+    }
     return sql;
 }
 
@@ -69,7 +75,7 @@ TEST_F(SqliteInjection, ResolvedQueriesReturnOnlyHonestRows) {
             const nlohmann::ordered_json params = {{"v", v}, {"w", w}};
             const std::string resolved = resolve_sql(t.sql, params, SqlDialect::Sqlite);
             SCOPED_TRACE("resolved: " + resolved);
-            const auto honest = run(sqlite_honest(t.honest), {v, w});
+            const auto honest = run(sqlite_honest(t, v, w), {v, w});
             ASSERT_TRUE(honest);
             const auto got = run(resolved, {});
             if (t.bare && (is_list_payload(v) || is_list_payload(w))) {
