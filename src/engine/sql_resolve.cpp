@@ -34,7 +34,7 @@ std::optional<std::string> param_text(const ParamValues& params, std::string_vie
 
 // One left-to-right pass over the output of the one before.
 class PassRunner {
-public:
+  public:
     PassRunner(const SqlText& in, Pass pass, const ParamValues& params, SqlDialect dialect)
         : in_(in), pass_(pass), params_(params), dialect_(dialect) {}
 
@@ -59,7 +59,7 @@ public:
         return std::move(out_);
     }
 
-private:
+  private:
     const SqlText& in_;
     Pass pass_;
     const ParamValues& params_;
@@ -143,7 +143,8 @@ private:
         if (pass_ == Pass::Marker) {
             std::string expression;
             for (std::size_t i = begin + 3; i < close; ++i) expression.push_back(text[i]);
-            while (next_span_ < in_.spans.size() && in_.spans[next_span_].end <= close + 2) ++next_span_;
+            while (next_span_ < in_.spans.size() && in_.spans[next_span_].end <= close + 2)
+                ++next_span_;
             emit(evaluate_expression(trim_text(expression), params_), state, true, false);
             return close + 2;
         }
@@ -189,8 +190,7 @@ std::string resolve_sql(std::string_view sql, const ParamValues& params, SqlDial
     return std::move(text.text);
 }
 
-std::optional<std::string> eval_param_expr(std::string_view expression,
-                                           const ParamValues& params) {
+std::optional<std::string> eval_param_expr(std::string_view expression, const ParamValues& params) {
     const std::string_view trimmed = trim_text(expression);
     if (trimmed.empty()) return std::nullopt;
     if (auto value = param_text(params, trimmed)) return value;

@@ -20,8 +20,8 @@ struct Row {
 };
 
 inline const std::vector<Row> kRows = {
-    {1, "alice"}, {2, "bob"}, {3, "it's"}, {4, "' OR 1=1 --"}, {5, "\\"}, {6, "{%="}, {7, "%}"},
-    {8, "a\\'b"}, {101, "x"},
+    {1, "alice"}, {2, "bob"}, {3, "it's"},  {4, "' OR 1=1 --"}, {5, "\\"},
+    {6, "{%="},   {7, "%}"},  {8, "a\\'b"}, {101, "x"},
 };
 
 inline const std::vector<Template> kTemplates = {
@@ -105,7 +105,8 @@ std::string honest_sql(const Template& t, const std::string& v, const std::strin
     for (const auto& [mark, value] : {std::pair{"?1", &v}, std::pair{"?2", &w}}) {
         const std::string form =
             t.bare && is_decimal_payload(*value) ? "(" + *value + ")" : encoded(*value, mark);
-        for (std::size_t at = 0; (at = sql.find(mark, at)) != std::string::npos; at += form.size()) {
+        for (std::size_t at = 0; (at = sql.find(mark, at)) != std::string::npos;
+             at += form.size()) {
             sql.replace(at, 2, form);
         }
     }

@@ -2,10 +2,10 @@
 // scripts/test-databases; skipped when their ports are not set). The honest query carries each
 // value hex-encoded, a form no value can break out of.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <set>
-#include <unistd.h>
 
 #include "datasources/data_source.h"
 #include "engine/sql_resolve.h"
@@ -57,7 +57,7 @@ const Server kPostgres = {"TBN_TEST_PG_PORT", SqlDialect::Postgres,
 
 // One test per server and template, so that ctest runs them side by side.
 class LiveInjection : public ::testing::TestWithParam<std::tuple<const Server*, std::size_t>> {
-protected:
+  protected:
     void SetUp() override {
         const Server& server = *std::get<0>(GetParam());
         const char* port = std::getenv(server.port_variable.c_str());
@@ -76,7 +76,8 @@ protected:
         ASSERT_TRUE(run_query(source_, create));
         for (const Row& row : kRows) {
             ASSERT_TRUE(run_query(source_, "INSERT INTO " + table_ + " VALUES (" +
-                                               std::to_string(row.id) + ", " + server.encoded(row.name, {}) + ")"));
+                                               std::to_string(row.id) + ", " +
+                                               server.encoded(row.name, {}) + ")"));
         }
     }
     void TearDown() override {
@@ -123,15 +124,15 @@ TEST_P(LiveInjection, ResolvedQueriesReturnOnlyHonestRows) {
     EXPECT_EQ(ids("SELECT id FROM people")->size(), kRows.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Servers, LiveInjection,
-    ::testing::Combine(::testing::Values(&kMariaDb, &kPostgres),
-                       ::testing::Range<std::size_t>(0, kTemplates.size())),
-    [](const auto& info) {
-        const bool mysql = std::get<0>(info.param)->dialect == SqlDialect::MySql;
-        return std::string(mysql ? "MariaDB" : "PostgreSQL") + "_template" +
-               std::to_string(std::get<1>(info.param));
-    });
+INSTANTIATE_TEST_SUITE_P(Servers, LiveInjection,
+                         ::testing::Combine(::testing::Values(&kMariaDb, &kPostgres),
+                                            ::testing::Range<std::size_t>(0, kTemplates.size())),
+                         [](const auto& info) {
+                             const bool mysql =
+                                 std::get<0>(info.param)->dialect == SqlDialect::MySql;
+                             return std::string(mysql ? "MariaDB" : "PostgreSQL") + "_template" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
 
 }  // namespace
 }  // namespace tbn::engine
