@@ -2,6 +2,8 @@
 
 #include <unicode/uchar.h>
 
+#include <array>
+
 #include "engine/inline_functions.h"
 #include "engine/param_refs.h"
 #include "engine/sql_reader.h"
@@ -25,6 +27,14 @@ struct SqlText {
 
 enum class Pass { Dollar, Pipe, Marker };
 
+// Characters that may start a reference or change the reading state; runs of others are copied
+// whole.
+constexpr auto kSpecial = [] {
+    std::array<bool, 256> table{};
+    for (unsigned char c : std::string_view("{$|'\"`[]-#/*\n\r\\")) table[c] = true;
+    return table;
+}();
+
 std::optional<std::string> param_text(const ParamValues& params, std::string_view name) {
     if (!params.is_object()) return std::nullopt;
     const auto it = params.find(name);
@@ -46,11 +56,18 @@ class PassRunner {
                 i = copy_span();
                 continue;
             }
-            if (auto end = resolve_at(i, state_, span_limit(), false)) {
+            const std::size_t limit = span_limit();
+            std::size_t plain = i;
+            while (plain < limit && !kSpecial[static_cast<unsigned char>(text[plain])]) ++plain;
+            if (plain > i) {
+                out_.text.append(text, i, plain - i);
+                i = plain;
+                continue;
+            }
+            if (auto end = resolve_at(i, state_, limit, false)) {
                 i = *end;
                 continue;
             }
-            const std::size_t limit = span_limit();
             const std::size_t next =
                 advance_sql_reader(state_, text.substr(0, limit), i, out_.text, dialect_);
             out_.text.append(text, i, next - i);
