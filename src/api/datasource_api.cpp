@@ -177,7 +177,7 @@ std::expected<DataSource, ApiError> usable_source(AppState& state, http::Request
         return api_error(400, name_kind_in_error ? "Unsupported database type: " + settings->db_type
                                                  : std::string("Unsupported database type"));
     }
-    if (auto refused = refuse_config_db_source(*settings); !refused) {
+    if (auto refused = refuse_unreachable_source(*source); !refused) {
         return std::unexpected(refused.error());
     }
     return *source;
