@@ -22,6 +22,23 @@ constexpr int kMaxReferenceDepth = 8;
 // Parentheses and calls nested deeper than this evaluate to the empty text.
 constexpr int kMaxNestingDepth = 200;
 
+// Text one evaluation may build in all (joins, variable texts, function results, references),
+// so that a value cannot make it grow without end; past it the result is the empty text.
+constexpr std::size_t kMaxExpressionBytes = 64u << 20;
+
+struct TextBudget {
+    std::size_t left = kMaxExpressionBytes;
+    bool spent = false;
+    bool take(std::size_t bytes) {
+        if (spent || bytes > left) {
+            spent = true;
+            return false;
+        }
+        left -= bytes;
+        return true;
+    }
+};
+
 enum class TokenKind { TextLiteral, Number, Name, Operator };
 
 struct ExprToken {
@@ -189,14 +206,26 @@ bool compare(std::u32string_view op, const ExprValue& left, const ExprValue& rig
     return order >= 0;
 }
 
-std::string evaluate_at_depth(std::string_view expression, const ParamValues& vars, int depth);
+std::string evaluate_at_depth(std::string_view expression, const ParamValues& vars, int depth,
+                              TextBudget& budget);
 
 struct ExprParser {
     const std::vector<ExprToken>& tokens;
     const ParamValues& vars;
     const std::u32string& chars;
+    TextBudget& budget;
     std::size_t pos = 0;
     int nesting = 0;
+
+    // A built text, charged to the budget; the empty text once the budget is spent.
+    Text charged(std::string text) {
+        if (!budget.take(text.size())) return Text{};
+        return Text{std::move(text)};
+    }
+    ExprValue charged(ExprValue value) {
+        if (auto* text = std::get_if<Text>(&value)) return charged(std::move(text->text));
+        return value;
+    }
 
     const ExprToken* peek() const { return pos < tokens.size() ? &tokens[pos] : nullptr; }
     bool peek_operator(std::u32string_view op) const {
@@ -217,8 +246,10 @@ struct ExprParser {
 
     ExprValue parse_concat_expr() {
         ExprValue left = parse_comparison_expr();
-        while (match_operator(U"&"))
-            left = Text{value_text(left) + value_text(parse_comparison_expr())};
+        while (match_operator(U"&")) {
+            const ExprValue right = parse_comparison_expr();
+            left = budget.spent ? Text{} : charged(value_text(left) + value_text(right));
+        }
         return left;
     }
 
@@ -234,7 +265,9 @@ struct ExprParser {
     ExprValue parse_additive_expr() {
         ExprValue left = parse_multiplicative_expr();
         while (const ExprToken* op = match_operator(U"+", U"-")) {
-            left = apply_binary_op(op->text[0], left, parse_multiplicative_expr());
+            const ExprValue right = parse_multiplicative_expr();
+            left = budget.spent ? ExprValue(Text{})
+                                : charged(apply_binary_op(op->text[0], left, right));
         }
         return left;
     }
@@ -291,7 +324,8 @@ struct ExprParser {
             --nesting;
             return Text{std::move(result)};
         }
-        return Text{has_variable(vars, name) ? variable_text(vars, name) : name};
+        if (budget.spent) return Text{};
+        return charged(has_variable(vars, name) ? variable_text(vars, name) : name);
     }
 
     // Arguments are parsed only to learn where they end; each passes its source text.
@@ -304,7 +338,8 @@ struct ExprParser {
             while (match_operator(U",")) args.push_back(argument_text());
             expect_close_paren();
         }
-        return call_inline_function(name, args).value_or("");
+        if (budget.spent) return {};
+        return charged(call_inline_function(name, args).value_or("")).text;
     }
 
     std::string argument_text() {
@@ -318,7 +353,7 @@ struct ExprParser {
         }
         std::string text = encode_utf8(trim_chars(source));
         if (is_computable(text)) {
-            ExprParser fresh{tokens, vars, chars, first, nesting};
+            ExprParser fresh{tokens, vars, chars, budget, first, nesting};
             return value_text(fresh.parse_concat_expr());
         }
         if (text.size() >= 2 && (text.front() == '\'' || text.front() == '"') &&
@@ -348,8 +383,8 @@ std::vector<std::string> names_by_length(const ParamValues& vars) {
 
 // A reference that names no variable, with the variable names in it replaced and evaluated.
 std::optional<std::string> fallback_reference(std::string candidate, const ParamValues& vars,
-                                              int depth) {
-    if (depth >= kMaxReferenceDepth) return std::nullopt;
+                                              int depth, TextBudget& budget) {
+    if (depth >= kMaxReferenceDepth || budget.spent) return std::nullopt;
     bool replaced = false;
     for (const std::string& name : names_by_length(vars)) {
         if (name.empty() || candidate.find(name) == std::string::npos) continue;
@@ -362,12 +397,14 @@ std::optional<std::string> fallback_reference(std::string candidate, const Param
         }
         candidate = next.append(candidate, pos);
         replaced = true;
+        if (!budget.take(candidate.size())) return std::string();
     }
     if (!replaced) return std::nullopt;
-    return evaluate_at_depth(candidate, vars, depth + 1);
+    return evaluate_at_depth(candidate, vars, depth + 1, budget);
 }
 
-std::string substitute_references(std::string_view text, const ParamValues& vars, int depth) {
+std::string substitute_references(std::string_view text, const ParamValues& vars, int depth,
+                                  TextBudget& budget) {
     std::string out;
     std::size_t copied = 0;
     for_each_pipe_reference(text, [&](std::size_t begin, std::size_t end, std::string_view inner) {
@@ -375,8 +412,9 @@ std::string substitute_references(std::string_view text, const ParamValues& vars
         copied = end;
         const std::string name(trim_text(inner.substr(0, inner.find(':'))));
         if (has_variable(vars, name)) {
-            out += variable_text(vars, name);
-        } else if (auto value = fallback_reference(std::string(inner), vars, depth)) {
+            const std::string value = variable_text(vars, name);
+            if (budget.take(value.size())) out += value;
+        } else if (auto value = fallback_reference(std::string(inner), vars, depth, budget)) {
             out += *value;
         } else {
             out.append(text.substr(begin, end - begin));
@@ -385,22 +423,25 @@ std::string substitute_references(std::string_view text, const ParamValues& vars
     return out.append(text.substr(copied));
 }
 
-std::string evaluate_at_depth(std::string_view expression, const ParamValues& vars, int depth) {
-    if (expression.empty()) return {};
+std::string evaluate_at_depth(std::string_view expression, const ParamValues& vars, int depth,
+                              TextBudget& budget) {
+    if (expression.empty() || budget.spent) return {};
     const bool substitute =
         expression.find('|') != std::string_view::npos && vars.is_object() && !vars.empty();
-    const std::u32string chars =
-        decode_utf8(substitute ? substitute_references(expression, vars, depth) : expression);
+    const std::u32string chars = decode_utf8(
+        substitute ? substitute_references(expression, vars, depth, budget) : expression);
     const std::vector<ExprToken> tokens = tokenize(chars);
     if (tokens.empty()) return {};
-    ExprParser parser{tokens, vars, chars};
-    return value_text(parser.parse_concat_expr());
+    ExprParser parser{tokens, vars, chars, budget};
+    std::string result = value_text(parser.parse_concat_expr());
+    return budget.spent ? std::string() : result;
 }
 
 }  // namespace
 
 std::string evaluate_expression(std::string_view expression, const ParamValues& variables) {
-    return evaluate_at_depth(expression, variables, 0);
+    TextBudget budget;
+    return evaluate_at_depth(expression, variables, 0, budget);
 }
 
 }  // namespace tbn::engine

@@ -217,9 +217,9 @@ namespace {
 // Random texts from SQL's awkward pieces: without references they come back byte for byte,
 // and with references no dialect crashes or loops.
 TEST(SqlResolve, RandomTextsSurviveEveryDialect) {
-    const std::vector<std::string> plain = {"'", "\"", "`", "[", "]", "--", "-", "#", "/*", "*/",
-                                            "$", "$t$", "E", "\\", "\n", "\r", " ", "a", "1",
-                                            "%}", "}", "中", "\xFF"};
+    const std::vector<std::string> plain = {"'",  "\"", "`", "[",   "]", "--", "-",   "#",
+                                            "/*", "*/", "$", "$t$", "E", "\\", "\n",  "\r",
+                                            " ",  "a",  "1", "%}",  "}", "中", "\xFF"};
     const std::vector<std::string> refs = {"${v}", "|v|", "{%= v %}", "{%=", "|w:t(a)|", "${"};
     const nlohmann::ordered_json params = {{"v", "x'\\\"]`$t$ -1"}, {"w", -1}};
     std::mt19937 random(20261215);
