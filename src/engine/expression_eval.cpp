@@ -1,7 +1,5 @@
 #include "engine/expression_eval.h"
 
-#include <re2/re2.h>
-
 #include <algorithm>
 #include <cmath>
 #include <variant>
