@@ -20,6 +20,23 @@ void ApiScope::add(std::string method, std::string_view path, ApiHandler handler
                });
 }
 
+std::expected<Json, ApiError> parse_json_body(const http::Request& request) {
+    constexpr int kMaxDepth = 256;
+    bool too_deep = false;
+    auto limit_depth = [&](int depth, Json::parse_event_t, Json&) {
+        if (depth > kMaxDepth) too_deep = true;
+        return !too_deep;
+    };
+    try {
+        Json body = Json::parse(request.body, limit_depth);
+        if (too_deep) return api_error(400, "JSON nesting is too deep");
+        return body;
+    } catch (const Json::parse_error& e) {
+        if (too_deep) return api_error(400, "JSON nesting is too deep");
+        return api_error(400, std::string("Invalid JSON body: ") + e.what());
+    }
+}
+
 void configure_routes(http::Router& router, std::shared_ptr<AppState> state) {
     using Configure = void (*)(ApiScope&);
     static constexpr std::pair<const char*, Configure> api_scopes[] = {

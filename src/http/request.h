@@ -14,7 +14,8 @@ using Fields = std::vector<std::pair<std::string, std::string>>;
 
 struct Request {
     std::string method;             // upper case: "GET", "POST", …
-    std::string path;               // normalised and percent-decoded, without the query
+    std::string path;               // normalised, still percent-encoded, without the query
+                                    // (so "%2F" stays inside its segment; params are decoded)
     std::string query_string;       // raw text after "?", empty when none
     Fields headers;                 // names in lower case, in arrival order
     std::string body;               // after Content-Encoding was decoded
@@ -35,5 +36,9 @@ struct Request {
 std::string percent_decode(std::string_view text, bool plus_is_space);
 // Query text "a=1&b=2" into decoded pairs.
 Fields parse_query(std::string_view query);
+
+// ASCII case-insensitive comparison, as header names and codings need.
+bool iequals(std::string_view a, std::string_view b);
+char ascii_lower(char c);
 
 }  // namespace tbn::http

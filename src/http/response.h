@@ -13,7 +13,10 @@ struct Response {
     Fields headers;  // sent as given; Content-Length is added by the server
     std::string body;
 
-    Response& set_header(std::string_view name, std::string_view value);
+    Response& set_header(std::string_view name, std::string_view value) {
+        headers.emplace_back(name, value);
+        return *this;
+    }
 };
 
 // An empty answer of a status (404 for unknown routes: no body at all).

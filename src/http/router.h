@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,32 +21,42 @@ using Handler = std::function<Response(Request&)>;
 class Scope {
 public:
     explicit Scope(std::string prefix = "");
+    ~Scope();
+    Scope(Scope&&) noexcept;
+    Scope& operator=(Scope&&) noexcept;
 
-    // `path` is relative to the scope; "" is the scope's own path.
+    // `path` is relative to the scope; "" is the scope's own path. Templates take whole
+    // segments: "{name}" one segment, "{name:.*}" (last only) the rest of the path.
     void add(std::string method, std::string_view path, Handler handler);
     void get(std::string_view path, Handler h) { add("GET", path, std::move(h)); }
     void post(std::string_view path, Handler h) { add("POST", path, std::move(h)); }
     void put(std::string_view path, Handler h) { add("PUT", path, std::move(h)); }
     void del(std::string_view path, Handler h) { add("DELETE", path, std::move(h)); }
 
-    // A nested scope, tried after the routes and scopes registered before it.
+    // A nested scope, tried after the routes and scopes registered before it. The reference
+    // stays valid for the life of this scope.
     Scope& scope(std::string prefix);
 
     const std::string& prefix() const { return prefix_; }
 
-    // Routes the request: the answer of the first matching route; 404 with an empty body when
-    // this scope took the path but nothing in it matched. `none` when the scope does not take
-    // the path at all. `rest` is the path below the scope's prefix.
-    std::optional<Response> dispatch(Request& request, std::string_view rest) const;
-
 private:
+    friend class Router;
     struct Route;
     struct Entry;
+    using Segments = std::vector<std::string>;
+
+    // The answer of the first matching route; 404 with an empty body when this scope takes the
+    // path but nothing in it matches; none when it does not take the path. `path` holds the
+    // decoded segments below the parent scope.
+    std::optional<Response> dispatch(Request& request, std::span<const std::string> path) const;
+
     std::string prefix_;
+    Segments prefix_segments_;
     std::vector<Entry> entries_;
 };
 
 // The root of a route table: answers every request, 404 with an empty body when nothing matches.
+// route() normalises request.path in place before matching.
 class Router {
 public:
     Scope& root() { return root_; }

@@ -1,0 +1,103 @@
+#include "api/responses.h"
+
+#include <cstdio>
+
+namespace tbn::api {
+
+namespace {
+constexpr const char* kInternalError = "Internal server error, please try again later";
+}
+
+std::string dump_json(const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::unexpected<ApiError> db_error(const Error& error) {
+    return api_error(500, "Database error: " + error.message);
+}
+
+http::Response json_response(const Json& value) {
+    http::Response response;
+    response.set_header("Content-Type", "application/json");
+    response.body = dump_json(value);
+    return response;
+}
+
+http::Response api_error_response(const ApiError& error) {
+    std::string detail = error.detail;
+    if (error.status == 500) {
+        // Straight to the error stream: the detail must never reach the caller.
+        std::fprintf(stderr, "[ERROR] 500 internal: %s\n", error.detail.c_str());
+        std::fflush(stderr);
+        detail = kInternalError;
+    }
+    http::Response response = json_response(Json{{"detail", detail}});
+    response.status = error.status;
+    return response;
+}
+
+http::Response data_reply(Json data) { return json_response(Json{{"data", std::move(data)}}); }
+
+http::Response message_reply(std::string_view message) {
+    return json_response(Json{{"message", message}});
+}
+
+std::string sanitize_ascii_filename(std::string_view file_name) {
+    std::string out;
+    out.reserve(file_name.size());
+    for (std::size_t i = 0; i < file_name.size();) {
+        auto byte = static_cast<unsigned char>(file_name[i]);
+        if (byte < 0x80) {
+            // Control characters would make the header invalid: they are dropped.
+            if (byte < 0x20 || byte == 0x7f) {
+            } else if (byte == '"' || byte == '\\') {
+                out += '_';
+            } else {
+                out += char(byte);
+            }
+            ++i;
+            continue;
+        }
+        // One "_" per character: skip the continuation bytes of a UTF-8 sequence.
+        out += '_';
+        ++i;
+        while (i < file_name.size() && (static_cast<unsigned char>(file_name[i]) & 0xC0) == 0x80) ++i;
+    }
+    return out;
+}
+
+std::string encode_rfc5987(std::string_view file_name) {
+    static constexpr std::string_view kKeep = "!#$&+-.^_`|~";
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(file_name.size() * 3);
+    for (char c : file_name) {
+        auto byte = static_cast<unsigned char>(c);
+        bool alnum = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                     (byte >= '0' && byte <= '9');
+        if (alnum || (byte < 0x80 && kKeep.find(c) != std::string_view::npos)) {
+            out += c;
+        } else {
+            out += '%';
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xF];
+        }
+    }
+    return out;
+}
+
+std::string file_download_response(std::string_view file_name) {
+    return "attachment; filename=\"" + sanitize_ascii_filename(file_name) +
+           "\"; filename*=UTF-8''" + encode_rfc5987(file_name);
+}
+
+http::Response download_response(std::string_view file_name, std::string_view content_type,
+                                 std::string bytes) {
+    http::Response response;
+    response.set_header("Content-Type", content_type);
+    response.set_header("Content-Disposition", file_download_response(file_name));
+    response.body = std::move(bytes);
+    return response;
+}
+
+}  // namespace tbn::api

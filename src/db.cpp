@@ -1,0 +1,232 @@
+#include "db.h"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <charconv>
+#include <cstdlib>
+#include <stdexcept>
+#include <system_error>
+
+#include "platform/paths.h"
+
+namespace tbn {
+
+namespace fs = std::filesystem;
+
+// ---- data directories -------------------------------------------------------------------------
+
+DataDirs resolve_data_dirs() {
+    DataDirs dirs;
+    if (const char* env = std::getenv("TBN_DATA_DIR")) {
+        dirs.base = fs::path(env);
+    } else if (auto exe_dir = platform::executable_dir()) {
+        dirs.base = *exe_dir;
+    } else {
+        std::error_code ec;
+        dirs.base = fs::current_path(ec);
+        if (ec) dirs.base = ".";
+    }
+    dirs.uploads = dirs.base / "uploads";
+    dirs.templates = dirs.uploads / "templates";
+    dirs.reports = dirs.uploads / "reports";
+    dirs.data = dirs.uploads / "data";
+    dirs.apks = dirs.uploads / "apks";
+    dirs.db = dirs.base / "tabulon.db";
+    return dirs;
+}
+
+const DataDirs& data_dirs() {
+    static const DataDirs dirs = resolve_data_dirs();
+    return dirs;
+}
+
+Result<> create_data_dirs(const DataDirs& dirs) {
+    for (const fs::path* dir : {&dirs.templates, &dirs.reports, &dirs.data, &dirs.apks}) {
+        std::error_code ec;
+        fs::create_directories(*dir, ec);
+        if (ec) return fail(fmt::format("{}: {}", dir->string(), ec.message()));
+    }
+    return {};
+}
+
+// ---- statements -------------------------------------------------------------------------------
+
+Statement::Statement(Statement&& other) noexcept
+    : stmt_(std::exchange(other.stmt_, nullptr)), db_(other.db_) {}
+
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+
+Statement& Statement::bind(int index, const SqlArg& value) {
+    std::visit(
+        [&](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::nullptr_t>) {
+                sqlite3_bind_null(stmt_, index);
+            } else if constexpr (std::is_same_v<T, std::int64_t>) {
+                sqlite3_bind_int64(stmt_, index, v);
+            } else if constexpr (std::is_same_v<T, double>) {
+                sqlite3_bind_double(stmt_, index, v);
+            } else {
+                sqlite3_bind_text(stmt_, index, v.data(), static_cast<int>(v.size()),
+                                  SQLITE_TRANSIENT);
+            }
+        },
+        value);
+    return *this;
+}
+
+Result<> Statement::bind_all(const std::vector<SqlArg>& args) {
+    if (static_cast<int>(args.size()) != sqlite3_bind_parameter_count(stmt_))
+        return fail("parameter count mismatch");
+    for (std::size_t i = 0; i < args.size(); ++i) bind(static_cast<int>(i) + 1, args[i]);
+    return {};
+}
+
+Result<bool> Statement::step() {
+    int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    return fail(sqlite3_errmsg(db_));
+}
+
+void Statement::reset() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+}
+
+int Statement::columns() const { return sqlite3_column_count(stmt_); }
+std::string Statement::column_name(int i) const { return sqlite3_column_name(stmt_, i); }
+bool Statement::is_null(int i) const { return sqlite3_column_type(stmt_, i) == SQLITE_NULL; }
+std::int64_t Statement::int64(int i) const { return sqlite3_column_int64(stmt_, i); }
+double Statement::real(int i) const { return sqlite3_column_double(stmt_, i); }
+int Statement::type(int i) const { return sqlite3_column_type(stmt_, i); }
+
+std::string Statement::text(int i) const {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+    return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i)))
+             : std::string();
+}
+
+std::optional<std::string> Statement::optional_text(int i) const {
+    if (is_null(i)) return std::nullopt;
+    return text(i);
+}
+
+// ---- connection -------------------------------------------------------------------------------
+
+Db::~Db() { sqlite3_close_v2(handle_); }
+
+Result<Statement> Db::prepare(std::string_view sql) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(handle_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        return fail(last_error());
+    }
+    return Statement(stmt, handle_);
+}
+
+Result<std::int64_t> Db::execute(std::string_view sql, const std::vector<SqlArg>& args) {
+    auto stmt = prepare(sql);
+    if (!stmt) return std::unexpected(stmt.error());
+    if (auto bound = stmt->bind_all(args); !bound) return std::unexpected(bound.error());
+    for (;;) {
+        auto row = stmt->step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) break;
+    }
+    return sqlite3_changes64(handle_);
+}
+
+Result<> Db::exec_script(std::string_view sql) {
+    std::string text(sql);
+    char* message = nullptr;
+    if (sqlite3_exec(handle_, text.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+        std::string error = message ? message : last_error();
+        sqlite3_free(message);
+        return fail(error);
+    }
+    return {};
+}
+
+namespace {
+// The single-value lookup: first row, column 0; anything else counts as no value.
+template <class T, class Read>
+std::optional<T> lookup(Db& db, std::string_view sql, const std::vector<SqlArg>& args, Read read) {
+    auto stmt = db.prepare(sql);
+    if (!stmt || !stmt->bind_all(args)) return std::nullopt;
+    auto row = stmt->step();
+    if (!row || !*row || stmt->is_null(0)) return std::nullopt;
+    return read(*stmt);
+}
+}  // namespace
+
+std::optional<std::string> Db::query_text(std::string_view sql, const std::vector<SqlArg>& args) {
+    return lookup<std::string>(*this, sql, args, [](Statement& s) { return s.text(0); });
+}
+
+std::optional<std::int64_t> Db::query_int(std::string_view sql, const std::vector<SqlArg>& args) {
+    return lookup<std::int64_t>(*this, sql, args, [](Statement& s) { return s.int64(0); });
+}
+
+std::int64_t Db::last_insert_id() const { return sqlite3_last_insert_rowid(handle_); }
+std::string Db::last_error() const { return sqlite3_errmsg(handle_); }
+
+DbGuard::DbGuard(SharedDb& shared) : lock_(shared.mutex), shared_(&shared) {}
+
+DbGuard lock_db(SharedDb& shared) {
+    DbGuard guard(shared);
+    // A holder that crashed mid-transaction would otherwise swallow every later write.
+    if (sqlite3_get_autocommit(guard->handle()) == 0) (void)guard->exec_script("ROLLBACK");
+    return guard;
+}
+
+std::unique_ptr<SharedDb> open_config_db(const fs::path& path) {
+    if (path.has_parent_path()) {
+        std::error_code ec;
+        fs::create_directories(path.parent_path(), ec);
+    }
+    sqlite3* handle = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &handle,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                             nullptr);
+    if (rc != SQLITE_OK) {
+        std::string error = handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc);
+        sqlite3_close_v2(handle);
+        throw std::runtime_error("Failed to open application database: " + error);
+    }
+    Db db(handle);
+    (void)db.exec_script("PRAGMA journal_mode=WAL");
+    (void)db.exec_script("PRAGMA foreign_keys=ON");
+    sqlite3_busy_timeout(handle, 10000);
+    return std::make_unique<SharedDb>(std::move(db));
+}
+
+// ---- settings ---------------------------------------------------------------------------------
+
+std::string read_setting(Db& db, std::string_view key, std::string_view default_value) {
+    auto value = db.query_text("SELECT value FROM settings WHERE key=?1", {std::string(key)});
+    return value ? *value : std::string(default_value);
+}
+
+std::optional<std::int64_t> parse_int64_strict(std::string_view text) {
+    std::string_view number = text;
+    if (!number.empty() && number.front() == '+') number.remove_prefix(1);
+    std::string_view digits = !number.empty() && number.front() == '-' && number.data() == text.data()
+                                  ? number.substr(1)
+                                  : number;
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
+    std::int64_t value = 0;
+    auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (ec != std::errc() || end != number.data() + number.size()) return std::nullopt;
+    return value;
+}
+
+std::int64_t read_int_setting(Db& db, std::string_view key, std::int64_t default_value) {
+    auto text = read_setting(db, key, std::to_string(default_value));
+    return parse_int64_strict(text).value_or(default_value);
+}
+
+}  // namespace tbn

@@ -1,0 +1,35 @@
+// A multipart/form-data reader over a body held whole in memory: each part's name, file name,
+// content type and bytes, in order. Pure functions; the result owns its bytes.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/error.h"
+
+namespace tbn::http {
+
+struct MultipartPart {
+    std::string name;                     // the `name` of its Content-Disposition
+    std::optional<std::string> filename;  // present (maybe empty) when the part is a file
+    std::string content_type;             // empty when the part names none
+    std::string data;
+};
+
+struct MultipartForm {
+    std::vector<MultipartPart> parts;
+
+    // The first part of that name, or null.
+    const MultipartPart* find(std::string_view name) const;
+};
+
+// Splits `body` by the boundary of `content_type`. Errors carry the text a 400 answer shows
+// ("Multipart boundary is not found", "Multipart stream is incomplete", …).
+Result<MultipartForm> parse_multipart(std::string_view content_type, std::string_view body);
+
+// The `boundary` parameter of a multipart Content-Type, or the error text.
+Result<std::string> multipart_boundary(std::string_view content_type);
+
+}  // namespace tbn::http

@@ -1,0 +1,152 @@
+#include "http/router.h"
+
+#include <stdexcept>
+#include <variant>
+
+namespace tbn::http {
+namespace {
+
+// Splits "/a/b" into {"a", "b"}; "" and "/" give no segment at all.
+std::vector<std::string_view> split_segments(std::string_view path) {
+    std::vector<std::string_view> segments;
+    if (!path.empty() && path.front() == '/') path.remove_prefix(1);
+    if (path.empty()) return segments;
+    while (true) {
+        std::size_t slash = path.find('/');
+        segments.push_back(path.substr(0, slash));
+        if (slash == std::string_view::npos) break;
+        path.remove_prefix(slash + 1);
+    }
+    return segments;
+}
+
+std::vector<std::string> decoded_segments(std::string_view path) {
+    std::vector<std::string> out;
+    for (std::string_view segment : split_segments(path)) {
+        out.push_back(percent_decode(segment, false));
+    }
+    return out;
+}
+
+}  // namespace
+
+struct Scope::Route {
+    enum class Kind { literal, param, tail };
+    struct Segment {
+        Kind kind;
+        std::string text;  // the literal, or the parameter's name
+    };
+
+    std::string method;
+    std::vector<Segment> segments;
+    Handler handler;
+
+    static std::vector<Segment> parse(std::string_view path) {
+        std::vector<Segment> out;
+        for (std::string_view part : split_segments(path)) {
+            if (!out.empty() && out.back().kind == Kind::tail) {
+                throw std::logic_error("route template: a tail must be the last segment");
+            }
+            if (part.size() < 2 || part.front() != '{' || part.back() != '}') {
+                out.push_back({Kind::literal, std::string(part)});
+                continue;
+            }
+            std::string_view inner = part.substr(1, part.size() - 2);
+            std::size_t colon = inner.find(':');
+            if (colon == std::string_view::npos) {
+                out.push_back({Kind::param, std::string(inner)});
+            } else if (inner.substr(colon + 1) == ".*") {
+                out.push_back({Kind::tail, std::string(inner.substr(0, colon))});
+            } else {
+                throw std::logic_error("route template: only the \".*\" pattern is supported");
+            }
+        }
+        return out;
+    }
+
+    // Fills `params` when the decoded path segments fit the template.
+    bool matches(std::span<const std::string> path, Fields& params) const {
+        std::size_t i = 0;
+        for (const Segment& segment : segments) {
+            if (segment.kind == Kind::tail) {
+                if (i >= path.size()) return false;
+                std::string rest = path[i];
+                for (++i; i < path.size(); ++i) rest += "/" + path[i];
+                params.emplace_back(segment.text, std::move(rest));
+                return true;
+            }
+            if (i >= path.size()) return false;
+            if (segment.kind == Kind::literal && segment.text != path[i]) return false;
+            if (segment.kind == Kind::param) params.emplace_back(segment.text, path[i]);
+            ++i;
+        }
+        return i == path.size();
+    }
+};
+
+struct Scope::Entry {
+    std::variant<Route, std::unique_ptr<Scope>> item;
+};
+
+Scope::Scope(std::string prefix) : prefix_(normalize_path(prefix)) {
+    if (prefix_ == "/") prefix_.clear();
+    prefix_segments_ = decoded_segments(prefix_);
+}
+
+Scope::~Scope() = default;
+Scope::Scope(Scope&&) noexcept = default;
+Scope& Scope::operator=(Scope&&) noexcept = default;
+
+void Scope::add(std::string method, std::string_view path, Handler handler) {
+    entries_.push_back(Entry{Route{std::move(method), Route::parse(path), std::move(handler)}});
+}
+
+Scope& Scope::scope(std::string prefix) {
+    auto child = std::make_unique<Scope>(std::move(prefix));
+    Scope& ref = *child;
+    entries_.push_back(Entry{std::move(child)});
+    return ref;
+}
+
+std::optional<Response> Scope::dispatch(Request& request,
+                                        std::span<const std::string> path) const {
+    if (path.size() < prefix_segments_.size() ||
+        !std::equal(prefix_segments_.begin(), prefix_segments_.end(), path.begin())) {
+        return std::nullopt;
+    }
+    std::span<const std::string> rest = path.subspan(prefix_segments_.size());
+    for (const Entry& entry : entries_) {
+        if (const auto* child = std::get_if<std::unique_ptr<Scope>>(&entry.item)) {
+            if (auto answer = (*child)->dispatch(request, rest)) return answer;
+            continue;
+        }
+        const Route& route = std::get<Route>(entry.item);
+        Fields params;
+        if (route.method == request.method && route.matches(rest, params)) {
+            request.path_params = std::move(params);
+            return route.handler(request);
+        }
+    }
+    return empty_response(404);
+}
+
+Response Router::route(Request& request) const {
+    request.path = normalize_path(request.path);
+    std::vector<std::string> segments = decoded_segments(request.path);
+    if (auto answer = root_.dispatch(request, segments)) return std::move(*answer);
+    return empty_response(404);
+}
+
+std::string normalize_path(std::string_view path) {
+    std::string out;
+    out.reserve(path.size());
+    for (char c : path) {
+        if (c == '/' && !out.empty() && out.back() == '/') continue;
+        out.push_back(c);
+    }
+    while (!out.empty() && out.back() == '/') out.pop_back();
+    if (out.empty()) out = "/";
+    return out;
+}
+
+}  // namespace tbn::http

@@ -1,0 +1,290 @@
+#include "http/session.h"
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+#include <nlohmann/json.hpp>
+
+#include "http/body_decoding.h"
+
+namespace tbn::http {
+namespace {
+
+// A body may pause this long between chunks before the connection is dropped.
+constexpr std::chrono::seconds body_idle_timeout{30};
+
+bool is_multipart_form(std::string_view content_type) {
+    std::string_view type = content_type.substr(0, content_type.find(';'));
+    while (!type.empty() && type.back() == ' ') type.remove_suffix(1);
+    return iequals(type, "multipart/form-data");
+}
+
+// Header text a handler set that would break the framing of the answer.
+bool unsafe_header_text(std::string_view text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+// Headers the server owns: framing and connection handling.
+bool server_owned_header(std::string_view name) {
+    return iequals(name, "content-length") || iequals(name, "transfer-encoding") ||
+           iequals(name, "connection");
+}
+
+// "/p?q" or an absolute "http://host/p?q" into path and query; none for other forms.
+std::optional<std::pair<std::string, std::string>> split_target(std::string_view target) {
+    for (std::string_view scheme : {"http://", "https://"}) {
+        if (target.size() >= scheme.size() && iequals(target.substr(0, scheme.size()), scheme)) {
+            std::size_t slash = target.find('/', scheme.size());
+            target = slash == std::string_view::npos ? "/" : target.substr(slash);
+        }
+    }
+    if (target.empty() || target.front() != '/') return std::nullopt;
+    std::size_t mark = target.find('?');
+    if (mark == std::string_view::npos) return std::pair{std::string(target), std::string()};
+    return std::pair{std::string(target.substr(0, mark)), std::string(target.substr(mark + 1))};
+}
+
+}  // namespace
+
+void ConnectionRegistry::add(const std::shared_ptr<Session>& session) {
+    std::lock_guard lock(mutex_);
+    live_.emplace(session.get(), session);
+}
+
+void ConnectionRegistry::remove(const Session* session) {
+    std::lock_guard lock(mutex_);
+    live_.erase(session);
+}
+
+std::vector<std::shared_ptr<Session>> ConnectionRegistry::take_all() {
+    std::lock_guard lock(mutex_);
+    std::vector<std::shared_ptr<Session>> all;
+    for (auto& [key, session] : live_) all.push_back(std::move(session));
+    live_.clear();
+    return all;
+}
+
+ServerContext::ServerContext(ServerOptions opts, std::shared_ptr<const Router> routes)
+    : options(std::move(opts)),
+      router(std::move(routes)),
+      on_crash(std::make_shared<const std::function<void(std::string_view)>>(
+          options.on_handler_crash)),
+      pool(options.max_handler_threads, std::chrono::seconds(30)) {}
+
+Session::Session(tcp::socket socket, ServerContext& context)
+    : stream_(std::move(socket)), context_(context) {
+    beast::error_code ec;
+    auto endpoint = stream_.socket().remote_endpoint(ec);
+    if (!ec) remote_address_ = endpoint.address().to_string();
+}
+
+void Session::start() {
+    context_.connections.add(shared_from_this());
+    boost::asio::dispatch(stream_.get_executor(),
+                          [self = shared_from_this()] { self->read_head(); });
+}
+
+void Session::read_head() {
+    parser_.emplace();
+    parser_->header_limit(static_cast<std::uint32_t>(context_.options.head_limit));
+    // The Content-Length is checked against the larger limit while the head is parsed; the
+    // limit of the body's own type is applied once the head is known.
+    parser_->body_limit(
+        std::max(context_.options.multipart_body_limit, context_.options.json_body_limit));
+    stream_.expires_after(first_request_ ? context_.options.head_timeout
+                                         : context_.options.keep_alive);
+    bhttp::async_read_header(
+        stream_, buffer_, *parser_,
+        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_head(ec); });
+}
+
+void Session::on_head(beast::error_code ec) {
+    first_request_ = false;
+    if (ec == bhttp::error::header_limit) return answer_error(431, "Request header too large");
+    if (ec == bhttp::error::body_limit) {
+        return answer_error(413, body_too_large_detail);
+    }
+    if (ec == bhttp::error::bad_target || ec == bhttp::error::bad_method ||
+        ec == bhttp::error::bad_field || ec == bhttp::error::bad_value ||
+        ec == bhttp::error::bad_version || ec == bhttp::error::bad_line_ending ||
+        ec == bhttp::error::bad_content_length || ec == bhttp::error::bad_transfer_encoding) {
+        return answer_error(400, "Bad request");
+    }
+    if (ec) return close();  // end of stream, time-out, reset
+
+    const auto& head = parser_->get();
+    for (const auto& field : head) {
+        if (field.name_string().size() + field.value().size() > context_.options.head_field_limit) {
+            return answer_error(431, "Request header too large");
+        }
+    }
+    body_limit_ = is_multipart_form(head[bhttp::field::content_type])
+                      ? context_.options.multipart_body_limit
+                      : context_.options.json_body_limit;
+    auto length = parser_->content_length();
+    if (length && *length > body_limit_) return answer_error(413, body_too_large_detail);
+    parser_->body_limit(body_limit_);
+    if (iequals(head[bhttp::field::expect], "100-continue") && !parser_->is_done()) {
+        return send_continue();
+    }
+    read_body();
+}
+
+void Session::send_continue() {
+    auto interim = std::make_shared<bhttp::response<bhttp::empty_body>>(bhttp::status::continue_,
+                                                                         11);
+    stream_.expires_after(body_idle_timeout);
+    bhttp::async_write(stream_, *interim,
+                       [self = shared_from_this(), interim](beast::error_code ec, std::size_t) {
+                           if (ec) return self->close();
+                           self->read_body();
+                       });
+}
+
+void Session::read_body() {
+    if (parser_->is_done()) return dispatch();
+    stream_.expires_after(body_idle_timeout);
+    bhttp::async_read_some(
+        stream_, buffer_, *parser_,
+        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_body(ec); });
+}
+
+void Session::on_body(beast::error_code ec) {
+    if (ec == bhttp::error::body_limit) return answer_error(413, body_too_large_detail);
+    if (ec == bhttp::error::bad_chunk || ec == bhttp::error::bad_chunk_extension) {
+        return answer_error(400, "Bad request");
+    }
+    if (ec) return close();
+    read_body();
+}
+
+void Session::dispatch() {
+    stream_.expires_never();  // the handler may take long; nothing is read meanwhile
+    auto message = parser_->release();
+    keep_alive_ = message.keep_alive();
+    auto target = split_target(message.target());
+    if (!target) return answer_error(400, "Bad request");
+
+    Request request;
+    request.method = std::string(message.method_string());
+    request.path = std::move(target->first);
+    request.query_string = std::move(target->second);
+    request.remote_address = remote_address_;
+    for (const auto& field : message) {
+        std::string name(field.name_string());
+        for (char& c : name) c = ascii_lower(c);
+        request.headers.emplace_back(std::move(name), std::string(field.value()));
+    }
+    auto body = decode_body(request.header("content-encoding"), std::move(message.body()),
+                            body_limit_);
+    if (!body) return answer_error(body.error().status, body.error().detail, keep_alive_);
+    request.body = std::move(*body);
+
+    std::weak_ptr<Session> weak = weak_from_this();
+    context_.pool.submit([request = std::move(request), router = context_.router,
+                          on_crash = context_.on_crash, gate = context_.gate, weak]() mutable {
+        std::optional<Response> answer;
+        try {
+            answer = router->route(request);
+        } catch (const std::exception& e) {
+            if (*on_crash) {
+                (*on_crash)("exception in handler of " + request.method + " " + request.path +
+                            ": " + e.what());
+            }
+        } catch (...) {
+            if (*on_crash) {
+                (*on_crash)("unknown exception in handler of " + request.method + " " +
+                            request.path);
+            }
+        }
+        gate->run_if_open([&] {
+            if (auto session = weak.lock()) session->deliver(std::move(answer));
+        });
+    });
+}
+
+void Session::deliver(std::optional<Response> answer) {
+    boost::asio::post(stream_.get_executor(),
+                      [self = shared_from_this(), answer = std::move(answer)]() mutable {
+                          self->on_answer(std::move(answer));
+                      });
+}
+
+void Session::on_answer(std::optional<Response> answer) {
+    if (closed_) return;
+    if (!answer) return close();  // a crashed handler's request gets no answer
+    write(std::move(*answer), keep_alive_);
+}
+
+void Session::write(Response answer, bool keep_alive) {
+    if (answer.status < 100 || answer.status > 999) answer = empty_response(500);
+    response_ = std::make_shared<bhttp::response<bhttp::string_body>>();
+    auto& out = *response_;
+    out.version(11);
+    out.result(answer.status);
+    for (const auto& [name, value] : answer.headers) {
+        if (name.empty() || server_owned_header(name) || unsafe_header_text(name) ||
+            unsafe_header_text(value)) {
+            continue;
+        }
+        out.insert(name, value);
+    }
+    out.set(bhttp::field::connection, keep_alive ? "keep-alive" : "close");
+    out.body() = std::move(answer.body);
+    out.prepare_payload();
+    // Slow readers get time in proportion to the size of the answer.
+    stream_.expires_after(std::chrono::seconds(30 + out.body().size() / (64 * 1024)));
+    bhttp::async_write(stream_, out,
+                       [self = shared_from_this(), keep_alive](beast::error_code ec, std::size_t) {
+                           self->on_written(keep_alive, ec);
+                       });
+}
+
+void Session::on_written(bool keep_alive, beast::error_code ec) {
+    response_.reset();
+    if (ec) return close();
+    if (!keep_alive) return linger_close();
+    read_head();
+}
+
+// Closing at once with unread request bytes pending would reset the connection and could
+// destroy the answer in flight; give the client a moment to read it and hang up.
+void Session::linger_close() {
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    if (ec) return close();
+    stream_.expires_after(std::chrono::seconds(1));
+    drain(std::make_shared<std::array<char, 4096>>());
+}
+
+void Session::drain(std::shared_ptr<std::array<char, 4096>> scratch) {
+    stream_.async_read_some(boost::asio::buffer(*scratch),
+                            [self = shared_from_this(), scratch](beast::error_code ec, std::size_t) {
+                                if (ec) return self->close();
+                                self->drain(scratch);
+                            });
+}
+
+void Session::answer_error(unsigned status, std::string_view detail, bool keep_alive) {
+    Response answer;
+    answer.status = status;
+    answer.headers.emplace_back("Content-Type", "application/json");
+    answer.body = nlohmann::json{{"detail", detail}}.dump();
+    write(std::move(answer), keep_alive);
+}
+
+void Session::close() {
+    if (closed_) return;
+    closed_ = true;
+    auto self = shared_from_this();
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
+    stream_.close();
+    context_.connections.remove(this);
+}
+
+void Session::close_now() { close(); }
+
+}  // namespace tbn::http

@@ -1,0 +1,112 @@
+// One HTTP/1.1 connection: reads requests with deadlines and limits, hands each to the handler
+// pool and writes the answer back. Runs on its own strand; deliver() may be called from any
+// thread while the result gate is open.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include "http/handler_pool.h"
+#include "http/server.h"
+
+namespace tbn::http {
+
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using tcp = boost::asio::ip::tcp;
+
+// Lets handler threads post results only while the I/O side still exists; closed once at stop.
+class ResultGate {
+public:
+    template <class F>
+    void run_if_open(F&& f) {
+        std::lock_guard lock(mutex_);
+        if (open_) f();
+    }
+    void close() {
+        std::lock_guard lock(mutex_);
+        open_ = false;
+    }
+
+private:
+    std::mutex mutex_;
+    bool open_ = true;
+};
+
+class Session;
+
+// The live connections, so that stop() can drop them. Thread-safe.
+class ConnectionRegistry {
+public:
+    void add(const std::shared_ptr<Session>& session);
+    void remove(const Session* session);
+    std::vector<std::shared_ptr<Session>> take_all();
+
+private:
+    std::mutex mutex_;
+    std::unordered_map<const Session*, std::shared_ptr<Session>> live_;
+};
+
+// What every session of one server shares; outlives the I/O threads.
+struct ServerContext {
+    ServerContext(ServerOptions opts, std::shared_ptr<const Router> routes);
+    ServerOptions options;
+    std::shared_ptr<const Router> router;
+    std::shared_ptr<const std::function<void(std::string_view)>> on_crash;
+    HandlerPool pool;
+    std::shared_ptr<ResultGate> gate = std::make_shared<ResultGate>();
+    ConnectionRegistry connections;
+};
+
+class Session : public std::enable_shared_from_this<Session> {
+public:
+    Session(tcp::socket socket, ServerContext& context);
+    void start();
+    // Only once the I/O threads have ended.
+    void close_now();
+    // A handler's answer, none when the handler crashed. Any thread, under the gate.
+    void deliver(std::optional<Response> answer);
+
+private:
+    using Parser = bhttp::request_parser<bhttp::string_body>;
+
+    void read_head();
+    void on_head(beast::error_code ec);
+    void send_continue();
+    void read_body();
+    void on_body(beast::error_code ec);
+    void dispatch();
+    void on_answer(std::optional<Response> answer);
+    void write(Response response, bool keep_alive);
+    void on_written(bool keep_alive, beast::error_code ec);
+    // A JSON {"detail"} answer; after a refused head or body the stream cannot be trusted, so
+    // the connection closes unless the request was read whole.
+    void answer_error(unsigned status, std::string_view detail, bool keep_alive = false);
+    void linger_close();
+    void drain(std::shared_ptr<std::array<char, 4096>> scratch);
+    void close();
+
+    beast::tcp_stream stream_;
+    beast::flat_buffer buffer_;
+    std::optional<Parser> parser_;
+    ServerContext& context_;
+    std::string remote_address_;
+    std::size_t body_limit_ = 0;
+    bool first_request_ = true;
+    bool keep_alive_ = false;
+    bool closed_ = false;
+    std::shared_ptr<bhttp::response<bhttp::string_body>> response_;
+};
+
+}  // namespace tbn::http

@@ -1,0 +1,122 @@
+// Tabulon's entry: command line, data directory, configuration database, banner, server.
+#include <spdlog/cfg/env.h>
+#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <memory>
+
+#include "api/mod.h"
+#include "db.h"
+#include "demo/demo.h"
+#include "http/server.h"
+#include "platform/crash.h"
+#include "startup.h"
+
+namespace {
+
+using namespace tbn;
+
+// The demo road: prepare the database, force the demo seeding, end.
+int seed_demo() {
+    const DataDirs& dirs = data_dirs();
+    if (auto made = create_data_dirs(dirs); !made) {
+        std::cerr << "Error: " << made.error().message << std::endl;
+        return 1;
+    }
+    auto shared = open_config_db(dirs.db);
+    auto db = lock_db(*shared);
+    create_config_tables(*db);
+    if (auto changed = demo::relocalize_demo_content(*db); !changed)
+        std::cerr << "Failed to switch demo data language: " << changed.error().message << std::endl;
+    auto seeded = demo::seed_demo_content(*db, true);
+    if (!seeded) {
+        std::cerr << "Injection failed: " << seeded.error().message << std::endl;
+        std::_Exit(1);
+    }
+    std::cout << "Demo data injected (data sources / datasets / demo templates)" << std::endl;
+    return 0;
+}
+
+void start_logging() {
+    auto logger = spdlog::stderr_color_mt("tabulon");
+    spdlog::set_default_logger(logger);
+    spdlog::set_level(spdlog::level::info);
+    spdlog::cfg::load_env_levels();
+}
+
+void prepare_config_db(Db& db) {
+    create_config_tables(db);
+    seed_roles(db);
+    localise_builtin_names(db);
+    auto changed = demo::relocalize_demo_content(db);
+    if (!changed)
+        std::cerr << "Failed to switch demo data language: " << changed.error().message << std::endl;
+    else if (*changed)
+        std::cout << "Pre-seeded demo data switched to this edition's language" << std::endl;
+    auto seeded = demo::seed_demo_content(db, false);
+    if (!seeded)
+        std::cerr << "Failed to inject demo data: " << seeded.error().message << std::endl;
+    else if (*seeded)
+        std::cout << "Built-in demo data injected (demo data sources / datasets / demo reports)"
+                  << std::endl;
+}
+
+std::string bind_hint(const std::string& error) {
+    bool denied = error.find("denied") != std::string::npos ||
+                  error.find("permission") != std::string::npos;
+    return denied ? "Port may be in use or permission denied. Try another port (--port 18080)."
+                  : "Port may already be in use. Try another port (--port 18080).";
+}
+
+int serve(const CommandLine& options) {
+    start_logging();
+    const DataDirs& dirs = data_dirs();
+    if (auto made = create_data_dirs(dirs); !made) {
+        std::cerr << "Error: " << made.error().message << std::endl;
+        return 1;
+    }
+    auto shared = open_config_db(dirs.db);
+    {
+        auto db = lock_db(*shared);
+        prepare_config_db(*db);
+    }
+    std::cout << banner_text() << std::flush;
+
+    std::string address = fmt::format("{}:{}", options.host, options.port);
+    auto state = std::make_shared<api::AppState>(std::move(shared));
+    auto router = std::make_shared<http::Router>();
+    api::configure_routes(*router, state);
+
+    http::ServerOptions server_options;
+    server_options.address = address;
+    server_options.on_handler_crash = [](std::string_view description) {
+        platform::report_crash(description);
+    };
+    auto server = http::Server::bind(std::move(server_options), router);
+    if (!server) {
+        const std::string& error = server.error().message;
+        platform::report_startup_failure(
+            fmt::format("Failed to bind {}: {} (hint: {})", address, error, bind_hint(error)));
+    }
+    platform::mark_listening();
+    std::cout << "Server started: http://" << address << std::endl;
+    (*server)->run();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    platform::install_crash_hook();
+    std::vector<std::string> args(argv, argv + argc);
+    CommandLine options = parse_command_line(args, web_host_setting(), web_port_setting());
+    if (options.seed_demo) return seed_demo();
+    if (options.help) {
+        std::cout << usage_text() << std::endl;
+        return 0;
+    }
+    return serve(options);
+}

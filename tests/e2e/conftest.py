@@ -1,0 +1,97 @@
+"""Starts the built server on a free loopback port with a fresh data directory."""
+import os
+import socket
+import subprocess
+import time
+from pathlib import Path
+
+import pytest
+import requests
+
+ROOT = Path(__file__).resolve().parents[2]
+BIN = Path(os.environ.get("TBN_BIN", ROOT / "build" / "tabulon"))
+TEST_SECRET_KEY = "e2e-test-secret-key"
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Server:
+    def __init__(self, data_dir, env=None, args=None, secret_key=TEST_SECRET_KEY, binary=BIN):
+        self.data_dir = Path(data_dir)
+        self.data_dir.mkdir(parents=True, exist_ok=True)
+        self.port = free_port()
+        self.url = f"http://127.0.0.1:{self.port}"
+        full_env = {k: v for k, v in os.environ.items() if not k.startswith("TBN_")}
+        full_env["TBN_DATA_DIR"] = str(self.data_dir)
+        if secret_key is not None:
+            full_env["TBN_SECRET_KEY"] = secret_key
+        full_env.update(env or {})
+        self._out = open(self.data_dir / "server.out", "w+b")
+        self._err = open(self.data_dir / "server.err", "w+b")
+        self.proc = subprocess.Popen(
+            [str(binary), "--host", "127.0.0.1", "--port", str(self.port), *(args or [])],
+            stdin=subprocess.DEVNULL, stdout=self._out, stderr=self._err, env=full_env)
+        self._wait_ready()
+
+    def _wait_ready(self):
+        deadline = time.time() + 30
+        while time.time() < deadline:
+            if b"Server started" in self.stdout_text().encode():
+                return
+            if self.proc.poll() is not None:
+                raise RuntimeError(f"server exited {self.proc.returncode}: {self.stderr_text()}")
+            time.sleep(0.05)
+        raise RuntimeError("server did not start: " + self.stderr_text())
+
+    def stdout_text(self):
+        return (self.data_dir / "server.out").read_text(errors="replace")
+
+    def stderr_text(self):
+        return (self.data_dir / "server.err").read_text(errors="replace")
+
+    def get(self, path, **kw):
+        return requests.get(self.url + path, timeout=30, **kw)
+
+    def post(self, path, **kw):
+        return requests.post(self.url + path, timeout=30, **kw)
+
+    def put(self, path, **kw):
+        return requests.put(self.url + path, timeout=30, **kw)
+
+    def delete(self, path, **kw):
+        return requests.delete(self.url + path, timeout=30, **kw)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(2)
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self._out.close()
+        self._err.close()
+
+
+def start_server(data_dir, env=None, args=None, secret_key=TEST_SECRET_KEY, binary=BIN):
+    return Server(data_dir, env=env, args=args, secret_key=secret_key, binary=binary)
+
+
+def run_binary(args, data_dir, env=None, binary=BIN, timeout=60):
+    """Runs the binary to its end (options that do not serve); stdin is closed."""
+    full_env = {k: v for k, v in os.environ.items() if not k.startswith("TBN_")}
+    full_env["TBN_DATA_DIR"] = str(data_dir)
+    full_env.update(env or {})
+    return subprocess.run([str(binary), *args], stdin=subprocess.DEVNULL, capture_output=True,
+                          env=full_env, timeout=timeout, text=True)
+
+
+@pytest.fixture(scope="session")
+def server(tmp_path_factory):
+    s = start_server(tmp_path_factory.mktemp("server"))
+    yield s
+    s.stop()

@@ -1,0 +1,147 @@
+#include <brotli/encode.h>
+#include <gtest/gtest.h>
+#include <zlib.h>
+#include <zstd.h>
+
+#include <functional>
+#include <random>
+
+#include "http/body_decoding.h"
+
+namespace tbn::http {
+namespace {
+
+// window_bits: 16+15 gzip, 15 zlib, -15 raw deflate.
+std::string deflate_with(int window_bits, const std::string& in) {
+    z_stream stream{};
+    EXPECT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, window_bits, 9, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&stream, in.size()) + 32, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    stream.avail_in = in.size();
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = out.size();
+    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+std::string gzip(const std::string& in) { return deflate_with(16 + 15, in); }
+std::string zlib_deflate(const std::string& in) { return deflate_with(15, in); }
+std::string raw_deflate(const std::string& in) { return deflate_with(-15, in); }
+
+std::string brotli(const std::string& in) {
+    std::size_t size = BrotliEncoderMaxCompressedSize(in.size()) + 16;
+    std::string out(size, '\0');
+    EXPECT_TRUE(BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW,
+                                      BROTLI_MODE_GENERIC, in.size(),
+                                      reinterpret_cast<const uint8_t*>(in.data()), &size,
+                                      reinterpret_cast<uint8_t*>(out.data())));
+    out.resize(size);
+    return out;
+}
+
+std::string zstd(const std::string& in) {
+    std::string out(ZSTD_compressBound(in.size()), '\0');
+    std::size_t size = ZSTD_compress(out.data(), out.size(), in.data(), in.size(), 3);
+    EXPECT_FALSE(ZSTD_isError(size));
+    out.resize(size);
+    return out;
+}
+
+// Text that compresses but is not one repeated byte.
+std::string sample(std::size_t size) {
+    std::string text;
+    std::mt19937 random(7);
+    while (text.size() < size) text += "row " + std::to_string(random() % 1000) + ";";
+    text.resize(size);
+    return text;
+}
+
+struct Coding {
+    const char* name;
+    std::function<std::string(const std::string&)> encode;
+};
+
+const Coding codings[] = {
+    {"gzip", gzip},           {"deflate", zlib_deflate}, {"deflate", raw_deflate},
+    {"br", brotli},           {"zstd", zstd},            {"GZip", gzip},
+};
+
+TEST(BodyDecoding, EachCodingRoundTrips) {
+    const std::string body = sample(300 * 1024);
+    for (const Coding& coding : codings) {
+        auto decoded = decode_body(coding.name, coding.encode(body), 1 << 20);
+        ASSERT_TRUE(decoded) << coding.name << ": " << decoded.error().detail;
+        EXPECT_EQ(*decoded, body) << coding.name;
+    }
+}
+
+TEST(BodyDecoding, IdentityAndNoCodingKeepTheBody) {
+    for (const char* header : {"", "identity", " identity , identity"}) {
+        auto decoded = decode_body(header, "plain", 100);
+        ASSERT_TRUE(decoded) << header;
+        EXPECT_EQ(*decoded, "plain");
+    }
+}
+
+TEST(BodyDecoding, ListIsUndoneInReverseOrder) {
+    const std::string body = sample(10000);
+    // Sent as gzip first, then zstd on top of it.
+    auto decoded = decode_body("gzip, zstd", zstd(gzip(body)), 1 << 20);
+    ASSERT_TRUE(decoded) << decoded.error().detail;
+    EXPECT_EQ(*decoded, body);
+    EXPECT_FALSE(decode_body("zstd, gzip", zstd(gzip(body)), 1 << 20));
+}
+
+TEST(BodyDecoding, BombIsCutOffAtTheLimit) {
+    const std::string bomb(8 << 20, '\0');  // 8 MiB of zeros compress to a few KiB
+    const std::size_t limit = 64 * 1024;
+    for (const Coding& coding : codings) {
+        std::string packed = coding.encode(bomb);
+        ASSERT_LT(packed.size(), limit) << coding.name;
+        auto decoded = decode_body(coding.name, packed, limit);
+        ASSERT_FALSE(decoded) << coding.name;
+        EXPECT_EQ(decoded.error().status, 413u) << coding.name;
+        EXPECT_EQ(decoded.error().detail, "Request body too large");
+    }
+}
+
+TEST(BodyDecoding, BodyOfExactlyTheLimitPasses) {
+    const std::string body = sample(5000);
+    for (const Coding& coding : codings) {
+        EXPECT_TRUE(decode_body(coding.name, coding.encode(body), body.size())) << coding.name;
+        EXPECT_FALSE(decode_body(coding.name, coding.encode(body), body.size() - 1)) << coding.name;
+    }
+    EXPECT_FALSE(decode_body("", body, body.size() - 1));
+}
+
+TEST(BodyDecoding, GarbageAndTruncatedBodiesAreRefused) {
+    const std::string body = sample(20000);
+    for (const Coding& coding : codings) {
+        std::string packed = coding.encode(body);
+        for (const std::string& bad : {std::string("not compressed at all"),
+                                       packed.substr(0, packed.size() / 2),
+                                       packed + "trailing garbage"}) {
+            auto decoded = decode_body(coding.name, bad, 1 << 20);
+            ASSERT_FALSE(decoded) << coding.name;
+            EXPECT_EQ(decoded.error().status, 400u) << coding.name;
+            EXPECT_EQ(decoded.error().detail, "Invalid request body encoding");
+        }
+    }
+}
+
+TEST(BodyDecoding, UnknownCodingIsUnsupported) {
+    auto decoded = decode_body("compress", "abc", 100);
+    ASSERT_FALSE(decoded);
+    EXPECT_EQ(decoded.error().status, 415u);
+}
+
+TEST(BodyDecoding, ConcatenatedGzipMembersDecodeWhole) {
+    auto decoded = decode_body("gzip", gzip("first ") + gzip("second"), 100);
+    ASSERT_TRUE(decoded) << decoded.error().detail;
+    EXPECT_EQ(*decoded, "first second");
+}
+
+}  // namespace
+}  // namespace tbn::http

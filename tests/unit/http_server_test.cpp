@@ -1,0 +1,305 @@
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <expected>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "http/server.h"
+
+namespace tbn::http {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using tcp = asio::ip::tcp;
+using Answer = bhttp::response<bhttp::string_body>;
+
+std::string raw_request(std::string_view method, std::string_view target,
+                        std::string_view extra_headers = "", std::string_view body = "") {
+    return std::string(method) + " " + std::string(target) + " HTTP/1.1\r\nHost: test\r\n" +
+           std::string(extra_headers) + "Content-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + std::string(body);
+}
+
+// A blocking client with deadlines, so that a server fault fails the test instead of hanging it.
+class Client {
+public:
+    explicit Client(unsigned short port) {
+        stream_.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+    }
+    void send(const std::string& raw) { asio::write(stream_.socket(), asio::buffer(raw)); }
+    std::expected<Answer, beast::error_code> receive() {
+        bhttp::response_parser<bhttp::string_body> parser;
+        parser.body_limit(boost::none);
+        beast::error_code result;
+        stream_.expires_after(std::chrono::seconds(15));
+        bhttp::async_read(stream_, buffer_, parser,
+                          [&](beast::error_code ec, std::size_t) { result = ec; });
+        io_.restart();
+        io_.run();
+        if (result) return std::unexpected(result);
+        return parser.release();
+    }
+    std::expected<Answer, beast::error_code> exchange(const std::string& raw) {
+        send(raw);
+        return receive();
+    }
+
+private:
+    asio::io_context io_;
+    beast::tcp_stream stream_{io_};
+    beast::flat_buffer buffer_;
+};
+
+std::string zlib_compress(const std::string& in) {
+    uLongf size = compressBound(in.size());
+    std::string out(size, '\0');
+    EXPECT_EQ(compress(reinterpret_cast<Bytef*>(out.data()), &size,
+                       reinterpret_cast<const Bytef*>(in.data()), in.size()),
+              Z_OK);
+    out.resize(size);
+    return out;
+}
+
+Response text(std::string body) {
+    Response response;
+    response.headers.emplace_back("Content-Type", "text/plain");
+    response.body = std::move(body);
+    return response;
+}
+
+class ServerTest : public ::testing::Test {
+protected:
+    void start(ServerOptions options = {}) {
+        options.address = "127.0.0.1:0";
+        options.on_handler_crash = [this](std::string_view description) {
+            std::lock_guard lock(mutex_);
+            crashes_.emplace_back(description);
+        };
+        auto bound = Server::bind(std::move(options), router_);
+        ASSERT_TRUE(bound) << bound.error().message;
+        server_ = std::move(*bound);
+        ASSERT_FALSE(server_->bound_ports().empty());
+        port_ = server_->bound_ports().front();
+        ASSERT_NE(port_, 0);
+        runner_ = std::thread([this] { server_->run(); });
+    }
+    void TearDown() override {
+        if (!server_) return;
+        server_->stop();
+        runner_.join();
+    }
+    std::vector<std::string> crashes() {
+        std::lock_guard lock(mutex_);
+        return crashes_;
+    }
+
+    std::shared_ptr<Router> router_ = std::make_shared<Router>();
+    std::unique_ptr<Server> server_;
+    std::thread runner_;
+    unsigned short port_ = 0;
+    std::mutex mutex_;
+    std::vector<std::string> crashes_;
+};
+
+TEST_F(ServerTest, KeepAliveServesRequestsOnOneConnection) {
+    router_->root().add("POST", "/echo/{name}", [](Request& request) {
+        return text(request.method + "|" + request.path + "|" + request.query_string + "|" +
+                    std::string(request.param("name")) + "|" +
+                    std::string(request.header("x-Mixed-Case")) + "|" + request.body + "|" +
+                    request.remote_address);
+    });
+    router_->root().get("/hello", [](Request&) { return text("hi"); });
+    start();
+    Client client(port_);
+    auto first = client.exchange(raw_request("POST", "/echo//a%20b/?q=1&r=%20",
+                                             "X-Mixed-Case: Yes\r\nContent-Encoding: deflate\r\n",
+                                             zlib_compress("the body")));
+    ASSERT_TRUE(first) << first.error().message();
+    EXPECT_EQ(first->result_int(), 200);
+    EXPECT_EQ(first->body(), "POST|/echo/a%20b|q=1&r=%20|a b|Yes|the body|127.0.0.1");
+    EXPECT_EQ((*first)[bhttp::field::connection], "keep-alive");
+    EXPECT_EQ((*first)[bhttp::field::content_type], "text/plain");
+    EXPECT_EQ((*first)[bhttp::field::content_length], std::to_string(first->body().size()));
+
+    auto second = client.exchange(raw_request("GET", "/hello"));
+    ASSERT_TRUE(second) << second.error().message();
+    EXPECT_EQ(second->body(), "hi");
+
+    auto missing = client.exchange(raw_request("GET", "/nowhere"));
+    ASSERT_TRUE(missing) << missing.error().message();
+    EXPECT_EQ(missing->result_int(), 404);
+    EXPECT_EQ(missing->body(), "");
+    EXPECT_EQ((*missing)[bhttp::field::content_length], "0");
+
+    auto last = client.exchange(raw_request("GET", "/hello", "Connection: close\r\n"));
+    ASSERT_TRUE(last) << last.error().message();
+    EXPECT_EQ((*last)[bhttp::field::connection], "close");
+    auto after = client.receive();
+    ASSERT_FALSE(after);
+    EXPECT_EQ(after.error(), bhttp::error::end_of_stream);
+}
+
+TEST_F(ServerTest, ThrowingHandlerClosesItsConnectionWithoutAnswer) {
+    router_->root().get("/boom", [](Request&) -> Response { throw std::runtime_error("kaputt"); });
+    router_->root().get("/fine", [](Request&) { return text("fine"); });
+    start();
+    Client crashed(port_);
+    auto answer = crashed.exchange(raw_request("GET", "/boom"));
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), bhttp::error::end_of_stream);
+    ASSERT_EQ(crashes().size(), 1u);
+    EXPECT_NE(crashes()[0].find("kaputt"), std::string::npos) << crashes()[0];
+
+    Client next(port_);
+    auto fine = next.exchange(raw_request("GET", "/fine"));
+    ASSERT_TRUE(fine) << fine.error().message();
+    EXPECT_EQ(fine->body(), "fine");
+}
+
+TEST_F(ServerTest, SlowHandlerDoesNotHoldUpOtherConnections) {
+    std::promise<void> fast_done;
+    std::shared_future<void> released = fast_done.get_future().share();
+    router_->root().get("/slow", [released](Request&) {
+        bool ok = released.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        return text(ok ? "released" : "timed out");
+    });
+    router_->root().get("/fast", [&fast_done](Request&) {
+        fast_done.set_value();
+        return text("fast");
+    });
+    ServerOptions options;
+    options.io_threads = 1;  // even one I/O thread must not be blocked by a handler
+    start(options);
+    Client slow(port_);
+    slow.send(raw_request("GET", "/slow"));
+    Client fast(port_);
+    auto quick = fast.exchange(raw_request("GET", "/fast"));
+    ASSERT_TRUE(quick) << quick.error().message();
+    EXPECT_EQ(quick->body(), "fast");
+    auto late = slow.receive();
+    ASSERT_TRUE(late) << late.error().message();
+    EXPECT_EQ(late->body(), "released");
+}
+
+TEST_F(ServerTest, LimitsAndBadRequestsAreAnswered) {
+    router_->root().post("/in", [](Request& request) { return text(std::to_string(request.body.size())); });
+    ServerOptions options;
+    options.json_body_limit = 1000;
+    options.multipart_body_limit = 4000;
+    start(options);
+    const std::string big_field = "X-Big: " + std::string(9000, 'a') + "\r\n";
+    std::string many_fields;
+    for (int i = 0; i < 100; ++i) many_fields += "X-F" + std::to_string(i) + ": " + std::string(700, 'b') + "\r\n";
+    struct Case {
+        const char* what;
+        std::string request;
+        int status;
+        std::string body;
+    } cases[] = {
+        {"field over 8 KiB", raw_request("POST", "/in", big_field), 431, ""},
+        {"head over 64 KiB", raw_request("POST", "/in", many_fields), 431, ""},
+        {"json body over limit", raw_request("POST", "/in", "", std::string(1001, 'x')), 413,
+         R"({"detail":"Request body too large"})"},
+        {"multipart under its own limit",
+         raw_request("POST", "/in", "Content-Type: multipart/form-data; boundary=b\r\n",
+                     std::string(3000, 'x')),
+         200, "3000"},
+        {"multipart over its limit",
+         raw_request("POST", "/in", "Content-Type: multipart/form-data; boundary=b\r\n",
+                     std::string(4001, 'x')),
+         413, R"({"detail":"Request body too large"})"},
+        {"deflate bomb",
+         raw_request("POST", "/in", "Content-Encoding: deflate\r\n",
+                     zlib_compress(std::string(100000, '\0'))),
+         413, R"({"detail":"Request body too large"})"},
+        {"undecodable body", raw_request("POST", "/in", "Content-Encoding: gzip\r\n", "plain"), 400,
+         R"({"detail":"Invalid request body encoding"})"},
+        {"broken request line", "NOT HTTP\r\n\r\n", 400, ""},
+    };
+    for (const Case& c : cases) {
+        Client client(port_);
+        auto answer = client.exchange(c.request);
+        ASSERT_TRUE(answer) << c.what << ": " << answer.error().message();
+        EXPECT_EQ(answer->result_int(), c.status) << c.what;
+        if (!c.body.empty()) {
+            EXPECT_EQ(answer->body(), c.body) << c.what;
+        }
+    }
+}
+
+TEST_F(ServerTest, ExpectContinueGetsTheInterimAnswer) {
+    router_->root().post("/in", [](Request& request) { return text(request.body); });
+    start();
+    Client client(port_);
+    client.send("POST /in HTTP/1.1\r\nHost: t\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n");
+    auto interim = client.receive();
+    ASSERT_TRUE(interim) << interim.error().message();
+    EXPECT_EQ(interim->result_int(), 100);
+    client.send("data");
+    auto answer = client.receive();
+    ASSERT_TRUE(answer) << answer.error().message();
+    EXPECT_EQ(answer->body(), "data");
+}
+
+TEST_F(ServerTest, StopReturnsWhileAHandlerIsStillBusy) {
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    router_->root().get("/busy", [&entered, released](Request&) {
+        entered.set_value();
+        released.wait();
+        return text("late");
+    });
+    start();
+    Client client(port_);
+    client.send(raw_request("GET", "/busy"));
+    entered.get_future().wait();
+    server_->stop();
+    runner_.join();  // bounded: the handler is still blocked here
+    release.set_value();
+    server_.reset();
+}
+
+ServerOptions listening_on(std::string address) {
+    ServerOptions options;
+    options.address = std::move(address);
+    return options;
+}
+
+TEST(ServerBind, PortInUseGivesTheSystemText) {
+    auto first = Server::bind(listening_on("127.0.0.1:0"), std::make_shared<Router>());
+    ASSERT_TRUE(first) << first.error().message;
+    std::string taken = "127.0.0.1:" + std::to_string((*first)->bound_ports().front());
+    auto second = Server::bind(listening_on(taken), std::make_shared<Router>());
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().message, "Address already in use");
+}
+
+TEST(ServerBind, UnresolvableHostGivesTheResolverText) {
+    auto server = Server::bind(listening_on("--help:12315"), std::make_shared<Router>());
+    ASSERT_FALSE(server);
+    EXPECT_FALSE(server.error().message.empty());
+    EXPECT_NE(server.error().message, "Could not bind to address");
+}
+
+TEST(ServerBind, LocalhostBindsEveryAddressItNames) {
+    auto server = Server::bind(listening_on("localhost:0"), std::make_shared<Router>());
+    ASSERT_TRUE(server) << server.error().message;
+    EXPECT_GE((*server)->bound_ports().size(), 1u);
+}
+
+}  // namespace
+}  // namespace tbn::http
