@@ -1,0 +1,50 @@
+// Marker aliases: «&name&» in a marker body stands for a stored expansion. The aliases live in
+// `marker_aliases.json` of the data folder; every call reads the file afresh under the store's
+// process-wide lock. Safe on any thread.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "util/error.h"
+
+namespace tbn::engine {
+
+// Alias name to expansion text, in insertion order.
+using AliasMap = nlohmann::ordered_json;
+
+// `marker_aliases.json` in the `data` directory of the data directories.
+std::filesystem::path alias_store_path();
+
+// The whole map; an error when the store file exists but cannot be read as a JSON object.
+Result<AliasMap> load_alias_map();
+
+// The value stored under the exact name, or nullopt.
+std::optional<nlohmann::ordered_json> find_alias_entry(std::string_view name);
+
+// Inserts or replaces the alias (keeping its place) and saves the store.
+Result<> put_alias_entry(std::string_view name, std::string_view expansion);
+
+// True when the alias was present (removed, the last alias taking its place, store saved).
+Result<bool> remove_alias_entry(std::string_view name);
+
+// The text with every known «&name&» replaced by its expansion, in one pass. A text without
+// "&" is returned without reading the store.
+std::string expand_marker_aliases(std::string_view text);
+
+// The same operations on a store file of the caller's choosing.
+Result<AliasMap> load_alias_map(const std::filesystem::path& store);
+std::optional<nlohmann::ordered_json> find_alias_entry(const std::filesystem::path& store,
+                                                       std::string_view name);
+Result<> put_alias_entry(const std::filesystem::path& store, std::string_view name,
+                         std::string_view expansion);
+Result<bool> remove_alias_entry(const std::filesystem::path& store, std::string_view name);
+std::string expand_marker_aliases(const std::filesystem::path& store, std::string_view text);
+// Expansion against a map already loaded (the alias preview).
+std::string expand_marker_aliases(const AliasMap& aliases, std::string_view text);
+
+}  // namespace tbn::engine

@@ -1,0 +1,102 @@
+#include "engine/json_store.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace tbn::engine {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+std::string os_error() { return std::strerror(errno); }
+
+// A name beside the target, unique within the process and across processes.
+fs::path temporary_path(const fs::path& path) {
+    static std::atomic<unsigned> counter{0};
+    return path.parent_path() / (path.filename().string() + ".tmp." + std::to_string(::getpid()) +
+                                 "." + std::to_string(counter++));
+}
+
+Result<> write_and_sync(const fs::path& path, const std::string& text) {
+    File file(std::fopen(path.c_str(), "wb"));
+    if (!file) return fail(os_error());
+    if (std::fwrite(text.data(), 1, text.size(), file.get()) != text.size() ||
+        std::fflush(file.get()) != 0 || ::fsync(::fileno(file.get())) != 0) {
+        return fail(os_error());
+    }
+    if (std::fclose(file.release()) != 0) return fail(os_error());
+    return {};
+}
+
+}  // namespace
+
+Result<std::string> read_whole_file(const fs::path& path) {
+    File file(std::fopen(path.c_str(), "rb"));
+    if (!file) return fail(os_error());
+    std::string bytes;
+    char buffer[1 << 16];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) bytes.append(buffer, n);
+    if (std::ferror(file.get())) return fail(os_error());
+    return bytes;
+}
+
+Result<nlohmann::ordered_json> load_json_store(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::exists(path, ec) && !ec) return nlohmann::ordered_json::object();
+    auto text = read_whole_file(path);
+    if (!text) return fail(path.string() + ": " + text.error().message);
+    auto parsed = nlohmann::ordered_json::parse(*text, nullptr, false);
+    if (parsed.is_discarded()) return fail(path.string() + ": not valid JSON");
+    if (!parsed.is_object()) return fail(path.string() + ": not a JSON object");
+    return parsed;
+}
+
+Result<> save_json_store(const fs::path& path, const nlohmann::ordered_json& object) {
+    std::error_code ec;
+    if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
+    if (ec) return fail(path.parent_path().string() + ": " + ec.message());
+    const std::string text = object.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    const fs::path temporary = temporary_path(path);
+    auto written = write_and_sync(temporary, text);
+    if (written) {
+        fs::rename(temporary, path, ec);
+        if (!ec) return {};
+        written = fail(ec.message());
+    }
+    fs::remove(temporary, ec);
+    return fail(path.string() + ": " + written.error().message);
+}
+
+bool remove_store_member(nlohmann::ordered_json& object, std::string_view key) {
+    const auto found = object.find(key);
+    if (found == object.end()) return false;
+    if (std::next(found) == object.end()) {
+        object.erase(found);
+        return true;
+    }
+    auto rebuilt = nlohmann::ordered_json::object();
+    const auto last = std::prev(object.end());
+    for (auto it = object.begin(); it != last; ++it) {
+        if (it == found) {
+            rebuilt[last.key()] = std::move(*last);
+        } else {
+            rebuilt[it.key()] = std::move(*it);
+        }
+    }
+    object = std::move(rebuilt);
+    return true;
+}
+
+}  // namespace tbn::engine

@@ -1,0 +1,33 @@
+// JSON store files: one JSON object per file, read whole and written whole (atomically, via a
+// temporary file and rename). Callers serialise access to one file with its `StoreLock`.
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "util/error.h"
+
+namespace tbn::engine {
+
+// The whole content of a file; the error is the operating system's message.
+Result<std::string> read_whole_file(const std::filesystem::path& path);
+
+// The object in the file; an empty object when the file is missing. A file that cannot be read,
+// is not valid UTF-8 JSON or holds no JSON object is an error, so that no change replaces it.
+Result<nlohmann::ordered_json> load_json_store(const std::filesystem::path& path);
+
+// Writes the object pretty-printed (two blanks), creating the folder first. The old content
+// stays whole when the write fails, and the failure is returned.
+Result<> save_json_store(const std::filesystem::path& path, const nlohmann::ordered_json& object);
+
+// Removes `key` from a store object, the last member moving into its place; false when absent.
+bool remove_store_member(nlohmann::ordered_json& object, std::string_view key);
+
+// The process-wide lock of one store file: held for every read and every read-modify-write.
+using StoreLock = std::mutex;
+
+}  // namespace tbn::engine

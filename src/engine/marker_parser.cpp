@@ -1,0 +1,216 @@
+#include "engine/marker_parser.h"
+
+#include <array>
+
+#include "engine/json_store.h"
+#include "engine/template_text.h"
+
+namespace tbn::engine {
+
+namespace {
+
+constexpr std::string_view kOpen = "{%";
+constexpr std::string_view kClose = "%}";
+
+// One "{%" ... "%}" (or "{%=" ... "%}") occurrence; the body is untrimmed.
+struct MarkerMatch {
+    std::size_t begin = 0;
+    bool value = false;
+    std::string_view body;
+};
+
+// Leftmost, non-overlapping, each body ending at the first "%}" after its opening.
+template <class F>
+void for_each_marker_match(std::string_view text, F&& visit) {
+    std::size_t pos = text.find(kOpen);
+    while (pos != std::string_view::npos) {
+        std::size_t body_start = pos + kOpen.size();
+        const bool value = body_start < text.size() && text[body_start] == '=';
+        if (value) ++body_start;
+        const std::size_t close = text.find(kClose, body_start);
+        if (close == std::string_view::npos) return;
+        visit(MarkerMatch{pos, value, text.substr(body_start, close - body_start)});
+        pos = text.find(kOpen, close + kClose.size());
+    }
+}
+
+std::optional<Marker> marker_from_match(const MarkerMatch& match) {
+    const std::string_view body = trim_text(match.body);
+    if (body.empty()) return std::nullopt;
+    if (!match.value) return parse_marker_body(body);
+    Marker marker;
+    marker.value_ref_expr = std::string(body);
+    return marker;
+}
+
+bool is_expansion_word(std::string_view word) {
+    return word == "vfill" || word == "hfill" || word == "fill" || word == "v" || word == "h";
+}
+
+bool is_empty_word(std::string_view word) { return word == "dash" || word == "zero"; }
+
+// The keyword rules of a bare word; false when the word is no keyword.
+bool apply_keyword(Marker& marker, const std::string& lower) {
+    if (is_expansion_word(lower)) {
+        if (is_empty_word(marker.expand_type)) marker.empty_type = marker.expand_type;
+        marker.expand_type = lower;
+        return true;
+    }
+    if (is_empty_word(lower)) {
+        if (is_expansion_word(marker.expand_type)) {
+            marker.empty_type = lower;
+        } else {
+            marker.expand_type = lower;
+        }
+        return true;
+    }
+    return false;
+}
+
+// The position of the ")" that closes the "(" before `from`, or the end of `text`.
+std::size_t matching_paren(std::string_view text, std::size_t from) {
+    int level = 1;
+    for (std::size_t i = from; i < text.size(); ++i) {
+        if (text[i] == '(') ++level;
+        if (text[i] == ')' && --level == 0) return i;
+    }
+    return text.size();
+}
+
+// Dataset name and the rest, split at the first "." before the first blank, or that blank.
+std::pair<std::string_view, std::string_view> split_dataset(std::string_view body) {
+    const std::size_t dot = body.find('.');
+    const std::size_t blank = body.find(' ');
+    std::size_t split = std::string_view::npos;
+    if (blank != std::string_view::npos) {
+        split = (dot != std::string_view::npos && dot < blank) ? dot : blank;
+    } else {
+        split = dot;
+    }
+    if (split == std::string_view::npos) return {body, {}};
+    return {trim_text(body.substr(0, split)), trim_text(body.substr(split + 1))};
+}
+
+void parse_rest(Marker& marker, std::string_view rest) {
+    std::size_t i = 0;
+    while (true) {
+        while (i < rest.size() && rest[i] == ' ') ++i;
+        if (i >= rest.size()) return;
+        std::size_t end = i;
+        while (end < rest.size() && rest[end] != ' ' && rest[end] != '(') ++end;
+        const std::string_view word = rest.substr(i, end - i);
+        if (end < rest.size() && rest[end] == '(') {
+            const std::size_t close = matching_paren(rest, end + 1);
+            marker.func_calls.push_back(
+                {std::string(word), parse_func_args(rest.substr(end + 1, close - end - 1))});
+            i = close + 1;
+            while (i < rest.size() && (rest[i] == ' ' || rest[i] == '.')) ++i;
+            continue;
+        }
+        if (!apply_keyword(marker, to_lower_text(word))) {
+            marker.func_calls.push_back({std::string(word), {}});
+        }
+        i = end;
+    }
+}
+
+}  // namespace
+
+std::optional<std::vector<Marker>> parse_markers(std::string_view text) {
+    if (text.find(kOpen) == std::string_view::npos) return std::nullopt;
+    std::vector<Marker> markers;
+    for_each_marker_match(text, [&](const MarkerMatch& match) {
+        if (auto marker = marker_from_match(match)) markers.push_back(std::move(*marker));
+    });
+    if (markers.empty()) return std::nullopt;
+    return markers;
+}
+
+Marker parse_marker_body(std::string_view body) {
+    const auto [dataset, rest] = split_dataset(trim_text(body));
+    Marker marker;
+    marker.dataset_name = std::string(dataset);
+    marker.expand_type = "none";
+    parse_rest(marker, rest);
+    return marker;
+}
+
+std::vector<std::string> parse_func_args(std::string_view text) {
+    std::vector<std::string> args;
+    std::string current;
+    char quote = 0;
+    int depth = 0;
+    auto finish = [&] {
+        args.emplace_back(trim_text(current));
+        current.clear();
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quote != 0) {
+            if (c == '\\') {
+                if (i + 1 < text.size()) current.push_back(text[++i]);
+            } else if (c == quote) {
+                quote = 0;
+            } else {
+                current.push_back(c);
+            }
+            continue;
+        }
+        if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (c == ',' && depth == 0) {
+            finish();
+        } else {
+            if (c == '(') ++depth;
+            if (c == ')' && depth > 0) --depth;
+            current.push_back(c);
+        }
+    }
+    if (!trim_text(current).empty() || !args.empty()) finish();
+    return args;
+}
+
+const FuncCall* find_func_call(const Marker& marker, std::string_view name) {
+    for (const FuncCall& call : marker.func_calls) {
+        if (equals_ascii_nocase(call.name, name)) return &call;
+    }
+    return nullptr;
+}
+
+nlohmann::ordered_json marker_to_json(const Marker& marker) {
+    auto calls = nlohmann::ordered_json::array();
+    for (const FuncCall& call : marker.func_calls) {
+        calls.push_back({{"name", call.name}, {"args", call.args}});
+    }
+    return {{"dataset_name", marker.dataset_name}, {"expand_type", marker.expand_type},
+            {"empty_type", marker.empty_type},     {"func_calls", std::move(calls)},
+            {"value_ref_expr", marker.value_ref_expr}, {"cell_ref", marker.cell_ref},
+            {"row", marker.row},                   {"col", marker.col}};
+}
+
+bool is_text_template(std::string_view file_name) {
+    static constexpr std::array<std::string_view, 6> kSuffixes = {".txt", ".csv",  ".json",
+                                                                   ".xml", ".html", ".htm"};
+    const std::string lower = to_lower_text(file_name);
+    for (std::string_view suffix : kSuffixes) {
+        if (lower.ends_with(suffix)) return true;
+    }
+    return false;
+}
+
+Result<std::vector<nlohmann::ordered_json>> scan_text_template_markers(
+    const std::filesystem::path& path) {
+    auto bytes = read_whole_file(path);
+    if (!bytes) return std::unexpected(bytes.error());
+    const std::string text = encode_utf8(decode_utf8(*bytes));
+    std::vector<nlohmann::ordered_json> found;
+    for_each_marker_match(text, [&](const MarkerMatch& match) {
+        if (auto marker = marker_from_match(match)) {
+            marker->cell_ref = "pos:" + std::to_string(match.begin);
+            found.push_back(marker_to_json(*marker));
+        }
+    });
+    return found;
+}
+
+}  // namespace tbn::engine

@@ -1,0 +1,61 @@
+// Markers of a template: finding "{%...%}" and "{%=...%}" in a text, splitting a marker body into
+// dataset name, fill words and option calls, and the stored JSON form. All pure; any thread.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "util/error.h"
+
+namespace tbn::engine {
+
+// One word or call of a marker body: «SUM», «FILTER(a, b)», «(x)» (empty name).
+struct FuncCall {
+    std::string name;               // as written
+    std::vector<std::string> args;  // unquoted and trimmed; empty for a bare word
+    bool operator==(const FuncCall&) const = default;
+};
+
+// One marker found in a template. A value marker ("{%=") carries only `value_ref_expr`.
+struct Marker {
+    std::string dataset_name;
+    std::string expand_type;  // "vfill", "hfill", "fill", "v", "h", "dash", "zero" or "none"
+    std::string empty_type;   // "dash", "zero" or empty
+    std::vector<FuncCall> func_calls;
+    std::string value_ref_expr;
+    std::string cell_ref;  // set by the template scanners ("pos:12", "B7")
+    std::uint64_t row = 0;
+    std::uint64_t col = 0;
+    bool operator==(const Marker&) const = default;
+};
+
+// The markers of `text` in text order; nullopt (never an empty list) when there are none.
+std::optional<std::vector<Marker>> parse_markers(std::string_view text);
+
+// A marker body (between "{%" and "%}"): dataset name, expand/empty words and calls.
+Marker parse_marker_body(std::string_view body);
+
+// The arguments of a call, from the text between its parentheses.
+std::vector<std::string> parse_func_args(std::string_view text);
+
+// The first call named `name` (ASCII letters compared without case), or nullptr. The pointer
+// lives as long as `marker`.
+const FuncCall* find_func_call(const Marker& marker, std::string_view name);
+
+nlohmann::ordered_json marker_to_json(const Marker& marker);
+
+// True for ".txt", ".csv", ".json", ".xml", ".html" and ".htm" in any letter case.
+bool is_text_template(std::string_view file_name);
+
+// Every marker of a text template file as `marker_to_json`, with `cell_ref` "pos:<byte offset>";
+// the error is the operating system's message when the file cannot be read.
+Result<std::vector<nlohmann::ordered_json>> scan_text_template_markers(
+    const std::filesystem::path& path);
+
+}  // namespace tbn::engine

@@ -1,0 +1,38 @@
+// The parameter cache: the values last used per template ("12") or dataset ("ds_3"), kept in
+// `param_cache.json` of the data folder. Every call reads the file afresh under one
+// process-wide lock; safe on any thread.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "util/error.h"
+
+namespace tbn::engine {
+
+// `param_cache.json` in the `data` directory of the data directories.
+std::filesystem::path param_cache_path();
+
+// The values under `key` when they are an object, otherwise an empty object (also when the
+// store cannot be read).
+nlohmann::ordered_json load_cached_params(std::string_view key);
+
+// Sets the entry (in place when present, appended when new) and saves the cache.
+Result<> store_cached_params(std::string_view key, const nlohmann::ordered_json& values);
+
+// Removes the entry (the last one takes its place), or every entry when `key` is nullopt, and
+// saves the cache in every case.
+Result<> remove_cached_params(std::optional<std::string_view> key);
+
+// The same operations on a cache file of the caller's choosing.
+nlohmann::ordered_json load_cached_params(const std::filesystem::path& store,
+                                          std::string_view key);
+Result<> store_cached_params(const std::filesystem::path& store, std::string_view key,
+                             const nlohmann::ordered_json& values);
+Result<> remove_cached_params(const std::filesystem::path& store,
+                              std::optional<std::string_view> key);
+
+}  // namespace tbn::engine

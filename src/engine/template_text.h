@@ -1,0 +1,30 @@
+// Unicode helpers of the template language: UTF-8 decoding, White_Space trimming and full case
+// mapping (ICU). Pure; safe on any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tbn::engine {
+
+// The code points of a UTF-8 text; every invalid sequence becomes U+FFFD.
+std::u32string decode_utf8(std::string_view text);
+std::string encode_utf8(std::u32string_view chars);
+void append_utf8(std::string& out, char32_t ch);
+
+// The number of characters (invalid sequences counting one each).
+std::size_t char_count(std::string_view text);
+
+bool is_white_space(char32_t ch);  // Unicode White_Space
+
+// Without leading and trailing White_Space characters.
+std::string_view trim_text(std::string_view text);
+std::u32string_view trim_chars(std::u32string_view chars);
+
+std::string to_lower_text(std::string_view text);  // full case mapping, root locale
+std::string to_upper_text(std::string_view text);
+
+// ASCII letters compared without case; everything else exactly.
+bool equals_ascii_nocase(std::string_view a, std::string_view b);
+
+}  // namespace tbn::engine
