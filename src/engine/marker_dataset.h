@@ -1,0 +1,70 @@
+// Turning a marker into data: the per-run dataset loader and the value steps every engine shares
+// (empty-value text, VALUE selection, rendering a marker written inside an option argument).
+// `DatasetCache` belongs to one run and is not thread-safe; everything else is stateless.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "engine/alias_util.h"
+#include "engine/marker_parser.h"
+#include "engine/render_context.h"
+#include "util/dataframe.h"
+#include "util/error.h"
+#include "util/value.h"
+
+namespace tbn::engine {
+
+// A query result is cut to this many rows; the cap goes to the connector so no more are held.
+inline constexpr std::size_t kMarkerRowLimit = 10000;
+
+// A loaded dataset: at least one row, columns renamed to their aliases.
+struct LoadedDataset {
+    DataFrame frame;
+    ColumnAliasMap aliases;
+};
+
+// Null when the dataset has no data (no name, no definition, no data source, a kind no connector
+// serves, or a result without rows). Shared and immutable: engines copy the frame to change it.
+using DatasetHandle = std::shared_ptr<const LoadedDataset>;
+
+// The outcome of each dataset of one run, keyed by dataset name, so that every dataset's query
+// runs once per run however many markers name it.
+class DatasetCache {
+public:
+    const Result<DatasetHandle>* find(const std::string& name) const;
+    const Result<DatasetHandle>& store(const std::string& name, Result<DatasetHandle> outcome);
+
+private:
+    std::unordered_map<std::string, Result<DatasetHandle>> entries_;
+};
+
+// The dataset the marker names (only `dataset_name` is read), loaded once per run through
+// `cache`. Data conditions give a null handle; a failing query gives the connector's message as
+// the error, and the caller fails the run with it rather than showing an empty result.
+Result<DatasetHandle> load_marker_dataset(const Marker& marker, const RenderContext& context,
+                                          DatasetCache& cache);
+
+// A marker that only names a dataset, for loading a dataset by name.
+Marker marker_for_dataset(std::string_view name);
+
+// The value of the first marker of `text` as text (the text itself when it holds no marker);
+// the empty text where no value is found. Fails only with a failing query.
+Result<std::string> render_marker_text(std::string_view text, const RenderContext& context,
+                                       DatasetCache& cache);
+
+// The empty-value text E of a marker: EMPTY's first argument, else "-" for dash, else "0" for
+// zero, else empty.
+std::string empty_value_text(const Marker& marker);
+
+// Null and the empty String become String `empty_text` when that is not empty.
+Value value_or_empty(const Value& value, std::string_view empty_text);
+
+// VALUE: the other of the first two columns in the last row whose key-column text equals the
+// trimmed key (key_column 0 or 1); the first cell for an empty key; Null when nothing matches.
+Value select_marker_value(const DataFrame& df, std::string_view key, int key_column);
+
+}  // namespace tbn::engine

@@ -1,0 +1,31 @@
+// What the report generator hands to a document engine for one run: the dataset definitions by
+// name, their data sources by id and the run's parameter values. Built once per run; engines only
+// read it, so one context may be read by several threads.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+#include "datasources/data_source.h"
+#include "engine/expression_eval.h"
+
+namespace tbn::engine {
+
+// One `datasets` row as loaded for a run.
+struct ReportDataset {
+    std::int64_t id = 0;
+    std::int64_t datasource_id = 0;
+    std::string name;
+    std::string query_sql;
+    std::string return_type = "multi_row";
+    std::string params_json = "[]";
+};
+
+struct RenderContext {
+    std::unordered_map<std::int64_t, ConnectionSettings> datasources;
+    std::unordered_map<std::string, ReportDataset> datasets;
+    ParamValues params;
+};
+
+}  // namespace tbn::engine
