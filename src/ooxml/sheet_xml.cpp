@@ -219,6 +219,7 @@ Result<std::unique_ptr<Worksheet>> read_worksheet(std::string_view xml, std::str
     if (auto ok = reader.read_rows(data); !ok) return std::unexpected(ok.error());
     while (data.first_child()) data.remove_child(data.first_child());
     data.append_child(pugi::node_comment).set_value(kPlaceholder);
+    sheet->mark_unchanged();
     return sheet;
 }
 

@@ -100,6 +100,7 @@ const Cell* Worksheet::find_cell(std::uint32_t row, std::uint32_t col) const {
 }
 
 Cell* Worksheet::find_cell(std::uint32_t row, std::uint32_t col) {
+    changed_ = true;
     return const_cast<Cell*>(std::as_const(*this).find_cell(row, col));
 }
 

@@ -56,12 +56,14 @@ class Worksheet {
     std::uint32_t max_col() const;
 
     const Cell* find_cell(std::uint32_t row, std::uint32_t col) const;
+    // For changing the cell: marks the sheet changed.
     Cell* find_cell(std::uint32_t row, std::uint32_t col);
     // Creates the cell when absent, with the row's or column's style.
     // REQUIRES: 1 <= row <= kMaxRows and 1 <= col <= kMaxCols.
     Cell& cell(std::uint32_t row, std::uint32_t col);
 
     const std::vector<Row>& rows() const { return rows_; }
+    // Changes made through this reference must be followed by mark_changed().
     std::vector<Row>& rows() { return rows_; }
     const std::vector<ColumnSpec>& columns() const { return columns_; }
 
@@ -86,6 +88,7 @@ class Worksheet {
     // Set by every change through this interface; a clean sheet is saved as it was read.
     bool changed() const { return changed_; }
     void mark_changed() { changed_ = true; }
+    void mark_unchanged() { changed_ = false; }  // for the reader, once the sheet is built
 
     // The sheet XML outside sheetData and cols, for the reader and the writer.
     pugi::xml_document& rest() { return rest_; }
