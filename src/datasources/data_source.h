@@ -1,0 +1,62 @@
+// Data-source kinds: turning connection settings into a connection target, and running a query,
+// a connection test or a table list on it. Every call opens and closes its own connection and
+// blocks; calls share nothing and may run on any number of threads at once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "util/dataframe.h"
+#include "util/error.h"
+#include "util/value.h"
+
+namespace tbn {
+
+// The connection part of a data-source record; `password` is always the deciphered text.
+struct ConnectionSettings {
+    std::string db_type, host;
+    std::int64_t port = 0;
+    std::string user, password, database, file_path;
+};
+
+struct SqliteSource {
+    std::string file_path;
+};
+struct NetworkTarget {
+    std::string host, user, password, database;
+    std::int64_t port = 0;
+};
+struct MySqlSource : NetworkTarget {};
+struct PostgresSource : NetworkTarget {};
+struct SqlServerSource : NetworkTarget {};
+
+using DataSource = std::variant<SqliteSource, MySqlSource, PostgresSource, SqlServerSource>;
+
+// A row cap: callers that keep only the first N rows pass N, and no more rows are read.
+inline constexpr std::size_t kAllRows = std::numeric_limits<std::size_t>::max();
+
+// Call once in main before threads start (the MySQL and SQL Server clients need it).
+void init_connectors();
+
+// None for a kind no connector serves ("oracle", "duckdb", anything unknown).
+std::optional<DataSource> build_data_source(std::string_view db_type,
+                                            const ConnectionSettings& settings);
+// Errors carry the database client's own message, without a prefix.
+Result<DataFrame> run_query(const DataSource& source, std::string_view sql,
+                            std::size_t max_rows = kAllRows);
+bool test_connection(const DataSource& source);
+// The table list of the source's kind.
+Result<std::vector<std::string>> list_tables(const DataSource& source);
+// The kinds the browser offers: [{type, name, default_port}, ...].
+Json list_database_types();
+
+// Ports outside 1..65535 are refused before any connection attempt.
+Result<std::uint16_t> checked_port(std::int64_t port);
+
+}  // namespace tbn

@@ -1,0 +1,242 @@
+#include "datasources/mysql_source.h"
+
+#include <fmt/format.h>
+#include <mysql.h>
+
+#include <charconv>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+#include "datasources/handle.h"
+
+namespace tbn {
+
+namespace {
+
+using MysqlPtr = Handle<MYSQL, mysql_close>;
+using ResultPtr = Handle<MYSQL_RES, mysql_free_result>;
+
+// Server errors carry number and SQL state; the client's own (2000s, 5000s) are plain text.
+std::string error_text(MYSQL* m) {
+    unsigned code = mysql_errno(m);
+    bool client = (code >= 2000 && code < 3000) || (code >= 5000 && code < 6000);
+    if (client || code == 0) return mysql_error(m);
+    return fmt::format("ERROR {} ({}): {}", code, mysql_sqlstate(m), mysql_error(m));
+}
+
+Result<MysqlPtr> connect(const MySqlSource& source) {
+    auto opts = mysql_opts(source);
+    if (!opts) return std::unexpected(opts.error());
+    MysqlPtr m(mysql_init(nullptr));
+    if (!m) return fail("MySQL client: out of memory");
+    unsigned timeout = opts->connect_timeout_seconds;
+    unsigned protocol = MYSQL_PROTOCOL_TCP;  // "localhost" would otherwise mean the Unix socket
+    unsigned local_infile = 0;  // a server must not be able to read this machine's files
+    my_bool no = 0;
+    mysql_options(m.get(), MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+    mysql_options(m.get(), MYSQL_OPT_PROTOCOL, &protocol);
+    mysql_options(m.get(), MYSQL_OPT_LOCAL_INFILE, &local_infile);
+    mysql_options(m.get(), MYSQL_OPT_SSL_ENFORCE, &no);
+    mysql_options(m.get(), MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    if (!mysql_real_connect(m.get(), opts->host.c_str(), opts->user.c_str(), opts->password.c_str(),
+                            opts->database.c_str(), opts->port, nullptr,
+                            CLIENT_MULTI_STATEMENTS | CLIENT_MULTI_RESULTS))
+        return fail(error_text(m.get()));
+    return m;
+}
+
+template <class T>
+bool parse_number(std::string_view text, T& out) {
+    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return ec == std::errc() && ptr == text.data() + text.size();
+}
+
+Value unsigned_value(std::uint64_t u) {
+    if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        return Value::integer(static_cast<std::int64_t>(u));
+    return Value::number(static_cast<double>(u));  // never wrapped negative
+}
+
+Value integer_cell(const MySqlColumn& column, std::string_view text) {
+    if (column.is_unsigned) {
+        std::uint64_t u = 0;
+        if (parse_number(text, u)) return unsigned_value(u);
+    } else if (auto i = read_int_text(text)) {
+        return Value::integer(*i);
+    }
+    return Value::string(std::string(text));
+}
+
+Value decimal_cell(const MySqlColumn& column, std::string_view text) {
+    if (column.decimals == 0)
+        if (auto i = read_int_text(text)) return Value::integer(*i);
+    if (auto f = read_float_text(text)) return Value::number(*f);
+    return Value::string(std::string(text));
+}
+
+Value bit_cell(std::string_view bytes) {
+    std::uint64_t u = 0;
+    for (unsigned char c : bytes) u = (u << 8) | c;
+    return unsigned_value(u);
+}
+
+// "YYYY-MM-DD[ HH:MM:SS[.ffffff]]": midnight gives a Date, other times a DateTime; the fraction
+// is dropped.
+Value date_time_cell(std::string_view text) {
+    unsigned y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+    std::string z(text);
+    int got = std::sscanf(z.c_str(), "%4u-%2u-%2u %2u:%2u:%2u", &y, &mo, &d, &h, &mi, &s);
+    if (got != 3 && got != 6) return Value::string(utf8_lossy(text));
+    if (h == 0 && mi == 0 && s == 0) return Value::date(fmt::format("{:04}-{:02}-{:02}", y, mo, d));
+    return Value::date_time(fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", y, mo, d, h, mi, s));
+}
+
+// "[-]H…H:MM:SS[.ffffff]" as total hours (at least two digits), minutes and seconds.
+Value time_cell(std::string_view text) {
+    bool negative = text.starts_with('-');
+    unsigned long h = 0;
+    unsigned mi = 0, s = 0;
+    std::string z(text.substr(negative ? 1 : 0));
+    if (std::sscanf(z.c_str(), "%lu:%2u:%2u", &h, &mi, &s) != 3)
+        return Value::string(utf8_lossy(text));
+    return Value::string(fmt::format("{}{:02}:{:02}:{:02}", negative ? "-" : "", h, mi, s));
+}
+
+std::vector<std::string> column_names(MYSQL_RES* res, std::vector<MySqlColumn>& columns) {
+    unsigned n = mysql_num_fields(res);
+    MYSQL_FIELD* fields = mysql_fetch_fields(res);
+    std::vector<std::string> names;
+    for (unsigned i = 0; i < n; ++i) {
+        names.push_back(utf8_lossy(std::string_view(fields[i].name, fields[i].name_length)));
+        columns.push_back({static_cast<int>(fields[i].type), (fields[i].flags & UNSIGNED_FLAG) != 0,
+                           fields[i].decimals});
+    }
+    return names;
+}
+
+// Reads up to max_rows rows of a streamed result. Sets `capped` when it stopped at the cap.
+Result<DataFrame> read_result(MYSQL* m, MYSQL_RES* res, std::size_t max_rows, bool& capped) {
+    std::vector<MySqlColumn> columns;
+    DataFrame frame;
+    frame.columns = column_names(res, columns);
+    capped = false;
+    while (true) {
+        if (frame.rows.size() >= max_rows) {
+            capped = true;
+            break;
+        }
+        MYSQL_ROW r = mysql_fetch_row(res);
+        if (!r) {
+            if (mysql_errno(m) != 0) return fail(error_text(m));
+            break;
+        }
+        unsigned long* lengths = mysql_fetch_lengths(res);
+        Row& row = frame.rows.emplace_back();
+        row.reserve(columns.size());
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            row.push_back(mysql_value_to_value(columns[i], r[i], lengths[i]));
+    }
+    return frame;
+}
+
+}  // namespace
+
+void mysql_init_library() {
+    static std::once_flag once;
+    std::call_once(once, [] { mysql_library_init(0, nullptr, nullptr); });
+}
+
+Result<MySqlOptions> mysql_opts(const MySqlSource& source) {
+    auto port = checked_port(source.port);
+    if (!port) return std::unexpected(port.error());
+    return MySqlOptions{source.host, source.user, source.password, source.database, *port, 15};
+}
+
+Value mysql_value_to_value(const MySqlColumn& column, const char* data, std::size_t length) {
+    if (!data) return Value::null();
+    std::string_view text(data, length);
+    switch (column.type) {
+        case MYSQL_TYPE_NULL:
+            return Value::null();
+        case MYSQL_TYPE_TINY:
+        case MYSQL_TYPE_SHORT:
+        case MYSQL_TYPE_LONG:
+        case MYSQL_TYPE_INT24:
+        case MYSQL_TYPE_LONGLONG:
+        case MYSQL_TYPE_YEAR:
+            return integer_cell(column, text);
+        case MYSQL_TYPE_DECIMAL:
+        case MYSQL_TYPE_NEWDECIMAL:
+            return decimal_cell(column, text);
+        case MYSQL_TYPE_FLOAT:
+        case MYSQL_TYPE_DOUBLE:
+            if (auto f = read_float_text(text)) return Value::number(*f);
+            return Value::string(std::string(text));
+        case MYSQL_TYPE_BIT:
+            return bit_cell(text);
+        case MYSQL_TYPE_DATE:
+        case MYSQL_TYPE_NEWDATE:
+        case MYSQL_TYPE_DATETIME:
+        case MYSQL_TYPE_DATETIME2:
+        case MYSQL_TYPE_TIMESTAMP:
+        case MYSQL_TYPE_TIMESTAMP2:
+            return date_time_cell(text);
+        case MYSQL_TYPE_TIME:
+        case MYSQL_TYPE_TIME2:
+            return time_cell(text);
+        default:
+            return Value::string(utf8_lossy(text));
+    }
+}
+
+Result<DataFrame> mysql_query(const MySqlSource& source, std::string_view sql,
+                              std::size_t max_rows) {
+    auto m = connect(source);
+    if (!m) return std::unexpected(m.error());
+    MYSQL* db = m->get();
+    if (mysql_real_query(db, sql.data(), sql.size()) != 0) return fail(error_text(db));
+    std::optional<DataFrame> frame;
+    int more = 0;
+    do {
+        ResultPtr res(mysql_use_result(db));
+        if (!res) {
+            if (mysql_field_count(db) != 0) return fail(error_text(db));
+            continue;  // a statement without a result set
+        }
+        if (frame) continue;  // later result sets are read and discarded
+        bool capped = false;
+        auto read = read_result(db, res.get(), max_rows, capped);
+        if (!read) return read;
+        frame = std::move(*read);
+        if (capped) {
+            // The rest is not wanted: cut the connection instead of reading it.
+            mariadb_cancel(db);
+            return std::move(*frame);
+        }
+    } while ((more = mysql_next_result(db)) == 0);
+    if (more > 0 && !frame) return fail(error_text(db));
+    return frame ? std::move(*frame) : DataFrame{};
+}
+
+bool mysql_test(const MySqlSource& source) {
+    auto m = connect(source);
+    return m && mysql_ping(m->get()) == 0;
+}
+
+Result<std::vector<std::string>> mysql_list_tables(const MySqlSource& source) {
+    auto m = connect(source);
+    if (!m) return std::unexpected(m.error());
+    MYSQL* db = m->get();
+    if (::mysql_query(db, "SHOW TABLES") != 0) return fail(error_text(db));
+    ResultPtr res(mysql_store_result(db));
+    if (!res) return fail(error_text(db));
+    std::vector<std::string> names;
+    while (MYSQL_ROW r = mysql_fetch_row(res.get())) {
+        unsigned long* lengths = mysql_fetch_lengths(res.get());
+        names.push_back(r[0] ? utf8_lossy(std::string_view(r[0], lengths[0])) : std::string());
+    }
+    return names;
+}
+
+}  // namespace tbn

@@ -1,0 +1,49 @@
+// SQLite files as data sources: open, query into a DataFrame, test and list tables. Each call
+// owns its connection; the configuration database is never opened or attached through here.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "datasources/data_source.h"
+
+namespace tbn {
+
+// One open data-source file; the authorizer keeps ATTACH away from the configuration database.
+class SqliteConnection {
+  public:
+    SqliteConnection(sqlite3* db, std::filesystem::path config_db)
+        : db_(db), config_db_(std::move(config_db)) {}
+    SqliteConnection(const SqliteConnection&) = delete;
+    SqliteConnection& operator=(const SqliteConnection&) = delete;
+    ~SqliteConnection() { sqlite3_close_v2(db_); }
+    sqlite3* get() const { return db_; }
+    const std::filesystem::path& config_db() const { return config_db_; }
+
+  private:
+    sqlite3* db_;
+    std::filesystem::path config_db_;
+};
+using SqliteHandle = std::unique_ptr<SqliteConnection>;
+
+// True when `path` (a file name or a "file:" URI, as SQLite reads it) names the configuration
+// database or its -wal, -shm or -journal file, through any spelling, symbolic or hard link.
+bool refuses_config_db(std::string_view path, const std::filesystem::path& config_db);
+inline constexpr std::string_view kConfigDbRefused =
+    "The configuration database cannot be used as a data source";
+
+// Opens an existing file read-write (URI names allowed, never created), 5 s busy timeout.
+Result<SqliteHandle> sqlite_open(std::string_view path, const std::filesystem::path& config_db);
+Result<SqliteHandle> sqlite_open(std::string_view path);  // guards data_dirs().db
+// Runs the first statement of `sql`; statements with parameters are refused.
+Result<DataFrame> sqlite_query_rows(const SqliteHandle& db, std::string_view sql,
+                                    std::size_t max_rows = kAllRows);
+bool sqlite_test(std::string_view path);
+Result<std::vector<std::string>> sqlite_list_tables(std::string_view path);
+
+}  // namespace tbn
