@@ -26,6 +26,11 @@ std::optional<DateTime> parse_date_text(std::string_view text);
 // Writes `value` in an author's pattern (yyyy, yy, mm, dd, hh, nn, ss; other text literal).
 std::string convert_date_format(const DateTime& value, std::string_view pattern);
 
+// The local date and time now, and a date-time written with a strftime-style format (a "%"
+// sequence that is no directive is written as it stands).
+DateTime local_now();
+std::string format_date_time(const DateTime& value, std::string_view strftime_format);
+
 // An integral value below 1e16 without a point; others as the display text of a float.
 std::string format_number_text(double value);
 

@@ -1,5 +1,6 @@
 #include "engine/template_text.h"
 
+#include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
@@ -99,6 +100,16 @@ std::u32string_view trim_chars(std::u32string_view chars) {
 
 std::string to_lower_text(std::string_view text) { return map_case(text, false); }
 std::string to_upper_text(std::string_view text) { return map_case(text, true); }
+
+std::vector<std::string_view> split_trimmed(std::string_view text, char separator) {
+    std::vector<std::string_view> pieces;
+    for (std::size_t pos = 0;;) {
+        const std::size_t hit = text.find(separator, pos);
+        pieces.push_back(trim_text(text.substr(pos, hit == std::string_view::npos ? hit : hit - pos)));
+        if (hit == std::string_view::npos) return pieces;
+        pos = hit + 1;
+    }
+}
 
 bool equals_ascii_nocase(std::string_view a, std::string_view b) {
     auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tbn::engine {
 
@@ -23,6 +24,9 @@ std::u32string_view trim_chars(std::u32string_view chars);
 
 std::string to_lower_text(std::string_view text);  // full case mapping, root locale
 std::string to_upper_text(std::string_view text);
+
+// The pieces between the separators, each trimmed; empty pieces kept. "" gives one piece.
+std::vector<std::string_view> split_trimmed(std::string_view text, char separator);
 
 // ASCII letters compared without case; everything else exactly.
 bool equals_ascii_nocase(std::string_view a, std::string_view b);
