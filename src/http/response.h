@@ -13,10 +13,8 @@ struct Response {
     Fields headers;  // sent as given; Content-Length is added by the server
     std::string body;
 
-    Response& set_header(std::string_view name, std::string_view value) {
-        headers.emplace_back(name, value);
-        return *this;
-    }
+    // Replaces a header of the same name (case-insensitive) or appends it.
+    Response& set_header(std::string_view name, std::string_view value);
 };
 
 // An empty answer of a status (404 for unknown routes: no body at all).

@@ -5,6 +5,8 @@ import socket
 import sqlite3
 import subprocess
 
+import requests
+
 from conftest import BIN, run_binary, start_server, free_port
 
 USAGE = """Tabulon Online v2.4.0.13 — Tabulon (Web Edition)
@@ -67,7 +69,8 @@ def test_port_options_and_environment(tmp_path):
     s = start_server(tmp_path / "a", env={"TBN_WEB_PORT": "1"},
                      args=["--port", str(port), "--port", "abc"])
     try:
-        assert s.get("/api/unknown").status_code == 404
+        assert f"Server started: http://127.0.0.1:{port}\n" in s.stdout_text()
+        assert requests.get(f"http://127.0.0.1:{port}/api/unknown", timeout=10).status_code == 404
     finally:
         s.stop()
 
