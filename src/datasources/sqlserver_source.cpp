@@ -45,10 +45,10 @@ thread_local CallMessages t_messages;
 
 int on_client_error(DBPROCESS*, int, int, int oserr, char* dberrstr, char* oserrstr) {
     std::string text = dberrstr ? dberrstr : "";
-    if (oserr != DBNOERR && oserrstr && *oserrstr) text += fmt::format(" ({})", oserrstr);
-    if (std::find(t_messages.client.begin(), t_messages.client.end(), text) ==
-        t_messages.client.end())
-        t_messages.client.push_back(std::move(text));
+    // 0 and DBNOERR carry no system text.
+    if (oserr > 0 && oserrstr && *oserrstr) text += fmt::format(" ({})", oserrstr);
+    auto& seen = t_messages.client;
+    if (std::find(seen.begin(), seen.end(), text) == seen.end()) seen.push_back(std::move(text));
     return INT_CANCEL;
 }
 
@@ -129,19 +129,23 @@ std::string guid_text(const std::uint8_t* b) {
         b[14], b[15]);
 }
 
-// datetime2, date, time and datetimeoffset; fractions of a second are cut off.
+// datetime2, date, time and datetimeoffset; fractions of a second are cut off. An offset value
+// is stored in UTC and shown at its own offset, which follows the seconds.
 Value date_time_all_cell(int type, const std::uint8_t* data) {
     auto d = read_as<DBDATETIMEALL>(data);
     long long seconds = static_cast<long long>(d.time / 10'000'000ULL);
     if (type == SYBMSTIME) return Value::string(clock_text(seconds));
     if (type == SYBMSDATE) return Value::date(civil_date(d.date));
-    std::string text = civil_date(d.date) + " " + clock_text(seconds);
+    long long local = d.date * 86400LL + seconds;
+    std::string offset;
     if (type == SYBMSDATETIMEOFFSET) {
-        int offset = d.offset;
-        text += fmt::format("{}{:02}:{:02}", offset < 0 ? '-' : '+', std::abs(offset) / 60,
-                            std::abs(offset) % 60);
+        local += d.offset * 60LL;
+        offset = fmt::format("{}{:02}:{:02}", d.offset < 0 ? '-' : '+', std::abs(d.offset) / 60,
+                             std::abs(d.offset) % 60);
     }
-    return Value::date_time(std::move(text));
+    long long day = local >= 0 ? local / 86400 : (local - 86399) / 86400;
+    return Value::date_time(civil_date(static_cast<long>(day)) + " " +
+                            clock_text(local - day * 86400) + offset);
 }
 
 // Any other type, as the client's own conversion to text writes it.

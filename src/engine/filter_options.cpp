@@ -24,8 +24,8 @@ RE2::Options quiet_options() {
 }
 
 const RE2& param_reference_pattern() {
-    static const RE2 pattern(
-        R"(\|([A-Za-z_\x{4e00}-\x{9fff}][A-Za-z0-9_\x{4e00}-\x{9fff}-]*)\|)", quiet_options());
+    static const RE2 pattern(R"(\|([A-Za-z_\x{4e00}-\x{9fff}][A-Za-z0-9_\x{4e00}-\x{9fff}-]*)\|)",
+                             quiet_options());
     return pattern;
 }
 
@@ -127,22 +127,28 @@ struct OperatorText {
 
 // The order decides which operator is taken, not the position in the text.
 constexpr std::array<OperatorText, 7> kOperators{{{">=", CompareOp::Ge},
-                                                   {"<=", CompareOp::Le},
-                                                   {"<>", CompareOp::Ne},
-                                                   {"!=", CompareOp::Ne},
-                                                   {">", CompareOp::Gt},
-                                                   {"<", CompareOp::Lt},
-                                                   {"=", CompareOp::Eq}}};
+                                                  {"<=", CompareOp::Le},
+                                                  {"<>", CompareOp::Ne},
+                                                  {"!=", CompareOp::Ne},
+                                                  {">", CompareOp::Gt},
+                                                  {"<", CompareOp::Lt},
+                                                  {"=", CompareOp::Eq}}};
 
 template <class T>
 bool compare(const T& a, const T& b, CompareOp op) {
     switch (op) {
-        case CompareOp::Ge: return a >= b;
-        case CompareOp::Le: return a <= b;
-        case CompareOp::Ne: return a != b;
-        case CompareOp::Gt: return a > b;
-        case CompareOp::Lt: return a < b;
-        case CompareOp::Eq: return a == b;
+        case CompareOp::Ge:
+            return a >= b;
+        case CompareOp::Le:
+            return a <= b;
+        case CompareOp::Ne:
+            return a != b;
+        case CompareOp::Gt:
+            return a > b;
+        case CompareOp::Lt:
+            return a < b;
+        case CompareOp::Eq:
+            return a == b;
     }
     return false;
 }
@@ -161,8 +167,9 @@ MaybeMask comparison_mask(const DataFrame& df, std::string_view condition,
                 return n && compare(*n, *number, op);
             });
         }
-        return column_mask(df, *column,
-                           [&](const Value& cell) { return compare(comparison_text(cell), value, op); });
+        return column_mask(df, *column, [&](const Value& cell) {
+            return compare(comparison_text(cell), value, op);
+        });
     }
     return std::nullopt;
 }
@@ -196,7 +203,8 @@ std::string like_expression(std::string_view pattern) {
         } else {
             // Quote whole UTF-8 sequences so that a character is never split.
             std::size_t end = i + 1;
-            while (end < pattern.size() && (static_cast<unsigned char>(pattern[end]) & 0xC0) == 0x80)
+            while (end < pattern.size() &&
+                   (static_cast<unsigned char>(pattern[end]) & 0xC0) == 0x80)
                 ++end;
             expression += RE2::QuoteMeta(pattern.substr(i, end - i));
             i = end - 1;
@@ -224,10 +232,14 @@ MaybeMask simple_condition_mask(const DataFrame& df, std::string_view condition,
         const std::string_view field(field_piece.data(), field_piece.size());
         const std::string_view rest(rest_piece.data(), rest_piece.size());
         switch (form) {
-            case SimpleForm::In: return in_list_mask(df, field, rest, false, aliases);
-            case SimpleForm::NotIn: return in_list_mask(df, field, rest, true, aliases);
-            case SimpleForm::Like: return like_mask(df, field, rest, false, aliases);
-            case SimpleForm::NotLike: return like_mask(df, field, rest, true, aliases);
+            case SimpleForm::In:
+                return in_list_mask(df, field, rest, false, aliases);
+            case SimpleForm::NotIn:
+                return in_list_mask(df, field, rest, true, aliases);
+            case SimpleForm::Like:
+                return like_mask(df, field, rest, false, aliases);
+            case SimpleForm::NotLike:
+                return like_mask(df, field, rest, true, aliases);
         }
     }
     return comparison_mask(df, condition, aliases);
@@ -251,7 +263,8 @@ MaybeMask condition_mask(const DataFrame& df, std::string_view condition,
         for (const std::string& piece : pieces) {
             MaybeMask mask = condition_mask(df, piece, aliases);
             if (!mask) continue;
-            if (!all) all = std::move(mask);
+            if (!all)
+                all = std::move(mask);
             else
                 for (std::size_t r = 0; r < all->size(); ++r) (*all)[r] = (*all)[r] && (*mask)[r];
         }
@@ -260,7 +273,9 @@ MaybeMask condition_mask(const DataFrame& df, std::string_view condition,
     return simple_condition_mask(df, condition, aliases);
 }
 
-char upper_ascii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char upper_ascii(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 bool separator_at(std::string_view text, std::size_t at, std::string_view separator) {
     if (text.size() - at < separator.size()) return false;

@@ -18,7 +18,9 @@ namespace {
 
 using Args = std::span<const std::string>;
 
-std::string_view arg(Args args, std::size_t i) { return i < args.size() ? args[i] : ""; }
+std::string_view arg(Args args, std::size_t i) {
+    return i < args.size() ? std::string_view(args[i]) : std::string_view();
+}
 
 std::optional<std::int32_t> read_int32(std::string_view text) {
     const auto value = read_int_text(text);

@@ -8,8 +8,10 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/alias_util.h"
+#include "engine/marker_options.h"
 #include "engine/marker_parser.h"
 #include "engine/render_context.h"
 #include "util/dataframe.h"
@@ -34,11 +36,11 @@ using DatasetHandle = std::shared_ptr<const LoadedDataset>;
 // The outcome of each dataset of one run, keyed by dataset name, so that every dataset's query
 // runs once per run however many markers name it.
 class DatasetCache {
-public:
+  public:
     const Result<DatasetHandle>* find(const std::string& name) const;
     const Result<DatasetHandle>& store(const std::string& name, Result<DatasetHandle> outcome);
 
-private:
+  private:
     std::unordered_map<std::string, Result<DatasetHandle>> entries_;
 };
 
@@ -56,9 +58,21 @@ Marker marker_for_dataset(std::string_view name);
 Result<std::string> render_marker_text(std::string_view text, const RenderContext& context,
                                        DatasetCache& cache);
 
-// The empty-value text E of a marker: EMPTY's first argument, else "-" for dash, else "0" for
-// zero, else empty.
+// The marker's ADD, SUBTRACT, MULTI and DIV calls in written order. An operand is the first
+// argument read as a number (0 when it does not read or is missing); an argument holding both "."
+// and "(" is rendered as a value marker first. Fails only with a failing query.
+Result<std::vector<ArithmeticStep>> marker_arithmetic_steps(const Marker& marker,
+                                                            const RenderContext& context,
+                                                            DatasetCache& cache);
+
+// The empty-value text E of a marker as the Excel engine forms it: EMPTY's first argument (empty
+// without one), else "-" for a dash word, else "0" for a zero word (in `expand_type` or
+// `empty_type`), else empty.
 std::string empty_value_text(const Marker& marker);
+
+// E as the Word and text engines form it: the same, but the words count only in `expand_type`
+// (a dash or zero written beside a fill word gives no E there).
+std::string text_empty_value_text(const Marker& marker);
 
 // Null and the empty String become String `empty_text` when that is not empty.
 Value value_or_empty(const Value& value, std::string_view empty_text);

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/inline_functions.h"
 #include "engine/template_text.h"
-
 
 namespace tbn::engine {
 
@@ -16,7 +16,8 @@ namespace {
 constexpr std::int32_t kTrimroundDecimalCap = 400;
 
 bool all_digits(std::string_view s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !s.empty() &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 bool reads_as_zero(std::string_view text) {
@@ -40,7 +41,8 @@ DataFrame apply_column_option(const DataFrame& df, std::span<const std::string> 
         if (name.empty()) continue;
         if (all_digits(name)) {
             auto position = read_u64_text(name);
-            if (position && *position < df.columns.size()) selected.push_back(df.columns[*position]);
+            if (position && *position < df.columns.size())
+                selected.push_back(df.columns[*position]);
             continue;
         }
         std::string mapped = map_column_alias(name, aliases);
@@ -51,9 +53,12 @@ DataFrame apply_column_option(const DataFrame& df, std::span<const std::string> 
 
 std::optional<double> value_as_number(const Value& value) {
     switch (value.kind()) {
-        case ValueKind::Bool: return value.as_bool() ? 1.0 : 0.0;
-        case ValueKind::Int: return static_cast<double>(value.as_int());
-        case ValueKind::Float: return value.as_float();
+        case ValueKind::Bool:
+            return value.as_bool() ? 1.0 : 0.0;
+        case ValueKind::Int:
+            return static_cast<double>(value.as_int());
+        case ValueKind::Float:
+            return value.as_float();
         case ValueKind::String: {
             std::string text = value.as_text();
             std::erase(text, ',');
@@ -61,7 +66,8 @@ std::optional<double> value_as_number(const Value& value) {
             if (trimmed.empty()) return std::nullopt;
             return read_float_text(trimmed);
         }
-        default: return std::nullopt;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -123,6 +129,12 @@ std::string format_fixed(double x, std::int32_t decimals) {
     return out;
 }
 
+std::optional<std::int32_t> trimround_decimals(const Marker& marker) {
+    const FuncCall* call = find_func_call(marker, "TRIMROUND");
+    if (!call) return std::nullopt;
+    return call->args.empty() ? 0 : read_i32_text(call->args.front()).value_or(0);
+}
+
 std::string trim_fraction_zeros(std::string_view text) {
     std::string out(text);
     if (out.find('.') == std::string::npos) return out;
@@ -141,13 +153,14 @@ std::string trimround_value(const Value& value, std::int32_t decimals) {
     return value_to_text(value);
 }
 
+// The template language writes its computed numbers by the same rule.
 std::string plain_number_text(double x) {
-    if (std::isfinite(x) && x == std::trunc(x) && std::fabs(x) < 1e16)
-        return std::to_string(static_cast<std::int64_t>(x));
-    return format_float(x);
+    return format_number_text(x);
 }
 
-double divide_value(double v, double operand) { return operand == 0 ? v : v / operand; }
+double divide_value(double v, double operand) {
+    return operand == 0 ? v : v / operand;
+}
 
 namespace {
 
@@ -166,7 +179,8 @@ Value apply_arithmetic(const Value& value, std::span<const ArithmeticStep> steps
     for (const ArithmeticStep& step : steps) {
         if (!arithmetic_result(step.op, 0, 1)) continue;  // not an arithmetic step
         if (auto number = value_as_number(current))
-            current = Value::string(plain_number_text(*arithmetic_result(step.op, *number, step.operand)));
+            current = Value::string(
+                plain_number_text(*arithmetic_result(step.op, *number, step.operand)));
         else
             current = Value::string(current.is_null() ? "" : value_to_text(current));
     }

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "engine/alias_util.h"
+#include "engine/marker_parser.h"
 #include "util/dataframe.h"
 #include "util/value.h"
 
@@ -34,6 +35,10 @@ std::optional<std::uint64_t> read_u64_text(std::string_view text);  // no "-" ac
 
 // x with `decimals` fixed decimals, rounded half away from zero on its shortest decimal text.
 std::string format_fixed(double x, std::int32_t decimals);
+
+// TRIMROUND's decimals: none without the option, 0 without an argument or when the first argument
+// is no 32-bit integer. A negative count leaves values untouched at every caller.
+std::optional<std::int32_t> trimround_decimals(const Marker& marker);
 
 // "12.500" -> "12.5", "3.000" -> "3"; a text without "." is returned unchanged.
 std::string trim_fraction_zeros(std::string_view text);

@@ -99,10 +99,18 @@ Value narrative_text(const Value& value, const NarrativeOptions& o) {
     return value;
 }
 
-std::string tb_bfb_text(const Value& value, std::int32_t d) { return change_text(value, d, kTbBfb); }
-std::string tb_bfd_text(const Value& value, std::int32_t d) { return change_text(value, d, kTbBfd); }
-std::string tb_zjs_text(const Value& value, std::int32_t d) { return change_text(value, d, kTbZjs); }
-std::string xs_bfd_text(const Value& value, std::int32_t d) { return change_text(value, d, kXsBfd); }
+std::string tb_bfb_text(const Value& value, std::int32_t d) {
+    return change_text(value, d, kTbBfb);
+}
+std::string tb_bfd_text(const Value& value, std::int32_t d) {
+    return change_text(value, d, kTbBfd);
+}
+std::string tb_zjs_text(const Value& value, std::int32_t d) {
+    return change_text(value, d, kTbZjs);
+}
+std::string xs_bfd_text(const Value& value, std::int32_t d) {
+    return change_text(value, d, kXsBfd);
+}
 
 std::string wc_bh_text(const Value& value) {
     auto v = value_as_number(value);
@@ -115,8 +123,12 @@ std::string wc_bh_text(const Value& value) {
 std::string wc_text2_text(const Value& value) {
     return rank_text(value, {"前两位", "第2位和第3位", "第1位和第3位"});
 }
-std::string wc_int1_text(const Value& value) { return rank_text(value, {"1", "2", "1"}); }
-std::string wc_int2_text(const Value& value) { return rank_text(value, {"2", "3", "3"}); }
+std::string wc_int1_text(const Value& value) {
+    return rank_text(value, {"1", "2", "1"});
+}
+std::string wc_int2_text(const Value& value) {
+    return rank_text(value, {"2", "3", "3"});
+}
 
 std::string narrative_number_text(double x, std::int32_t decimals) {
     if (decimals < 0) return plain_number_text(x);

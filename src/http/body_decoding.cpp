@@ -111,7 +111,8 @@ using Decoder = Step (*)(std::string_view, BoundedOutput&);
 
 Decoder decoder_for(std::string_view coding) {
     if (iequals(coding, "gzip") || iequals(coding, "x-gzip")) {
-        return [](std::string_view in, BoundedOutput& out) { return inflate_with(16 + 15, in, out); };
+        return
+            [](std::string_view in, BoundedOutput& out) { return inflate_with(16 + 15, in, out); };
     }
     if (iequals(coding, "deflate")) return inflate_deflate;
     if (iequals(coding, "br")) return decode_brotli;
@@ -119,17 +120,11 @@ Decoder decoder_for(std::string_view coding) {
     return nullptr;
 }
 
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
-
 std::vector<std::string_view> split_codings(std::string_view header) {
     std::vector<std::string_view> codings;
     while (true) {
         std::size_t comma = header.find(',');
-        std::string_view coding = trim(header.substr(0, comma));
+        std::string_view coding = trim_blanks(header.substr(0, comma));
         if (!coding.empty() && !iequals(coding, "identity")) codings.push_back(coding);
         if (comma == std::string_view::npos) break;
         header.remove_prefix(comma + 1);

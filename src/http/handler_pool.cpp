@@ -53,7 +53,13 @@ HandlerPool::HandlerPool(std::size_t max_threads, std::chrono::milliseconds idle
     state_->idle_timeout = idle_timeout;
 }
 
-HandlerPool::~HandlerPool() { shutdown(std::chrono::milliseconds(1000)); }
+HandlerPool::~HandlerPool() {
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->stopping) return;  // shut down already, with its own grace
+    }
+    shutdown(std::chrono::milliseconds(1000));
+}
 
 void HandlerPool::submit(std::function<void()> task) {
     std::lock_guard lock(state_->mutex);

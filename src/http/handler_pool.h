@@ -12,7 +12,7 @@ namespace tbn::http {
 class HandlerPool {
 public:
     HandlerPool(std::size_t max_threads, std::chrono::milliseconds idle_timeout);
-    ~HandlerPool();  // shutdown() with a short grace
+    ~HandlerPool();  // shutdown() with a short grace, unless done before
     HandlerPool(const HandlerPool&) = delete;
     HandlerPool& operator=(const HandlerPool&) = delete;
 

@@ -17,12 +17,6 @@ constexpr std::string_view nested = "Nested multipart is not supported";
 constexpr std::string_view incomplete = "Multipart stream is incomplete";
 constexpr std::string_view bad_field = "Error during field parsing";
 
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
-
 std::string lower(std::string_view text) {
     std::string out(text);
     for (char& c : out) c = ascii_lower(c);
@@ -64,16 +58,16 @@ std::optional<std::string> read_quoted(std::string_view& text) {
 std::optional<HeaderValue> parse_header_value(std::string_view text) {
     HeaderValue result;
     std::size_t semi = text.find(';');
-    result.value = lower(trim(text.substr(0, semi)));
+    result.value = lower(trim_blanks(text.substr(0, semi)));
     text = semi == std::string_view::npos ? std::string_view{} : text.substr(semi + 1);
-    while (!(text = trim(text)).empty()) {
+    while (!(text = trim_blanks(text)).empty()) {
         std::size_t end = text.find_first_of("=;");
-        std::string name = lower(trim(text.substr(0, end)));
+        std::string name = lower(trim_blanks(text.substr(0, end)));
         if (end == std::string_view::npos || text[end] == ';') {
             text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
             continue;  // a bare flag without a value
         }
-        text = trim(text.substr(end + 1));
+        text = trim_blanks(text.substr(end + 1));
         std::string value;
         if (!text.empty() && text.front() == '"') {
             auto quoted = read_quoted(text);
@@ -83,7 +77,7 @@ std::optional<HeaderValue> parse_header_value(std::string_view text) {
             text = next == std::string_view::npos ? std::string_view{} : text.substr(next + 1);
         } else {
             std::size_t next = text.find(';');
-            value = std::string(trim(text.substr(0, next)));
+            value = std::string(trim_blanks(text.substr(0, next)));
             text = next == std::string_view::npos ? std::string_view{} : text.substr(next + 1);
         }
         result.params.emplace_back(std::move(name), std::move(value));
@@ -102,7 +96,7 @@ Result<MultipartPart> read_part_headers(std::string_view block) {
         std::size_t colon = line.find(':');
         if (colon == std::string_view::npos || colon == 0) return fail(std::string(bad_field));
         std::string_view name = line.substr(0, colon);
-        std::string_view value = trim(line.substr(colon + 1));
+        std::string_view value = trim_blanks(line.substr(colon + 1));
         if (iequals(name, "content-disposition") && !disposition) {
             disposition = parse_header_value(value);
             if (!disposition) return fail(std::string(bad_field));
@@ -130,7 +124,7 @@ const MultipartPart* MultipartForm::find(std::string_view name) const {
 }
 
 Result<std::string> multipart_boundary(std::string_view content_type) {
-    if (trim(content_type).empty()) return fail(std::string(no_content_type));
+    if (trim_blanks(content_type).empty()) return fail(std::string(no_content_type));
     auto parsed = parse_header_value(content_type);
     if (!parsed || parsed->value.find('/') == std::string::npos) {
         return fail(std::string(bad_content_type));

@@ -21,12 +21,20 @@ std::string_view find_field(const Fields& fields, std::string_view name, bool ig
 
 }  // namespace
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
 
 bool iequals(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return ascii_lower(x) == ascii_lower(y);
            });
+}
+
+std::string_view trim_blanks(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
 }
 
 std::string_view Request::header(std::string_view name) const {
@@ -44,7 +52,9 @@ std::optional<std::string> Request::query(std::string_view name) const {
     return std::nullopt;
 }
 
-Fields Request::query_params() const { return parse_query(query_string); }
+Fields Request::query_params() const {
+    return parse_query(query_string);
+}
 
 std::string percent_decode(std::string_view text, bool plus_is_space) {
     std::string out;
@@ -74,7 +84,8 @@ Fields parse_query(std::string_view query) {
         if (item.empty()) continue;
         std::size_t eq = item.find('=');
         std::string_view key = item.substr(0, eq);
-        std::string_view value = eq == std::string_view::npos ? std::string_view{} : item.substr(eq + 1);
+        std::string_view value =
+            eq == std::string_view::npos ? std::string_view{} : item.substr(eq + 1);
         pairs.emplace_back(percent_decode(key, true), percent_decode(value, true));
     }
     return pairs;

@@ -13,13 +13,13 @@ namespace tbn::http {
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
 struct Request {
-    std::string method;             // upper case: "GET", "POST", …
-    std::string path;               // normalised, still percent-encoded, without the query
-                                    // (so "%2F" stays inside its segment; params are decoded)
-    std::string query_string;       // raw text after "?", empty when none
-    Fields headers;                 // names in lower case, in arrival order
-    std::string body;               // after Content-Encoding was decoded
-    Fields path_params;             // filled by the router from `{name}` segments
+    std::string method;        // upper case: "GET", "POST", …
+    std::string path;          // normalised, still percent-encoded, without the query
+                               // (so "%2F" stays inside its segment; params are decoded)
+    std::string query_string;  // raw text after "?", empty when none
+    Fields headers;            // names in lower case, in arrival order
+    std::string body;          // after Content-Encoding was decoded
+    Fields path_params;        // filled by the router from `{name}` segments
     std::string remote_address;
 
     // First header of that name (case-insensitive), or empty.
@@ -40,5 +40,7 @@ Fields parse_query(std::string_view query);
 // ASCII case-insensitive comparison, as header names and codings need.
 bool iequals(std::string_view a, std::string_view b);
 char ascii_lower(char c);
+// Without leading and trailing blanks and tabs.
+std::string_view trim_blanks(std::string_view text);
 
 }  // namespace tbn::http

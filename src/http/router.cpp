@@ -1,7 +1,6 @@
 #include "http/router.h"
 
 #include <stdexcept>
-#include <variant>
 
 namespace tbn::http {
 namespace {
@@ -71,7 +70,10 @@ struct Scope::Route {
             if (segment.kind == Kind::tail) {
                 if (i >= path.size()) return false;
                 std::string rest = path[i];
-                for (++i; i < path.size(); ++i) rest += "/" + path[i];
+                for (++i; i < path.size(); ++i) {
+                    rest.push_back('/');
+                    rest += path[i];
+                }
                 params.emplace_back(segment.text, std::move(rest));
                 return true;
             }
@@ -84,8 +86,10 @@ struct Scope::Route {
     }
 };
 
+// Exactly one of the two is set.
 struct Scope::Entry {
-    std::variant<Route, std::unique_ptr<Scope>> item;
+    std::unique_ptr<Route> route;
+    std::unique_ptr<Scope> scope;
 };
 
 Scope::Scope(std::string prefix) : prefix_(normalize_path(prefix)) {
@@ -98,33 +102,33 @@ Scope::Scope(Scope&&) noexcept = default;
 Scope& Scope::operator=(Scope&&) noexcept = default;
 
 void Scope::add(std::string method, std::string_view path, Handler handler) {
-    entries_.push_back(Entry{Route{std::move(method), Route::parse(path), std::move(handler)}});
+    entries_.push_back(Entry{
+        std::make_unique<Route>(Route{std::move(method), Route::parse(path), std::move(handler)}),
+        nullptr});
 }
 
 Scope& Scope::scope(std::string prefix) {
     auto child = std::make_unique<Scope>(std::move(prefix));
     Scope& ref = *child;
-    entries_.push_back(Entry{std::move(child)});
+    entries_.push_back(Entry{nullptr, std::move(child)});
     return ref;
 }
 
-std::optional<Response> Scope::dispatch(Request& request,
-                                        std::span<const std::string> path) const {
+std::optional<Response> Scope::dispatch(Request& request, std::span<const std::string> path) const {
     if (path.size() < prefix_segments_.size() ||
         !std::equal(prefix_segments_.begin(), prefix_segments_.end(), path.begin())) {
         return std::nullopt;
     }
     std::span<const std::string> rest = path.subspan(prefix_segments_.size());
     for (const Entry& entry : entries_) {
-        if (const auto* child = std::get_if<std::unique_ptr<Scope>>(&entry.item)) {
-            if (auto answer = (*child)->dispatch(request, rest)) return answer;
+        if (entry.scope) {
+            if (auto answer = entry.scope->dispatch(request, rest)) return answer;
             continue;
         }
-        const Route& route = std::get<Route>(entry.item);
         Fields params;
-        if (route.method == request.method && route.matches(rest, params)) {
+        if (entry.route->method == request.method && entry.route->matches(rest, params)) {
             request.path_params = std::move(params);
-            return route.handler(request);
+            return entry.route->handler(request);
         }
     }
     return empty_response(404);
@@ -145,7 +149,7 @@ std::string normalize_path(std::string_view path) {
         out.push_back(c);
     }
     while (!out.empty() && out.back() == '/') out.pop_back();
-    if (out.empty()) out = "/";
+    if (out.empty()) out.push_back('/');
     return out;
 }
 

@@ -1,16 +1,15 @@
 #include "http/server.h"
 
-#include <condition_variable>
-#include <csignal>
-#include <list>
-#include <mutex>
-#include <thread>
-
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <condition_variable>
+#include <csignal>
+#include <list>
+#include <mutex>
+#include <thread>
 
 #include "http/session.h"
 

@@ -24,7 +24,7 @@ struct ServerOptions {
     std::size_t max_handler_threads = 256;
     std::size_t head_field_limit = 8 * 1024;
     std::size_t head_limit = 64 * 1024;
-    std::size_t json_body_limit = 16u << 20;       // every body that is not multipart
+    std::size_t json_body_limit = 16u << 20;        // every body that is not multipart
     std::size_t multipart_body_limit = 256u << 20;  // multipart/form-data uploads
     // Called on the handler thread when an exception escapes a handler; the connection is then
     // closed without an answer and the server goes on.
@@ -39,7 +39,9 @@ public:
                                                 std::shared_ptr<const Router> router);
     virtual ~Server() = default;
 
-    // Serves until stop() or SIGINT/SIGTERM; returns after the I/O threads ended.
+    // Serves until stop() or SIGINT/SIGTERM; returns after the I/O threads ended. Open
+    // connections are dropped; a handler still busy a second later is left to finish on its
+    // own thread and its answer is discarded.
     virtual void run() = 0;
     virtual void stop() = 0;
     // The ports actually bound (useful with port 0).

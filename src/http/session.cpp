@@ -16,9 +16,15 @@ namespace {
 constexpr std::chrono::seconds body_idle_timeout{30};
 
 bool is_multipart_form(std::string_view content_type) {
-    std::string_view type = content_type.substr(0, content_type.find(';'));
-    while (!type.empty() && type.back() == ' ') type.remove_suffix(1);
-    return iequals(type, "multipart/form-data");
+    return iequals(trim_blanks(content_type.substr(0, content_type.find(';'))),
+                   "multipart/form-data");
+}
+
+// A parse error of the request itself, as opposed to the stream ending or timing out.
+bool is_malformed(const beast::error_code& ec) {
+    return ec.category() == bhttp::make_error_code(bhttp::error::bad_target).category() &&
+           ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message &&
+           ec != bhttp::error::need_more && ec != bhttp::error::need_buffer;
 }
 
 // Header text a handler set that would break the framing of the answer.
@@ -69,8 +75,8 @@ std::vector<std::shared_ptr<Session>> ConnectionRegistry::take_all() {
 ServerContext::ServerContext(ServerOptions opts, std::shared_ptr<const Router> routes)
     : options(std::move(opts)),
       router(std::move(routes)),
-      on_crash(std::make_shared<const std::function<void(std::string_view)>>(
-          options.on_handler_crash)),
+      on_crash(
+          std::make_shared<const std::function<void(std::string_view)>>(options.on_handler_crash)),
       pool(options.max_handler_threads, std::chrono::seconds(30)) {}
 
 Session::Session(tcp::socket socket, ServerContext& context)
@@ -106,12 +112,7 @@ void Session::on_head(beast::error_code ec) {
     if (ec == bhttp::error::body_limit) {
         return answer_error(413, body_too_large_detail);
     }
-    if (ec == bhttp::error::bad_target || ec == bhttp::error::bad_method ||
-        ec == bhttp::error::bad_field || ec == bhttp::error::bad_value ||
-        ec == bhttp::error::bad_version || ec == bhttp::error::bad_line_ending ||
-        ec == bhttp::error::bad_content_length || ec == bhttp::error::bad_transfer_encoding) {
-        return answer_error(400, "Bad request");
-    }
+    if (is_malformed(ec)) return answer_error(400, "Bad request");
     if (ec) return close();  // end of stream, time-out, reset
 
     const auto& head = parser_->get();
@@ -133,8 +134,8 @@ void Session::on_head(beast::error_code ec) {
 }
 
 void Session::send_continue() {
-    auto interim = std::make_shared<bhttp::response<bhttp::empty_body>>(bhttp::status::continue_,
-                                                                         11);
+    auto interim =
+        std::make_shared<bhttp::response<bhttp::empty_body>>(bhttp::status::continue_, 11);
     stream_.expires_after(body_idle_timeout);
     bhttp::async_write(stream_, *interim,
                        [self = shared_from_this(), interim](beast::error_code ec, std::size_t) {
@@ -153,9 +154,7 @@ void Session::read_body() {
 
 void Session::on_body(beast::error_code ec) {
     if (ec == bhttp::error::body_limit) return answer_error(413, body_too_large_detail);
-    if (ec == bhttp::error::bad_chunk || ec == bhttp::error::bad_chunk_extension) {
-        return answer_error(400, "Bad request");
-    }
+    if (is_malformed(ec)) return answer_error(400, "Bad request");
     if (ec) return close();
     read_body();
 }
@@ -177,8 +176,8 @@ void Session::dispatch() {
         for (char& c : name) c = ascii_lower(c);
         request.headers.emplace_back(std::move(name), std::string(field.value()));
     }
-    auto body = decode_body(request.header("content-encoding"), std::move(message.body()),
-                            body_limit_);
+    auto body =
+        decode_body(request.header("content-encoding"), std::move(message.body()), body_limit_);
     if (!body) return answer_error(body.error().status, body.error().detail, keep_alive_);
     request.body = std::move(*body);
 
@@ -260,11 +259,11 @@ void Session::linger_close() {
 }
 
 void Session::drain(std::shared_ptr<std::array<char, 4096>> scratch) {
-    stream_.async_read_some(boost::asio::buffer(*scratch),
-                            [self = shared_from_this(), scratch](beast::error_code ec, std::size_t) {
-                                if (ec) return self->close();
-                                self->drain(scratch);
-                            });
+    stream_.async_read_some(boost::asio::buffer(*scratch), [self = shared_from_this(), scratch](
+                                                               beast::error_code ec, std::size_t) {
+        if (ec) return self->close();
+        self->drain(scratch);
+    });
 }
 
 void Session::answer_error(unsigned status, std::string_view detail, bool keep_alive) {
@@ -285,6 +284,8 @@ void Session::close() {
     context_.connections.remove(this);
 }
 
-void Session::close_now() { close(); }
+void Session::close_now() {
+    close();
+}
 
 }  // namespace tbn::http

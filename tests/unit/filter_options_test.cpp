@@ -8,9 +8,15 @@
 namespace tbn::engine {
 namespace {
 
-Value s(const char* text) { return Value::string(text); }
-Value i(std::int64_t n) { return Value::integer(n); }
-Value f(double x) { return Value::number(x); }
+Value s(const char* text) {
+    return Value::string(text);
+}
+Value i(std::int64_t n) {
+    return Value::integer(n);
+}
+Value f(double x) {
+    return Value::number(x);
+}
 const Value null;
 
 // One row per person; the name column tells the rows apart in the expectations.

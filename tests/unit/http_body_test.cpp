@@ -26,9 +26,15 @@ std::string deflate_with(int window_bits, const std::string& in) {
     return out;
 }
 
-std::string gzip(const std::string& in) { return deflate_with(16 + 15, in); }
-std::string zlib_deflate(const std::string& in) { return deflate_with(15, in); }
-std::string raw_deflate(const std::string& in) { return deflate_with(-15, in); }
+std::string gzip(const std::string& in) {
+    return deflate_with(16 + 15, in);
+}
+std::string zlib_deflate(const std::string& in) {
+    return deflate_with(15, in);
+}
+std::string raw_deflate(const std::string& in) {
+    return deflate_with(-15, in);
+}
 
 std::string brotli(const std::string& in) {
     std::size_t size = BrotliEncoderMaxCompressedSize(in.size()) + 16;
@@ -64,8 +70,9 @@ struct Coding {
 };
 
 const Coding codings[] = {
-    {"gzip", gzip},           {"deflate", zlib_deflate}, {"deflate", raw_deflate},
-    {"br", brotli},           {"zstd", zstd},            {"GZip", gzip},
+    {"gzip", gzip},           {"deflate", zlib_deflate},
+    {"deflate", raw_deflate}, {"br", brotli},
+    {"zstd", zstd},           {"GZip", gzip},
 };
 
 TEST(BodyDecoding, EachCodingRoundTrips) {
@@ -120,9 +127,9 @@ TEST(BodyDecoding, GarbageAndTruncatedBodiesAreRefused) {
     const std::string body = sample(20000);
     for (const Coding& coding : codings) {
         std::string packed = coding.encode(body);
-        for (const std::string& bad : {std::string("not compressed at all"),
-                                       packed.substr(0, packed.size() / 2),
-                                       packed + "trailing garbage"}) {
+        for (const std::string& bad :
+             {std::string("not compressed at all"), packed.substr(0, packed.size() / 2),
+              packed + "trailing garbage"}) {
             auto decoded = decode_body(coding.name, bad, 1 << 20);
             ASSERT_FALSE(decoded) << coding.name;
             EXPECT_EQ(decoded.error().status, 400u) << coding.name;

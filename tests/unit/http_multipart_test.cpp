@@ -15,11 +15,13 @@ const std::string closing = "--XyZ--\r\n";
 
 TEST(Multipart, ReadsFilePartAndFields) {
     const std::string bytes("PK\x03\x04\r\n--Xy\0binary", 17);
-    std::string body = part("Content-Disposition: form-data; name=\"description\"", "monthly\r\nsales") +
-                       part("Content-Disposition: form-data; name=\"file\"; filename=\"r 1.xlsx\"\r\n"
-                            "Content-Type: application/vnd.ms-excel",
-                            bytes) +
-                       part("content-disposition: form-data; name=group_id", "") + closing;
+    std::string body =
+        part("Content-Disposition: form-data; name=\"description\"", "monthly\r\nsales") +
+        part(
+            "Content-Disposition: form-data; name=\"file\"; filename=\"r 1.xlsx\"\r\n"
+            "Content-Type: application/vnd.ms-excel",
+            bytes) +
+        part("content-disposition: form-data; name=group_id", "") + closing;
     auto form = parse_multipart(form_type, body);
     ASSERT_TRUE(form) << form.error().message;
     ASSERT_EQ(form->parts.size(), 3u);
@@ -40,9 +42,9 @@ TEST(Multipart, BoundaryQuotedOrNotAndPreambleEpilogue) {
     std::string body = "preamble text\r\n" +
                        part("Content-Disposition: form-data; name=\"a\"", "1") + closing +
                        "epilogue";
-    for (std::string_view type : {"multipart/form-data; boundary=XyZ",
-                                  "Multipart/Form-Data;boundary=\"XyZ\"",
-                                  "multipart/form-data; charset=utf-8; BOUNDARY=XyZ"}) {
+    for (std::string_view type :
+         {"multipart/form-data; boundary=XyZ", "Multipart/Form-Data;boundary=\"XyZ\"",
+          "multipart/form-data; charset=utf-8; BOUNDARY=XyZ"}) {
         auto form = parse_multipart(type, body);
         ASSERT_TRUE(form) << type << ": " << form.error().message;
         ASSERT_EQ(form->parts.size(), 1u);
@@ -62,9 +64,8 @@ TEST(Multipart, FileNamesKeepTheirForm) {
         {"form-data; name=\"f\"; filename*=UTF-8''x.txt; filename=\"plain.txt\"", "plain.txt"},
     };
     for (const Case& c : cases) {
-        auto form = parse_multipart(form_type,
-                                    part(std::string("Content-Disposition: ") + c.disposition, "x") +
-                                        closing);
+        auto form = parse_multipart(
+            form_type, part(std::string("Content-Disposition: ") + c.disposition, "x") + closing);
         ASSERT_TRUE(form) << c.disposition << ": " << form.error().message;
         EXPECT_EQ(form->parts[0].filename, c.filename) << c.disposition;
     }
@@ -85,7 +86,8 @@ TEST(Multipart, MalformedBodiesGiveTheirError) {
         {form_type, field, "Multipart stream is incomplete"},
         {form_type, field + "--XyZ", "Multipart stream is incomplete"},
         {form_type, "", "Multipart stream is incomplete"},
-        {form_type, "--XyZ\r\nContent-Disposition: form-data; name=\"a\"\r\n", "Multipart stream is incomplete"},
+        {form_type, "--XyZ\r\nContent-Disposition: form-data; name=\"a\"\r\n",
+         "Multipart stream is incomplete"},
         {form_type, "--XyZ\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nno end",
          "Multipart stream is incomplete"},
         {form_type, part("Content-Type: text/plain", "1") + closing,
@@ -94,9 +96,14 @@ TEST(Multipart, MalformedBodiesGiveTheirError) {
          "Content-Disposition header was not found when parsing a \"form-data\" field"},
         {form_type, part("Content-Disposition: attachment; name=\"a\"", "1") + closing,
          "Content-Disposition header was not found when parsing a \"form-data\" field"},
-        {form_type, part("Content-Disposition: form-data; name=\"a\"\r\nContent-Type: multipart/mixed; boundary=q", "") + closing,
+        {form_type,
+         part("Content-Disposition: form-data; name=\"a\"\r\nContent-Type: multipart/mixed; "
+              "boundary=q",
+              "") +
+             closing,
          "Nested multipart is not supported"},
-        {form_type, part("Content-Disposition: form-data; name=\"a\"\r\nno colon here", "1") + closing,
+        {form_type,
+         part("Content-Disposition: form-data; name=\"a\"\r\nno colon here", "1") + closing,
          "Error during field parsing"},
         {form_type, part("Content-Disposition: form-data; name=\"a", "1") + closing,
          "Error during field parsing"},

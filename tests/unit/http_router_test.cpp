@@ -10,7 +10,8 @@ Handler answer(std::string name) {
     return [name](Request& request) {
         Response response;
         response.body = name;
-        for (const auto& [key, value] : request.path_params) response.body += " " + key + "=" + value;
+        for (const auto& [key, value] : request.path_params)
+            response.body += " " + key + "=" + value;
         return response;
     };
 }
@@ -80,13 +81,13 @@ TEST_F(RouterTest, UnmatchedPathsAnswer404WithEmptyBody) {
         const char* method;
         const char* path;
     } cases[] = {
-        {"GET", "/api/reports/list"},       // taken by "/reports", not the app scope after it
-        {"GET", "/api/reports/download"},   // a template needs its segment
-        {"GET", "/api/unknown"},            // the empty-prefix scope took it
+        {"GET", "/api/reports/list"},      // taken by "/reports", not the app scope after it
+        {"GET", "/api/reports/download"},  // a template needs its segment
+        {"GET", "/api/unknown"},           // the empty-prefix scope took it
         {"GET", "/api/users/7/roles"},
-        {"PUT", "/api/users/7"},            // path known, method not
+        {"PUT", "/api/users/7"},  // path known, method not
         {"GET", "/api"},
-        {"GET", "/a/b"},                    // nothing at the root matches two segments
+        {"GET", "/a/b"},  // nothing at the root matches two segments
     };
     for (const Case& c : cases) {
         Response response = route(router, c.method, c.path);
@@ -131,10 +132,14 @@ TEST(NormalizePath, Table) {
         const char* in;
         const char* out;
     } cases[] = {
-        {"", "/"},           {"/", "/"},
-        {"////", "/"},       {"/api", "/api"},
-        {"/api/", "/api"},   {"/api//users/", "/api/users"},
-        {"//a//b//", "/a/b"}, {"/a/b/c", "/a/b/c"},
+        {"", "/"},
+        {"/", "/"},
+        {"////", "/"},
+        {"/api", "/api"},
+        {"/api/", "/api"},
+        {"/api//users/", "/api/users"},
+        {"//a//b//", "/a/b"},
+        {"/a/b/c", "/a/b/c"},
         {"/a%2F/b", "/a%2F/b"},
     };
     for (const Case& c : cases) EXPECT_EQ(normalize_path(c.in), c.out) << c.in;
@@ -146,9 +151,10 @@ TEST(PercentDecode, Table) {
         bool plus;
         const char* out;
     } cases[] = {
-        {"a%20b", false, "a b"}, {"a+b", false, "a+b"},   {"a+b", true, "a b"},
-        {"%e4%B8%ad", false, "\xe4\xb8\xad"},            {"100%", false, "100%"},
-        {"%zz%4", false, "%zz%4"}, {"%2F", false, "/"},    {"%", true, "%"},
+        {"a%20b", false, "a b"}, {"a+b", false, "a+b"},
+        {"a+b", true, "a b"},    {"%e4%B8%ad", false, "\xe4\xb8\xad"},
+        {"100%", false, "100%"}, {"%zz%4", false, "%zz%4"},
+        {"%2F", false, "/"},     {"%", true, "%"},
     };
     for (const Case& c : cases) EXPECT_EQ(percent_decode(c.in, c.plus), c.out) << c.in;
 }
@@ -156,7 +162,8 @@ TEST(PercentDecode, Table) {
 TEST(Query, ParsesDecodesAndKeepsOrder) {
     Request request;
     request.query_string = "b=2&a=x+y%21&&flag&a=second&=v&e=";
-    Fields expected = {{"b", "2"}, {"a", "x y!"}, {"flag", ""}, {"a", "second"}, {"", "v"}, {"e", ""}};
+    Fields expected = {{"b", "2"},      {"a", "x y!"}, {"flag", ""},
+                       {"a", "second"}, {"", "v"},     {"e", ""}};
     EXPECT_EQ(request.query_params(), expected);
     EXPECT_EQ(request.query("a"), "x y!");
     EXPECT_EQ(request.query("flag"), "");

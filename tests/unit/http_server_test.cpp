@@ -10,6 +10,7 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
+#include <csignal>
 #include <expected>
 #include <future>
 #include <mutex>
@@ -99,7 +100,7 @@ protected:
     void TearDown() override {
         if (!server_) return;
         server_->stop();
-        runner_.join();
+        if (runner_.joinable()) runner_.join();
     }
     std::vector<std::string> crashes() {
         std::lock_guard lock(mutex_);
@@ -195,14 +196,16 @@ TEST_F(ServerTest, SlowHandlerDoesNotHoldUpOtherConnections) {
 }
 
 TEST_F(ServerTest, LimitsAndBadRequestsAreAnswered) {
-    router_->root().post("/in", [](Request& request) { return text(std::to_string(request.body.size())); });
+    router_->root().post(
+        "/in", [](Request& request) { return text(std::to_string(request.body.size())); });
     ServerOptions options;
     options.json_body_limit = 1000;
     options.multipart_body_limit = 4000;
     start(options);
     const std::string big_field = "X-Big: " + std::string(9000, 'a') + "\r\n";
     std::string many_fields;
-    for (int i = 0; i < 100; ++i) many_fields += "X-F" + std::to_string(i) + ": " + std::string(700, 'b') + "\r\n";
+    for (int i = 0; i < 100; ++i)
+        many_fields += "X-F" + std::to_string(i) + ": " + std::string(700, 'b') + "\r\n";
     struct Case {
         const char* what;
         std::string request;
@@ -244,7 +247,8 @@ TEST_F(ServerTest, ExpectContinueGetsTheInterimAnswer) {
     router_->root().post("/in", [](Request& request) { return text(request.body); });
     start();
     Client client(port_);
-    client.send("POST /in HTTP/1.1\r\nHost: t\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n");
+    client.send(
+        "POST /in HTTP/1.1\r\nHost: t\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n");
     auto interim = client.receive();
     ASSERT_TRUE(interim) << interim.error().message();
     EXPECT_EQ(interim->result_int(), 100);
@@ -252,6 +256,37 @@ TEST_F(ServerTest, ExpectContinueGetsTheInterimAnswer) {
     auto answer = client.receive();
     ASSERT_TRUE(answer) << answer.error().message();
     EXPECT_EQ(answer->body(), "data");
+}
+
+TEST_F(ServerTest, SilentAndIdleConnectionsAreClosed) {
+    router_->root().get("/", [](Request&) { return text("up"); });
+    ServerOptions options;
+    options.head_timeout = std::chrono::seconds(1);
+    options.keep_alive = std::chrono::seconds(1);
+    start(options);
+    Client silent(port_);
+    silent.send("GET / HTTP/1.1\r\n");  // a head that never ends
+    auto cut = silent.receive();
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(cut.error(), bhttp::error::end_of_stream);  // closed by the server, not our deadline
+
+    Client idle(port_);
+    ASSERT_TRUE(idle.exchange(raw_request("GET", "/")));
+    auto after = idle.receive();
+    ASSERT_FALSE(after);
+    EXPECT_EQ(after.error(), bhttp::error::end_of_stream);
+}
+
+TEST_F(ServerTest, TerminationSignalStopsTheServer) {
+    router_->root().get("/", [](Request&) { return text("up"); });
+    start();
+    Client idle(port_);  // an open keep-alive connection is dropped, not waited for
+    auto answer = idle.exchange(raw_request("GET", "/"));  // run() is serving: signals are caught
+    ASSERT_TRUE(answer) << answer.error().message();
+    ASSERT_EQ(std::raise(SIGTERM), 0);
+    runner_.join();
+    auto after = idle.receive();
+    EXPECT_FALSE(after);
 }
 
 TEST_F(ServerTest, StopReturnsWhileAHandlerIsStillBusy) {

@@ -55,8 +55,8 @@ TEST(MarkerOptionsDigits, IncrementAndTrim) {
         {"999", "1000"}, {"", "1"}, {"129", "130"}, {"0", "1"}, {"0999", "1000"}};
     for (const auto& [in, out] : increments) EXPECT_EQ(increment_digits(in), out) << in;
     const std::pair<std::string, std::string> trims[] = {
-        {"12.500", "12.5"}, {"3.000", "3"}, {"0.00", "0"}, {"120", "120"}, {"-1.50", "-1.5"},
-        {"100", "100"},     {"1.", "1"}};
+        {"12.500", "12.5"}, {"3.000", "3"}, {"0.00", "0"}, {"120", "120"},
+        {"-1.50", "-1.5"},  {"100", "100"}, {"1.", "1"}};
     for (const auto& [in, out] : trims) EXPECT_EQ(trim_fraction_zeros(in), out) << in;
 }
 
@@ -103,7 +103,9 @@ TEST(MarkerOptionsNumbers, ValueAsNumber) {
         {Value::number(2.5), 2.5},
         {Value::string("1,234.5"), 1234.5},
         {Value::string(" \t12 "), 12},
-        {Value::string("\xE3\x80\x80" "7"), 7},  // ideographic space
+        {Value::string("\xE3\x80\x80"
+                       "7"),
+         7},  // ideographic space
         {Value::string("+1e3"), 1000},
         {Value::string("-Infinity"), -kInf},
         {Value::string(""), std::nullopt},
@@ -114,7 +116,8 @@ TEST(MarkerOptionsNumbers, ValueAsNumber) {
         {Value::date_time("2024-01-31 08:05:00"), std::nullopt},
         {Value::bytes({1, 2}), std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(value_as_number(c.value), c.number) << value_to_text(c.value);
+    for (const auto& c : cases)
+        EXPECT_EQ(value_as_number(c.value), c.number) << value_to_text(c.value);
     auto nan = value_as_number(Value::string("NaN"));
     ASSERT_TRUE(nan);
     EXPECT_TRUE(std::isnan(*nan));
@@ -122,10 +125,16 @@ TEST(MarkerOptionsNumbers, ValueAsNumber) {
 
 TEST(MarkerOptionsNumbers, IntegerArguments) {
     const std::pair<std::string, std::optional<std::int32_t>> i32[] = {
-        {"+5", 5},           {"-7", -7},           {"0", 0},
-        {" 5", std::nullopt}, {"5 ", std::nullopt}, {"2147483648", std::nullopt},
+        {"+5", 5},
+        {"-7", -7},
+        {"0", 0},
+        {" 5", std::nullopt},
+        {"5 ", std::nullopt},
+        {"2147483648", std::nullopt},
         {"-2147483648", std::numeric_limits<std::int32_t>::min()},
-        {"abc", std::nullopt}, {"", std::nullopt},  {"1.5", std::nullopt}};
+        {"abc", std::nullopt},
+        {"", std::nullopt},
+        {"1.5", std::nullopt}};
     for (const auto& [text, n] : i32) EXPECT_EQ(read_i32_text(text), n) << text;
     const std::pair<std::string, std::optional<std::uint64_t>> u64[] = {
         {"+3", 3},
@@ -138,10 +147,15 @@ TEST(MarkerOptionsNumbers, IntegerArguments) {
 }
 
 TEST(MarkerOptionsNumbers, PlainNumberText) {
-    const std::pair<double, std::string> cases[] = {
-        {15, "15"},           {-3, "-3"},       {2.5, "2.5"},
-        {1e16, "10000000000000000"}, {1.0 / 3, "0.3333333333333333"},
-        {9999999999999998, "9999999999999998"}, {kNaN, "nan"}, {-kInf, "-inf"}, {-0.0, "0"}};
+    const std::pair<double, std::string> cases[] = {{15, "15"},
+                                                    {-3, "-3"},
+                                                    {2.5, "2.5"},
+                                                    {1e16, "10000000000000000"},
+                                                    {1.0 / 3, "0.3333333333333333"},
+                                                    {9999999999999998, "9999999999999998"},
+                                                    {kNaN, "nan"},
+                                                    {-kInf, "-inf"},
+                                                    {-0.0, "0"}};
     for (const auto& [x, text] : cases) EXPECT_EQ(plain_number_text(x), text) << x;
 }
 
@@ -169,10 +183,61 @@ TEST(MarkerOptionsArithmetic, StepsInOrder) {
         {Value::null(), Steps{{"POW", 2}}, Value::null()},
         {Value::integer(3), Steps{}, Value::integer(3)},
         // Each step reads the previous step's text again.
-        {Value::number(0.1), Steps{{"ADD", 0.2}, {"MULTI", 10}}, Value::string("3.0000000000000004")},
+        {Value::number(0.1), Steps{{"ADD", 0.2}, {"MULTI", 10}},
+         Value::string("3.0000000000000004")},
     };
     for (const auto& c : cases)
         EXPECT_EQ(apply_arithmetic(c.value, c.steps), c.result) << value_to_text(c.value);
+}
+
+TEST(MarkerOptionsTrimround, DecimalsFromTheOption) {
+    const std::pair<const char*, std::optional<std::int32_t>> cases[] = {
+        {"sales", std::nullopt},
+        {"sales TRIMROUND", 0},
+        {"sales TRIMROUND(2)", 2},
+        {"sales trimround(+3)", 3},
+        {"sales TRIMROUND(x)", 0},
+        {"sales TRIMROUND(-2)", -2},
+        {"sales TRIMROUND()", 0},
+        {"sales TRIMROUND(1.5)", 0},
+        {"sales TRIMROUND(9999999999)", 0},
+        {"sales TRIMROUND(1) TRIMROUND(4)", 1},
+    };
+    for (const auto& [body, decimals] : cases)
+        EXPECT_EQ(trimround_decimals(parse_marker_body(body)), decimals) << body;
+}
+
+TEST(MarkerOptionsColumn, SelectsAndOrdersColumns) {
+    DataFrame df;
+    df.columns = {"name", "amount", "region"};
+    df.rows = {{Value::string("Anna"), Value::integer(5), Value::string("North")},
+               {Value::string("Bob"), Value::integer(7), Value::string("South")}};
+    const ColumnAliasMap aliases{{"销售额", "amount"}};
+    using Names = std::vector<std::string>;
+    struct Case {
+        Names args;
+        Names columns;
+    };
+    const Case cases[] = {
+        {{"amount", "name"}, {"amount", "name"}},
+        {{"0", "2"}, {"name", "region"}},
+        {{"9"}, {"name", "amount", "region"}},
+        {{"nosuch", ""}, {"name", "amount", "region"}},
+        {{}, {"name", "amount", "region"}},
+        {{"Amount"}, {"name", "amount", "region"}},  // letter case counts here
+        {{"amount", " amount "}, {"amount", "amount"}},
+        {{"+1"}, {"name", "amount", "region"}},  // a sign makes it a name, not a position
+        {{"18446744073709551616", "region"}, {"region"}},
+        {{"销售额"}, {"amount"}},
+        {{"2", "nosuch", "1"}, {"region", "amount"}},
+    };
+    for (const auto& c : cases) {
+        const DataFrame out = apply_column_option(df, c.args, aliases);
+        EXPECT_EQ(out.columns, c.columns) << ::testing::PrintToString(c.args);
+        ASSERT_EQ(out.rows.size(), 2u);
+        for (std::size_t j = 0; j < c.columns.size(); ++j)
+            EXPECT_EQ(out.rows[1][j], df.rows[1][*column_index(df, c.columns[j])]);
+    }
 }
 
 }  // namespace

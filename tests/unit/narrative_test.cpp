@@ -56,8 +56,8 @@ TEST(NarrativeChange, PhrasesOfTheFourChangeFunctions) {
         {{{"XS_BFD", {"1"}}}, Value::number(-1.25), "低于序时进度1.3个百分点"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(phrase(c.calls, c.value), c.text) << c.calls.front().name << " "
-                                                    << value_to_text(c.value);
+        EXPECT_EQ(phrase(c.calls, c.value), c.text)
+            << c.calls.front().name << " " << value_to_text(c.value);
 }
 
 TEST(NarrativeRank, PhrasesOfTheFourRankFunctions) {
@@ -86,8 +86,8 @@ TEST(NarrativeRank, PhrasesOfTheFourRankFunctions) {
         {"WC_INT2", Value::null(), ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(phrase({{c.option, {}}}, c.value), c.text) << c.option << " "
-                                                            << value_to_text(c.value);
+        EXPECT_EQ(phrase({{c.option, {}}}, c.value), c.text)
+            << c.option << " " << value_to_text(c.value);
 }
 
 TEST(NarrativeChoice, FirstPresentInTheFixedOrderWins) {
@@ -96,13 +96,15 @@ TEST(NarrativeChoice, FirstPresentInTheFixedOrderWins) {
     EXPECT_EQ(phrase({{"WC_BH", {}}, {"WC_INT2", {}}}, rank), "3");
     EXPECT_EQ(phrase({{"XS_BFD", {}}, {"TB_ZJS", {}}}, rank), "同比增收2");
     // Without a narrative option the value passes unchanged, kind included.
-    const Value unchanged = narrative_text(rank, read_narrative_options(marker_with({{"SUM", {}}})));
+    const Value unchanged =
+        narrative_text(rank, read_narrative_options(marker_with({{"SUM", {}}})));
     EXPECT_EQ(unchanged, rank);
     EXPECT_FALSE(read_narrative_options(marker_with({{"VALUE", {"x"}}})).any());
 }
 
 TEST(NarrativeOption, ReadsPresenceAndDecimals) {
-    const Marker marker = marker_with({{"Tb_Bfd", {"+3"}}, {"TB_BFD", {"1"}}, {"XS_BFD", {"9999999999"}}});
+    const Marker marker =
+        marker_with({{"Tb_Bfd", {"+3"}}, {"TB_BFD", {"1"}}, {"XS_BFD", {"9999999999"}}});
     const NarrativeOption first = narrative_option(marker, "TB_BFD");
     EXPECT_TRUE(first.present);
     EXPECT_EQ(first.decimals, 3);  // the first call of that name counts

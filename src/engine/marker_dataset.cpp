@@ -1,0 +1,209 @@
+#include "engine/marker_dataset.h"
+
+#include <re2/re2.h>
+
+#include <array>
+
+#include "datasources/data_source.h"
+#include "engine/filter_options.h"
+#include "engine/marker_options.h"
+#include "engine/sql_resolve.h"
+#include "engine/template_text.h"
+
+namespace tbn::engine {
+
+namespace {
+
+const ReportDataset* find_definition(const RenderContext& context, const std::string& name) {
+    if (auto it = context.datasets.find(name); it != context.datasets.end()) return &it->second;
+    for (const auto& [key, definition] : context.datasets)
+        if (definition.name == name) return &definition;
+    return nullptr;
+}
+
+// Runs the dataset's query; a null handle for every data condition, an error for a failed query.
+Result<DatasetHandle> query_dataset(const std::string& name, const RenderContext& context) {
+    const ReportDataset* definition = find_definition(context, name);
+    if (!definition) return DatasetHandle{};
+    auto settings = context.datasources.find(definition->datasource_id);
+    if (settings == context.datasources.end()) return DatasetHandle{};
+    const std::string& kind = settings->second.db_type;
+    auto source = build_data_source(kind, settings->second);
+    if (!source) return DatasetHandle{};
+    const std::string sql =
+        resolve_sql(definition->query_sql, context.params, sql_dialect_for_db_type(kind));
+    auto frame = run_query(*source, sql, kMarkerRowLimit);
+    if (!frame) return fail("Query of dataset " + name + " failed: " + frame.error().message);
+    if (frame->rows.empty()) return DatasetHandle{};
+    if (frame->rows.size() > kMarkerRowLimit) *frame = head_rows(*frame, kMarkerRowLimit);
+    auto loaded = std::make_shared<LoadedDataset>();
+    loaded->aliases = build_column_aliases(frame->columns);
+    rename_columns(*frame, {loaded->aliases.begin(), loaded->aliases.end()});
+    loaded->frame = std::move(*frame);
+    return DatasetHandle(std::move(loaded));
+}
+
+// A dataset name, optionally followed by a dot and a field name. \w is spelt out as the Unicode
+// word class (RE2's own is ASCII only); it already covers the CJK ideographs.
+const RE2& dataset_reference_pattern() {
+    static const RE2 pattern(
+        R"(^([\p{L}\p{Nl}\p{M}\p{Nd}\p{Pc}\x{200C}\x{200D}]+)(?:\.([\p{L}\p{Nl}\p{M}\p{Nd}\p{Pc}\x{200C}\x{200D}]+))?$)");
+    return pattern;
+}
+
+std::string cell_display_text(const Value& cell) {
+    return value_to_text(normalize_value(cell));
+}
+
+std::string first_cell_text(const DataFrame& df) {
+    if (df.rows.empty() || df.rows.front().empty()) return "";
+    return cell_display_text(df.rows.front().front());
+}
+
+Result<std::string> render_value_marker(const std::string& expression, const RenderContext& context,
+                                        DatasetCache& cache) {
+    std::string dataset, field;
+    if (!RE2::FullMatch(expression, dataset_reference_pattern(), &dataset, &field))
+        return eval_value_marker("{%=" + expression + "%}", context.params);
+    auto loaded = load_marker_dataset(marker_for_dataset(dataset), context, cache);
+    if (!loaded) return std::unexpected(loaded.error());
+    if (!*loaded) return std::string();
+    const DataFrame& df = (*loaded)->frame;
+    if (!field.empty()) {
+        auto column = column_index(df, map_column_alias(field, (*loaded)->aliases));
+        if (column && !df.rows.empty()) return cell_display_text(df.rows.front()[*column]);
+    }
+    return first_cell_text(df);
+}
+
+Result<std::string> render_dataset_marker(const Marker& marker, const RenderContext& context,
+                                          DatasetCache& cache) {
+    auto loaded = load_marker_dataset(marker, context, cache);
+    if (!loaded) return std::unexpected(loaded.error());
+    if (!*loaded) return std::string();
+    // The loaded table is shared by the run: copy it only once an option changes it.
+    const DataFrame* df = &(*loaded)->frame;
+    DataFrame changed;
+    const ColumnAliasMap& aliases = (*loaded)->aliases;
+    for (const FuncCall& call : marker.func_calls) {
+        const std::string name = to_upper_text(call.name);
+        if (name == "VALUE" && !call.args.empty()) {
+            Value v = select_marker_value(*df, trim_text(call.args.front()), 0);
+            return v.is_null() ? std::string() : cell_display_text(v);
+        }
+        if (name == "FILTER" && !call.args.empty()) {
+            changed = apply_filter_option(*df, call.args.front(), context.params, aliases);
+            df = &changed;
+        }
+        if (name == "COLUMN") {
+            changed = apply_column_option(*df, call.args, aliases);
+            df = &changed;
+        }
+    }
+    return first_cell_text(*df);
+}
+
+}  // namespace
+
+const Result<DatasetHandle>* DatasetCache::find(const std::string& name) const {
+    auto it = entries_.find(name);
+    return it == entries_.end() ? nullptr : &it->second;
+}
+
+const Result<DatasetHandle>& DatasetCache::store(const std::string& name,
+                                                 Result<DatasetHandle> outcome) {
+    return entries_.insert_or_assign(name, std::move(outcome)).first->second;
+}
+
+Result<DatasetHandle> load_marker_dataset(const Marker& marker, const RenderContext& context,
+                                          DatasetCache& cache) {
+    const std::string& name = marker.dataset_name;
+    if (name.empty()) return DatasetHandle{};
+    if (const auto* known = cache.find(name)) return *known;
+    return cache.store(name, query_dataset(name, context));
+}
+
+Marker marker_for_dataset(std::string_view name) {
+    Marker marker;
+    marker.dataset_name = std::string(name);
+    marker.expand_type = "none";
+    return marker;
+}
+
+Result<std::string> render_marker_text(std::string_view text, const RenderContext& context,
+                                       DatasetCache& cache) {
+    auto markers = parse_markers(text);
+    if (!markers || markers->empty()) return std::string(text);
+    const Marker& first = markers->front();
+    if (!first.value_ref_expr.empty())
+        return render_value_marker(first.value_ref_expr, context, cache);
+    return render_dataset_marker(first, context, cache);
+}
+
+Result<std::vector<ArithmeticStep>> marker_arithmetic_steps(const Marker& marker,
+                                                            const RenderContext& context,
+                                                            DatasetCache& cache) {
+    std::vector<ArithmeticStep> steps;
+    for (const FuncCall& call : marker.func_calls) {
+        std::string op = to_upper_text(call.name);
+        if (op != "ADD" && op != "SUBTRACT" && op != "MULTI" && op != "DIV") continue;
+        double operand = 0;
+        if (!call.args.empty()) {
+            std::string text(trim_text(call.args.front()));
+            if (text.find('.') != std::string::npos && text.find('(') != std::string::npos) {
+                auto rendered = render_marker_text("{%=" + text + "%}", context, cache);
+                if (!rendered) return std::unexpected(rendered.error());
+                text = trim_text(*rendered);
+            }
+            operand = read_float_text(text).value_or(0);
+        }
+        steps.push_back({std::move(op), operand});
+    }
+    return steps;
+}
+
+namespace {
+
+std::string empty_value_text_from(const Marker& marker, bool count_empty_type) {
+    if (const FuncCall* empty = find_func_call(marker, "EMPTY"))
+        return empty->args.empty() ? "" : empty->args.front();
+    auto written = [&](std::string_view word) {
+        return marker.expand_type == word || (count_empty_type && marker.empty_type == word);
+    };
+    if (written("dash")) return "-";
+    if (written("zero")) return "0";
+    return "";
+}
+
+}  // namespace
+
+std::string empty_value_text(const Marker& marker) {
+    return empty_value_text_from(marker, true);
+}
+
+std::string text_empty_value_text(const Marker& marker) {
+    return empty_value_text_from(marker, false);
+}
+
+Value value_or_empty(const Value& value, std::string_view empty_text) {
+    const bool blank =
+        value.is_null() || (value.kind() == ValueKind::String && value.as_text().empty());
+    if (!empty_text.empty() && blank) return Value::string(std::string(empty_text));
+    return value;
+}
+
+Value select_marker_value(const DataFrame& df, std::string_view key, int key_column) {
+    if (df.rows.empty()) return Value();
+    if (key.empty()) return df.rows.front().empty() ? Value() : df.rows.front().front();
+    if (df.columns.size() < 2) return Value();
+    const std::string_view wanted = trim_text(key);
+    const std::size_t key_at = key_column == 0 ? 0 : 1;
+    const std::size_t value_at = 1 - key_at;
+    const Value* found = nullptr;
+    for (const auto& row : df.rows) {
+        if (comparison_text(row[key_at]) == wanted) found = &row[value_at];
+    }
+    return found ? *found : Value();
+}
+
+}  // namespace tbn::engine
