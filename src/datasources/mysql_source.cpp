@@ -28,6 +28,7 @@ std::string error_text(MYSQL* m) {
 Result<MysqlPtr> connect(const MySqlSource& source) {
     auto opts = mysql_opts(source);
     if (!opts) return std::unexpected(opts.error());
+    mysql_init_library();  // once; mysql_init would otherwise do it unguarded
     MysqlPtr m(mysql_init(nullptr));
     if (!m) return fail("MySQL client: out of memory");
     unsigned timeout = opts->connect_timeout_seconds;

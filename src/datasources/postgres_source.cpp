@@ -46,12 +46,20 @@ std::string conn_value(std::string_view value) {
     return out + "'";
 }
 
+void ignore_notice(void*, const char*) {}
+
 Result<ConnPtr> connect(const PostgresSource& source) {
     auto text = postgres_connection_text(source);
     if (!text) return std::unexpected(text.error());
     ConnPtr conn(PQconnectdb(text->c_str()));
     if (!conn) return fail("PostgreSQL client: out of memory");
     if (PQstatus(conn.get()) != CONNECTION_OK) return fail(trimmed(PQerrorMessage(conn.get())));
+    // Server notices would otherwise go to this process's error stream.
+    PQsetNoticeProcessor(conn.get(), ignore_notice, nullptr);
+    // Cell typing reads ISO dates; a server configured otherwise is switched for this session.
+    const char* style = PQparameterStatus(conn.get(), "DateStyle");
+    if (style && std::string_view(style).substr(0, 3) != "ISO")
+        ResultPtr(PQexec(conn.get(), "SET DateStyle = ISO"));
     return conn;
 }
 
@@ -104,10 +112,9 @@ void append_row(DataFrame& frame, const PGresult* res) {
 Result<std::string> postgres_connection_text(const PostgresSource& source) {
     auto port = checked_port(source.port);
     if (!port) return std::unexpected(port.error());
-    // DateStyle and encoding are fixed so that the typing sees ISO dates and UTF-8 text.
     return fmt::format(
         "host={} port={} user={} password={} dbname={} connect_timeout=15 sslmode=disable "
-        "gssencmode=disable client_encoding=UTF8 options='-c DateStyle=ISO'",
+        "gssencmode=disable client_encoding=UTF8",
         conn_value(source.host), *port, conn_value(source.user), conn_value(source.password),
         conn_value(source.database));
 }
@@ -156,6 +163,8 @@ Result<DataFrame> postgres_query(const PostgresSource& source, std::string_view 
     auto conn = connect(source);
     if (!conn) return std::unexpected(conn.error());
     PGconn* c = conn->get();
+    if (sql.find('\0') != std::string_view::npos)
+        return fail("The query text contains a NUL character");
     std::string text(sql);
     if (!PQsendQuery(c, text.c_str())) return fail(trimmed(PQerrorMessage(c)));
     PQsetSingleRowMode(c);  // rows arrive one by one, so a cap keeps memory bounded

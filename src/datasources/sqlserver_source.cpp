@@ -170,6 +170,8 @@ std::vector<std::string> set_columns(DBPROCESS* p) {
 
 Result<> run_batch(DBPROCESS* p, std::string_view sql) {
     t_messages.clear();
+    if (sql.find('\0') != std::string_view::npos)
+        return fail("The query text contains a NUL character");
     std::string text(sql);
     if (dbcmd(p, text.c_str()) == FAIL || dbsqlexec(p) == FAIL) return fail(t_messages.text());
     return {};

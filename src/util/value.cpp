@@ -312,11 +312,11 @@ std::string utf8_lossy(std::string_view in) {
     constexpr std::string_view replacement = "\xEF\xBF\xBD";
     std::size_t i = 0;
     while (i < in.size()) {
+        std::size_t ascii = i;
+        while (ascii < in.size() && static_cast<unsigned char>(in[ascii]) < 0x80) ++ascii;
+        out.append(in.substr(i, ascii - i));
+        if ((i = ascii) == in.size()) break;
         auto lead = static_cast<unsigned char>(in[i]);
-        if (lead < 0x80) {
-            out += in[i++];
-            continue;
-        }
         unsigned char lo, hi;
         int len = utf8_sequence(lead, lo, hi);
         std::size_t j = i + 1;

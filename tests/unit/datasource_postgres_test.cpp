@@ -57,7 +57,7 @@ TEST(PostgresConnectionText, QuotesEveryValue) {
     ASSERT_TRUE(text);
     EXPECT_EQ(*text,
               "host='h' port=5432 user='u s' password='a b\\'c\\\\d' dbname='' connect_timeout=15 "
-              "sslmode=disable gssencmode=disable client_encoding=UTF8 options='-c DateStyle=ISO'");
+              "sslmode=disable gssencmode=disable client_encoding=UTF8");
     EXPECT_FALSE(postgres_connection_text(PostgresSource{{"h", "u", "", "", 0}}));
 }
 
@@ -91,6 +91,16 @@ TEST_F(PostgresLive, ColumnTypesDecideTheValues) {
                    Value::number(0.5), Value::string("42"), Value::boolean(true),
                    Value::date("2024-01-02"), Value::date_time("2024-01-02 03:04:05.25"),
                    Value::string("03:04:05"), Value::bytes({0, 255}), Value::null()}));
+}
+
+TEST_F(PostgresLive, DatesStayIsoWhateverTheServersDateStyle) {
+    setenv("PGOPTIONS", "-c DateStyle=German", 1);  // as a server's own setting would
+    auto frame = postgres_query(
+        source, "SELECT DATE '2024-01-02' AS d, TIMESTAMP '2024-01-02 03:04:05' AS t");
+    unsetenv("PGOPTIONS");
+    ASSERT_TRUE(frame) << frame.error().message;
+    EXPECT_EQ(frame->rows[0],
+              (Row{Value::date("2024-01-02"), Value::date_time("2024-01-02 03:04:05")}));
 }
 
 TEST_F(PostgresLive, EmptyResultKeepsColumns) {
