@@ -33,8 +33,8 @@ struct TemplateCell {
     ooxml::CellKind kind = ooxml::CellKind::Blank;
     double number = 0;
     std::uint32_t shared = 0;
-    std::string value_text;    // the value as text
-    std::string formula_text;  // without "="; empty without a formula
+    std::string value_text;              // the value as text
+    std::string formula_text;            // without "="; empty without a formula
     std::optional<std::uint32_t> style;  // none when the format is the default one
 };
 
