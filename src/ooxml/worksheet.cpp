@@ -70,6 +70,13 @@ void update_count(pugi::xml_node parent) {
     }
 }
 
+// An array formula's range moves with the cell that holds it.
+void move_array_ranges(Row& row, std::uint32_t before, std::uint32_t count, bool rows) {
+    for (auto& cell : row.cells)
+        if (auto* f = cell.formula(); f && !f->array_ref.empty())
+            f->array_ref = shift_range_list(f->array_ref, before, count, rows);
+}
+
 }  // namespace
 
 Worksheet::Worksheet(std::string name, std::string part, const SharedStrings* strings)
@@ -247,6 +254,7 @@ Result<void> Worksheet::insert_rows(std::uint32_t before, std::uint32_t count) {
     auto first = std::lower_bound(rows_.begin(), rows_.end(), before,
                                   [](const Row& x, std::uint32_t v) { return x.index < v; });
     for (auto it = first; it != rows_.end(); ++it) it->index += count;
+    for (auto& r : rows_) move_array_ranges(r, before, count, true);
     // Empty rows in the gap keep later cell creation there a plain lookup.
     std::vector<Row> gap(count);
     for (std::uint32_t i = 0; i < count; ++i) gap[i].index = before + i;
@@ -266,9 +274,11 @@ Result<void> Worksheet::insert_cols(std::uint32_t before, std::uint32_t count) {
                     column_letters(before) + " would push column " + column_letters(last) +
                     " past the last column of the sheet (" + column_letters(kMaxCols) + ")");
     changed_ = true;
-    for (auto& r : rows_)
+    for (auto& r : rows_) {
         for (auto it = r.cells.rbegin(); it != r.cells.rend() && it->col() >= before; ++it)
             it->move_to_col(it->col() + count);
+        move_array_ranges(r, before, count, false);
+    }
     for (auto& c : columns_) {
         if (c.min >= before) c.min += count;
         if (c.max >= before) c.max = std::min<std::uint64_t>(c.max + count, kMaxCols);
