@@ -70,7 +70,8 @@ std::vector<TemplateCell> template_column(const ooxml::Worksheet& ws, std::uint3
 Result<void> insert(SheetRef ref, std::uint32_t before, std::uint64_t count, bool rows) {
     if (count == 0) return {};
     auto k = static_cast<std::uint32_t>(count);
-    auto ok = rows ? ref.sheet.insert_rows(before, k) : ref.sheet.insert_cols(before, k);
+    auto ok = rows ? ref.book.insert_rows(ref.sheet, before, k)
+                   : ref.book.insert_cols(ref.sheet, before, k);
     if (!ok) return ok;
     adjust_sheet_formulas_for_insert(ref.book, ref.sheet, before, k, rows ? "row" : "col");
     return {};

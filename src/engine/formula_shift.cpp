@@ -38,6 +38,9 @@ void adjust_sheet_formulas_for_insert(ooxml::Workbook& book, const ooxml::Worksh
             }
         if (touched) sheet.mark_changed();
     }
+    book.linked_parts().rewrite_chart_formulas([&](std::string_view text) {
+        return moved_formula(text, "", changed.name(), position, count, kind);
+    });
     auto names = book.defined_names();
     for (std::size_t i = 0; i < names.size(); ++i) {
         std::string_view own = "";

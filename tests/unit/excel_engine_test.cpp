@@ -141,6 +141,21 @@ TEST(ExcelEngine, VerticalFillMovesWhatIsBelowAndOtherSheetsFollow) {
     EXPECT_EQ(run.loads["sales"], 2);  // the fake has no cache; one load per marker
 }
 
+TEST(ExcelEngine, TablesChartsAndDrawingsMoveWithTheRows) {
+    FakeRun run;
+    run.datasets["sales"] = three_regions();
+    auto wb = open("engine_parts.xlsx");
+    ASSERT_TRUE(fill_workbook(wb, run.data));
+    auto bytes = wb.save_to_bytes();
+    ASSERT_TRUE(bytes);
+    auto pkg = ooxml::ZipPackage::open_bytes(*bytes);
+    ASSERT_TRUE(pkg);
+    EXPECT_NE(pkg->read_entry("xl/tables/table1.xml")->find("ref=\"A3:B7\""), std::string::npos);
+    EXPECT_NE(pkg->read_entry("xl/charts/chart1.xml")->find("'Report'!$B$4:$B$7"),
+              std::string::npos);
+    EXPECT_NE(pkg->read_entry("xl/drawings/drawing1.xml")->find("<row>9</row>"), std::string::npos);
+}
+
 TEST(ExcelEngine, HorizontalFillWritesRecordsAcross) {
     FakeRun run;
     run.datasets["sales"] = three_regions();
