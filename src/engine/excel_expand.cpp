@@ -146,8 +146,8 @@ void copy_template_cell(ooxml::StyleSheet& styles, ooxml::Cell& target, const Te
 }
 
 Result<ExpandCounts> expand_marker_rows(SheetRef ref, const CellMarker& cm,
-                                        std::vector<tbn::Row> records, std::string_view empty_text,
-                                        std::string_view cell_text) {
+                                        const std::vector<tbn::Row>& records,
+                                        std::string_view empty_text, std::string_view cell_text) {
     const Marker& marker = cm.marker;
     auto plan = plan_for(marker.expand_type);
     std::uint64_t n = records.size();

@@ -161,6 +161,12 @@ void shape_table(DataFrame& df, const Marker& m, const ExcelRunData& run,
         df = apply_column_option(df, col->args, aliases);
 }
 
+bool reshapes(const Marker& m) {
+    for (const char* name : {"FILTER", "SORTBY", "FIRSTN", "MAXN", "ADDNO", "SKIPCOLUMN", "COLUMN"})
+        if (find_func_call(m, name)) return true;
+    return false;
+}
+
 Value aggregate(const DataFrame& df, const Marker& m, const ColumnAliasMap& aliases) {
     const auto* sum = find_func_call(m, "SUM");
     if (const auto* a = arg(sum, 0)) {
@@ -233,9 +239,16 @@ Result<ExpandCounts> process_dataset_marker(SheetRef ref, const CellMarker& cm, 
         return ExpandCounts{0, 0};
     };
     if (!*loaded) return write_empty();
-    DataFrame df = (*loaded)->frame;
+    // The loaded table is shared by the run; it is copied only when an option reshapes it.
     const auto& aliases = (*loaded)->aliases;
-    shape_table(df, m, run, aliases);
+    DataFrame shaped;
+    const DataFrame* table = &(*loaded)->frame;
+    if (reshapes(m)) {
+        shaped = *table;
+        shape_table(shaped, m, run, aliases);
+        table = &shaped;
+    }
+    const DataFrame& df = *table;
     std::int32_t decimals = -1;
     if (const auto* t = find_func_call(m, "TRIMROUND"))
         decimals = t->args.empty() ? 0 : read_i32_text(t->args[0]).value_or(0);
@@ -257,8 +270,9 @@ Result<ExpandCounts> process_dataset_marker(SheetRef ref, const CellMarker& cm, 
     bool one_value = !key->empty() || !steps->empty() || narrative.any();
     if (df.rows.empty()) return write_empty();
     if (!one_value) {
-        if (decimals >= 0) df = trimround_dataframe(std::move(df), decimals);
-        return expand_marker_rows(ref, cm, std::move(df.rows), empty_text, cell_text);
+        if (decimals < 0) return expand_marker_rows(ref, cm, df.rows, empty_text, cell_text);
+        return expand_marker_rows(ref, cm, trimround_dataframe(df, decimals).rows, empty_text,
+                                  cell_text);
     }
     Value v = select_marker_value(df, *key, key_column);
     trace_value(m, *key, df, v, cell_text);

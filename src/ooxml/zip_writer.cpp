@@ -32,13 +32,18 @@ Result<std::string> deflate_level6(std::string_view data) {
     z_stream zs{};
     if (deflateInit2(&zs, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         return fail("ZipError: cannot start compression");
-    std::string out(deflateBound(&zs, data.size()), '\0');
+    // Grown as needed: a buffer of the worst-case size would cost as much as the input.
+    std::string out;
+    char chunk[64 * 1024];
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
     zs.avail_in = static_cast<uInt>(data.size());
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = static_cast<uInt>(out.size());
-    int rc = deflate(&zs, Z_FINISH);
-    out.resize(zs.total_out);
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        zs.next_out = reinterpret_cast<Bytef*>(chunk);
+        zs.avail_out = sizeof chunk;
+        rc = deflate(&zs, Z_FINISH);
+        out.append(chunk, sizeof chunk - zs.avail_out);
+    }
     deflateEnd(&zs);
     if (rc != Z_STREAM_END) return fail("ZipError: compression failed");
     return out;
