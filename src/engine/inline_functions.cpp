@@ -69,18 +69,20 @@ std::string substring(Args args) {
     if (args.size() > 2 && !trim_text(args[2]).empty()) length = read_unsigned(trim_text(args[2]));
     const auto first = static_cast<std::uint64_t>(start - 1);
     if (first >= chars.size()) return "";
-    const std::uint64_t count = std::min<std::uint64_t>(length.value_or(chars.size()),
-                                                        chars.size() - first);
+    const std::uint64_t count =
+        std::min<std::uint64_t>(length.value_or(chars.size()), chars.size() - first);
     return encode_utf8(std::u32string_view(chars).substr(first, count));
 }
 
 std::string replace_text(Args args) {
     const std::string_view text = arg(args, 0), search = arg(args, 1), with = arg(args, 2);
     std::string out;
+    auto too_long = [&] { return out.size() > kMaxReplaceBytes; };
     if (search.empty()) {
         for (char32_t ch : decode_utf8(text)) {
             out.append(with);
             append_utf8(out, ch);
+            if (too_long()) return std::string(text);
         }
         return out.append(with);
     }
@@ -88,6 +90,7 @@ std::string replace_text(Args args) {
     for (std::size_t hit; (hit = text.find(search, pos)) != std::string_view::npos;
          pos = hit + search.size()) {
         out.append(text.substr(pos, hit - pos)).append(with);
+        if (too_long()) return std::string(text);
     }
     return out.append(text.substr(pos));
 }
@@ -174,12 +177,14 @@ struct NamedFunction {
 
 // The order of the system's name table.
 constexpr NamedFunction kFunctions[] = {
-    {"YYYYMM", [](Args a) { return std::string(trim_text(arg(a, 0))) + two_digit_month(arg(a, 1)); }},
+    {"YYYYMM",
+     [](Args a) { return std::string(trim_text(arg(a, 0))) + two_digit_month(arg(a, 1)); }},
     {"YYYY_MM",
      [](Args a) { return std::string(trim_text(arg(a, 0))) + "-" + two_digit_month(arg(a, 1)); }},
     {"FORMATDATE", format_date},
     {"NOW", now},
-    {"PADZERO", [](Args a) { return pad_front(arg(a, 0), read_unsigned(arg(a, 1)).value_or(0), U'0'); }},
+    {"PADZERO",
+     [](Args a) { return pad_front(arg(a, 0), read_unsigned(arg(a, 1)).value_or(0), U'0'); }},
     {"UPPER", [](Args a) { return to_upper_text(arg(a, 0)); }},
     {"LOWER", [](Args a) { return to_lower_text(arg(a, 0)); }},
     {"TRIM", [](Args a) { return std::string(trim_text(arg(a, 0))); }},

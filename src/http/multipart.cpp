@@ -105,10 +105,10 @@ Result<MultipartPart> read_part_headers(std::string_view block) {
         }
     }
     if (lower(content_type).starts_with("multipart/")) return fail(std::string(nested));
-    const std::string* name = disposition ? disposition->param("name") : nullptr;
-    if (!name || disposition->value != "form-data") return fail(std::string(no_disposition));
+    if (!disposition || disposition->value != "form-data") return fail(std::string(no_disposition));
     MultipartPart part;
-    part.name = *name;
+    // A part without a name is kept under the empty name.
+    if (const std::string* name = disposition->param("name")) part.name = *name;
     if (const std::string* filename = disposition->param("filename")) part.filename = *filename;
     part.content_type = std::move(content_type);
     return part;

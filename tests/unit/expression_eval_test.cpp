@@ -90,8 +90,8 @@ TEST(ExpressionEval, FunctionCallArguments) {
         {"FOO(1)", ""},
         {"CONCAT(1,,2)", "1,"},
         {"YEAR('|d|')", "2024"},
-        {"CONCAT(|d|)", "2016"},            // the substituted date is computed as 2024-3-5
-        {"IF(1 > 2, 'y', 'n')", "y"},       // a comparison is passed as its text «1>2»
+        {"CONCAT(|d|)", "2016"},       // the substituted date is computed as 2024-3-5
+        {"IF(1 > 2, 'y', 'n')", "y"},  // a comparison is passed as its text «1>2»
         {"IF(1 - 1, 'y', 'n')", "n"},
         {"LEN(\"ab\")", "2"},
         {"CONCAT(\"'q'\")", "q"},
@@ -135,6 +135,16 @@ TEST(ExpressionEval, BoundsHoldAgainstHostileInput) {
     EXPECT_TRUE(cut.starts_with("ABS(ABS("));
     EXPECT_EQ(evaluate_expression(std::string(100000, '-') + "2", Json::object()), "2");
     EXPECT_EQ(evaluate_expression("((((1 + 1))))", Json::object()), "2");
+}
+
+TEST(ExpressionEval, AValueCannotGrowTheResultWithoutEnd) {
+    // Each «v» of the substituted value reads the whole value again.
+    std::string joins = "v";
+    for (int i = 0; i < 20000; ++i) joins += " & v";
+    const Json vars = {{"v", joins}};
+    EXPECT_EQ(evaluate_expression("|v|", vars), "");
+    const Json small = {{"v", "v & v"}};
+    EXPECT_EQ(evaluate_expression("|v|", small), "v & vv & v");
 }
 
 }  // namespace

@@ -92,6 +92,13 @@ TEST(FilterComparison, OperatorOrderAndUnreadableParts) {
         {"Amount >= 150", "Smith"},
         {"", kEveryone},
         {"   ", kEveryone},
+        {"name IN (", kEveryone},
+        {"name IN ()", kEveryone},
+        {"name LIKE", kEveryone},
+        {"(((", kEveryone},
+        {")))", kEveryone},
+        {"name LIKE '\xff%'", kEveryone},  // a pattern that is no UTF-8 cannot be compiled
+        {"name = '", ""},                  // compares with the empty text
     });
 }
 

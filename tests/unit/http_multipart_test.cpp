@@ -92,8 +92,6 @@ TEST(Multipart, MalformedBodiesGiveTheirError) {
          "Multipart stream is incomplete"},
         {form_type, part("Content-Type: text/plain", "1") + closing,
          "Content-Disposition header was not found when parsing a \"form-data\" field"},
-        {form_type, part("Content-Disposition: form-data", "1") + closing,
-         "Content-Disposition header was not found when parsing a \"form-data\" field"},
         {form_type, part("Content-Disposition: attachment; name=\"a\"", "1") + closing,
          "Content-Disposition header was not found when parsing a \"form-data\" field"},
         {form_type,
@@ -113,6 +111,14 @@ TEST(Multipart, MalformedBodiesGiveTheirError) {
         ASSERT_FALSE(form) << c.content_type << " | " << c.body;
         EXPECT_EQ(form.error().message, c.error) << c.content_type << " | " << c.body;
     }
+}
+
+TEST(Multipart, PartWithoutNameHasTheEmptyName) {
+    auto form = parse_multipart(form_type, part("Content-Disposition: form-data", "1") + closing);
+    ASSERT_TRUE(form) << form.error().message;
+    ASSERT_EQ(form->parts.size(), 1u);
+    EXPECT_EQ(form->parts[0].name, "");
+    EXPECT_EQ(form->parts[0].data, "1");
 }
 
 TEST(Multipart, NoPartsIsAnEmptyForm) {

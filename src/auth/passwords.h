@@ -1,0 +1,18 @@
+// Password hashing for the `password_hash` column: Base64(salt) "$" Base64(PBKDF2-HMAC-SHA256,
+// 100000 rounds, 32 bytes). Costly by design: never call these with the database lock held.
+// Stateless and thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tbn {
+
+inline constexpr std::uint32_t kPasswordIterations = 100000;
+
+std::string hash_password(std::string_view password);
+// False for a wrong password and for a stored text of any other shape.
+bool verify_password(std::string_view password, std::string_view stored);
+
+}  // namespace tbn

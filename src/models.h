@@ -1,0 +1,85 @@
+// Configuration rows as JSON (`row_to_json` over the fixed dataset and template column lists) and
+// the report road's dataset definitions with their connection settings, plus the small row
+// helpers the loaders share. Stateless; every function needs its connection locked by the caller.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "api/responses.h"
+#include "datasources/data_source.h"
+#include "db.h"
+
+namespace tbn {
+
+inline constexpr std::array<std::string_view, 10> kDatasetColumns = {
+    "id",          "datasource_id", "name",     "query_sql",  "return_type",
+    "params_json", "description",   "owner_id", "created_at", "updated_at"};
+inline constexpr std::array<std::string_view, 13> kTemplateColumns = {
+    "id",         "name",        "file_name",    "file_path",  "description",
+    "group_id",   "dataset_ids", "markers_json", "created_at", "owner_id",
+    "updated_at", "app_name",    "app_icon"};
+
+// The names joined by "," for a SELECT list.
+std::string join_columns(std::span<const std::string_view> columns);
+
+// ---- row helpers ----------------------------------------------------------------------------
+
+// The error of a statement that yields no row where one was needed.
+inline constexpr std::string_view kNoRowsMessage = "Query returned no rows";
+bool is_no_rows(const Error& error);
+
+// Prepares and binds ?1…?n.
+Result<Statement> prepare_bound(Db& db, std::string_view sql, const std::vector<SqlArg>& args);
+// Steps to the first row; no row is the "no rows" error.
+Result<> step_first_row(Statement& statement);
+// Column 0 of the first row as an integer.
+Result<std::int64_t> query_single_int(Db& db, std::string_view sql,
+                                      const std::vector<SqlArg>& args = {});
+// Column first + i holds a value of storage class types[i] (SQLITE_INTEGER, …); NULL fails too.
+Result<> expect_column_types(const Statement& row, std::initializer_list<int> types, int first = 0);
+
+// ---- rows as JSON ---------------------------------------------------------------------------
+
+// One key per listed name, in list order; a name the row lacks is an error.
+Result<api::Json> row_to_json(const Statement& row, std::span<const std::string_view> columns);
+// Bind `id` as ?1 of a one-row statement over the dataset (template) columns, map the first row.
+Result<api::Json> query_dataset_row(Statement& statement, std::int64_t id);
+Result<api::Json> query_template_row(Statement& statement, std::int64_t id);
+
+// ---- the report road ------------------------------------------------------------------------
+
+struct DatasetDefinition {
+    std::string name;
+    std::string query_sql;
+    std::string return_type;  // "multi_row" when NULL
+    std::string params_json;  // "[]" when NULL
+    std::int64_t id = 0;
+    std::int64_t datasource_id = 0;
+};
+
+// Keyed as the engines' render context keys them: dataset name, data-source id.
+using DatasetMap = std::unordered_map<std::string, DatasetDefinition>;
+using ConnectionSettingsMap = std::unordered_map<std::int64_t, ConnectionSettings>;
+
+// The two maps of one report run and the connection they are filled from.
+struct ReportDatasetContext {
+    Db& db;
+    DatasetMap& datasets;
+    ConnectionSettingsMap& settings;
+};
+
+Result<> query_report_dataset_by_name(ReportDatasetContext& context, std::string_view name);
+Result<> query_report_dataset_by_id(ReportDatasetContext& context, std::int64_t id);
+// The first row for a name wins; settings are loaded once per dataset added, and a data source
+// that cannot be loaded leaves the dataset in the map without settings.
+Result<> report_dataset_from_row(const Statement& row, ReportDatasetContext& context);
+Result<ConnectionSettings> load_report_connection_settings(Db& db, std::int64_t datasource_id);
+
+}  // namespace tbn

@@ -1,0 +1,182 @@
+#include "models.h"
+
+#include <gtest/gtest.h>
+
+#include "auth/secret_cipher.h"
+#include "auth_test_env.h"
+
+namespace tbn {
+namespace {
+
+using testing::ScopedSecretKey;
+
+// The JSON of the first row of `sql` over `columns`.
+Result<api::Json> first_row_json(Db& db, const std::string& sql,
+                                 std::span<const std::string_view> columns) {
+    auto statement = db.prepare(sql);
+    if (!statement) return std::unexpected(statement.error());
+    if (auto row = step_first_row(*statement); !row) return std::unexpected(row.error());
+    return row_to_json(*statement, columns);
+}
+
+class Models : public testing::ConfigDbFixture {
+  protected:
+    std::int64_t add_datasource(const std::string& password, const std::string& host = "h") {
+        auto guard = db();
+        EXPECT_TRUE(guard->execute(
+            "INSERT INTO datasource_configs(name, db_type, host, port, user, password, database, "
+            "file_path) VALUES ('src','mysql',?1,3306,'u',?2,'d','')",
+            {host, password}));
+        return guard->last_insert_id();
+    }
+    std::int64_t add_dataset(const std::string& name, std::int64_t datasource) {
+        auto guard = db();
+        EXPECT_TRUE(guard->execute(
+            "INSERT INTO datasets(datasource_id, name, query_sql, return_type, params_json) "
+            "VALUES (?1,?2,'SELECT 1',NULL,NULL)",
+            {datasource, name}));
+        return guard->last_insert_id();
+    }
+};
+
+TEST_F(Models, ColumnListsJoinWithoutBlanks) {
+    EXPECT_EQ(join_columns(kDatasetColumns),
+              "id,datasource_id,name,query_sql,return_type,params_json,description,owner_id,"
+              "created_at,updated_at");
+    EXPECT_EQ(join_columns(kTemplateColumns),
+              "id,name,file_name,file_path,description,group_id,dataset_ids,markers_json,"
+              "created_at,owner_id,updated_at,app_name,app_icon");
+}
+
+TEST_F(Models, StorageClassesBecomeJson) {
+    constexpr std::array<std::string_view, 7> columns = {"n", "i", "r", "t", "b", "inf", "u"};
+    const auto json = first_row_json(
+        *db(),
+        "SELECT NULL AS n, 0 AS i, 1.5 AS r, 'x' AS t, x'61ff62' AS b, 9e999 AS inf, "
+        "x'c3a4' AS u",
+        columns);
+    ASSERT_TRUE(json) << json.error().message;
+    EXPECT_EQ(json->dump(),
+              "{\"n\":null,\"i\":0,\"r\":1.5,\"t\":\"x\",\"b\":\"a\xEF\xBF\xBD"
+              "b\",\"inf\":null,\"u\":\"\xC3\xA4\"}");
+}
+
+TEST_F(Models, TimeRewriteOnlyForTheTwoNamesAndTheExactShape) {
+    struct Case {
+        std::string stored, name, sent;
+    };
+    const Case cases[] = {
+        {"2024-03-07 09:05:01", "created_at", "2024-03-07T09:05:01"},
+        {"2024-03-07 09:05:01", "updated_at", "2024-03-07T09:05:01"},
+        {"2024-03-07T09:05:01", "created_at", "2024-03-07T09:05:01"},
+        {"2024-03-07", "created_at", "2024-03-07"},
+        {"2024-03-07 09:05:01.250", "created_at", "2024-03-07 09:05:01.250"},
+        {"2024-03-07 09:05:01", "started_at", "2024-03-07 09:05:01"},
+        {"abcdefghij klmnopqr", "updated_at", "abcdefghijTklmnopqr"},
+    };
+    for (const auto& c : cases) {
+        const std::array<std::string_view, 1> columns = {c.name};
+        auto statement = db()->prepare("SELECT ?1 AS " + c.name);
+        ASSERT_TRUE(statement);
+        ASSERT_TRUE(statement->bind_all({c.stored}));
+        ASSERT_TRUE(step_first_row(*statement));
+        const auto json = row_to_json(*statement, columns);
+        ASSERT_TRUE(json);
+        EXPECT_EQ((*json)[c.name], c.sent) << c.stored << " as " << c.name;
+    }
+}
+
+TEST_F(Models, ColumnsMatchWithoutCaseAndKeepTheListedName) {
+    constexpr std::array<std::string_view, 2> columns = {"name", "Created_At"};
+    const auto json = first_row_json(
+        *db(), "SELECT 'a' AS NAME, 'b' AS name, '2024-01-01 00:00:00' AS created_at", columns);
+    ASSERT_TRUE(json);
+    // First match wins; the rewrite needs the exact lower-case list name.
+    EXPECT_EQ(json->dump(), R"({"name":"a","Created_At":"2024-01-01 00:00:00"})");
+    constexpr std::array<std::string_view, 1> missing = {"nope"};
+    EXPECT_FALSE(first_row_json(*db(), "SELECT 1 AS yes", missing));
+}
+
+TEST_F(Models, DatasetAndTemplateRowsByIdAndNoRows) {
+    const auto ds = add_dataset("sales", add_datasource(""));
+    auto guard = db();
+    auto dataset =
+        guard->prepare("SELECT " + join_columns(kDatasetColumns) + " FROM datasets WHERE id=?1");
+    ASSERT_TRUE(dataset);
+    const auto json = query_dataset_row(*dataset, ds);
+    ASSERT_TRUE(json) << json.error().message;
+    EXPECT_EQ((*json)["name"], "sales");
+    EXPECT_TRUE((*json)["return_type"].is_null());
+    EXPECT_TRUE((*json)["description"] == "");
+    EXPECT_EQ(std::string((*json)["created_at"]).at(10), 'T');
+    const auto missing = query_dataset_row(*dataset, ds + 100);
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(is_no_rows(missing.error()));
+
+    ASSERT_TRUE(guard->execute(
+        "INSERT INTO report_templates(name, file_name, file_path, description) VALUES "
+        "('t','t.xlsx','/x/t.xlsx',NULL)"));
+    auto tpl = guard->prepare("SELECT " + join_columns(kTemplateColumns) +
+                              " FROM report_templates WHERE id=?1");
+    ASSERT_TRUE(tpl);
+    const auto template_json = query_template_row(*tpl, guard->last_insert_id());
+    ASSERT_TRUE(template_json);
+    EXPECT_EQ(template_json->size(), 13u);
+    EXPECT_TRUE((*template_json)["description"].is_null());
+    EXPECT_EQ((*template_json)["dataset_ids"], "[]");
+}
+
+TEST_F(Models, ConnectionSettingsDecipherStoredPasswords) {
+    ScopedSecretKey key("models-key");
+    const auto enciphered = add_datasource(*encrypt_secret("s3cret"));
+    const auto plain = add_datasource("plain-text");
+    const auto empty = add_datasource("");
+    auto guard = db();
+    EXPECT_EQ(load_report_connection_settings(*guard, enciphered)->password, "s3cret");
+    EXPECT_EQ(load_report_connection_settings(*guard, plain)->password, "plain-text");
+    EXPECT_EQ(load_report_connection_settings(*guard, empty)->password, "");
+    const auto settings = *load_report_connection_settings(*guard, plain);
+    EXPECT_EQ(settings.db_type, "mysql");
+    EXPECT_EQ(settings.port, 3306);
+    EXPECT_EQ(settings.database, "d");
+    const auto missing = load_report_connection_settings(*guard, 999);
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(is_no_rows(missing.error()));
+}
+
+TEST_F(Models, ReportRoadLoadsEachDatasetOnceAndSettingsPerSource) {
+    const auto source = add_datasource("pw");
+    const auto sales_id = add_dataset("sales", source);
+    add_dataset("costs", source);
+    const auto gone_source = add_datasource("pw");
+    const auto orphan_id = add_dataset("orphan", gone_source);
+    {
+        auto guard = db();
+        ASSERT_TRUE(guard->exec_script("PRAGMA foreign_keys=OFF"));
+        ASSERT_TRUE(guard->execute("DELETE FROM datasource_configs WHERE id=?1", {gone_source}));
+    }
+    DatasetMap datasets;
+    ConnectionSettingsMap settings;
+    auto guard = db();
+    ReportDatasetContext context{*guard, datasets, settings};
+    ASSERT_TRUE(query_report_dataset_by_name(context, "sales"));
+    ASSERT_TRUE(query_report_dataset_by_name(context, "sales"));
+    ASSERT_TRUE(query_report_dataset_by_id(context, sales_id));
+    ASSERT_TRUE(query_report_dataset_by_name(context, "costs"));
+    ASSERT_TRUE(query_report_dataset_by_id(context, orphan_id));
+    EXPECT_TRUE(is_no_rows(query_report_dataset_by_name(context, "nothing").error()));
+
+    ASSERT_EQ(datasets.size(), 3u);
+    const auto& sales = datasets.at("sales");
+    EXPECT_EQ(sales.id, sales_id);
+    EXPECT_EQ(sales.datasource_id, source);
+    EXPECT_EQ(sales.query_sql, "SELECT 1");
+    EXPECT_EQ(sales.return_type, "multi_row");
+    EXPECT_EQ(sales.params_json, "[]");
+    EXPECT_EQ(datasets.at("orphan").datasource_id, gone_source);
+    ASSERT_EQ(settings.size(), 1u);
+    EXPECT_EQ(settings.at(source).password, "pw");
+}
+
+}  // namespace
+}  // namespace tbn
