@@ -39,6 +39,7 @@ const std::vector<FixtureCase>& cases() {
         {"engine_vfill.xlsx", {sales}},
         {"engine_hfill.xlsx", {sales}},
         {"engine_fill.xlsx", {sales}},
+        {"engine_parts.xlsx", {sales}},
         {"engine_options.xlsx",
          {sales,
           {"growth", "SELECT unit, rate FROM growth ORDER BY rowid"},
