@@ -21,7 +21,10 @@ const char* kData =
     "CREATE TABLE sales(region TEXT, amount REAL);"
     "INSERT INTO sales VALUES ('north', 10.126), ('south', 20.5), ('east', 30);"
     "CREATE TABLE growth(unit TEXT, rate REAL);"
-    "INSERT INTO growth VALUES ('north', 12.345), ('south', -5);";
+    "INSERT INTO growth VALUES ('north', 12.345), ('south', -5);"
+    "CREATE TABLE texts(k TEXT, v TEXT);"
+    "INSERT INTO texts VALUES ('zip', '007'), ('long', '12345678901234567'),"
+    " ('control', 'a' || char(1) || 'b');";
 
 struct Dataset {
     const char* name;
@@ -43,7 +46,8 @@ const std::vector<FixtureCase>& cases() {
         {"engine_options.xlsx",
          {sales,
           {"growth", "SELECT unit, rate FROM growth ORDER BY rowid"},
-          {"wide", "SELECT rowid AS id, amount, region FROM sales ORDER BY rowid"}}},
+          {"wide", "SELECT rowid AS id, amount, region FROM sales ORDER BY rowid"},
+          {"texts", "SELECT k, v FROM texts ORDER BY rowid"}}},
     };
     return all;
 }
