@@ -1,0 +1,52 @@
+// Filling of the main document text of a Word template: every marker of a paragraph (in table
+// cells, nested tables and the body) replaced in place, the XML edited as text. Thread-safe.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/docx_xml.h"
+#include "engine/marker_dataset.h"
+#include "engine/marker_parser.h"
+#include "engine/render_context.h"
+#include "engine/text_engine.h"
+#include "util/error.h"
+
+namespace tbn::engine {
+
+// One marker of a paragraph: its place in the paragraph's plain text and its parsed form.
+struct ParagraphMarker {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    Marker marker;
+};
+
+// A paragraph read for filling: its `w:t` elements, the plain text they make up (with the
+// start of each element's text in it) and its markers, in text order.
+struct ParagraphText {
+    std::vector<TextElementSpan> texts;
+    std::vector<std::size_t> offsets;  // one per text, plus the plain text's length
+    std::string plain;
+    std::vector<ParagraphMarker> markers;
+};
+ParagraphText read_paragraph(std::string_view paragraph);
+
+// The replacement of one marker (its text as written and its parsed form).
+using MarkerValuer = std::function<MarkerValue(std::string_view written, const Marker& marker)>;
+
+// The document text with its markers filled through `valuer`; unchanged bytes stay as they were.
+// The first error of the valuer fails the whole fill.
+Result<std::string> fill_document_text(std::string_view xml, const MarkerValuer& valuer);
+
+// The filled text of "word/document.xml" for one run; each dataset is queried once.
+Result<std::string> fill_docx_document_xml(std::string_view xml, const RenderContext& context);
+
+// The replacement text of one marker, or nullopt when it stays as written.
+MarkerValue docx_marker_value(const Marker& marker, const RenderContext& context,
+                              DatasetCache& cache);
+
+}  // namespace tbn::engine

@@ -1,0 +1,33 @@
+// The Word template as a package: its document text read, a filled copy built with every other
+// entry unchanged, its markers listed and a generated report shown as text. Thread-safe.
+#pragma once
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "engine/render_context.h"
+#include "util/error.h"
+
+namespace tbn::engine {
+
+// The text of "word/document.xml"; fails on an unreadable file, a package without that entry
+// or an entry that is not UTF-8.
+Result<std::string> read_docx_document_xml(const std::filesystem::path& path);
+
+// The bytes of the filled package: the template's entries in its order, only the document text
+// rewritten, every other entry copied as it was stored.
+Result<std::string> render_docx_report(const std::filesystem::path& path,
+                                       const RenderContext& context);
+
+// The markers of every paragraph in document order (table cells, nested tables and the body)
+// as `marker_to_json`, each `cell_ref` the escaped start of its cell or paragraph element.
+Result<std::vector<nlohmann::ordered_json>> scan_docx_template_markers(
+    const std::filesystem::path& path);
+
+// A generated report as text: its non-blank paragraphs, then one line per table row with the
+// cells separated by tabs.
+Result<std::string> docx_preview(const std::filesystem::path& path);
+
+}  // namespace tbn::engine

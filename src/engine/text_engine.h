@@ -1,0 +1,44 @@
+// The text engine (.txt, .csv, .json, .xml, .html, .htm templates) and the marker value that it
+// shares with the Word engine. Stateless; safe from any thread.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/marker_dataset.h"
+#include "engine/marker_parser.h"
+#include "engine/render_context.h"
+#include "util/error.h"
+
+namespace tbn::engine {
+
+// The filled text of the template file; the error is the system's text when it cannot be read.
+Result<std::string> render_text_report(const std::filesystem::path& path,
+                                       const RenderContext& context);
+
+// Template bytes as UTF-8: UTF-16 with a byte-order mark is converted, anything else read as
+// UTF-8 with invalid sequences replaced; a byte-order mark stays at the start.
+std::string decode_template_text(std::string_view bytes);
+
+// One pass over the text: "${name}" and "|name|" naming a parameter become its text, markers
+// their value; anything naming nothing stays as written. Inserted values are never rescanned.
+// Fails only with a failing query.
+Result<std::string> fill_text_template(std::string_view text, const RenderContext& context,
+                                       DatasetCache& cache);
+
+// What a marker's value is, or nullopt when the marker stays as written. Fails only with a
+// failing query.
+using MarkerValue = Result<std::optional<std::string>>;
+
+// The value of a dataset marker as the Word and text engines write it.
+MarkerValue text_marker_value(const Marker& marker, const RenderContext& context,
+                              DatasetCache& cache);
+
+// The replacement of one marker as written ("{%...%}"), parsed as `marker`: a value marker
+// ("{%=") is evaluated, a dataset marker valued by text_marker_value.
+MarkerValue marker_replacement(std::string_view written, const Marker& marker,
+                               const RenderContext& context, DatasetCache& cache);
+
+}  // namespace tbn::engine

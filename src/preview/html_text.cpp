@@ -1,0 +1,88 @@
+#include "preview/html_text.h"
+
+namespace tbn::preview {
+
+void append_html_escaped(std::string& out, std::string_view text) {
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out += c;
+        }
+    }
+}
+
+std::string html_escape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    append_html_escaped(out, text);
+    return out;
+}
+
+namespace {
+
+std::size_t space_prefix(std::string_view s) {
+    if (s.empty()) return 0;
+    char c = s.front();
+    if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
+    if (s.starts_with("\xC2\xA0")) return 2;
+    if (s.starts_with("\xE3\x80\x80")) return 3;
+    return 0;
+}
+
+std::size_t space_suffix(std::string_view s) {
+    if (s.empty()) return 0;
+    char c = s.back();
+    if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
+    if (s.ends_with("\xC2\xA0")) return 2;
+    if (s.ends_with("\xE3\x80\x80")) return 3;
+    return 0;
+}
+
+}  // namespace
+
+std::string_view trim_space(std::string_view text) {
+    while (std::size_t n = space_prefix(text)) text.remove_prefix(n);
+    while (std::size_t n = space_suffix(text)) text.remove_suffix(n);
+    return text;
+}
+
+char32_t next_code_point(std::string_view text, std::size_t& pos) {
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    unsigned char lead = byte(pos);
+    std::size_t length = lead < 0x80    ? 1
+                         : lead >= 0xF0 ? 4
+                         : lead >= 0xE0 ? 3
+                         : lead >= 0xC0 ? 2
+                                        : 0;
+    if (length <= 1 || pos + length > text.size()) {
+        ++pos;
+        return lead;
+    }
+    char32_t cp = lead & (0xFF >> (length + 1));
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(pos + i) & 0xC0) != 0x80) {
+            ++pos;
+            return lead;
+        }
+        cp = (cp << 6) | (byte(pos + i) & 0x3F);
+    }
+    pos += length;
+    return cp;
+}
+
+}  // namespace tbn::preview

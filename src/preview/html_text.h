@@ -1,0 +1,21 @@
+// Small text helpers of the preview HTML: escaping, white-space trimming and UTF-8 walking.
+// Pure functions.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tbn::preview {
+
+// Escapes & < > " and ' so the text is safe in element content and in quoted attributes.
+std::string html_escape(std::string_view text);
+void append_html_escaped(std::string& out, std::string_view text);
+
+// Trims ASCII white space and the Unicode spaces U+00A0 and U+3000.
+std::string_view trim_space(std::string_view text);
+
+// Decodes the code point at `pos` and moves `pos` past it; a stray byte reads as itself.
+char32_t next_code_point(std::string_view text, std::size_t& pos);
+
+}  // namespace tbn::preview

@@ -1,0 +1,169 @@
+#include "preview/number_format.h"
+
+#include <fmt/format.h>
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <optional>
+
+#include "util/value.h"
+
+namespace tbn::preview {
+
+namespace {
+
+// Decimal counts this large only come from absurd codes; the text stays bounded.
+constexpr std::size_t max_decimals = 65535;
+
+const re2::RE2& bracket_pattern() {
+    static const re2::RE2 pattern(R"(\[.*?\])");
+    return pattern;
+}
+
+const re2::RE2& trailing_pad_pattern() {
+    static const re2::RE2 pattern("_.$");
+    return pattern;
+}
+
+std::string_view trim(std::string_view s) {
+    auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (!s.empty() && space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && space(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+bool starts_with(std::string_view s, std::string_view prefix) {
+    return s.substr(0, prefix.size()) == prefix;
+}
+
+// The formatter stops at the digits a double can hold; the rest of an exact expansion is zeros.
+std::string fixed(double x, std::size_t decimals) {
+    decimals = std::min(decimals, max_decimals);
+    std::string text = fmt::format("{:.{}f}", x, decimals);
+    std::size_t point = text.find('.');
+    if (decimals > 0 && point != std::string::npos && std::isfinite(x))
+        text.append(decimals - std::min(decimals, text.size() - point - 1), '0');
+    return text;
+}
+
+// Rounds halves away from zero; a rounded zero carries no sign.
+std::string rounded_integer(double x) {
+    return fmt::format("{:.0f}", std::round(x) + 0.0);
+}
+
+std::string in_parentheses(std::string_view text) {
+    return fmt::format("({})", text);
+}
+
+struct Code {
+    std::string text;
+    bool parentheses = false;
+};
+
+// "_(* #,##0_)..." selects parentheses for negatives; what follows the prefix is the code.
+Code strip_accounting_prefix(std::string_view raw) {
+    Code code{std::string(raw)};
+    if (!starts_with(raw, "_(")) return code;
+    code.parentheses = true;
+    std::string_view rest = raw.size() < 3 ? std::string_view() : raw.substr(2);
+    if (starts_with(rest, "* ")) rest.remove_prefix(2);
+    while (!rest.empty() && (rest.front() == ')' || rest.front() == ' ')) rest.remove_prefix(1);
+    if (auto close = rest.find(')'); close != std::string_view::npos) rest.remove_prefix(close + 1);
+    code.text = std::string(rest);
+    return code;
+}
+
+std::string percent_text(double x, std::string_view code) {
+    std::string rest;
+    for (char c : code)
+        if (c != '%') rest += c;
+    std::string_view trimmed = trim(rest);
+    std::size_t decimals = 0;
+    if (!trimmed.empty() && trimmed != "0")
+        if (auto point = trimmed.find('.'); point != std::string_view::npos)
+            decimals = trimmed.size() - point - 1;
+    return fixed(x * 100, decimals) + "%";
+}
+
+std::optional<std::string> scientific_text(double x, const Code& code) {
+    std::size_t e = code.text.find_first_of("eE");
+    if (e == std::string::npos || code.text.find('0') == std::string::npos) return std::nullopt;
+    std::size_t point = code.text.substr(0, e).find('.');
+    std::size_t decimals = point == std::string::npos ? 0 : e - point - 1;
+    std::string text = fmt::format("{:.{}e}", x, std::min(decimals, max_decimals));
+    if (code.parentheses && x < 0) return in_parentheses(text);
+    return text;
+}
+
+std::string grouped_integer_text(double x, bool parentheses) {
+    std::string magnitude = group_thousands(rounded_integer(std::fabs(x)));
+    if (x >= 0) return magnitude;
+    return parentheses ? in_parentheses(magnitude) : "-" + magnitude;
+}
+
+std::string decimal_text(double x, std::string_view code, bool parentheses) {
+    if (!std::isfinite(x)) return format_float(x);
+    std::size_t decimals = std::min(code.size() - code.rfind('.') - 1, max_decimals);
+    double magnitude = std::fabs(x);
+    double integer = std::trunc(magnitude);
+    double scale = std::pow(10.0, static_cast<double>(decimals));
+    double fraction = magnitude - integer;
+    if (std::isfinite(scale)) fraction = std::round(fraction * scale) / scale;
+    if (fraction >= 1) {
+        integer += 1;
+        fraction -= 1;
+    }
+    std::string integer_text = group_thousands(fmt::format("{:.0f}", integer));
+    std::string fraction_text = decimals == 0 ? "" : fixed(fraction, decimals).substr(1);
+    if (x < 0 && parentheses) return "(" + integer_text + fraction_text + ")";
+    return (x < 0 ? "-" : "") + integer_text + fraction_text;
+}
+
+}  // namespace
+
+std::string group_thousands(std::string_view number_text) {
+    std::string_view sign, digits = number_text, tail;
+    if (starts_with(digits, "-")) {
+        sign = digits.substr(0, 1);
+        digits.remove_prefix(1);
+    }
+    if (auto point = digits.find('.'); point != std::string_view::npos) {
+        tail = digits.substr(point);
+        digits = digits.substr(0, point);
+    }
+    std::string out(sign);
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    out += tail;
+    return out;
+}
+
+std::string regex_remove_all(std::string_view text, const re2::RE2& pattern) {
+    std::string out(text);
+    re2::RE2::GlobalReplace(&out, pattern, "");
+    return out;
+}
+
+std::string apply_number_format(double x, std::string_view raw_code) {
+    if (raw_code.empty() || raw_code == "@" || raw_code == "General" || raw_code == "general")
+        return format_float(x);
+    Code code = strip_accounting_prefix(raw_code);
+    if (code.text.find('%') != std::string::npos) return percent_text(x, code.text);
+    // Colour names and conditions go before the scientific test: "[Red]" holds an "e".
+    code.text = regex_remove_all(code.text, bracket_pattern());
+    if (auto sci = scientific_text(x, code)) return *sci;
+    if (code.text.find('.') != std::string::npos)
+        code.text = std::string(trim(regex_remove_all(code.text, trailing_pad_pattern())));
+    if (code.text == "0" || code.text == "#") return rounded_integer(x);
+    if (code.text == "#,##0") return grouped_integer_text(x, code.parentheses);
+    if (code.text == "0.00") return fixed(x, 2);
+    if (code.text.find('.') != std::string::npos)
+        return decimal_text(x, code.text, code.parentheses);
+    return format_float(x);
+}
+
+}  // namespace tbn::preview

@@ -1,0 +1,93 @@
+#include "preview/report_preview.h"
+
+#include <unicode/unistr.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "engine/docx_package.h"
+#include "preview/text_decode.h"
+#include "preview/workbook_preview.h"
+#include "util/value.h"
+
+namespace tbn::preview {
+
+namespace {
+
+// ".XLSX" -> ".xlsx"; "" for a name without extension or with only a leading dot.
+std::string lower_extension(const std::filesystem::path& path) {
+    std::string name = path.filename().string();
+    auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return {};
+    std::string lowered;
+    icu::UnicodeString::fromUTF8(utf8_lossy(name.substr(dot + 1))).toLower().toUTF8String(lowered);
+    return "." + lowered;
+}
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+Result<std::string> read_whole_file(const std::filesystem::path& path) {
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (!file) return fail(std::strerror(errno));
+    std::string bytes;
+    char buffer[65536];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, file.get()))
+        bytes.append(buffer, n);
+    if (std::ferror(file.get())) return fail(std::strerror(errno));
+    return bytes;
+}
+
+ReportPreview text_preview(const std::filesystem::path& path) {
+    auto bytes = read_whole_file(path);
+    if (!bytes) return failure_preview(bytes.error().message);
+    ReportPreview preview;
+    preview.content = decode_preview_text(*bytes);
+    return preview;
+}
+
+}  // namespace
+
+ReportPreview failure_preview(const std::string& message) {
+    ReportPreview preview;
+    preview.content = "(Preview generation failed: " + message + ")";
+    return preview;
+}
+
+namespace {
+
+ReportPreview preview_by_kind(const std::filesystem::path& output, DocxPreviewFn docx) {
+    std::string extension = lower_extension(output);
+    if (extension == ".xlsx") {
+        auto preview = read_workbook_preview(output);
+        return preview ? std::move(*preview) : failure_preview(preview.error().message);
+    }
+    if (extension == ".docx") {
+        if (docx == nullptr) return failure_preview("Word preview is not available");
+        auto text = docx(output);
+        if (!text) return failure_preview(text.error().message);
+        ReportPreview preview;
+        preview.content = std::move(*text);
+        return preview;
+    }
+    return text_preview(output);
+}
+
+}  // namespace
+
+ReportPreview build_report_preview(const std::filesystem::path& output, DocxPreviewFn docx) {
+    try {
+        return preview_by_kind(output, docx);
+    } catch (const std::exception& e) {  // out of memory on a huge output, for one
+        return failure_preview(e.what());
+    }
+}
+
+ReportPreview build_report_preview(const std::filesystem::path& output) {
+    return build_report_preview(output, &engine::docx_preview);
+}
+
+}  // namespace tbn::preview

@@ -1,0 +1,36 @@
+// What a report run shows of the output it wrote: cell texts, styles and HTML of a workbook, the
+// text of a Word document, or the decoded text of any other file. Stateless; any thread.
+#pragma once
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "util/error.h"
+
+namespace tbn::preview {
+
+using Json = nlohmann::ordered_json;
+
+struct ReportPreview {
+    std::string content;
+    std::vector<std::string> columns;
+    std::vector<Json> rows;
+    Json formatting = Json::object();
+    std::optional<std::string> preview_file;
+};
+
+// The Word engine's preview walker: document text, or the failure message.
+using DocxPreviewFn = Result<std::string> (*)(const std::filesystem::path& path);
+
+// Never fails: a file that cannot be read back gives "(Preview generation failed: ...)".
+// Word documents go through the Word engine's preview walker.
+ReportPreview build_report_preview(const std::filesystem::path& output);
+// The same with another Word reader (tests).
+ReportPreview build_report_preview(const std::filesystem::path& output, DocxPreviewFn docx);
+
+ReportPreview failure_preview(const std::string& message);
+
+}  // namespace tbn::preview

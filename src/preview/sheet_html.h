@@ -1,0 +1,35 @@
+// The HTML fragment of a worksheet preview: a scrollable table with column widths, hidden
+// columns, row heights, merged cells, cell styles and text spilling into empty neighbours. Pure.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "preview/sheet_records.h"
+
+namespace tbn::preview {
+
+// One kept row: its sheet row number and the display texts of columns 1 to total_cols.
+struct SheetRow {
+    std::int64_t number = 0;
+    std::vector<std::string> texts;
+};
+
+// Pixel widths of columns 1 to total_cols (index 0 is column 1).
+std::vector<std::int64_t> collect_column_widths(const std::vector<ColumnWidthEntry>& col_widths,
+                                                std::int64_t total_cols, double base_width);
+
+// Sheet row number to height in points; a later entry for a row replaces an earlier one.
+std::map<std::int64_t, double> collect_row_heights(const std::vector<RowHeightEntry>& row_heights);
+
+// REQUIRES: rows in ascending sheet-row order. Styles, heights and merged ranges are looked up by
+// sheet row and column; the first row is the header row. Every text and attribute is escaped.
+std::string render_sheet_html(const std::vector<SheetRow>& rows, const Json& cell_styles,
+                              const std::vector<MergedRangeEntry>& merged,
+                              const std::vector<ColumnWidthEntry>& col_widths,
+                              std::int64_t total_cols, double base_width,
+                              const std::vector<RowHeightEntry>& row_heights);
+
+}  // namespace tbn::preview

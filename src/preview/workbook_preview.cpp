@@ -1,0 +1,200 @@
+#include "preview/workbook_preview.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <limits>
+
+#include "preview/cell_style.h"
+#include "preview/html_text.h"
+#include "preview/number_format.h"
+#include "preview/sheet_html.h"
+#include "preview/sheet_records.h"
+#include "preview/xlsx_workbook.h"
+#include "util/value.h"
+
+namespace tbn::preview {
+
+namespace {
+
+constexpr std::int64_t sheet_max_cols = 16'384;
+constexpr double default_base_width = 8;
+
+std::vector<MergedRangeEntry> merged_entries(const std::vector<std::string>& refs) {
+    std::vector<MergedRangeEntry> out;
+    for (const auto& ref : refs) {
+        auto colon = ref.find(':');
+        if (colon == std::string::npos) continue;
+        auto [min_col, min_row] = parse_cell_ref(std::string_view(ref).substr(0, colon));
+        auto [max_col, max_row] = parse_cell_ref(std::string_view(ref).substr(colon + 1));
+        out.push_back({min_row, min_col, max_row, max_col});
+    }
+    return out;
+}
+
+double base_width(const Worksheet& sheet) {
+    const auto& text = sheet.base_col_width;
+    if (!text || text->empty() ||
+        !std::all_of(text->begin(), text->end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return default_base_width;
+    return read_float_text(*text).value_or(default_base_width);
+}
+
+// One entry per column a <col> covers; columns stay within the sheet's 16384.
+std::vector<ColumnWidthEntry> column_widths(const std::vector<ColumnDefinition>& columns) {
+    std::vector<ColumnWidthEntry> out;
+    for (const auto& col : columns) {
+        if (!col.width) continue;
+        double width = read_float_text(*col.width).value_or(0);
+        std::int64_t min = col.min ? read_int_text(*col.min).value_or(1) : 1;
+        std::int64_t max = col.max ? read_int_text(*col.max).value_or(min) : min;
+        bool hidden = col.hidden && (*col.hidden == "1" || *col.hidden == "true");
+        for (std::int64_t c = std::max<std::int64_t>(min, 1); c <= std::min(max, sheet_max_cols);
+             ++c)
+            out.push_back({c, width, hidden});
+    }
+    return out;
+}
+
+std::vector<RowHeightEntry> row_heights(const Worksheet& sheet) {
+    std::vector<RowHeightEntry> out;
+    for (const auto& [row, height] : sheet.heights) out.push_back({row, height});
+    return out;
+}
+
+template <typename Entry>
+Json json_list(const std::vector<Entry>& entries) {
+    Json out = Json::array();
+    for (const auto& entry : entries) out.push_back(to_json(entry));
+    return out;
+}
+
+// The `CellStyle` of each cell format, built once per format rather than once per cell.
+class StyleTable {
+  public:
+    explicit StyleTable(const std::vector<SheetCellStyle>& formats) : formats_(formats) {
+        built_.resize(formats.size());
+    }
+
+    const SheetCellStyle* format(long index) const {
+        if (index < 0 || index >= static_cast<long>(formats_.size())) return nullptr;
+        return &formats_[static_cast<std::size_t>(index)];
+    }
+
+    const Json& style(long index) {
+        auto& slot = built_[static_cast<std::size_t>(index)];
+        if (!slot) slot = build_cell_style(formats_[static_cast<std::size_t>(index)]);
+        return *slot;
+    }
+
+  private:
+    const std::vector<SheetCellStyle>& formats_;
+    std::vector<std::optional<Json>> built_;
+};
+
+std::string display_text(const SheetCell& cell, const SheetCellStyle* format) {
+    if (format == nullptr || !format->number_format) return cell.text;
+    const std::string& code = *format->number_format;
+    if (code.empty() || code == "General") return cell.text;
+    auto number = read_float_text(trim_space(cell.text));
+    return number ? apply_number_format(*number, code) : cell.text;
+}
+
+bool is_blank(const std::vector<std::string>& texts) {
+    return std::all_of(texts.begin(), texts.end(),
+                       [](const std::string& t) { return trim_space(t).empty(); });
+}
+
+void append_line(std::string& content, const std::vector<std::string>& texts) {
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i > 0) content += '\t';
+        content += texts[i];
+    }
+    content += '\n';
+}
+
+struct SheetTexts {
+    std::string content;
+    std::vector<SheetRow> kept;
+    Json cell_styles = Json::object();
+};
+
+// Walks the window row by row; only the cells the sheet holds are looked at.
+SheetTexts collect_texts(const Worksheet& sheet, StyleTable& styles, bool keep_blank_rows) {
+    SheetTexts out;
+    auto cols = static_cast<std::size_t>(sheet.window_cols);
+    auto next = sheet.rows.begin();
+    const std::vector<std::string> blank(cols);
+    for (std::int64_t r = 1; r <= sheet.window_rows; ++r) {
+        if (next == sheet.rows.end() || next->row != r) {
+            append_line(out.content, blank);
+            if (keep_blank_rows) out.kept.push_back({r, blank});
+            continue;
+        }
+        SheetRow row{r, std::vector<std::string>(cols)};
+        for (const SheetCell& cell : next->cells) {
+            const SheetCellStyle* format = styles.format(cell.style);
+            row.texts[static_cast<std::size_t>(cell.col - 1)] = display_text(cell, format);
+            if (format == nullptr) continue;
+            if (const Json& style = styles.style(cell.style); !style.empty())
+                out.cell_styles[fmt::format("{},{}", r, cell.col)] = style;
+        }
+        ++next;
+        append_line(out.content, row.texts);
+        if (keep_blank_rows || !is_blank(row.texts)) out.kept.push_back(std::move(row));
+    }
+    return out;
+}
+
+}  // namespace
+
+std::pair<std::int64_t, std::int64_t> parse_cell_ref(std::string_view ref) {
+    std::string_view trimmed = trim_space(ref);
+    std::int64_t col = 0;
+    std::string row_text;
+    for (char ch : trimmed) {
+        char c = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        if (c >= 'A' && c <= 'Z') {
+            std::int64_t next = 0;
+            if (__builtin_mul_overflow(col, 26, &next) ||
+                __builtin_add_overflow(next, c - 'A' + 1, &col))
+                col = std::numeric_limits<std::int64_t>::max();
+        } else {
+            row_text += c;
+        }
+    }
+    return {col, read_int_text(row_text).value_or(1)};
+}
+
+Result<ReportPreview> read_workbook_preview(const std::filesystem::path& path,
+                                            const PreviewBounds& bounds) {
+    auto book = read_preview_workbook(path, bounds);
+    if (!book) return std::unexpected(book.error());
+    const Worksheet& sheet = book->sheet;
+    std::vector<MergedRangeEntry> merged = merged_entries(sheet.merge_refs);
+    std::vector<ColumnWidthEntry> widths = column_widths(sheet.columns);
+    StyleTable styles(book->formats);
+    SheetTexts texts = collect_texts(sheet, styles, !merged.empty());
+
+    ReportPreview preview;
+    for (std::size_t i = 0; i < texts.kept.size(); ++i) {
+        if (i == 0)
+            preview.columns = texts.kept[i].texts;
+        else
+            preview.rows.push_back(Json(texts.kept[i].texts));
+    }
+    std::string html = render_sheet_html(texts.kept, texts.cell_styles, merged, widths,
+                                         sheet.window_cols, base_width(sheet), row_heights(sheet));
+    preview.content = std::move(texts.content);
+    preview.formatting = Json{{"cellStyles", std::move(texts.cell_styles)},
+                              {"mergedCells", json_list(merged)},
+                              {"colWidths", json_list(widths)},
+                              {"totalRows", sheet.max_row},
+                              {"totalCols", sheet.max_col},
+                              {"excelHtml", std::move(html)}};
+    return preview;
+}
+
+}  // namespace tbn::preview

@@ -1,0 +1,23 @@
+// The preview of a finished workbook: the first worksheet's display texts (number formats
+// applied), its cell styles, merged ranges, column widths and an HTML rendering. Pure.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+#include <utility>
+
+#include "preview/report_preview.h"
+#include "preview/xlsx_sheet.h"
+#include "util/error.h"
+
+namespace tbn::preview {
+
+// The texts of the sheet's used range; the window is bounded (see `PreviewBounds`).
+Result<ReportPreview> read_workbook_preview(const std::filesystem::path& path,
+                                            const PreviewBounds& bounds = {});
+
+// "B12" gives (2, 12), "AA3" (27, 3), "c" (3, 1): (column, row); never fails.
+std::pair<std::int64_t, std::int64_t> parse_cell_ref(std::string_view ref);
+
+}  // namespace tbn::preview

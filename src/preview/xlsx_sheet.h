@@ -1,0 +1,59 @@
+// The cells, merged ranges, row heights and column definitions of one worksheet part, read for
+// the preview within a bounded window of rows and columns. Pure.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <pugixml.hpp>
+#include <string>
+#include <vector>
+
+#include "util/error.h"
+
+namespace tbn::preview {
+
+// The window the preview reads: columns up to max_cols, and rows while rows x columns stays
+// within max_cells, so a single far-away cell cannot blow up the work.
+struct PreviewBounds {
+    std::int64_t max_cols = 1024;
+    std::int64_t max_cells = 1'000'000;
+};
+
+struct SheetCell {
+    std::int64_t col = 0;
+    std::string text;  // the stored value as text; formulas are not evaluated
+    long style = -1;   // index into the cell formats; -1 when the cell names none
+};
+
+struct SheetCellRow {
+    std::int64_t row = 0;
+    std::vector<SheetCell> cells;  // ascending columns
+};
+
+// Attribute texts of one <col> element, as written.
+struct ColumnDefinition {
+    std::optional<std::string> min, max, width, hidden;
+};
+
+struct Worksheet {
+    std::int64_t max_row = 0;  // highest row and column holding a cell, 0 when none
+    std::int64_t max_col = 0;
+    std::int64_t window_rows = 0;  // rows 1.. and columns 1.. that the preview shows
+    std::int64_t window_cols = 0;
+    std::vector<SheetCellRow> rows;          // the window's rows that hold cells, ascending
+    std::vector<std::string> merge_refs;     // as written, such as "B2:D4"
+    std::map<std::int64_t, double> heights;  // window rows with a height
+    std::vector<ColumnDefinition> columns;
+    std::optional<std::string> base_col_width;
+};
+
+// One entry per <si> of a shared-strings part: its text, rich runs joined.
+std::vector<std::string> read_shared_strings(const pugi::xml_document& doc);
+
+// Errors: "Unsupported cell error value '...'" for an unknown error code.
+Result<Worksheet> read_worksheet(const pugi::xml_document& doc,
+                                 const std::vector<std::string>& shared_strings,
+                                 const PreviewBounds& bounds);
+
+}  // namespace tbn::preview

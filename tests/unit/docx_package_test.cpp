@@ -1,0 +1,209 @@
+#include "engine/docx_package.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/docx_xml.h"
+#include "ooxml/zip_package.h"
+
+namespace tbn::engine {
+namespace {
+
+namespace fs = std::filesystem;
+const fs::path kFixtures = fs::path(TBN_FIXTURES) / "docx";
+constexpr std::string_view kDocument = "word/document.xml";
+
+RenderContext sales_context() {
+    RenderContext context;
+    ConnectionSettings sqlite;
+    sqlite.db_type = "sqlite";
+    sqlite.file_path = (kFixtures / "sales.sqlite").string();
+    context.datasources[1] = sqlite;
+    auto add = [&](std::string name, std::string sql) {
+        context.datasets[name] = ReportDataset{1, 1, name, std::move(sql)};
+    };
+    add("sales", "SELECT region, amount FROM sales");
+    add("rnd", "SELECT abs(random()) AS r");
+    add("broken", "SELECT * FROM no_such_table");
+    return context;
+}
+
+ooxml::ZipPackage open_package(const std::string& bytes) {
+    auto package = ooxml::ZipPackage::open_bytes(bytes);
+    EXPECT_TRUE(package.has_value()) << package.error().message;
+    return std::move(*package);
+}
+
+// A file of its own in the temporary folder, removed with the object.
+struct TempFile {
+    fs::path path;
+    explicit TempFile(const std::string& bytes, std::string_view name = "test.docx") {
+        static int count = 0;
+        path = fs::temp_directory_path() / ("tbn_docx_test_" + std::to_string(::getpid()) + "_" +
+                                            std::to_string(++count) + "_" + std::string(name));
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    TempFile(TempFile&& other) noexcept : path(std::move(other.path)) { other.path.clear(); }
+    ~TempFile() {
+        if (!path.empty()) fs::remove(path);
+    }
+};
+
+// plain.docx with its document text replaced (or the entry removed for nullopt).
+TempFile package_with_document(std::optional<std::string> xml) {
+    auto package = ooxml::ZipPackage::open_file(kFixtures / "plain.docx");
+    if (xml)
+        package->set_entry(kDocument, *xml);
+    else
+        package->remove_entry(kDocument);
+    return TempFile(*package->save_to_bytes());
+}
+
+std::string doc(std::string_view body) {
+    return "<w:document xmlns:w=\"ns\"><w:body>" + std::string(body) + "</w:body></w:document>";
+}
+
+TEST(DocxPackage, OutputKeepsEveryOtherEntryAndTheTextAroundFilledParagraphs) {
+    auto template_file = ooxml::ZipPackage::open_file(kFixtures / "report.docx");
+    ASSERT_TRUE(template_file.has_value());
+    auto bytes = render_docx_report(kFixtures / "report.docx", sales_context());
+    ASSERT_TRUE(bytes.has_value()) << bytes.error().message;
+    auto output = open_package(*bytes);
+    ASSERT_EQ(output.entry_names(), template_file->entry_names());
+    for (const auto& name : template_file->entry_names()) {
+        if (name == kDocument) continue;
+        EXPECT_EQ(output.read_entry(name).value_or("?"),
+                  template_file->read_entry(name).value_or("!"))
+            << name;
+    }
+    std::string before = *template_file->read_entry(kDocument);
+    std::string after = *output.read_entry(kDocument);
+    auto spans_before = find_outer_element_spans(before, "w:p");
+    auto spans_after = find_outer_element_spans(after, "w:p");
+    ASSERT_EQ(spans_before.size(), spans_after.size());
+    std::size_t rewritten = 0;
+    for (std::size_t i = 0; i < spans_before.size(); ++i) {
+        std::size_t gap_from_before = i == 0 ? 0 : spans_before[i - 1].end;
+        std::size_t gap_from_after = i == 0 ? 0 : spans_after[i - 1].end;
+        EXPECT_EQ(before.substr(gap_from_before, spans_before[i].start - gap_from_before),
+                  after.substr(gap_from_after, spans_after[i].start - gap_from_after));
+        std::string_view p_before = span_text(before, spans_before[i]);
+        if (p_before.find('{') == std::string_view::npos) {
+            EXPECT_EQ(p_before, span_text(after, spans_after[i]));
+        } else {
+            EXPECT_NE(p_before, span_text(after, spans_after[i]));
+            ++rewritten;
+        }
+    }
+    EXPECT_EQ(rewritten, 7u);
+    EXPECT_EQ(before.substr(spans_before.back().end), after.substr(spans_after.back().end));
+}
+
+TEST(DocxPackage, PythonDocxReadsTheFilledReport) {
+    if (std::system("/usr/bin/python3 -c 'import docx' 2>/dev/null") != 0)
+        GTEST_SKIP() << "python3-docx is not installed";
+    auto bytes = render_docx_report(kFixtures / "report.docx", sales_context());
+    ASSERT_TRUE(bytes.has_value()) << bytes.error().message;
+    TempFile out(*bytes, "docx_read.docx");
+    TempFile text("", "docx_read.txt");
+    std::string command = "/usr/bin/python3 " + (kFixtures / "read_docx.py").string() + " " +
+                          out.path.string() + " > " + text.path.string();
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::ifstream in(text.path);
+    std::stringstream read;
+    read << in.rdbuf();
+    EXPECT_EQ(read.str(),
+              "Quarterly sales\n"
+              "Top: 10 units\n"
+              "Total 12.5 end\n"
+              "- and north\n"
+              "cell:Region\ncell:Amount\ncell:north\ncell:10\ncell:south\ncell:12.5\n"
+              "cell:east\ncell:East: 7\ncell:Nested\ncell:\n\ncell:n/a\n");
+}
+
+TEST(DocxPackage, ValuesEnterTheDocumentEscapedAndWithoutForbiddenCharacters) {
+    TempFile file(
+        package_with_document(doc("<w:p><w:r><w:t>{% sales VALUE(tag) %}</w:t></w:r></w:p>")));
+    auto bytes = render_docx_report(file.path, sales_context());
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_EQ(*open_package(*bytes).read_entry(kDocument),
+              doc("<w:p><w:r><w:t>&lt;b&gt;&amp;amp; x</w:t></w:r></w:p>"));
+}
+
+TEST(DocxPackage, EachDatasetIsQueriedOncePerRun) {
+    TempFile file(package_with_document(
+        doc("<w:p><w:r><w:t>{% rnd %}</w:t></w:r></w:p><w:tbl><w:tr><w:tc><w:p><w:r><w:t>{% rnd "
+            "%}</w:t></w:r></w:p></w:tc></w:tr></w:tbl>")));
+    auto bytes = render_docx_report(file.path, sales_context());
+    ASSERT_TRUE(bytes.has_value());
+    std::string text = paragraph_text(*open_package(*bytes).read_entry(kDocument));
+    ASSERT_EQ(text.size() % 2, 0u);
+    EXPECT_EQ(text.substr(0, text.size() / 2), text.substr(text.size() / 2));
+}
+
+TEST(DocxPackage, FailsOnBrokenPackagesAndQueries) {
+    TempFile no_document(package_with_document(std::nullopt));
+    TempFile not_zip("just text", "not_zip.docx");
+    TempFile broken(package_with_document(doc("<w:p><w:r><w:t>{% broken %}</w:t></w:r></w:p>")));
+    for (const auto* path : {&no_document.path, &not_zip.path}) {
+        EXPECT_FALSE(render_docx_report(*path, sales_context()).has_value()) << *path;
+        EXPECT_FALSE(scan_docx_template_markers(*path).has_value()) << *path;
+        EXPECT_FALSE(docx_preview(*path).has_value()) << *path;
+    }
+    EXPECT_EQ(render_docx_report(no_document.path, sales_context()).error().message,
+              "ZipError: no entry 'word/document.xml'");
+    auto failed = render_docx_report(broken.path, sales_context());
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_NE(failed.error().message.find("no_such_table"), std::string::npos)
+        << failed.error().message;
+}
+
+TEST(DocxPackage, ScanListsEveryMarkerInDocumentOrder) {
+    auto markers = scan_docx_template_markers(kFixtures / "report.docx");
+    ASSERT_TRUE(markers.has_value()) << markers.error().message;
+    std::vector<std::string> names;
+    for (const auto& m : *markers) names.push_back(m["dataset_name"]);
+    EXPECT_EQ(names, (std::vector<std::string>{"sales", "sales", "sales", "sales", "sales", "sales",
+                                               "missing", "sales"}));
+    EXPECT_TRUE((*markers)[2]["cell_ref"].get<std::string>().starts_with("&lt;w:tc&gt;"));
+    EXPECT_TRUE((*markers)[0]["cell_ref"].get<std::string>().starts_with("&lt;w:p&gt;"));
+    EXPECT_EQ((*markers)[6]["expand_type"], "dash");
+}
+
+TEST(DocxPackage, ScanCutsTheCellReferenceAtACharacterBoundary) {
+    // 48 bytes of cell start, then a 3-byte character across byte 50.
+    std::string cell = "<w:tc><w:tcPr><w:tcW w:w=\"1\" w:type=\"dxa\"/>" + std::string("xxxxx") +
+                       "\xE4\xB8\xAD" +
+                       "</w:tcPr><w:p><w:r><w:t>{% a %}{% b %}</w:t></w:r></w:p></w:tc>";
+    ASSERT_EQ(cell.find("\xE4"), 48u);
+    TempFile file(package_with_document(doc("<w:tbl><w:tr>" + cell + "</w:tr></w:tbl>")));
+    auto markers = scan_docx_template_markers(file.path);
+    ASSERT_TRUE(markers.has_value());
+    ASSERT_EQ(markers->size(), 2u);
+    EXPECT_EQ((*markers)[0]["cell_ref"], xml_escape_text(cell.substr(0, 48)));
+    EXPECT_EQ((*markers)[1]["cell_ref"], (*markers)[0]["cell_ref"]);
+}
+
+TEST(DocxPackage, PreviewListsParagraphsThenTableRows) {
+    auto r = [](std::string_view t) {
+        return "<w:p><w:r><w:t>" + std::string(t) + "</w:t></w:r></w:p>";
+    };
+    auto tc = [](std::string_view paras) { return "<w:tc>" + std::string(paras) + "</w:tc>"; };
+    std::string body = r("Title") + r("  ") + "<w:tbl><w:tr>" + tc(r("a")) + tc(r("b") + r("c")) +
+                       "</w:tr><w:tr>" + tc("<w:p/>") + tc(r("d")) + "</w:tr><w:tr></w:tr></w:tbl>";
+    TempFile file(package_with_document(doc(body)));
+    auto preview = docx_preview(file.path);
+    ASSERT_TRUE(preview.has_value());
+    EXPECT_EQ(*preview, "Title\na\nb\nc\nd\na\tb\nc\n\td\n");
+}
+
+}  // namespace
+}  // namespace tbn::engine

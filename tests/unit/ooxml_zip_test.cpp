@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "ooxml/zip_package.h"
+
+namespace tbn::ooxml {
+namespace {
+
+struct RawEntry {
+    std::string name;
+    std::string bytes;
+};
+
+// Builds an archive the way another tool would: Deflate level 1 and a 2020 timestamp, so that
+// copied entries can be told apart from rewritten ones.
+std::string make_zip(const std::vector<RawEntry>& entries) {
+    zip_error_t err;
+    zip_error_init(&err);
+    zip_source_t* src = zip_source_buffer_create(nullptr, 0, 0, &err);
+    zip_source_keep(src);
+    zip_t* za = zip_open_from_source(src, ZIP_TRUNCATE, &err);
+    for (const auto& e : entries) {
+        zip_source_t* s = zip_source_buffer(za, e.bytes.data(), e.bytes.size(), 0);
+        zip_int64_t idx = zip_file_add(za, e.name.c_str(), s, 0);
+        zip_set_file_compression(za, idx, ZIP_CM_DEFLATE, 1);
+        zip_file_set_dostime(za, idx, 0x6000, (40 << 9) | (6 << 5) | 15, 0);
+    }
+    zip_close(za);
+    zip_stat_t st;
+    zip_source_stat(src, &st);
+    std::string out(st.size, '\0');
+    zip_source_open(src);
+    zip_source_read(src, out.data(), out.size());
+    zip_source_close(src);
+    zip_source_free(src);
+    zip_error_fini(&err);
+    return out;
+}
+
+struct EntryInfo {
+    std::string raw;  // compressed bytes as stored
+    zip_uint16_t method = 0;
+    time_t mtime = 0;
+    zip_uint32_t attributes = 0;
+};
+
+// Reads what an archive stores for each entry, below the level of ZipPackage.
+std::map<std::string, EntryInfo> inspect(const std::string& bytes) {
+    std::map<std::string, EntryInfo> out;
+    zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, nullptr);
+    zip_t* za = zip_open_from_source(src, ZIP_RDONLY, nullptr);
+    EXPECT_NE(za, nullptr);
+    if (za == nullptr) return out;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
+        zip_stat_t st;
+        zip_stat_index(za, i, 0, &st);
+        EntryInfo info;
+        info.method = st.comp_method;
+        info.mtime = st.mtime;
+        zip_uint8_t opsys;
+        zip_file_get_external_attributes(za, i, 0, &opsys, &info.attributes);
+        info.raw.resize(st.comp_size);
+        zip_file_t* f = zip_fopen_index(za, i, ZIP_FL_COMPRESSED);
+        zip_fread(f, info.raw.data(), info.raw.size());
+        zip_fclose(f);
+        out[st.name] = info;
+    }
+    zip_close(za);
+    return out;
+}
+
+std::string big_text(char c) {
+    return std::string(5000, c) + "tail";
+}
+
+TEST(OoxmlZip, UntouchedEntriesAreCopiedRawChangedOnesRewritten) {
+    std::string input =
+        make_zip({{"a.xml", big_text('a')}, {"b.xml", big_text('b')}, {"c/d.bin", big_text('d')}});
+    auto pkg = ZipPackage::open_bytes(input);
+    ASSERT_TRUE(pkg) << pkg.error().message;
+    pkg->set_entry("b.xml", "<new/>");
+    pkg->set_entry("added.xml", "<added/>");
+    auto out = pkg->save_to_bytes();
+    ASSERT_TRUE(out) << out.error().message;
+
+    auto before = inspect(input);
+    auto after = inspect(*out);
+    ASSERT_EQ(after.size(), 4u);
+    for (const char* name : {"a.xml", "c/d.bin"}) {
+        EXPECT_EQ(after[name].raw, before[name].raw) << name;
+        EXPECT_EQ(after[name].mtime, before[name].mtime) << name;
+    }
+    for (const char* name : {"b.xml", "added.xml"}) {
+        EXPECT_EQ(after[name].method, ZIP_CM_DEFLATE) << name;
+        EXPECT_EQ(after[name].attributes >> 16, 0100644u) << name;
+        struct tm tm {};
+        time_t t = after[name].mtime;
+        localtime_r(&t, &tm);
+        EXPECT_EQ(tm.tm_year + 1900, 1980) << name;
+        EXPECT_EQ(tm.tm_mon, 0) << name;
+        EXPECT_EQ(tm.tm_mday, 1) << name;
+        EXPECT_EQ(tm.tm_hour, 0) << name;
+    }
+
+    auto reread = ZipPackage::open_bytes(*out);
+    ASSERT_TRUE(reread);
+    EXPECT_EQ(reread->entry_names(),
+              (std::vector<std::string>{"a.xml", "b.xml", "c/d.bin", "added.xml"}));
+    EXPECT_EQ(*reread->read_entry("b.xml"), "<new/>");
+    EXPECT_EQ(*reread->read_entry("a.xml"), big_text('a'));
+}
+
+TEST(OoxmlZip, RemoveAndReadBack) {
+    auto pkg = ZipPackage::open_bytes(make_zip({{"x", "1"}, {"y", "2"}, {"z", "3"}}));
+    ASSERT_TRUE(pkg);
+    EXPECT_TRUE(pkg->remove_entry("y"));
+    EXPECT_FALSE(pkg->remove_entry("y"));
+    EXPECT_FALSE(pkg->has_entry("y"));
+    EXPECT_FALSE(pkg->read_entry("y"));
+    pkg->set_entry("z", "33");
+    EXPECT_EQ(*pkg->read_entry("z"), "33");  // a change is visible before saving
+    auto out = pkg->save_to_bytes();
+    ASSERT_TRUE(out);
+    auto reread = ZipPackage::open_bytes(*out);
+    ASSERT_TRUE(reread);
+    EXPECT_EQ(reread->entry_names(), (std::vector<std::string>{"x", "z"}));
+    EXPECT_EQ(*reread->read_entry("z"), "33");
+}
+
+TEST(OoxmlZip, UnchangedPackageSavesToTheSameBytes) {
+    std::string input = make_zip({{"x", "1"}});
+    auto pkg = ZipPackage::open_bytes(input);
+    ASSERT_TRUE(pkg);
+    EXPECT_EQ(*pkg->save_to_bytes(), input);
+}
+
+TEST(OoxmlZip, RefusesUnsafeNames) {
+    for (const char* name : {"../evil", "a/../../b", "/etc/passwd", "\\x", "C:/x", "a\\..\\b"}) {
+        auto pkg = ZipPackage::open_bytes(make_zip({{"ok", "1"}, {name, "2"}}));
+        ASSERT_FALSE(pkg) << name;
+        EXPECT_NE(pkg.error().message.find("unsafe entry name"), std::string::npos) << name;
+    }
+    for (const char* name : {"a..b", "..x/y", "xl/worksheets/sheet1.xml"})
+        EXPECT_TRUE(is_safe_entry_name(name)) << name;
+}
+
+TEST(OoxmlZip, EnforcesLimits) {
+    std::string input = make_zip({{"a", std::string(3000, 'x')}, {"b", std::string(3000, 'y')}});
+    auto too_big =
+        ZipPackage::open_bytes(input, {.max_entries = 10, .max_total_uncompressed = 5000});
+    ASSERT_FALSE(too_big);
+    EXPECT_NE(too_big.error().message.find("expands beyond"), std::string::npos);
+    auto too_many =
+        ZipPackage::open_bytes(input, {.max_entries = 1, .max_total_uncompressed = 1 << 20});
+    ASSERT_FALSE(too_many);
+    EXPECT_NE(too_many.error().message.find("too many entries"), std::string::npos);
+}
+
+TEST(OoxmlZip, GarbageAndMissingFilesFailClearly) {
+    auto garbage = ZipPackage::open_bytes("this is not a zip archive at all");
+    ASSERT_FALSE(garbage);
+    EXPECT_EQ(garbage.error().message.rfind("ZipError: ", 0), 0u);
+    auto missing = ZipPackage::open_file("/nonexistent/dir/t.xlsx");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message.rfind("IoError: ", 0), 0u);
+}
+
+TEST(OoxmlZip, SaveToFileLeavesNoPartialFile) {
+    auto dir =
+        std::filesystem::temp_directory_path() / ("tbn_zip_test_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    auto pkg = ZipPackage::open_bytes(make_zip({{"x", "1"}}));
+    ASSERT_TRUE(pkg);
+    pkg->set_entry("x", "2");
+    ASSERT_TRUE(pkg->save_to_file(dir / "out.zip"));
+    auto reread = ZipPackage::open_file(dir / "out.zip");
+    ASSERT_TRUE(reread);
+    EXPECT_EQ(*reread->read_entry("x"), "2");
+    EXPECT_FALSE(pkg->save_to_file(dir / "missing" / "out.zip"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace tbn::ooxml

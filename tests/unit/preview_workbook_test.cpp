@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "ooxml/zip_package.h"
+#include "preview/workbook_preview.h"
+
+namespace tbn::preview {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path fixture(const std::string& name) {
+    return fs::path(TBN_FIXTURES) / "preview" / name;
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+fs::path temp_path(const std::string& name) {
+    return fs::path(::testing::TempDir()) / ("tbn_preview_" + name);
+}
+
+// plain.xlsx with its worksheet (and optionally shared strings) replaced.
+fs::path workbook_with_sheet(const std::string& name, const std::string& sheet_data,
+                             const std::string& extra = "",
+                             const std::string& shared_strings = "") {
+    auto package = ooxml::ZipPackage::open_file(fixture("plain.xlsx"));
+    EXPECT_TRUE(package.has_value());
+    package->set_entry(
+        "xl/worksheets/sheet1.xml",
+        R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)" + extra +
+            "<sheetData>" + sheet_data + "</sheetData></worksheet>");
+    if (!shared_strings.empty()) {
+        package->set_entry("xl/sharedStrings.xml", shared_strings);
+        std::string rels = *package->read_entry("xl/_rels/workbook.xml.rels");
+        rels.insert(
+            rels.rfind("</Relationships>"),
+            R"(<Relationship Id="rIdS" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/>)");
+        package->set_entry("xl/_rels/workbook.xml.rels", rels);
+    }
+    fs::path path = temp_path(name + ".xlsx");
+    EXPECT_TRUE(package->save_to_file(path).has_value());
+    return path;
+}
+
+Json without_html(const ReportPreview& p) {
+    Json formatting = p.formatting;
+    formatting.erase("excelHtml");
+    return Json{{"content", p.content},
+                {"columns", p.columns},
+                {"rows", p.rows},
+                {"formatting", formatting}};
+}
+
+TEST(PreviewWorkbook, MatchesGoldenPreviews) {
+    for (const std::string name : {"styled", "plain"}) {
+        auto preview = read_workbook_preview(fixture(name + ".xlsx"));
+        ASSERT_TRUE(preview.has_value()) << preview.error().message;
+        EXPECT_EQ(without_html(*preview), Json::parse(read_file(fixture(name + ".expected.json"))))
+            << name;
+        EXPECT_EQ(preview->formatting["excelHtml"], read_file(fixture(name + ".expected.html")))
+            << name;
+        EXPECT_FALSE(preview->preview_file.has_value());
+        std::vector<std::string> keys;
+        for (const auto& [key, value] : preview->formatting.items()) keys.push_back(key);
+        EXPECT_EQ(keys, (std::vector<std::string>{"cellStyles", "mergedCells", "colWidths",
+                                                  "totalRows", "totalCols", "excelHtml"}));
+    }
+}
+
+TEST(PreviewWorkbook, FailuresCarryTheirMessage) {
+    std::ofstream(temp_path("garbage.xlsx")) << "not a zip archive";
+    struct FailureCase {
+        fs::path path;
+        const char* prefix;
+    };
+    const FailureCase cases[] = {
+        {fixture("bad_error_code.xlsx"), "Unsupported cell error value '#SPILL!'"},
+        {fixture("no_worksheet.xlsx"), "No worksheet"},
+        {fixture("missing.xlsx"), "IoError: "},
+        {temp_path("garbage.xlsx"), "ZipError: "},
+        {workbook_with_sheet("bad_xml", "<row><c>"), "XmlError: "},
+        {workbook_with_sheet("bad_utf8", "<row><c t=\"inlineStr\"><is><t>\xff</t></is></c></row>"),
+         "Uft8Error: "},
+    };
+    for (const auto& c : cases) {
+        auto preview = read_workbook_preview(c.path);
+        ASSERT_FALSE(preview.has_value()) << c.path;
+        EXPECT_TRUE(preview.error().message.starts_with(c.prefix))
+            << c.path << ": " << preview.error().message;
+    }
+}
+
+TEST(PreviewWorkbook, FarAwayCellStaysWithinTheBounds) {
+    auto bounded = read_workbook_preview(fixture("far_cell.xlsx"), {8, 64});
+    ASSERT_TRUE(bounded.has_value()) << bounded.error().message;
+    EXPECT_EQ(bounded->formatting["totalRows"], 1048576);
+    EXPECT_EQ(bounded->formatting["totalCols"], 16384);
+    std::string tabs(7, '\t');
+    std::string expected = "near" + tabs + "\n";
+    for (int line = 1; line < 8; ++line) expected += tabs + "\n";
+    EXPECT_EQ(bounded->content, expected);
+    EXPECT_EQ(bounded->columns.size(), 8u);
+    EXPECT_TRUE(bounded->rows.empty());
+
+    auto start = std::chrono::steady_clock::now();
+    auto unbounded = read_workbook_preview(fixture("far_cell.xlsx"));
+    ASSERT_TRUE(unbounded.has_value());
+    EXPECT_EQ(unbounded->columns.size(), 1024u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+}
+
+TEST(PreviewWorkbook, SheetEdgeCases) {
+    struct SheetCase {
+        const char* what;
+        std::string extra;  // elements before sheetData
+        std::string data;
+        const char* key;
+        const char* expected;  // compact JSON of formatting[key], or of content
+    };
+    const SheetCase cases[] = {
+        {"empty sheet", "", "", "totalRows", "0"},
+        {"empty sheet content", "", "", "content", R"("")"},
+        {"widths of a col range, hidden as true",
+         R"(<cols><col min="2" max="4" width="12.5" hidden="true"/><col min="5" max="5"/><col min="3" max="1" width="9"/></cols>)",
+         R"(<row r="1"><c r="A1" t="inlineStr"><is><t>x</t></is></c></row>)", "colWidths",
+         R"([{"col":2,"width":12.5,"hidden":true},{"col":3,"width":12.5,"hidden":true},{"col":4,"width":12.5,"hidden":true}])"},
+        {"hidden as 1 and as 0",
+         R"(<cols><col min="1" width="7" hidden="1"/><col min="2" max="x" width="w" hidden="0"/></cols>)",
+         "", "colWidths",
+         R"([{"col":1,"width":7.0,"hidden":true},{"col":2,"width":0.0,"hidden":false}])"},
+        {"col range beyond the sheet",
+         R"(<cols><col min="16383" max="99999999999" width="3"/></cols>)", "", "colWidths",
+         R"([{"col":16383,"width":3.0,"hidden":false},{"col":16384,"width":3.0,"hidden":false}])"},
+        {"merged single cell and B2:B2",
+         R"(<mergeCells><mergeCell ref="B2"/><mergeCell ref="B2:B2"/></mergeCells>)", "",
+         "mergedCells", R"([{"min_row":2,"min_col":2,"max_row":2,"max_col":2}])"},
+    };
+    for (const auto& c : cases) {
+        // mergeCells follows sheetData in a worksheet; put it there for the merge case.
+        bool after = c.extra.starts_with("<mergeCells");
+        auto path = workbook_with_sheet(
+            "edge", after ? c.data + "</sheetData>" + c.extra + "<sheetData>" : c.data,
+            after ? "" : c.extra);
+        auto preview = read_workbook_preview(path);
+        ASSERT_TRUE(preview.has_value()) << c.what << ": " << preview.error().message;
+        Json actual =
+            std::string(c.key) == "content" ? Json(preview->content) : preview->formatting[c.key];
+        EXPECT_EQ(actual.dump(), c.expected) << c.what;
+    }
+}
+
+TEST(PreviewWorkbook, BaseColumnWidth) {
+    const std::pair<const char*, const char*> cases[] = {
+        {R"(<sheetFormatPr baseColWidth="10" defaultRowHeight="15"/>)", "width:85px"},
+        {R"(<sheetFormatPr baseColWidth="9.5"/>)", "width:69px"},
+        {"", "width:69px"},
+    };
+    for (const auto& [element, width] : cases) {
+        auto path =
+            workbook_with_sheet("base", R"(<row r="1"><c r="A1"><v>1</v></c></row>)", element);
+        auto preview = read_workbook_preview(path);
+        ASSERT_TRUE(preview.has_value());
+        EXPECT_NE(preview->formatting["excelHtml"].get<std::string>().find(width),
+                  std::string::npos)
+            << element;
+    }
+}
+
+TEST(PreviewWorkbook, SharedStringsAndMergedSheetsKeepBlankRows) {
+    auto path = workbook_with_sheet(
+        "shared",
+        R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c></row>)"
+        R"(<row r="3"><c r="A3" t="s"><v>7</v></c><c r="B3" t="str"><v>calc</v></c></row>)",
+        "",
+        R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+        R"(<si><t>plain</t></si><si><r><t>ri</t></r><r><t xml:space="preserve">ch </t></r>)"
+        R"(<rPh><t>phonetic</t></rPh></si></sst>)");
+    std::string data = *ooxml::ZipPackage::open_file(path)->read_entry("xl/worksheets/sheet1.xml");
+    auto package = ooxml::ZipPackage::open_file(path);
+    package->set_entry(
+        "xl/worksheets/sheet1.xml",
+        data.replace(data.find("</worksheet>"), 12,
+                     R"(<mergeCells><mergeCell ref="A1:B1"/></mergeCells></worksheet>)"));
+    ASSERT_TRUE(package->save_to_file(path).has_value());
+    auto preview = read_workbook_preview(path);
+    ASSERT_TRUE(preview.has_value()) << preview.error().message;
+    EXPECT_EQ(preview->content, "plain\trich \n\t\n\tcalc\n");
+    EXPECT_EQ(Json(preview->columns).dump(), R"(["plain","rich "])");
+    EXPECT_EQ(Json(preview->rows).dump(), R"([["",""],["","calc"]])");
+}
+
+TEST(PreviewWorkbook, ParsesCellReferences) {
+    struct RefCase {
+        const char* ref;
+        std::int64_t col, row;
+    };
+    const RefCase cases[] = {
+        {"B12", 2, 12}, {"AA3", 27, 3}, {"c", 3, 1},   {" xfd1048576 ", 16384, 1048576},
+        {"12", 0, 12},  {"A-", 1, 1},   {"A+5", 1, 5}, {"A99999999999999999999", 1, 1},
+        {"", 0, 1},     {"B1x", 76, 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(parse_cell_ref(c.ref), std::make_pair(c.col, c.row)) << c.ref;
+}
+
+}  // namespace
+}  // namespace tbn::preview

@@ -1,0 +1,184 @@
+#include "engine/text_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace tbn::engine {
+namespace {
+
+const std::filesystem::path kFixtures = std::filesystem::path(TBN_FIXTURES) / "text";
+
+std::string read_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+RenderContext params_context() {
+    RenderContext context;
+    context.params = ParamValues::parse(
+        R"({"user": "Li", "region": "north", "名字": "王五", "a": "A", "b": "B", "n": 7,
+            "f": 2.5, "none": null, "list": [1, "x"],
+            "note": "a \"quote\", <b> & {% missing dash %} |user|"})");
+    return context;
+}
+
+std::string fill(std::string_view text) {
+    DatasetCache cache;
+    auto out = fill_text_template(text, params_context(), cache);
+    EXPECT_TRUE(out.has_value());
+    return out.value_or("<error>");
+}
+
+TEST(TextEngine, ReplacesParameterReferences) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"no placeholders", "plain {text} with $ and | and {%", "plain {text} with $ and | and {%"},
+        {"dollar reference", "Hi ${user}!", "Hi Li!"},
+        {"bar reference", "Hi |user|!", "Hi Li!"},
+        {"unicode name", "${名字}/|名字|", "王五/王五"},
+        {"values by their display text", "${n} ${f} ${none} ${list}", "7 2.5 None [1,\"x\"]"},
+        {"unknown names stay as written", "${nobody} |nobody| a|b", "${nobody} |nobody| a|b"},
+        {"matching resumes after a bar reference", "|a|b|", "Ab|"},
+        {"pipe-separated rows keep unknown fields", "|x|y|\n|a|z|", "|x|y|\nAz|"},
+        {"no word, no reference", "${} || ${ user } | user |", "${} || ${ user } | user |"},
+        {"values are data, never scanned again", "${note}",
+         "a \"quote\", <b> & {% missing dash %} |user|"},
+        {"a value holding a bar reference is not expanded", "|note|",
+         "a \"quote\", <b> & {% missing dash %} |user|"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fill(c.text), c.expected) << c.name;
+}
+
+TEST(TextEngine, LeavesMarkersWithoutDataOrGivesTheirEmptyText) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"missing dataset stays", "[{% missing %}]", "[{% missing %}]"},
+        {"dash", "[{% missing dash %}]", "[-]"},
+        {"zero", "[{% missing zero %}]", "[0]"},
+        {"EMPTY text", "[{% missing EMPTY(n/a) %}]", "[n/a]"},
+        {"EMPTY text unchanged when there is no data", "[{% missing EMPTY(00) %}]", "[00]"},
+        {"fill words have no effect", "[{% missing.amount vfill %}]",
+         "[{% missing.amount vfill %}]"},
+        {"blank body stays", "[{%   %}][{%%}]", "[{%   %}][{%%}]"},
+        {"a body holding % is not a marker", "{% s FILTER(a LIKE '%x%') zero %}",
+         "{% s FILTER(a LIKE '%x%') zero %}"},
+        {"alias references stay", "&sales& {% &sales& %}", "&sales& {% &sales& %}"},
+        {"parameters inside a marker body are not template input", "{% missing EMPTY(${user}) %}",
+         "${user}"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fill(c.text), c.expected) << c.name;
+}
+
+RenderContext data_context() {
+    RenderContext context = params_context();
+    ConnectionSettings sqlite;
+    sqlite.db_type = "sqlite";
+    sqlite.file_path = (std::filesystem::path(TBN_FIXTURES) / "docx" / "sales.sqlite").string();
+    context.datasources[7] = sqlite;
+    const std::pair<const char*, const char*> datasets[] = {
+        {"sales", "SELECT region, amount FROM sales"},
+        {"pi", "SELECT 3.14159 AS v"},
+        {"kv", "SELECT 'pi' AS k, 3.14159 AS v"},
+        {"nothing", "SELECT region FROM sales WHERE 0"},
+        {"broken", "SELECT * FROM no_such_table"},
+    };
+    for (auto [name, sql] : datasets) context.datasets[name] = ReportDataset{1, 7, name, sql};
+    return context;
+}
+
+TEST(TextEngine, FillsMarkersFromTheirDataset) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"{% sales %}", "north"},
+        {"{% sales.amount vfill %}", "north"},
+        {"{% sales.amount COLUMN(amount) %}", "10"},
+        {"{% sales VALUE(south) %}", "12.5"},
+        {"{% sales VALUE( east ) %}", "7"},
+        {"{% sales VALUE(west) %}", "None"},
+        {"{% sales VALUE(nowhere) %}", "None"},
+        {"{% sales VALUE(nowhere) dash %}", "-"},
+        {"{% sales VALUE(west) EMPTY(00) %}", "0"},
+        {"{% nothing EMPTY(00) %}", "00"},
+        {"{% nothing %}", "{% nothing %}"},
+        {"{% sales FILTER(region = 'nobody') %}", "{% sales FILTER(region = 'nobody') %}"},
+        {"{% sales FILTER(region = 'nobody') zero %}", "0"},
+        {"{% pi TRIMROUND(2) %}", "3.14159"},
+        {"{% kv VALUE(pi) TRIMROUND(2) %}", "3.14"},
+        {"{% pi TRIMROUND(2) ADD(0) %}", "3.14"},
+        {"{% pi TRIMROUND(two) ADD(0) %}", "3"},
+        {"{% pi TRIMROUND(-1) ADD(0) %}", "3.14159"},
+        {"{% sales VALUE(north) ADD(abc) %}", "10"},
+        {"{% sales VALUE(north) MULTI(2) SUBTRACT(1) %}", "19"},
+        {"{% sales SORTBY(region) FIRSTN(2) %}", "north"},
+    };
+    for (const auto& c : cases) {
+        DatasetCache cache;
+        auto out = fill_text_template(c.text, data_context(), cache);
+        ASSERT_TRUE(out.has_value()) << c.text << ": " << out.error().message;
+        EXPECT_EQ(*out, c.expected) << c.text;
+    }
+}
+
+TEST(TextEngine, AFailingQueryFailsTheRun) {
+    DatasetCache cache;
+    auto out = fill_text_template("a {% broken dash %} b", data_context(), cache);
+    ASSERT_FALSE(out.has_value());
+    EXPECT_NE(out.error().message.find("no_such_table"), std::string::npos) << out.error().message;
+}
+
+TEST(TextEngine, FillsTemplatesOfEveryKindWhole) {
+    for (const char* name : {"letter.txt", "table.csv", "data.json", "page.xml", "page.html"}) {
+        auto out = render_text_report(kFixtures / name, params_context());
+        ASSERT_TRUE(out.has_value()) << name << ": " << out.error().message;
+        EXPECT_EQ(*out, read_bytes(kFixtures / (std::string(name) + ".expected"))) << name;
+    }
+}
+
+TEST(TextEngine, ReadsTemplatesWithAByteOrderMark) {
+    const std::string expected = read_bytes(kFixtures / "bom.expected");
+    for (const char* name : {"bom_utf8.txt", "bom_utf16le.txt", "bom_utf16be.txt"}) {
+        auto out = render_text_report(kFixtures / name, params_context());
+        ASSERT_TRUE(out.has_value()) << name;
+        EXPECT_EQ(*out, expected) << name;
+    }
+}
+
+TEST(TextEngine, DecodesBrokenTextWithReplacementCharacters) {
+    EXPECT_EQ(decode_template_text("a\xFF"
+                                   "b\xE4\xB8"),
+              "a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD");
+    EXPECT_EQ(decode_template_text(std::string("\xFF\xFE"
+                                               "a\x00\x00\xD8"
+                                               "b",
+                                               7)),
+              "\xEF\xBB\xBF"
+              "a\xEF\xBF\xBD\xEF\xBF\xBD");  // lone surrogate, odd byte
+}
+
+TEST(TextEngine, FailsWithTheSystemTextWhenTheFileCannotBeRead) {
+    auto out = render_text_report(kFixtures / "no-such-template.txt", params_context());
+    ASSERT_FALSE(out.has_value());
+    EXPECT_EQ(out.error().message, "No such file or directory");
+}
+
+}  // namespace
+}  // namespace tbn::engine
