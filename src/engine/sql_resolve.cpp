@@ -173,6 +173,13 @@ SqlDialect sql_dialect_for_db_type(std::string_view db_type) {
     return SqlDialect::Standard;
 }
 
+SqlDialect sql_dialect_for_source(const DataSource& source) {
+    static constexpr SqlDialect kByKind[] = {SqlDialect::Sqlite, SqlDialect::MySql,
+                                             SqlDialect::Postgres, SqlDialect::SqlServer};
+    static_assert(std::size(kByKind) == std::variant_size_v<DataSource>);
+    return kByKind[source.index()];
+}
+
 std::string resolve_sql(std::string_view sql, const ParamValues& params, SqlDialect dialect) {
     if (sql.empty()) return {};
     SqlText text{std::string(sql), {}};

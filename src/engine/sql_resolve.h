@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "datasources/data_source.h"
 #include "engine/expression_eval.h"
 
 namespace tbn::engine {
@@ -21,6 +22,7 @@ enum class SqlDialect { Standard, Sqlite, MySql, Postgres, SqlServer };
 // The dialect of a data-source `db_type` ("mysql", "mariadb", "postgres", ...); Standard for
 // any other text.
 SqlDialect sql_dialect_for_db_type(std::string_view db_type);
+SqlDialect sql_dialect_for_source(const DataSource& source);
 
 // The SQL to run: every reference replaced by its value as a literal (or part of a literal or
 // quoted name, or a list of literals or numbers), never changing the statement around it.

@@ -1,0 +1,278 @@
+#include "engine/excel_markers.h"
+
+#include <cstdlib>
+#include <iostream>
+
+#include "engine/filter_options.h"
+#include "engine/marker_options.h"
+#include "engine/narrative.h"
+#include "engine/template_text.h"
+
+namespace tbn::engine {
+namespace {
+
+constexpr std::string_view kListSeparator = "、";
+constexpr std::string_view kListLast = "和";
+
+const RE2& value_ref_pattern() {
+    static const RE2 re(
+        R"re(^([\p{L}\p{M}\p{Nd}\p{Pc}\x{4e00}-\x{9fff}]+)\.([\p{L}\p{M}\p{Nd}\p{Pc}\x{4e00}-\x{9fff}]+)$)re");
+    return re;
+}
+
+std::vector<std::string> split_trimmed(std::string_view text, bool keep_empty, bool lower) {
+    std::vector<std::string> out;
+    std::size_t pos = 0;
+    while (pos <= text.size()) {
+        auto end = text.find(',', pos);
+        if (end == std::string_view::npos) end = text.size();
+        std::string piece(trim_text(text.substr(pos, end - pos)));
+        if (lower) piece = to_lower_text(piece);
+        if (keep_empty || !piece.empty()) out.push_back(std::move(piece));
+        pos = end + 1;
+    }
+    return out;
+}
+
+const std::string* arg(const FuncCall* call, std::size_t i) {
+    return call && i < call->args.size() ? &call->args[i] : nullptr;
+}
+
+// Rust-like debug quoting for the trace.
+std::string debug_quoted(std::string_view s) {
+    std::string out = "\"";
+    for (char ch : s) {
+        auto u = static_cast<unsigned char>(ch);
+        switch (ch) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\0': out += "\\0"; break;
+            default:
+                if (u < 0x20 || u == 0x7f) {
+                    char buf[16];
+                    std::snprintf(buf, sizeof buf, "\\u{%x}", u);
+                    out += buf;
+                } else {
+                    out.push_back(ch);
+                }
+        }
+    }
+    return out + "\"";
+}
+
+std::string debug_value(const Value& v) {
+    switch (v.kind()) {
+        case ValueKind::Null: return "Null";
+        case ValueKind::Bool: return std::string("Bool(") + (v.as_bool() ? "true" : "false") + ")";
+        case ValueKind::Int: return "Int(" + std::to_string(v.as_int()) + ")";
+        case ValueKind::Float: return "Float(" + format_float(v.as_float()) + ")";
+        case ValueKind::String: return "Str(" + debug_quoted(v.as_text()) + ")";
+        case ValueKind::DateTime: return "DateTime(" + debug_quoted(v.as_text()) + ", true)";
+        case ValueKind::Date: return "Date(" + debug_quoted(v.as_text()) + ")";
+        case ValueKind::Bytes: {
+            std::string out = "Bytes([";
+            for (std::size_t i = 0; i < v.as_bytes().size(); ++i)
+                out += (i ? ", " : "") + std::to_string(v.as_bytes()[i]);
+            return out + "])";
+        }
+    }
+    return "Null";
+}
+
+void trace_value(const Marker& m, std::string_view key, const DataFrame& df, const Value& v,
+                 std::string_view cell_text) {
+    if (std::getenv("TBN_ENGINE_DEBUG") == nullptr) return;
+    std::cerr << "[dbg] value chain marker=" << m.cell_ref << " field=" << debug_quoted(key)
+              << " df=" << df.rows.size() << "x" << df.columns.size() << " value=" << debug_value(v)
+              << " raw=" << debug_quoted(cell_text) << "\n";
+}
+
+ooxml::Cell& marker_cell(ooxml::Worksheet& ws, const Marker& m) {
+    return ws.cell(static_cast<std::uint32_t>(m.row), static_cast<std::uint32_t>(m.col));
+}
+
+Result<ExpandCounts> process_value_marker(SheetRef ref, const Marker& m, ExcelRunData& run,
+                                          const std::string& cell_text) {
+    std::string dataset, field;
+    if (RE2::FullMatch(m.value_ref_expr, value_ref_pattern(), &dataset, &field)) {
+        auto loaded = run.load_dataset(marker_for_dataset(dataset));
+        if (!loaded) return std::unexpected(loaded.error());
+        if (!*loaded) return ExpandCounts{0, 0};
+        const auto& frame = (*loaded)->frame;
+        auto col = column_index(frame, map_column_alias(field, (*loaded)->aliases));
+        if (col && !frame.rows.empty())
+            write_marker_result(ref.sheet, m, normalize_keeping_text(frame.rows[0][*col]), cell_text);
+        return ExpandCounts{0, 0};
+    }
+    set_cell_from_text(marker_cell(ref.sheet, m), run.eval_value_marker(cell_text));
+    return ExpandCounts{0, 0};
+}
+
+// FILTER, SORTBY, FIRSTN, MAXN, ADDNO, SKIPCOLUMN and COLUMN, in this order.
+void shape_table(DataFrame& df, const Marker& m, const ExcelRunData& run,
+                 const ColumnAliasMap& aliases) {
+    if (const auto* f = find_func_call(m, "FILTER"))
+        df = apply_filter_option(df, f->args.empty() ? "" : f->args[0], run.params, aliases);
+    if (const auto* s = find_func_call(m, "SORTBY"); s && !s->args.empty()) {
+        auto fields = split_trimmed(s->args[0], false, false);
+        auto dirs = s->args.size() > 1 ? split_trimmed(s->args[1], true, true) : std::vector<std::string>{};
+        std::vector<bool> ascending;
+        for (std::size_t i = 0; i < fields.size(); ++i) ascending.push_back(!(i < dirs.size() && dirs[i] == "d"));
+        if (!fields.empty()) df = sort_rows(df, fields, ascending);
+    }
+    for (const char* name : {"FIRSTN", "MAXN"})
+        if (const auto* a = arg(find_func_call(m, name), 0))
+            if (auto n = read_u64_text(*a)) df = head_rows(df, static_cast<std::size_t>(*n));
+    if (const auto* addno = find_func_call(m, "ADDNO")) {
+        std::string name = addno->args.empty() ? "" : std::string(trim_text(addno->args[0]));
+        std::vector<Value> numbers;
+        for (std::size_t i = 0; i < df.rows.size(); ++i) numbers.push_back(Value::integer(static_cast<std::int64_t>(i + 1)));
+        insert_column_front(df, name.empty() ? "Row #" : name, numbers);
+    }
+    if (const auto* a = arg(find_func_call(m, "SKIPCOLUMN"), 0))
+        if (auto n = read_u64_text(*a)) df = skip_columns(df, static_cast<std::size_t>(*n));
+    if (const auto* col = find_func_call(m, "COLUMN")) df = apply_column_option(df, col->args, aliases);
+}
+
+Value aggregate(const DataFrame& df, const Marker& m, const ColumnAliasMap& aliases) {
+    const auto* sum = find_func_call(m, "SUM");
+    if (const auto* a = arg(sum, 0)) {
+        auto name = map_column_alias(trim_text(*a), aliases);
+        return Value::number(column_index(df, name) ? sum_column(df, name) : 0.0);
+    }
+    if (find_func_call(m, "ROWCOUNT")) return Value::number(static_cast<double>(df.rows.size()));
+    if (const auto* a = arg(find_func_call(m, "LISTTEXT"), 0)) {
+        auto col = column_index(df, map_column_alias(trim_text(*a), aliases));
+        return Value::string(col ? collect_list_texts(df, *col) : "");
+    }
+    return Value::string("");
+}
+
+bool empty_string(const Value& v) { return v.kind() == ValueKind::String && v.as_text().empty(); }
+
+Value finish_value(Value v, std::int32_t decimals, std::string_view empty_text) {
+    if (decimals >= 0) v = Value::string(trimround_value(v, decimals));
+    return empty_string(v) ? Value::string(std::string(empty_text)) : value_or_empty(v, empty_text);
+}
+
+Result<std::string> value_key(const Marker& m, ExcelRunData& run) {
+    const auto* a0 = arg(find_func_call(m, "VALUE"), 0);
+    if (!a0) return std::string();
+    std::string a(trim_text(*a0));
+    bool has_marker = a.find("{%") != std::string::npos;
+    if (!has_marker && !(a.find('.') != std::string::npos && a.find('(') != std::string::npos)) return a;
+    auto rendered = run.render_marker_text(has_marker ? a : "{%" + a + "%}");
+    if (!rendered) return rendered;
+    if (!rendered->empty()) return rendered;
+    std::string plain = a;
+    for (std::string_view token : {"{%", "%}"})
+        for (auto p = plain.find(token); p != std::string::npos; p = plain.find(token)) plain.erase(p, 2);
+    return std::string(trim_text(plain));
+}
+
+Result<std::vector<ArithmeticStep>> arithmetic_steps(const Marker& m, ExcelRunData& run) {
+    std::vector<ArithmeticStep> steps;
+    for (const auto& call : m.func_calls) {
+        std::string op = to_upper_text(call.name);
+        if (op != "ADD" && op != "SUBTRACT" && op != "MULTI" && op != "DIV") continue;
+        double operand = 0;
+        if (!call.args.empty()) {
+            std::string a(trim_text(call.args[0]));
+            if (a.find('.') != std::string::npos && a.find('(') != std::string::npos) {
+                auto rendered = run.render_marker_text("{%=" + a + "%}");
+                if (!rendered) return std::unexpected(rendered.error());
+                a = std::string(trim_text(*rendered));
+            }
+            operand = read_float_text(a).value_or(0);
+        }
+        steps.push_back({op, operand});
+    }
+    return steps;
+}
+
+Result<ExpandCounts> process_dataset_marker(SheetRef ref, const CellMarker& cm, ExcelRunData& run,
+                                            const std::string& cell_text) {
+    const Marker& m = cm.marker;
+    auto loaded = run.load_dataset(m);
+    if (!loaded) return std::unexpected(loaded.error());
+    std::string empty_text = empty_value_text(m);
+    auto write_empty = [&] {
+        if (!empty_text.empty()) write_marker_result(ref.sheet, m, Value::string(empty_text), cell_text);
+        return ExpandCounts{0, 0};
+    };
+    if (!*loaded) return write_empty();
+    DataFrame df = (*loaded)->frame;
+    const auto& aliases = (*loaded)->aliases;
+    shape_table(df, m, run, aliases);
+    std::int32_t decimals = -1;
+    if (const auto* t = find_func_call(m, "TRIMROUND"))
+        decimals = t->args.empty() ? 0 : read_i32_text(t->args[0]).value_or(0);
+    auto key = value_key(m, run);
+    if (!key) return std::unexpected(key.error());
+    int key_column = 0;
+    if (const auto* a1 = arg(find_func_call(m, "VALUE"), 1)) key_column = to_lower_text(trim_text(*a1)) == "true";
+    if (find_func_call(m, "SUM") || find_func_call(m, "ROWCOUNT") || find_func_call(m, "LISTTEXT")) {
+        write_single_value(ref.sheet, m, finish_value(aggregate(df, m, aliases), decimals, empty_text),
+                           empty_text, cell_text);
+        return ExpandCounts{0, 0};
+    }
+    auto steps = arithmetic_steps(m, run);
+    if (!steps) return std::unexpected(steps.error());
+    auto narrative = read_narrative_options(m);
+    bool one_value = !key->empty() || !steps->empty() || narrative.any();
+    if (df.rows.empty()) return write_empty();
+    if (!one_value) {
+        if (decimals >= 0) df = trimround_dataframe(std::move(df), decimals);
+        return expand_marker_rows(ref, cm, std::move(df.rows), empty_text, cell_text);
+    }
+    Value v = select_marker_value(df, *key, key_column);
+    trace_value(m, *key, df, v, cell_text);
+    v = apply_arithmetic(v, *steps);
+    if (decimals >= 0) v = Value::string(trimround_value(v, decimals));
+    v = narrative_text(v, narrative);
+    v = empty_string(v) ? Value::string(empty_text) : value_or_empty(v, empty_text);
+    const auto& type = m.expand_type;
+    if (type == "none" || type == "dash" || type == "zero")
+        write_single_value(ref.sheet, m, v, empty_text, cell_text);
+    else
+        write_marker_result(ref.sheet, m, v, cell_text);
+    return ExpandCounts{0, 0};
+}
+
+}  // namespace
+
+std::string collect_list_texts(const DataFrame& df, std::size_t column) {
+    std::vector<std::string> texts;
+    for (const auto& row : df.rows) {
+        if (column >= row.size() || row[column].is_null()) continue;
+        auto t = value_to_text(row[column]);
+        if (!trim_text(t).empty()) texts.push_back(std::move(t));
+    }
+    std::string out;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i > 0) out += i + 1 == texts.size() && texts.size() > 2 ? kListLast : kListSeparator;
+        out += texts[i];
+    }
+    return out;
+}
+
+DataFrame trimround_dataframe(DataFrame df, std::int32_t decimals) {
+    for (auto& row : df.rows)
+        for (auto& cell : row)
+            if (value_as_number(cell)) cell = Value::string(trimround_value(cell, decimals));
+    return df;
+}
+
+Result<ExpandCounts> process_marker(SheetRef ref, const CellMarker& cm, ExcelRunData& run) {
+    const Marker& m = cm.marker;
+    if (m.row < 1 || m.col < 1 || m.row > ooxml::kMaxRows || m.col > ooxml::kMaxCols)
+        return fail("the marker has moved past the edge of the sheet");
+    std::string cell_text = get_cell_text(ref.sheet, m.row, m.col);
+    if (!m.value_ref_expr.empty()) return process_value_marker(ref, m, run, cell_text);
+    return process_dataset_marker(ref, cm, run, cell_text);
+}
+
+}  // namespace tbn::engine

@@ -1,0 +1,42 @@
+#include "engine/report_engine.h"
+
+#include "engine/alias_manager.h"
+#include "engine/excel_fill.h"
+#include "engine/marker_dataset.h"
+#include "engine/sql_resolve.h"
+
+namespace tbn::engine {
+
+Result<ooxml::Workbook> fill_workbook(const std::filesystem::path& template_path,
+                                      const RenderContext& context) {
+    auto book = ooxml::Workbook::open_file(template_path);
+    if (!book) return book;
+    DatasetCache cache;
+    ExcelRunData run{
+        .load_dataset = [&](const Marker& m) { return load_marker_dataset(m, context, cache); },
+        .render_marker_text =
+            [&](std::string_view text) { return render_marker_text(text, context, cache); },
+        .eval_value_marker =
+            [&](std::string_view text) { return eval_value_marker(text, context.params); },
+        .expand_aliases = [](std::string_view text) { return expand_marker_aliases(text); },
+        .params = context.params,
+    };
+    if (auto ok = fill_workbook(*book, run); !ok) return std::unexpected(ok.error());
+    return book;
+}
+
+Result<std::string> render_excel_report(const std::filesystem::path& template_path,
+                                        const RenderContext& context) {
+    auto book = fill_workbook(template_path, context);
+    if (!book) return std::unexpected(book.error());
+    return book->save_to_bytes();
+}
+
+Result<std::vector<nlohmann::ordered_json>> scan_excel_template_markers(
+    const std::filesystem::path& template_path) {
+    auto book = ooxml::Workbook::open_file(template_path);
+    if (!book) return std::unexpected(book.error());
+    return list_workbook_markers(*book);
+}
+
+}  // namespace tbn::engine

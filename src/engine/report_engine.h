@@ -1,0 +1,26 @@
+// The Excel workbook engine's entry points for the report generator and the template endpoints:
+// fill a template for one run and return the workbook's bytes, or list a template's markers.
+// Each call works on its own workbook; calls may run on several threads at once.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/render_context.h"
+#include "ooxml/workbook.h"
+#include "util/error.h"
+
+namespace tbn::engine {
+
+// Every dataset's query runs once per call, however many markers name it.
+Result<std::string> render_excel_report(const std::filesystem::path& template_path,
+                                        const RenderContext& context);
+Result<ooxml::Workbook> fill_workbook(const std::filesystem::path& template_path,
+                                      const RenderContext& context);
+Result<std::vector<nlohmann::ordered_json>> scan_excel_template_markers(
+    const std::filesystem::path& template_path);
+
+}  // namespace tbn::engine

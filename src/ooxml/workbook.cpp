@@ -1,0 +1,192 @@
+#include "ooxml/workbook.h"
+
+#include <algorithm>
+#include <fstream>
+
+#include "ooxml/part_order.h"
+#include "ooxml/relationships.h"
+#include "ooxml/sheet_xml.h"
+#include "ooxml/xml_text.h"
+
+namespace tbn::ooxml {
+namespace {
+
+constexpr std::string_view kOleMagic = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+
+bool has_formulas(Worksheet& sheet) {
+    for (const auto& r : sheet.rows())
+        for (const auto& c : r.cells)
+            if (c.has_formula()) return true;
+    return false;
+}
+
+}  // namespace
+
+Workbook::Workbook() : strings_(std::make_unique<SharedStrings>()) {}
+Workbook::Workbook(Workbook&&) noexcept = default;
+Workbook& Workbook::operator=(Workbook&&) noexcept = default;
+Workbook::~Workbook() = default;
+
+Result<Workbook> Workbook::open_file(const std::filesystem::path& path) {
+    auto pkg = ZipPackage::open_file(path);
+    if (!pkg) {
+        // Tell a legacy workbook apart from a broken archive.
+        std::ifstream in(path, std::ios::binary);
+        std::string head(kOleMagic.size(), '\0');
+        if (in && in.read(head.data(), static_cast<std::streamsize>(head.size())) &&
+            head == kOleMagic)
+            return open_bytes(head);
+        return std::unexpected(pkg.error());
+    }
+    Workbook wb;
+    wb.pkg_ = std::make_unique<ZipPackage>(std::move(*pkg));
+    if (auto ok = wb.load(); !ok) return std::unexpected(ok.error());
+    return wb;
+}
+
+Result<Workbook> Workbook::open_bytes(std::string bytes) {
+    if (std::string_view(bytes).starts_with(kOleMagic))
+        return fail(
+            "Unsupported template format: legacy .xls workbooks cannot be read; "
+            "save the template as .xlsx and upload it again");
+    auto pkg = ZipPackage::open_bytes(std::move(bytes));
+    if (!pkg) return std::unexpected(pkg.error());
+    Workbook wb;
+    wb.pkg_ = std::make_unique<ZipPackage>(std::move(*pkg));
+    if (auto ok = wb.load(); !ok) return std::unexpected(ok.error());
+    return wb;
+}
+
+Result<void> Workbook::load() {
+    auto root_rels = read_relationships(*pkg_, "");
+    if (!root_rels) return std::unexpected(root_rels.error());
+    auto* office = find_relationship(*root_rels, "officeDocument");
+    workbook_part_ = office ? office->target : "xl/workbook.xml";
+    if (!pkg_->has_entry(workbook_part_))
+        return fail("ZipError: not an .xlsx workbook (no " + workbook_part_ + ")");
+    auto bytes = pkg_->read_entry(workbook_part_);
+    if (!bytes) return std::unexpected(bytes.error());
+    if (auto ok = parse_xml(workbook_xml_, *bytes, workbook_part_); !ok) return ok;
+    auto rels = read_relationships(*pkg_, workbook_part_);
+    if (!rels) return std::unexpected(rels.error());
+    if (auto* sst = find_relationship(*rels, "sharedStrings");
+        sst && pkg_->has_entry(sst->target)) {
+        auto xml = pkg_->read_entry(sst->target);
+        if (!xml) return std::unexpected(xml.error());
+        auto parsed = SharedStrings::parse(*xml, sst->target);
+        if (!parsed) return std::unexpected(parsed.error());
+        *strings_ = std::move(*parsed);
+    }
+    if (auto* st = find_relationship(*rels, "styles"); st && pkg_->has_entry(st->target)) {
+        auto xml = pkg_->read_entry(st->target);
+        if (!xml) return std::unexpected(xml.error());
+        auto parsed = StyleSheet::parse(*xml, st->target);
+        if (!parsed) return std::unexpected(parsed.error());
+        styles_ = std::move(*parsed);
+        styles_part_ = st->target;
+    }
+    return load_sheets(*rels);
+}
+
+Result<void> Workbook::load_sheets(const std::vector<Relationship>& rels) {
+    auto sheets = child_named(workbook_xml_.document_element(), "sheets");
+    for (auto s : sheets.children()) {
+        if (local_name(s.name()) != "sheet") continue;
+        std::string rid;
+        for (auto a : s.attributes())
+            if (local_name(a.name()) == "id" && !name_prefix(a.name()).empty()) rid = a.value();
+        const Relationship* rel = nullptr;
+        for (const auto& r : rels)
+            if (r.id == rid) rel = &r;
+        if (rel == nullptr || !find_relationship({*rel}, "worksheet")) continue;
+        if (!pkg_->has_entry(rel->target))
+            return fail("ZipError: sheet part " + rel->target + " is missing");
+        auto xml = pkg_->read_entry(rel->target);
+        if (!xml) return std::unexpected(xml.error());
+        auto sheet = read_worksheet(*xml, s.attribute("name").value(), rel->target, strings_.get());
+        if (!sheet) return std::unexpected(sheet.error());
+        sheets_.push_back(std::move(*sheet));
+    }
+    return {};
+}
+
+Worksheet* Workbook::sheet(std::size_t index) {
+    return index < sheets_.size() ? sheets_[index].get() : nullptr;
+}
+
+Worksheet* Workbook::sheet_by_name(std::string_view name) {
+    for (auto& s : sheets_) {
+        const auto& n = s->name();
+        if (n.size() == name.size() &&
+            std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) ==
+                       std::tolower(static_cast<unsigned char>(b));
+            }))
+            return s.get();
+    }
+    return nullptr;
+}
+
+std::vector<DefinedName> Workbook::defined_names() const {
+    std::vector<DefinedName> out;
+    auto names = child_named(workbook_xml_.document_element(), "definedNames");
+    for (auto n : names.children()) {
+        if (local_name(n.name()) != "definedName") continue;
+        DefinedName d{n.attribute("name").value(), n.child_value(), std::nullopt};
+        if (auto local = n.attribute("localSheetId")) d.local_sheet = local.as_uint();
+        out.push_back(std::move(d));
+    }
+    return out;
+}
+
+void Workbook::set_defined_name_formula(std::size_t index, const std::string& formula) {
+    auto names = child_named(workbook_xml_.document_element(), "definedNames");
+    std::size_t i = 0;
+    for (auto n : names.children()) {
+        if (local_name(n.name()) != "definedName") continue;
+        if (i++ != index) continue;
+        while (n.first_child()) n.remove_child(n.first_child());
+        n.append_child(pugi::node_pcdata).set_value(formula.c_str());
+        workbook_changed_ = true;
+        return;
+    }
+}
+
+Result<void> Workbook::prepare_save() {
+    bool sheet_changed = false, formulas = false;
+    for (auto& s : sheets_) {
+        formulas = formulas || has_formulas(*s);
+        if (!s->changed()) continue;
+        sheet_changed = true;
+        pkg_->set_entry(s->part(), write_worksheet(*s));
+    }
+    if (styles_.changed() && !styles_part_.empty())
+        pkg_->set_entry(styles_part_, styles_.serialize());
+    if (sheet_changed || workbook_changed_) {
+        auto rels = read_relationships(*pkg_, workbook_part_);
+        if (!rels) return std::unexpected(rels.error());
+        // Positions in the calculation chain no longer hold; the spreadsheet rebuilds it.
+        if (auto* chain = find_relationship(*rels, "calcChain"))
+            if (auto ok = remove_related_part(*pkg_, workbook_part_, *chain); !ok) return ok;
+        if (formulas) {
+            auto calc = insert_in_order(workbook_xml_.document_element(), "calcPr", kWorkbookOrder);
+            auto full = calc.attribute("fullCalcOnLoad");
+            (full ? full : calc.append_attribute("fullCalcOnLoad")).set_value("1");
+            workbook_changed_ = true;
+        }
+    }
+    if (workbook_changed_) pkg_->set_entry(workbook_part_, serialize_xml(workbook_xml_));
+    return {};
+}
+
+Result<std::string> Workbook::save_to_bytes() {
+    if (auto ok = prepare_save(); !ok) return std::unexpected(ok.error());
+    return pkg_->save_to_bytes();
+}
+
+Result<void> Workbook::save_to_file(const std::filesystem::path& path) {
+    if (auto ok = prepare_save(); !ok) return ok;
+    return pkg_->save_to_file(path);
+}
+
+}  // namespace tbn::ooxml

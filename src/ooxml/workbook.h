@@ -1,0 +1,71 @@
+// An .xlsx workbook opened for editing in place: every worksheet loaded, the shared strings and
+// cell formats at hand. Saving rewrites only the parts that changed; the rest is copied byte for
+// byte. Not thread-safe; a workbook belongs to one report run.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <pugixml.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ooxml/shared_strings.h"
+#include "ooxml/styles.h"
+#include "ooxml/worksheet.h"
+#include "ooxml/zip_package.h"
+#include "util/error.h"
+
+namespace tbn::ooxml {
+
+struct DefinedName {
+    std::string name;
+    std::string formula;                     // as stored, without "="
+    std::optional<std::size_t> local_sheet;  // sheet index for a sheet-level name
+};
+
+class Workbook {
+  public:
+    // Errors read "IoError: ...", "ZipError: ...", "XmlError: ..."; a legacy .xls file is
+    // refused with a message that says so.
+    static Result<Workbook> open_file(const std::filesystem::path& path);
+    static Result<Workbook> open_bytes(std::string bytes);
+
+    Workbook(Workbook&&) noexcept;
+    Workbook& operator=(Workbook&&) noexcept;
+    ~Workbook();
+
+    // Worksheets in the workbook's order (chart sheets are not listed).
+    std::size_t sheet_count() const { return sheets_.size(); }
+    Worksheet* sheet(std::size_t index);
+    Worksheet* sheet_by_name(std::string_view name);  // ASCII case ignored
+
+    StyleSheet& styles() { return styles_; }
+    const SharedStrings& shared_strings() const { return *strings_; }
+
+    std::vector<DefinedName> defined_names() const;
+    void set_defined_name_formula(std::size_t index, const std::string& formula);
+
+    // Drops calcChain.xml and asks for full recalculation on load whenever a sheet changed and
+    // the workbook holds formulas, so that no spreadsheet reads stale positions.
+    Result<std::string> save_to_bytes();
+    Result<void> save_to_file(const std::filesystem::path& path);
+
+  private:
+    Workbook();
+    Result<void> load();
+    Result<void> load_sheets(const std::vector<struct Relationship>& rels);
+    Result<void> prepare_save();
+
+    std::unique_ptr<ZipPackage> pkg_;
+    std::string workbook_part_;
+    pugi::xml_document workbook_xml_;
+    bool workbook_changed_ = false;
+    std::unique_ptr<SharedStrings> strings_;
+    StyleSheet styles_;
+    std::string styles_part_;
+    std::vector<std::unique_ptr<Worksheet>> sheets_;
+};
+
+}  // namespace tbn::ooxml

@@ -1,0 +1,143 @@
+#include "ooxml/xml_text.h"
+
+#include <cstring>
+
+namespace tbn::ooxml {
+namespace {
+
+constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_pi | pugi::parse_comments |
+                                   pugi::parse_declaration | pugi::parse_ws_pcdata;
+
+struct StringWriter : pugi::xml_writer {
+    std::string out;
+    void write(const void* data, size_t size) override {
+        out.append(static_cast<const char*>(data), size);
+    }
+};
+
+struct Sequence {
+    std::size_t length;  // bytes taken, at least 1
+    bool allowed;        // valid UTF-8 and a character XML 1.0 allows
+    bool well_formed;    // valid UTF-8, allowed or not
+};
+
+Sequence read_sequence(std::string_view text, std::size_t i) {
+    auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) return {1, b >= 0x20 || b == 0x09 || b == 0x0A || b == 0x0D, true};
+    std::size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
+    if (len == 0 || b > 0xF4 || i + len > text.size()) return {1, false, false};
+    std::uint32_t cp = b & (0x7F >> len);
+    for (std::size_t k = 1; k < len; ++k) {
+        auto c = static_cast<unsigned char>(text[i + k]);
+        if ((c & 0xC0) != 0x80) return {1, false, false};
+        cp = (cp << 6) | (c & 0x3F);
+    }
+    bool overlong = (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
+    bool surrogate = cp >= 0xD800 && cp <= 0xDFFF;
+    if (overlong || surrogate || cp > 0x10FFFF) return {1, false, false};
+    return {len, cp != 0xFFFE && cp != 0xFFFF, true};
+}
+
+}  // namespace
+
+Result<void> parse_xml(pugi::xml_document& doc, std::string_view bytes, std::string_view part) {
+    auto result = doc.load_buffer(bytes.data(), bytes.size(), kParseOptions, pugi::encoding_utf8);
+    if (!result)
+        return fail("XmlError: " + std::string(part) + ": " + result.description() + " at offset " +
+                    std::to_string(result.offset));
+    return {};
+}
+
+std::string serialize_xml(const pugi::xml_document& doc) {
+    StringWriter writer;
+    doc.save(writer, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
+    return std::move(writer.out);
+}
+
+namespace {
+void append_escaped(std::string& out, std::string_view text, bool attribute) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char* rep = nullptr;
+        switch (text[i]) {
+            case '&':
+                rep = "&amp;";
+                break;
+            case '<':
+                rep = "&lt;";
+                break;
+            case '>':
+                rep = "&gt;";
+                break;
+            case '\r':
+                rep = "&#13;";
+                break;
+            case '"':
+                rep = attribute ? "&quot;" : nullptr;
+                break;
+            case '\n':
+                rep = attribute ? "&#10;" : nullptr;
+                break;
+            case '\t':
+                rep = attribute ? "&#9;" : nullptr;
+                break;
+            default:
+                continue;
+        }
+        if (rep == nullptr) continue;
+        out.append(text.substr(start, i - start));
+        out.append(rep);
+        start = i + 1;
+    }
+    out.append(text.substr(start));
+}
+}  // namespace
+
+void append_escaped_text(std::string& out, std::string_view text) {
+    append_escaped(out, text, false);
+}
+void append_escaped_attr(std::string& out, std::string_view text) {
+    append_escaped(out, text, true);
+}
+
+bool is_xml_safe(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        auto b = static_cast<unsigned char>(text[i]);
+        if (b >= 0x20 && b < 0x80) {
+            ++i;
+            continue;
+        }
+        auto seq = read_sequence(text, i);
+        if (!seq.allowed) return false;
+        i += seq.length;
+    }
+    return true;
+}
+
+std::string make_xml_safe(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        auto seq = read_sequence(text, i);
+        // A forbidden character goes; a broken byte becomes U+FFFD.
+        if (seq.allowed)
+            out.append(text.substr(i, seq.length));
+        else if (!seq.well_formed)
+            out.append("\xEF\xBF\xBD");
+        i += seq.length;
+    }
+    return out;
+}
+
+std::string_view local_name(const char* name) {
+    const char* colon = std::strchr(name, ':');
+    return colon ? std::string_view(colon + 1) : std::string_view(name);
+}
+
+std::string_view name_prefix(const char* name) {
+    const char* colon = std::strchr(name, ':');
+    return colon ? std::string_view(name, static_cast<std::size_t>(colon - name + 1))
+                 : std::string_view();
+}
+
+}  // namespace tbn::ooxml

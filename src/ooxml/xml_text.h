@@ -1,0 +1,33 @@
+// XML helpers shared by the package parts: safe parsing with pugixml (no DTD, no entity
+// expansion), serialising a document back to text, escaping, and removing what XML 1.0 forbids.
+// Pure functions; safe from any thread.
+#pragma once
+
+#include <pugixml.hpp>
+#include <string>
+#include <string_view>
+
+#include "util/error.h"
+
+namespace tbn::ooxml {
+
+// Parses a part keeping comments, processing instructions, the declaration and whitespace text.
+// Errors read "XmlError: <part>: <reason> at offset N".
+Result<void> parse_xml(pugi::xml_document& doc, std::string_view bytes, std::string_view part);
+std::string serialize_xml(const pugi::xml_document& doc);
+
+// Appends text escaped for element content or for a double-quoted attribute value.
+void append_escaped_text(std::string& out, std::string_view text);
+void append_escaped_attr(std::string& out, std::string_view text);
+
+// True when the text is valid UTF-8 holding only characters that XML 1.0 allows.
+bool is_xml_safe(std::string_view text);
+// Drops characters that XML 1.0 forbids and replaces invalid UTF-8 by U+FFFD.
+std::string make_xml_safe(std::string_view text);
+
+// The element name without its namespace prefix ("x:row" gives "row").
+std::string_view local_name(const char* name);
+// The namespace prefix of a name with its colon ("x:row" gives "x:", "row" gives "").
+std::string_view name_prefix(const char* name);
+
+}  // namespace tbn::ooxml
