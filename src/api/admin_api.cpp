@@ -1,5 +1,7 @@
 #include "api/admin_api.h"
 
+#include "api/settings_api.h"
+
 namespace tbn::api {
 
 void configure_user_routes(ApiScope&) {}
@@ -10,7 +12,11 @@ void configure_alias_routes(ApiScope&) {}
 
 void configure_param_cache_routes(ApiScope&) {}
 
-void configure_setting_routes(ApiScope&) {}
+void configure_setting_routes(ApiScope& scope) {
+    scope.get("", list_settings);
+    scope.get("/{key}", get_setting);
+    scope.put("/{key}", update_setting);
+}
 
 void configure_i18n_routes(ApiScope&) {}
 

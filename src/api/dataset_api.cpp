@@ -1,7 +1,186 @@
 #include "api/dataset_api.h"
 
-namespace tbn::api {
+#include <fmt/format.h>
 
-void configure_dataset_routes(ApiScope&) {}
+#include <array>
+
+#include "api/dataset_query.h"
+#include "api/record_access.h"
+#include "api/record_statements.h"
+#include "auth/authenticate.h"
+#include "engine/param_cache.h"
+#include "engine/sql_resolve.h"
+#include "models.h"
+
+namespace tbn::api {
+namespace {
+
+constexpr std::string_view kNotFound = "Dataset not found";
+constexpr std::string_view kManage = "dataset:manage";
+constexpr std::array<std::string_view, 6> kUpdateKeys = {
+    "datasource_id", "name", "query_sql", "return_type", "params_json", "description"};
+
+// Templates list their datasets in a JSON array; the companion app's reports name one each.
+constexpr std::string_view kReferenceCount =
+    "SELECT (SELECT COUNT(*) FROM report_templates t WHERE json_valid(t.dataset_ids) AND EXISTS "
+    "(SELECT 1 FROM json_each(t.dataset_ids) j WHERE j.type IN ('integer','text') AND "
+    "CAST(j.value AS TEXT)=CAST(?1 AS TEXT))) + "
+    "(SELECT COUNT(*) FROM app_reports WHERE dataset_id=?1)";
+
+std::string record_select(std::string_view where) {
+    return "SELECT " + join_columns(kDatasetColumns) + " FROM datasets " + std::string(where);
+}
+
+Result<Json> read_record(Db& db, std::int64_t id) {
+    auto statement = db.prepare(record_select("WHERE id=?1"));
+    if (!statement) return std::unexpected(statement.error());
+    return query_dataset_row(*statement, id);
+}
+
+// A dataset may only be bound to a data source its author may use.
+std::expected<void, ApiError> check_datasource_choice(Db& db, const AuthUser& user,
+                                                      std::optional<std::int64_t> datasource_id) {
+    constexpr std::string_view kNoSource = "Data source not found";
+    if (!datasource_id ||
+        !check_record_access(db, user, OwnedTable::DataSources, *datasource_id, kNoSource)) {
+        return api_error(400, std::string(kNoSource));
+    }
+    return {};
+}
+
+ApiResult list_datasets(AppState& state, http::Request& request) {
+    return list_visible_records(
+        state, request, record_select(kVisibleWhere),
+        [](const Statement& row) { return row_to_json(row, kDatasetColumns); });
+}
+
+ApiResult create_dataset(AppState& state, http::Request& request) {
+    auto user = authenticate_with(state, request, kManage);
+    if (!user) return std::unexpected(user.error());
+    auto body = parse_json_body(request);
+    if (!body) return std::unexpected(body.error());
+    const auto datasource_id = int_member(*body, "datasource_id").value_or(0);
+
+    auto db = lock_db(*state.db);
+    if (auto chosen = check_datasource_choice(*db, *user, datasource_id); !chosen) {
+        return std::unexpected(chosen.error());
+    }
+    auto inserted = db->execute(
+        "INSERT INTO datasets(datasource_id,name,query_sql,return_type,params_json,description,"
+        "owner_id) VALUES (?1,?2,?3,?4,?5,?6,?7)",
+        {datasource_id, string_member(*body, "name"), string_member(*body, "query_sql"),
+         string_member(*body, "return_type", "multi_row"),
+         string_member(*body, "params_json", "[]"), string_member(*body, "description"), user->id});
+    if (!inserted) return db_error(inserted.error());
+    auto record = read_record(*db, db->last_insert_id());
+    if (!record) return db_error(record.error());
+    return data_reply(*std::move(record));
+}
+
+ApiResult get_dataset(AppState& state, http::Request& request) {
+    auto target = record_request(state, request);
+    if (!target) return std::unexpected(target.error());
+    auto guard = lock_record(state, *target, OwnedTable::Datasets, kNotFound);
+    if (!guard) return std::unexpected(guard.error());
+    auto record = read_record(**guard, target->id);
+    if (!record) return api_error(404, std::string(kNotFound));
+    return data_reply(*std::move(record));
+}
+
+ApiResult update_dataset(AppState& state, http::Request& request) {
+    auto target = record_request(state, request, kManage);
+    if (!target) return std::unexpected(target.error());
+    auto body = parse_json_body(request);
+    if (!body) return std::unexpected(body.error());
+    auto update = present_assignments(*body, kUpdateKeys);
+
+    auto guard = lock_record(state, *target, OwnedTable::Datasets, kNotFound);
+    if (!guard) return std::unexpected(guard.error());
+    Db& db = **guard;
+    if (find_member(*body, "datasource_id")) {
+        const auto chosen = int_member(*body, "datasource_id");
+        if (auto allowed = check_datasource_choice(db, target->user, chosen); !allowed) {
+            return std::unexpected(allowed.error());
+        }
+    }
+    if (const auto sql = update.finish("datasets", target->id)) {
+        if (auto changed = db.execute(*sql, update.args); !changed) {
+            return db_error(changed.error());
+        }
+    }
+    auto record = read_record(db, target->id);
+    if (!record) return db_error(record.error());
+    return data_reply(*std::move(record));
+}
+
+ApiResult delete_dataset(AppState& state, http::Request& request) {
+    auto target = record_request(state, request, kManage);
+    if (!target) return std::unexpected(target.error());
+    auto guard = lock_record(state, *target, OwnedTable::Datasets, kNotFound);
+    if (!guard) return std::unexpected(guard.error());
+    Db& db = **guard;
+    const auto references = db.query_int(kReferenceCount, {target->id});
+    if (!references) return db_error(Error{db.last_error()});
+    if (*references > 0) {
+        return api_error(
+            400, fmt::format("This dataset is referenced by {} reports and cannot be deleted",
+                             *references));
+    }
+    if (auto deleted = db.execute("DELETE FROM datasets WHERE id=?1", {target->id}); !deleted) {
+        return db_error(deleted.error());
+    }
+    return message_reply("Deleted successfully");
+}
+
+// The dataset's query for a user who may use it; takes the lock itself.
+std::expected<DatasetQuery, ApiError> usable_query(AppState& state, http::Request& request) {
+    auto target = record_request(state, request);
+    if (!target) return std::unexpected(target.error());
+    auto db = lock_db(*state.db);
+    return read_dataset_query(*db, target->user, target->id);
+}
+
+Json member_or_null(const Json& object, std::string_view key) {
+    const Json* value = find_member(object, key);
+    return value ? *value : Json(nullptr);
+}
+
+ApiResult get_dataset_params(AppState& state, http::Request& request) {
+    auto dataset = usable_query(state, request);
+    if (!dataset) return std::unexpected(dataset.error());
+    const auto cached = engine::load_cached_params("ds_" + std::to_string(dataset->id));
+    Json items = Json::array();
+    for (const auto& spec : engine::discover_sql_params(dataset->query_sql)) {
+        const std::string name = string_member(spec, "name");
+        items.push_back(Json{{"name", name},
+                             {"type", member_or_null(spec, "type")},
+                             {"options", member_or_null(spec, "options")},
+                             {"default", string_member(cached, name)}});
+    }
+    return data_reply(std::move(items));
+}
+
+ApiResult preview_dataset_sql(AppState& state, http::Request& request) {
+    auto dataset = usable_query(state, request);
+    if (!dataset) return std::unexpected(dataset.error());
+    auto body = parse_json_body(request);
+    if (!body) return std::unexpected(body.error());
+    const auto sql = engine::resolve_sql(dataset->query_sql, param_values_from_body(*body),
+                                         engine::sql_dialect_for_db_type(dataset->db_type));
+    return data_reply(Json{{"sql", sql}});
+}
+
+}  // namespace
+
+void configure_dataset_routes(ApiScope& scope) {
+    scope.get("", list_datasets);
+    scope.post("", create_dataset);
+    scope.get("/{ds_id}", get_dataset);
+    scope.put("/{ds_id}", update_dataset);
+    scope.del("/{ds_id}", delete_dataset);
+    scope.get("/{ds_id}/params", get_dataset_params);
+    scope.post("/{ds_id}/preview", preview_dataset);
+    scope.post("/{ds_id}/preview_sql", preview_dataset_sql);
+}
 
 }  // namespace tbn::api

@@ -7,4 +7,7 @@ namespace tbn::api {
 
 void configure_dataset_routes(ApiScope& scope);
 
+// POST "/{ds_id}/preview": runs the query on its own thread (dataset_preview.cpp).
+ApiResult preview_dataset(AppState& state, http::Request& request);
+
 }  // namespace tbn::api

@@ -1,7 +1,213 @@
 #include "api/datasource_api.h"
 
-namespace tbn::api {
+#include <fmt/format.h>
 
-void configure_datasource_routes(ApiScope&) {}
+#include <array>
+
+#include "api/connection_settings.h"
+#include "api/record_access.h"
+#include "api/record_statements.h"
+#include "auth/authenticate.h"
+#include "auth/secret_cipher.h"
+
+namespace tbn::api {
+namespace {
+
+constexpr std::string_view kNotFound = "Data source not found";
+constexpr std::string_view kManage = "datasource:manage";
+constexpr std::array<std::string_view, 8> kUpdateKeys = {
+    "name", "db_type", "host", "port", "user", "database", "file_path", "description"};
+
+std::string record_select(std::string_view where) {
+    return "SELECT " + datasource_column_list() + " FROM datasource_configs " + std::string(where);
+}
+
+Result<Json> read_record(Db& db, std::int64_t id) {
+    auto statement = db.prepare(record_select("WHERE id=?1"));
+    if (!statement) return std::unexpected(statement.error());
+    return query_datasource_row(*statement, id);
+}
+
+std::expected<std::string, ApiError> seal_password(std::string_view plain) {
+    auto token = encrypt_secret(plain);
+    if (!token) return api_error(500, token.error().message);
+    return *token;
+}
+
+// The stored settings of a record the user may use; 404 otherwise. Takes the lock itself.
+std::expected<ConnectionSettings, ApiError> usable_settings(AppState& state,
+                                                            const RecordRequest& target) {
+    auto guard = lock_record(state, target, OwnedTable::DataSources, kNotFound);
+    if (!guard) return std::unexpected(guard.error());
+    auto statement = (*guard)->prepare(kConnectionSettingsSelect);
+    if (!statement) return api_error(404, std::string(kNotFound));
+    auto settings = query_connection_settings(*statement, target.id);
+    if (!settings) return api_error(404, std::string(kNotFound));
+    return *settings;
+}
+
+ApiResult list_datasource_types(AppState& state, http::Request& request) {
+    if (auto user = authenticate(state, request); !user) return std::unexpected(user.error());
+    return json_response(database_types_json());
+}
+
+ApiResult list_datasources(AppState& state, http::Request& request) {
+    return list_visible_records(state, request, record_select(kVisibleWhere),
+                                datasource_row_to_json);
+}
+
+ApiResult create_datasource(AppState& state, http::Request& request) {
+    auto user = authenticate_with(state, request, kManage);
+    if (!user) return std::unexpected(user.error());
+    auto body = parse_json_body(request);
+    if (!body) return std::unexpected(body.error());
+    ConnectionSettings settings{
+        string_member(*body, "db_type"),       string_member(*body, "host"),
+        int_member(*body, "port").value_or(0), string_member(*body, "user"),
+        string_member(*body, "password"),      string_member(*body, "database"),
+        string_member(*body, "file_path")};
+    if (auto refused = refuse_config_db_source(settings); !refused) {
+        return std::unexpected(refused.error());
+    }
+    auto password = seal_password(settings.password);
+    if (!password) return std::unexpected(password.error());
+
+    auto db = lock_db(*state.db);
+    auto inserted = db->execute(
+        "INSERT INTO datasource_configs(name,db_type,host,port,user,password,database,file_path,"
+        "extra_params,description,owner_id) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,'',?9,?10)",
+        {string_member(*body, "name"), settings.db_type, settings.host, settings.port,
+         settings.user, *password, settings.database, settings.file_path,
+         string_member(*body, "description"), user->id});
+    if (!inserted) return db_error(inserted.error());
+    auto record = read_record(*db, db->last_insert_id());
+    if (!record) return db_error(record.error());
+    return data_reply(*std::move(record));
+}
+
+ApiResult get_datasource(AppState& state, http::Request& request) {
+    auto target = record_request(state, request);
+    if (!target) return std::unexpected(target.error());
+    auto guard = lock_record(state, *target, OwnedTable::DataSources, kNotFound);
+    if (!guard) return std::unexpected(guard.error());
+    auto record = read_record(**guard, target->id);
+    if (!record) return api_error(404, std::string(kNotFound));
+    return data_reply(*std::move(record));
+}
+
+// An absent, null or empty password keeps the stored one; anything else is stored as its text.
+std::expected<std::optional<std::string>, ApiError> replacement_password(const Json& body) {
+    const Json* value = find_member(body, "password");
+    if (!value || value->is_null() || (value->is_string() && value->get<std::string>().empty())) {
+        return std::nullopt;
+    }
+    auto token = seal_password(value->is_string() ? value->get<std::string>()
+                                                  : value_to_text(value_from_json(*value)));
+    if (!token) return std::unexpected(token.error());
+    return *token;
+}
+
+// REQUIRES: the lock is held and a transaction is open, so that a refusal changes nothing.
+std::expected<void, ApiError> check_updated_settings(Db& db, std::int64_t id) {
+    auto statement = db.prepare(kConnectionSettingsSelect);
+    if (!statement) return {};
+    auto settings = query_connection_settings(*statement, id);
+    if (!settings) return {};
+    return refuse_config_db_source(*settings);
+}
+
+ApiResult update_datasource(AppState& state, http::Request& request) {
+    auto target = record_request(state, request, kManage);
+    if (!target) return std::unexpected(target.error());
+    auto body = parse_json_body(request);
+    if (!body) return std::unexpected(body.error());
+    auto password = replacement_password(*body);
+    if (!password) return std::unexpected(password.error());
+    auto update = present_assignments(*body, kUpdateKeys);
+    if (*password) update.assign("password", **password);
+
+    auto guard = lock_record(state, *target, OwnedTable::DataSources, kNotFound);
+    if (!guard) return std::unexpected(guard.error());
+    Db& db = **guard;
+    if (const auto sql = update.finish("datasource_configs", target->id)) {
+        Transaction transaction(db);
+        if (auto begun = transaction.begun(); !begun) return db_error(begun.error());
+        if (auto changed = db.execute(*sql, update.args); !changed) {
+            return db_error(changed.error());
+        }
+        if (auto allowed = check_updated_settings(db, target->id); !allowed) {
+            return std::unexpected(allowed.error());
+        }
+        if (auto committed = transaction.commit(); !committed) return db_error(committed.error());
+    }
+    auto record = read_record(db, target->id);
+    if (!record) return db_error(record.error());
+    return data_reply(*std::move(record));
+}
+
+ApiResult delete_datasource(AppState& state, http::Request& request) {
+    auto target = record_request(state, request, kManage);
+    if (!target) return std::unexpected(target.error());
+    auto guard = lock_record(state, *target, OwnedTable::DataSources, kNotFound);
+    if (!guard) return std::unexpected(guard.error());
+    Db& db = **guard;
+    const auto users =
+        db.query_int("SELECT COUNT(*) FROM datasets WHERE datasource_id=?1", {target->id});
+    if (users.value_or(0) > 0) {
+        return api_error(
+            400, fmt::format("This data source has {} datasets and cannot be deleted", *users));
+    }
+    if (auto deleted = db.execute("DELETE FROM datasource_configs WHERE id=?1", {target->id});
+        !deleted) {
+        return db_error(deleted.error());
+    }
+    return message_reply("Deleted successfully");
+}
+
+// The stored settings of the path's record as a connector target, for the test and table list.
+std::expected<DataSource, ApiError> usable_source(AppState& state, http::Request& request,
+                                                  std::string_view permission,
+                                                  bool name_kind_in_error) {
+    auto target = record_request(state, request, permission);
+    if (!target) return std::unexpected(target.error());
+    auto settings = usable_settings(state, *target);
+    if (!settings) return std::unexpected(settings.error());
+    auto source = build_data_source(settings->db_type, *settings);
+    if (!source) {
+        return api_error(400, name_kind_in_error ? "Unsupported database type: " + settings->db_type
+                                                 : std::string("Unsupported database type"));
+    }
+    if (auto refused = refuse_config_db_source(*settings); !refused) {
+        return std::unexpected(refused.error());
+    }
+    return *source;
+}
+
+ApiResult test_datasource(AppState& state, http::Request& request) {
+    auto source = usable_source(state, request, kManage, true);
+    if (!source) return std::unexpected(source.error());
+    return json_response(Json{{"success", test_connection(*source)}});
+}
+
+ApiResult list_datasource_tables(AppState& state, http::Request& request) {
+    auto source = usable_source(state, request, "", false);
+    if (!source) return std::unexpected(source.error());
+    auto tables = list_tables(*source);
+    if (!tables) return data_reply(Json{{"Err", tables.error().message}});
+    return data_reply(Json{{"Ok", *tables}});
+}
+
+}  // namespace
+
+void configure_datasource_routes(ApiScope& scope) {
+    scope.get("/types", list_datasource_types);
+    scope.get("", list_datasources);
+    scope.post("", create_datasource);
+    scope.get("/{ds_id}", get_datasource);
+    scope.put("/{ds_id}", update_datasource);
+    scope.del("/{ds_id}", delete_datasource);
+    scope.post("/{ds_id}/test", test_datasource);
+    scope.get("/{ds_id}/tables", list_datasource_tables);
+}
 
 }  // namespace tbn::api

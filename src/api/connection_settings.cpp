@@ -1,0 +1,130 @@
+#include "api/connection_settings.h"
+
+#include <cmath>
+#include <optional>
+
+#include "auth/secret_cipher.h"
+#include "datasources/sqlite_source.h"
+
+namespace tbn::api {
+namespace {
+
+std::optional<int> column_named(const Statement& row, std::string_view name) {
+    for (int i = 0; i < row.columns(); ++i) {
+        if (row.column_name(i) == name) return i;
+    }
+    return std::nullopt;
+}
+
+Json stored_value_json(const Statement& row, int i) {
+    switch (row.type(i)) {
+        case SQLITE_INTEGER:
+            return row.int64(i);
+        case SQLITE_FLOAT: {
+            const double value = row.real(i);
+            return std::isfinite(value) ? Json(value) : Json(nullptr);
+        }
+        case SQLITE_TEXT:
+            return utf8_lossy(row.text(i));
+        default:  // NULL and BLOB
+            return nullptr;
+    }
+}
+
+// Binds the id and steps to the first row; no row is an error of its own.
+Result<> first_row_for(Statement& statement, std::int64_t id) {
+    statement.reset();
+    if (auto bound = statement.bind_all({id}); !bound) return bound;
+    const auto row = statement.step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return fail("Query returned no rows");
+    return {};
+}
+
+Result<std::int64_t> stored_port(const Statement& row, int i) {
+    switch (row.type(i)) {
+        case SQLITE_NULL:
+            return 0;
+        case SQLITE_INTEGER:
+            return row.int64(i);
+        case SQLITE_TEXT:
+            if (const auto port = parse_int64_strict(row.text(i))) return *port;
+            break;
+        default:
+            break;
+    }
+    return fail("The stored port is not an integer");
+}
+
+bool is_sqlite_kind(std::string_view db_type) {
+    const auto source = build_data_source(db_type, ConnectionSettings{});
+    return source && std::holds_alternative<SqliteSource>(*source);
+}
+
+}  // namespace
+
+std::string datasource_column_list() {
+    std::string list;
+    for (const auto name : kDataSourceColumns) {
+        if (!list.empty()) list += ',';
+        list += name;
+    }
+    return list;
+}
+
+Result<Json> datasource_row_to_json(const Statement& row) {
+    Json object = Json::object();
+    for (const auto name : kDataSourceColumns) {
+        if (name == "password") continue;
+        const auto index = column_named(row, name);
+        if (!index) return fail("no such column: " + std::string(name));
+        object[std::string(name)] = stored_value_json(row, *index);
+    }
+    return object;
+}
+
+Result<Json> query_datasource_row(Statement& statement, std::int64_t id) {
+    if (auto row = first_row_for(statement, id); !row) return std::unexpected(row.error());
+    return datasource_row_to_json(statement);
+}
+
+Result<ConnectionSettings> connection_settings_from_row(const Statement& row) {
+    auto port = stored_port(row, 2);
+    if (!port) return std::unexpected(port.error());
+    ConnectionSettings settings;
+    settings.db_type = row.text(0);
+    settings.host = row.text(1);
+    settings.port = *port;
+    settings.user = row.text(3);
+    settings.password = decrypt_stored_password(row.text(4));
+    settings.database = row.text(5);
+    settings.file_path = row.text(6);
+    return settings;
+}
+
+Result<ConnectionSettings> query_connection_settings(Statement& statement, std::int64_t id) {
+    if (auto row = first_row_for(statement, id); !row) return std::unexpected(row.error());
+    return connection_settings_from_row(statement);
+}
+
+std::expected<ConnectionSettings, ApiError> load_dataset_connection(Db& db,
+                                                                    std::int64_t datasource_id) {
+    auto statement = db.prepare(kConnectionSettingsSelect);
+    if (statement) {
+        if (auto settings = query_connection_settings(*statement, datasource_id)) return *settings;
+    }
+    return api_error(400, "Associated data source not found");
+}
+
+Json database_types_json() {
+    return Json{{"data", list_database_types()}};
+}
+
+std::expected<void, ApiError> refuse_config_db_source(const ConnectionSettings& settings) {
+    if (is_sqlite_kind(settings.db_type) && refuses_config_db(settings.file_path, data_dirs().db)) {
+        return api_error(400, std::string(kConfigDbRefused));
+    }
+    return {};
+}
+
+}  // namespace tbn::api

@@ -1,0 +1,73 @@
+#include "api/record_access.h"
+
+#include "api/record_statements.h"
+#include "auth/authenticate.h"
+
+namespace tbn::api {
+
+bool may_use_record(const AuthUser& user, std::int64_t owner_id) {
+    return user.is_superuser || owner_id == 0 || owner_id == user.id;
+}
+
+std::expected<void, ApiError> check_record_access(Db& db, const AuthUser& user, OwnedTable table,
+                                                  std::int64_t id, std::string_view not_found) {
+    // A NULL owner belongs to nobody: only superusers see it, as in the lists.
+    const std::string_view sql = table == OwnedTable::DataSources
+                                     ? "SELECT COALESCE(owner_id,-1) FROM datasource_configs "
+                                       "WHERE id=?1"
+                                     : "SELECT COALESCE(owner_id,-1) FROM datasets WHERE id=?1";
+    const auto owner = db.query_int(sql, {id});
+    if (!owner || !may_use_record(user, *owner)) return api_error(404, std::string(not_found));
+    return {};
+}
+
+std::expected<std::int64_t, ApiError> path_id(const http::Request& request) {
+    const auto id = parse_int64_strict(request.param("ds_id"));
+    if (!id) return api_error(404, "Not Found");
+    return *id;
+}
+
+std::expected<AuthUser, ApiError> authenticate_with(AppState& state, const http::Request& request,
+                                                    std::string_view permission) {
+    auto user = authenticate(state, request);
+    if (!user || permission.empty()) return user;
+    if (auto allowed = require_permission(*user, permission); !allowed) {
+        return std::unexpected(allowed.error());
+    }
+    return user;
+}
+
+std::expected<RecordRequest, ApiError> record_request(AppState& state, const http::Request& request,
+                                                      std::string_view permission) {
+    auto id = path_id(request);
+    if (!id) return std::unexpected(id.error());
+    auto user = authenticate_with(state, request, permission);
+    if (!user) return std::unexpected(user.error());
+    return RecordRequest{*id, *std::move(user)};
+}
+
+std::expected<DbGuard, ApiError> lock_record(AppState& state, const RecordRequest& target,
+                                             OwnedTable table, std::string_view not_found) {
+    auto db = lock_db(*state.db);
+    if (auto access = check_record_access(*db, target.user, table, target.id, not_found); !access) {
+        return std::unexpected(access.error());
+    }
+    return db;
+}
+
+ApiResult list_visible_records(AppState& state, const http::Request& request, std::string_view sql,
+                               const std::function<Result<Json>(const Statement&)>& map_row) {
+    auto user = authenticate(state, request);
+    if (!user) return std::unexpected(user.error());
+    auto db = lock_db(*state.db);
+    auto statement = db->prepare(sql);
+    if (!statement) return db_error(statement.error());
+    if (auto bound = statement->bind_all({std::int64_t{user->is_superuser}, user->id}); !bound) {
+        return db_error(bound.error());
+    }
+    auto rows = rows_to_json_array(*statement, map_row);
+    if (!rows) return db_error(rows.error());
+    return data_reply(*std::move(rows));
+}
+
+}  // namespace tbn::api

@@ -1,0 +1,55 @@
+// Who may act on one stored data source or dataset by id: the path's id, the signed-in user with
+// the permission a route needs, and the record check under the lock. Stateless.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <string_view>
+
+#include "api/mod.h"
+#include "auth/users.h"
+#include "db.h"
+#include "http/request.h"
+
+namespace tbn::api {
+
+enum class OwnedTable { DataSources, Datasets };
+
+// A superuser, the owner, or anyone for a shared record (owner 0, which every list shows).
+bool may_use_record(const AuthUser& user, std::int64_t owner_id);
+
+// Succeeds when the row exists and the user may use it; otherwise 404 with `not_found`, so that
+// ids of other users' records are not confirmed. REQUIRES: the connection is locked.
+std::expected<void, ApiError> check_record_access(Db& db, const AuthUser& user, OwnedTable table,
+                                                  std::int64_t id, std::string_view not_found);
+
+// The path parameter "ds_id" as a signed 64-bit integer; anything else answers 404 like a
+// missing route.
+std::expected<std::int64_t, ApiError> path_id(const http::Request& request);
+
+// The signed-in user, holding `permission` unless it is empty (401, then 403).
+std::expected<AuthUser, ApiError> authenticate_with(AppState& state, const http::Request& request,
+                                                    std::string_view permission);
+
+struct RecordRequest {
+    std::int64_t id = 0;
+    AuthUser user;
+};
+// The path's id, then the user as `authenticate_with` gives it.
+std::expected<RecordRequest, ApiError> record_request(AppState& state, const http::Request& request,
+                                                      std::string_view permission = "");
+// Takes the lock and keeps it when the user may use the record; else 404 `not_found`.
+std::expected<DbGuard, ApiError> lock_record(AppState& state, const RecordRequest& target,
+                                             OwnedTable table, std::string_view not_found);
+
+// Superusers see every record; others their own and the shared ones.
+inline constexpr std::string_view kVisibleWhere =
+    "WHERE (?1 = 1 OR owner_id = ?2 OR owner_id = 0) ORDER BY id";
+
+// The list answer of records: `sql` selects with ?1 the superuser flag (1 or 0) and ?2 the
+// user's id; each row is mapped by `map_row`. Any database failure is the 500 answer.
+ApiResult list_visible_records(AppState& state, const http::Request& request, std::string_view sql,
+                               const std::function<Result<Json>(const Statement&)>& map_row);
+
+}  // namespace tbn::api

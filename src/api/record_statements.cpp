@@ -1,0 +1,86 @@
+#include "api/record_statements.h"
+
+#include <limits>
+
+#include "util/value.h"
+
+namespace tbn::api {
+
+void UpdateStatement::assign(std::string_view key, SqlArg value) {
+    args.push_back(std::move(value));
+    assignments.push_back(std::string(key) + "=?" + std::to_string(args.size()));
+}
+
+std::optional<std::string> UpdateStatement::finish(std::string_view table, std::int64_t id) {
+    if (assignments.empty()) return std::nullopt;
+    std::string sql = "UPDATE " + std::string(table) + " SET ";
+    for (std::size_t i = 0; i < assignments.size(); ++i) {
+        if (i > 0) sql += ',';
+        sql += assignments[i];
+    }
+    args.push_back(id);
+    return sql + " WHERE id=?" + std::to_string(args.size());
+}
+
+const Json* find_member(const Json& body, std::string_view key) {
+    if (!body.is_object()) return nullptr;
+    const auto it = body.find(key);
+    return it == body.end() ? nullptr : &*it;
+}
+
+UpdateStatement present_assignments(const Json& body, std::span<const std::string_view> keys) {
+    UpdateStatement update;
+    for (const auto key : keys) {
+        if (const Json* value = find_member(body, key))
+            update.assign(key, json_to_sql_value(*value));
+    }
+    return update;
+}
+
+std::string string_member(const Json& body, std::string_view key, std::string_view fallback) {
+    const Json* value = find_member(body, key);
+    return value && value->is_string() ? value->get<std::string>() : std::string(fallback);
+}
+
+std::optional<std::int64_t> int_member(const Json& body, std::string_view key) {
+    const Json* value = find_member(body, key);
+    if (!value) return std::nullopt;
+    if (value->is_number_unsigned()) {
+        const auto number = value->get<std::uint64_t>();
+        if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            return std::nullopt;
+        }
+        return static_cast<std::int64_t>(number);
+    }
+    if (value->is_number_integer()) return value->get<std::int64_t>();
+    return std::nullopt;
+}
+
+Result<Json> rows_to_json_array(Statement& statement,
+                                const std::function<Result<Json>(const Statement&)>& map_row) {
+    Json rows = Json::array();
+    while (true) {
+        const auto row = statement.step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) return rows;
+        auto mapped = map_row(statement);
+        if (!mapped) return mapped;
+        rows.push_back(*std::move(mapped));
+    }
+}
+
+Transaction::Transaction(Db& db) : db_(db), begun_(db.exec_script("BEGIN")) {
+    open_ = begun_.has_value();
+}
+
+Transaction::~Transaction() {
+    if (open_) (void)db_.exec_script("ROLLBACK");
+}
+
+Result<> Transaction::commit() {
+    auto done = db_.exec_script("COMMIT");
+    if (done) open_ = false;
+    return done;
+}
+
+}  // namespace tbn::api
