@@ -1,5 +1,7 @@
 #include "api/content_types.h"
 
+#include <cctype>
+
 #include "engine/report_engines.h"
 
 namespace tbn::api {
@@ -20,18 +22,18 @@ std::string_view content_type_for_file(std::string_view file_name) {
     switch (engine::template_kind_of(file_name)) {
         case engine::TemplateKind::Word:
             return "application/vnd.openxmlformats-officedocument.wordprocessingml.document";
-        case engine::TemplateKind::Text: return output_content_type(file_name);
-        case engine::TemplateKind::Excel: break;
+        case engine::TemplateKind::Text:
+            return output_content_type(file_name);
+        case engine::TemplateKind::Excel:
+            break;
     }
     return "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
 }
 
 std::string_view output_content_type(std::string_view file_name) {
     static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
-        {".csv", "text/csv; charset=utf-8"},
-        {".json", "application/json; charset=utf-8"},
-        {".xml", "application/xml; charset=utf-8"},
-        {".html", "text/html; charset=utf-8"},
+        {".csv", "text/csv; charset=utf-8"},        {".json", "application/json; charset=utf-8"},
+        {".xml", "application/xml; charset=utf-8"}, {".html", "text/html; charset=utf-8"},
         {".htm", "text/html; charset=utf-8"},
     };
     for (const auto& [suffix, type] : kTypes) {

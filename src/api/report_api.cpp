@@ -1,5 +1,6 @@
 #include "api/report_api.h"
 
+#include <cctype>
 #include <system_error>
 #include <thread>
 
@@ -35,7 +36,9 @@ std::expected<ReadyRun, ApiError> prepare_run(AppState& state, const http::Reque
     return ReadyRun{*std::move(user), std::move(run), *std::move(record)};
 }
 
-engine::RunUser run_user(const AuthUser& user) { return {user.id, user.is_superuser}; }
+engine::RunUser run_user(const AuthUser& user) {
+    return {user.id, user.is_superuser};
+}
 
 std::string_view file_type_of(std::string_view file_name) {
     std::string lower(file_name);
@@ -64,14 +67,14 @@ ApiResult run_report(AppState& state, http::Request& request) {
     auto run = prepare_run(state, request);
     if (!run) return std::unexpected(run.error());
     // The external queries run without the configuration-database lock.
-    auto outcome = engine::generate_report(*state.db, run->record, run->request.params,
-                                           run_user(run->user));
+    auto outcome =
+        engine::generate_report(*state.db, run->record, run->request.params, run_user(run->user));
     if (!outcome) {
         const auto& failure = outcome.error();
         if (!failure.output_written) {
             auto db = lock_db(*state.db);
-            if (auto logged = log_report_run_failure(*db, run->record, failure.error.detail,
-                                                     run->user.id);
+            if (auto logged =
+                    log_report_run_failure(*db, run->record, failure.error.detail, run->user.id);
                 !logged) {
                 return std::unexpected(logged.error());
             }
@@ -90,13 +93,12 @@ ApiResult run_report_async(std::shared_ptr<AppState> shared, http::Request& requ
     task.owner_id = run->user.id;
     shared->tasks.add_task(std::move(task));
     try {
-        std::thread(run_report_task, task_id, run->record, run->request.params,
-                    run_user(run->user), data_dirs().db, shared)
+        std::thread(run_report_task, task_id, run->record, run->request.params, run_user(run->user),
+                    data_dirs().db, shared)
             .detach();
     } catch (const std::system_error& e) {
-        shared->tasks.finish_task(task_id,
-                                  TaskOutcomeError{std::string("Could not start the run: ") +
-                                                   e.what()});
+        shared->tasks.finish_task(
+            task_id, TaskOutcomeError{std::string("Could not start the run: ") + e.what()});
         return api_error(500, std::string("Could not start a report thread: ") + e.what());
     }
     return data_reply(Json{{"task_id", task_id}});

@@ -10,9 +10,9 @@
 namespace tbn::api {
 namespace {
 
-constexpr std::string_view kLogColumns[] = {"id",          "template_id", "template_name",
-                                            "param_values", "output_file", "status",
-                                            "error_message", "owner_id",   "created_at"};
+constexpr std::string_view kLogColumns[] = {
+    "id",     "template_id",   "template_name", "param_values", "output_file",
+    "status", "error_message", "owner_id",      "created_at"};
 
 std::optional<std::int64_t> task_owner_filter(const AuthUser& user) {
     if (user.is_superuser) return std::nullopt;
@@ -23,9 +23,9 @@ std::optional<std::int64_t> task_owner_filter(const AuthUser& user) {
 bool may_download_output(AppState& state, const AuthUser& user, const std::string& path_text) {
     if (user.is_superuser) return true;
     auto db = lock_db(*state.db);
-    const auto count = db->query_int(
-        "SELECT COUNT(*) FROM report_run_logs WHERE owner_id=?1 AND output_file=?2",
-        {user.id, path_text});
+    const auto count =
+        db->query_int("SELECT COUNT(*) FROM report_run_logs WHERE owner_id=?1 AND output_file=?2",
+                      {user.id, path_text});
     return count.value_or(0) > 0;
 }
 

@@ -51,9 +51,9 @@ std::expected<void, ApiError> log_report_run_failure(Db& db, const engine::Templ
     return {};
 }
 
-void run_report_task(std::string task_id, engine::TemplateRecord record,
-                     engine::ParamValues params, engine::RunUser user,
-                     std::filesystem::path config_db, std::shared_ptr<AppState> state) {
+void run_report_task(std::string task_id, engine::TemplateRecord record, engine::ParamValues params,
+                     engine::RunUser user, std::filesystem::path config_db,
+                     std::shared_ptr<AppState> state) {
     TaskRegistry& tasks = state->tasks;
     tasks.mark_task_running(task_id);
     std::unique_ptr<SharedDb> connection;

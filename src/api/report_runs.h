@@ -31,8 +31,8 @@ std::expected<void, ApiError> log_report_run_failure(Db& db, const engine::Templ
                                                      std::int64_t owner_id);
 
 // The background run: its own connection, progress in the registry, the outcome stored there.
-void run_report_task(std::string task_id, engine::TemplateRecord record,
-                     engine::ParamValues params, engine::RunUser user,
-                     std::filesystem::path config_db, std::shared_ptr<AppState> state);
+void run_report_task(std::string task_id, engine::TemplateRecord record, engine::ParamValues params,
+                     engine::RunUser user, std::filesystem::path config_db,
+                     std::shared_ptr<AppState> state);
 
 }  // namespace tbn::api

@@ -59,8 +59,8 @@ ApiResult delete_template(AppState& state, http::Request& request) {
     if (!target) return std::unexpected(target.error());
     auto db = lock_template(state, *target);
     if (!db) return std::unexpected(db.error());
-    const auto path = (*db)->query_text("SELECT file_path FROM report_templates WHERE id=?1",
-                                        {target->id});
+    const auto path =
+        (*db)->query_text("SELECT file_path FROM report_templates WHERE id=?1", {target->id});
     const auto grants = (*db)->query_int(
         "SELECT (SELECT COUNT(*) FROM role_reports WHERE report_id=?1) + "
         "(SELECT COUNT(*) FROM user_reports WHERE report_id=?1)",
@@ -87,8 +87,8 @@ ApiResult rescan_template(AppState& state, http::Request& request) {
     if (!target) return std::unexpected(target.error());
     auto db = lock_template(state, *target);
     if (!db) return std::unexpected(db.error());
-    const auto path = (*db)->query_text("SELECT file_path FROM report_templates WHERE id=?1",
-                                        {target->id});
+    const auto path =
+        (*db)->query_text("SELECT file_path FROM report_templates WHERE id=?1", {target->id});
     if (!path) return api_error(404, "Template not found");
     auto markers = engine::scan_template_markers(*path);
     if (!markers) return std::unexpected(markers.error());
@@ -115,7 +115,8 @@ ApiResult download_template(AppState& state, http::Request& request) {
         file_name = statement->text(1);
     }
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return api_error(404, "Template file not found");
+    if (!std::filesystem::is_regular_file(path, ec))
+        return api_error(404, "Template file not found");
     auto bytes = engine::read_whole_file(path);
     if (!bytes) return api_error(500, "I/O error: " + bytes.error().message);
     return download_response(file_name, content_type_for_file(file_name), *std::move(bytes));

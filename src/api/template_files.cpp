@@ -37,8 +37,8 @@ std::expected<DbGuard, ApiError> lock_template(AppState& state, const TemplateRe
 }
 
 Result<Json> read_template_row(Db& db, std::int64_t id) {
-    auto statement =
-        db.prepare("SELECT " + join_columns(kTemplateColumns) + " FROM report_templates WHERE id=?1");
+    auto statement = db.prepare("SELECT " + join_columns(kTemplateColumns) +
+                                " FROM report_templates WHERE id=?1");
     if (!statement) return std::unexpected(statement.error());
     return query_template_row(*statement, id);
 }
@@ -54,16 +54,19 @@ std::string dotted_extension(std::string_view file_name) {
 
 bool is_allowed_template_extension(std::string_view file_name) {
     static constexpr std::string_view kAllowed[] = {".xlsx", ".xls", ".docx", ".txt", ".csv",
-                                                    ".json", ".xml",  ".html", ".htm"};
+                                                    ".json", ".xml", ".html", ".htm"};
     const auto extension = dotted_extension(file_name);
     return std::find(std::begin(kAllowed), std::end(kAllowed), extension) != std::end(kAllowed);
 }
 
 std::string_view template_kind(std::string_view file_name) {
     switch (engine::template_kind_of(file_name)) {
-        case engine::TemplateKind::Word: return "docx";
-        case engine::TemplateKind::Text: return "text";
-        case engine::TemplateKind::Excel: break;
+        case engine::TemplateKind::Word:
+            return "docx";
+        case engine::TemplateKind::Text:
+            return "text";
+        case engine::TemplateKind::Excel:
+            break;
     }
     return "excel";
 }

@@ -36,9 +36,9 @@ std::vector<std::string> dataset_names(Db& db, std::vector<std::string> names,
     for (const auto id : engine::parse_dataset_ids(dataset_ids)) {
         std::vector<SqlArg> args{id};
         args.insert(args.end(), scope.begin(), scope.end());
-        if (auto name = db.query_text("SELECT name FROM datasets WHERE id=?1" + std::string(kScope) +
-                                          " ORDER BY id",
-                                      args)) {
+        if (auto name = db.query_text(
+                "SELECT name FROM datasets WHERE id=?1" + std::string(kScope) + " ORDER BY id",
+                args)) {
             engine::push_unique_name(names, *name);
         }
     }
@@ -67,7 +67,8 @@ void add_marker_param_specs(const Json& cached, const std::vector<Json>& markers
                             TemplateParamList& list) {
     for (const auto& record : markers) {
         if (!record.is_object()) continue;
-        if (const auto calls = record.find("func_calls"); calls != record.end() && calls->is_array()) {
+        if (const auto calls = record.find("func_calls");
+            calls != record.end() && calls->is_array()) {
             for (const auto& call : *calls) {
                 const auto args = call.is_object() ? call.find("args") : call.end();
                 if (args == call.end() || !args->is_array()) continue;
@@ -78,7 +79,8 @@ void add_marker_param_specs(const Json& cached, const std::vector<Json>& markers
         }
         const auto dataset = record.find("dataset_name");
         const auto expr = record.find("value_ref_expr");
-        if (dataset != record.end() && dataset->is_string() && !dataset->get<std::string>().empty()) {
+        if (dataset != record.end() && dataset->is_string() &&
+            !dataset->get<std::string>().empty()) {
             add_text_params(cached, dataset->get<std::string>(), list);
         } else if (expr != record.end() && expr->is_string()) {
             add_text_params(cached, expr->get<std::string>(), list);
@@ -115,10 +117,10 @@ ApiResult get_template_params(AppState& state, http::Request& request) {
         for (const auto& name : names) {
             std::vector<SqlArg> args{name};
             args.insert(args.end(), scope.begin(), scope.end());
-            const auto sql = db->query_text("SELECT query_sql FROM datasets WHERE name=?1" +
-                                                std::string(kScope) +
-                                                " ORDER BY (owner_id = ?3) DESC, id",
-                                            args);
+            const auto sql =
+                db->query_text("SELECT query_sql FROM datasets WHERE name=?1" +
+                                   std::string(kScope) + " ORDER BY (owner_id = ?3) DESC, id",
+                               args);
             if (!sql) continue;
             for (const auto& spec : engine::discover_sql_params(*sql)) {
                 add_template_param_spec(cached, spec, list);

@@ -12,7 +12,9 @@
 namespace tbn::api {
 namespace {
 
-std::string clean_part(std::string_view text) { return engine::clean_file_name_part(text); }
+std::string clean_part(std::string_view text) {
+    return engine::clean_file_name_part(text);
+}
 
 // The file written into the templates folder and its markers. A taken name gets a random part,
 // so no other template's file is ever replaced.
@@ -23,8 +25,7 @@ struct StoredTemplate {
 
 std::expected<StoredTemplate, ApiError> store_and_scan(const std::string& stem,
                                                        std::string_view extension,
-                                                       std::string_view bytes,
-                                                       bool always_random) {
+                                                       std::string_view bytes, bool always_random) {
     const auto& dir = data_dirs().templates;
     Result<std::string> name = std::string(stem) + std::string(extension);
     if (always_random) {
@@ -66,8 +67,7 @@ ApiResult upload_template(AppState& state, http::Request& request) {
     if (name == nullptr || name->empty()) return api_error(422, "The name field is required");
     const auto* description = form->field("description");
     const auto stem = clean_part(*name + "_" + stem_of(form->file_name));
-    auto stored =
-        store_and_scan(stem, dotted_extension(form->file_name), form->file_data, false);
+    auto stored = store_and_scan(stem, dotted_extension(form->file_name), form->file_data, false);
     if (!stored) return std::unexpected(stored.error());
 
     auto db = lock_db(*state.db);
@@ -95,9 +95,9 @@ ApiResult replace_template_file(AppState& state, http::Request& request) {
     {
         auto db = lock_template(state, *target);
         if (!db) return std::unexpected(db.error());
-        auto statement = prepare_bound(
-            **db, "SELECT name,file_name,file_path FROM report_templates WHERE id=?1",
-            {target->id});
+        auto statement =
+            prepare_bound(**db, "SELECT name,file_name,file_path FROM report_templates WHERE id=?1",
+                          {target->id});
         if (!statement || !step_first_row(*statement)) return api_error(404, "Template not found");
         name = statement->text(0);
         const auto kind = template_kind(statement->text(1));

@@ -1,9 +1,10 @@
 #include "engine/report_generator.h"
 
+#include <fmt/format.h>
+
+#include <cctype>
 #include <chrono>
 #include <iostream>
-
-#include <fmt/format.h>
 
 #include "engine/param_cache.h"
 #include "engine/report_engines.h"
@@ -215,9 +216,8 @@ std::vector<std::string> validate_report_params(const LoadedDatasets& loaded,
     for (const auto& [name, value] : params.items()) {
         const auto spec = specs.find(name);
         if (spec == specs.end()) continue;
-        if (auto message =
-                validate_param_values(spec_type(spec->second), param_text(value),
-                                      spec_options(spec->second))) {
+        if (auto message = validate_param_values(spec_type(spec->second), param_text(value),
+                                                 spec_options(spec->second))) {
             messages.push_back(fmt::format("Parameter {}: {}", name, *message));
         }
     }
@@ -248,8 +248,8 @@ Result<> log_report_run_success(Db& db, std::int64_t template_id, std::string_vi
     auto inserted = db.execute(
         "INSERT INTO report_run_logs(template_id,template_name,param_values,output_file,status,"
         "owner_id) VALUES (?1,?2,?3,?4,'success',?5)",
-        {template_id, std::string(template_name), std::string(param_text),
-         std::string(output_file), owner_id});
+        {template_id, std::string(template_name), std::string(param_text), std::string(output_file),
+         owner_id});
     if (!inserted) return std::unexpected(inserted.error());
     return {};
 }
@@ -263,9 +263,12 @@ std::string output_extension(std::string_view template_file_name, std::string_vi
     record.file_name = template_file_name;
     record.file_path = file_path;
     switch (render_kind(record)) {
-        case TemplateKind::Word: return ".docx";
-        case TemplateKind::Excel: return ".xlsx";
-        case TemplateKind::Text: break;
+        case TemplateKind::Word:
+            return ".docx";
+        case TemplateKind::Excel:
+            return ".xlsx";
+        case TemplateKind::Text:
+            break;
     }
     const auto extension = file_extension(template_file_name);
     return extension.empty() ? std::string() : "." + clean_file_name_part(extension);
@@ -283,8 +286,8 @@ std::expected<ReportRunResult, ReportRunFailure> generate_report(SharedDb& share
     LoadedDatasets loaded;
     {
         auto db = lock_db(shared);
-        loaded = load_report_datasets(*db, names, ids,
-                                      DatasetScope{record.owner_id, user.is_superuser});
+        loaded =
+            load_report_datasets(*db, names, ids, DatasetScope{record.owner_id, user.is_superuser});
     }
     if (const auto messages = validate_report_params(loaded, params); !messages.empty()) {
         return std::unexpected(run_failure(
@@ -301,12 +304,12 @@ std::expected<ReportRunResult, ReportRunFailure> generate_report(SharedDb& share
 
     const auto write_started = Clock::now();
     const auto& reports = data_dirs().reports;
-    auto file_name = write_unique_file(reports, output_stem(record.file_name) + "_", 8,
-                                       output_extension(record.file_name, record.file_path),
-                                       *output);
+    auto file_name =
+        write_unique_file(reports, output_stem(record.file_name) + "_", 8,
+                          output_extension(record.file_name, record.file_path), *output);
     if (!file_name) {
-        return std::unexpected(run_failure(500, fmt::format("I/O error: {}",
-                                                            file_name.error().message)));
+        return std::unexpected(
+            run_failure(500, fmt::format("I/O error: {}", file_name.error().message)));
     }
     const auto output_path = reports / *file_name;
     const auto write_ms = elapsed_ms(write_started);

@@ -7,13 +7,12 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "api/responses.h"
 #include "db.h"
@@ -80,7 +79,8 @@ struct LoadedDatasets {
 };
 // Names first, then ids; the first row of a name wins. Never fails. REQUIRES: `db` locked.
 LoadedDatasets load_report_datasets(Db& db, const std::vector<std::string>& names,
-                                    const std::vector<std::int64_t>& ids, const DatasetScope& scope);
+                                    const std::vector<std::int64_t>& ids,
+                                    const DatasetScope& scope);
 
 // Messages in parameter order; a parameter's type comes from the first dataset (in load order)
 // whose SQL uses it.

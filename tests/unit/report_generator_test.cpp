@@ -1,5 +1,7 @@
 // The report road's own steps: dataset names from markers, dataset ids, the owner-scoped dataset
 // loading, the parameter check's order, output names, content types and download names.
+#include "engine/report_generator.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,7 +12,6 @@
 #include "api/template_files.h"
 #include "auth_test_env.h"
 #include "engine/report_files.h"
-#include "engine/report_generator.h"
 
 namespace tbn::engine {
 namespace {
@@ -33,16 +34,19 @@ TEST(MarkerDatasetNames, CasesInOrderOfFirstMention) {
     };
     const Case cases[] = {
         {"dataset names, each once", {marker("a"), marker("b"), marker("a")}, {"a", "b"}},
-        {"a dotted name is cut, a leading dot kept", {marker("s.total"), marker(".x.y")},
+        {"a dotted name is cut, a leading dot kept",
+         {marker("s.total"), marker(".x.y")},
          {"s", ".x"}},
         {"value expression before its first dot", {marker("", " sales . amount")}, {"sales"}},
         {"value expression without a dot names nothing", {marker("", "year")}, {}},
         {"arithmetic operands name datasets, quotes and signs do not",
-         {marker("a", "", {call("add", {"sales.total", "100", "'x'", "-3", "+4", "\"q\"", ""}),
-                           call("Div", {"f(x)", "(y)"}), call("FILTER", {"other.col"})})},
+         {marker("a", "",
+                 {call("add", {"sales.total", "100", "'x'", "-3", "+4", "\"q\"", ""}),
+                  call("Div", {"f(x)", "(y)"}), call("FILTER", {"other.col"})})},
          {"a", "sales", "100", "f", "(y)"}},
         {"a record without a name contributes no operands",
-         {marker("", "", {call("ADD", {"sales.total"})})}, {}},
+         {marker("", "", {call("ADD", {"sales.total"})})},
+         {}},
         {"non-objects are skipped", {ordered_json(3), marker("z")}, {"z"}},
     };
     for (const auto& c : cases) EXPECT_EQ(marker_info_json(c.markers), c.names) << c.what;
@@ -59,7 +63,9 @@ TEST(OutputNames, StemAndExtensionByKind) {
     EXPECT_EQ(output_stem("Sales.xlsx"), "Sales");
     EXPECT_EQ(output_stem(".txt"), ".txt");
     EXPECT_EQ(output_stem("../../etc/x.csv"), "______etc_x");
-    EXPECT_EQ(output_stem("a\x01" "b\\c:d.csv"), "a_b_c_d");
+    EXPECT_EQ(output_stem("a\x01"
+                          "b\\c:d.csv"),
+              "a_b_c_d");
     EXPECT_EQ(output_extension("old.xls", "/t/old.xls"), ".xlsx");
     EXPECT_EQ(output_extension("w.docx", "/t/w.docx"), ".docx");
     EXPECT_EQ(output_extension("notes.TXT", "/t/notes.txt"), ".TXT");
@@ -68,7 +74,8 @@ TEST(OutputNames, StemAndExtensionByKind) {
 }
 
 TEST(ReportFiles, NewFilesNeverReplaceOthers) {
-    const auto dir = std::filesystem::temp_directory_path() / ("tbn_rg_" + std::to_string(getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("tbn_rg_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     ASSERT_TRUE(write_new_file(dir / "a.txt", "first"));
     EXPECT_FALSE(write_new_file(dir / "a.txt", "second"));
@@ -87,8 +94,9 @@ class ReportDatasets : public testing::ConfigDbFixture {
     void SetUp() override {
         ConfigDbFixture::SetUp();
         auto db = this->db();
-        ASSERT_TRUE(db->execute("INSERT INTO datasource_configs(name,db_type,file_path,owner_id) "
-                                "VALUES ('s','sqlite','/x.db',1)"));
+        ASSERT_TRUE(
+            db->execute("INSERT INTO datasource_configs(name,db_type,file_path,owner_id) "
+                        "VALUES ('s','sqlite','/x.db',1)"));
         // Two users' datasets of the same name, and a shared one.
         add(*db, "sales", "SELECT |year:year| -- 2", 2);
         add(*db, "sales", "SELECT |year:integer|, |region:select(a,b)| -- 1", 1);
@@ -96,9 +104,10 @@ class ReportDatasets : public testing::ConfigDbFixture {
         add(*db, "theirs", "SELECT 1", 2);
     }
     static void add(Db& db, const char* name, const char* sql, std::int64_t owner) {
-        ASSERT_TRUE(db.execute("INSERT INTO datasets(datasource_id,name,query_sql,owner_id) "
-                               "VALUES (1,?1,?2,?3)",
-                               {std::string(name), std::string(sql), owner}));
+        ASSERT_TRUE(
+            db.execute("INSERT INTO datasets(datasource_id,name,query_sql,owner_id) "
+                       "VALUES (1,?1,?2,?3)",
+                       {std::string(name), std::string(sql), owner}));
     }
     LoadedDatasets load(DatasetScope scope, std::vector<std::int64_t> ids = {}) {
         auto db = this->db();
@@ -120,8 +129,8 @@ TEST_F(ReportDatasets, OwnAndSharedDatasetsOnlyUnlessSuperuser) {
 
 TEST_F(ReportDatasets, MessagesComeInParameterOrder) {
     const auto loaded = load({1, false});
-    const ParamValues params = {{"region", "c"}, {"year", "x"}, {"month", "13"},
-                                {"unused", "anything"}};
+    const ParamValues params = {
+        {"region", "c"}, {"year", "x"}, {"month", "13"}, {"unused", "anything"}};
     EXPECT_EQ(validate_report_params(loaded, params),
               (std::vector<std::string>{"Parameter region: Must be one of ['a', 'b']: c",
                                         "Parameter year: Must be an integer: x",
