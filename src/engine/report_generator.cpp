@@ -69,10 +69,10 @@ std::string trim(std::string_view text) {
     return std::string(text.substr(begin, end - begin + 1));
 }
 
-// The text before the first `mark` when it occurs after the first character.
+// The text before the first `mark` after the first character, when there is one.
 std::optional<std::string_view> before_inner(std::string_view text, char mark) {
-    const auto at = text.find(mark);
-    if (at == std::string_view::npos || at == 0) return std::nullopt;
+    const auto at = text.find(mark, 1);
+    if (at == std::string_view::npos) return std::nullopt;
     return text.substr(0, at);
 }
 

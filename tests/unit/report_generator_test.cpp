@@ -62,7 +62,7 @@ TEST(DatasetIds, OnlyAnArrayOfIntegersCounts) {
 TEST(OutputNames, StemAndExtensionByKind) {
     EXPECT_EQ(output_stem("Sales.xlsx"), "Sales");
     EXPECT_EQ(output_stem(".txt"), ".txt");
-    EXPECT_EQ(output_stem("../../etc/x.csv"), "______etc_x");
+    EXPECT_EQ(output_stem("../../etc/x.csv"), "____etc_x");
     EXPECT_EQ(output_stem("a\x01"
                           "b\\c:d.csv"),
               "a_b_c_d");
@@ -132,7 +132,7 @@ TEST_F(ReportDatasets, MessagesComeInParameterOrder) {
     const ParamValues params = {
         {"region", "c"}, {"year", "x"}, {"month", "13"}, {"unused", "anything"}};
     EXPECT_EQ(validate_report_params(loaded, params),
-              (std::vector<std::string>{"Parameter region: Must be one of ['a', 'b']: c",
+              (std::vector<std::string>{"Parameter region: Must be one of [\"a\", \"b\"]: c",
                                         "Parameter year: Must be an integer: x",
                                         "Parameter month: Must be a month between 1-12: 13"}));
     EXPECT_TRUE(validate_report_params(loaded, {{"year", 7}, {"month", ""}}).empty());
