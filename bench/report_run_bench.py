@@ -10,6 +10,7 @@ preparation, query and fill, and write, read from its log line), then --concurre
 import argparse
 import io
 import re
+import shutil
 import sqlite3
 import statistics
 import sys
@@ -141,6 +142,7 @@ def main():
         print(f"server peak memory (VmHWM): {vm_hwm_kib(server.proc.pid) / 1024:.0f} MiB")
     finally:
         server.stop()
+        shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":
