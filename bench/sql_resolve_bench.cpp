@@ -31,7 +31,7 @@ void BM_ResolveSql(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * sql.size()));
     state.counters["sql_bytes"] = static_cast<double>(sql.size());
 }
-BENCHMARK(BM_ResolveSql)->Arg(100)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResolveSql)->Arg(100)->Arg(300)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "platform/paths.h"
+#include "util/value.h"
 
 namespace tbn {
 
@@ -210,23 +211,9 @@ std::string read_setting(Db& db, std::string_view key, std::string_view default_
     return value ? *value : std::string(default_value);
 }
 
-std::optional<std::int64_t> parse_int64_strict(std::string_view text) {
-    std::string_view number = text;
-    if (!number.empty() && number.front() == '+') number.remove_prefix(1);
-    std::string_view digits = !number.empty() && number.front() == '-' && number.data() == text.data()
-                                  ? number.substr(1)
-                                  : number;
-    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos)
-        return std::nullopt;
-    std::int64_t value = 0;
-    auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
-    if (ec != std::errc() || end != number.data() + number.size()) return std::nullopt;
-    return value;
-}
-
 std::int64_t read_int_setting(Db& db, std::string_view key, std::int64_t default_value) {
     auto text = read_setting(db, key, std::to_string(default_value));
-    return parse_int64_strict(text).value_or(default_value);
+    return read_int_text(text).value_or(default_value);
 }
 
 }  // namespace tbn

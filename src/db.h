@@ -113,7 +113,4 @@ void localise_builtin_names(Db& db);
 std::string read_setting(Db& db, std::string_view key, std::string_view default_value);
 std::int64_t read_int_setting(Db& db, std::string_view key, std::int64_t default_value);
 
-// Parses "[+-]digits" into a signed 64-bit integer; nothing else is accepted.
-std::optional<std::int64_t> parse_int64_strict(std::string_view text);
-
 }  // namespace tbn

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "api/mod.h"
+#include "datasources/data_source.h"
 #include "db.h"
 #include "demo/demo.h"
 #include "http/server.h"
@@ -19,18 +20,31 @@ namespace {
 
 using namespace tbn;
 
-// The demo road: prepare the database, force the demo seeding, end.
-int seed_demo() {
+// The data folders and the open configuration database; null after printing a folder error.
+std::unique_ptr<SharedDb> open_data_dir() {
     const DataDirs& dirs = data_dirs();
     if (auto made = create_data_dirs(dirs); !made) {
         std::cerr << "Error: " << made.error().message << std::endl;
-        return 1;
+        return nullptr;
     }
-    auto shared = open_config_db(dirs.db);
+    return open_config_db(dirs.db);
+}
+
+// Prints a failure; the start goes on either way. true when demo records were rewritten.
+bool relocalize_demo(Db& db) {
+    auto changed = demo::relocalize_demo_content(db);
+    if (!changed)
+        std::cerr << "Failed to switch demo data language: " << changed.error().message << std::endl;
+    return changed && *changed;
+}
+
+// The demo road: prepare the database, force the demo seeding, end.
+int seed_demo() {
+    auto shared = open_data_dir();
+    if (!shared) return 1;
     auto db = lock_db(*shared);
     create_config_tables(*db);
-    if (auto changed = demo::relocalize_demo_content(*db); !changed)
-        std::cerr << "Failed to switch demo data language: " << changed.error().message << std::endl;
+    relocalize_demo(*db);
     auto seeded = demo::seed_demo_content(*db, true);
     if (!seeded) {
         std::cerr << "Injection failed: " << seeded.error().message << std::endl;
@@ -51,10 +65,7 @@ void prepare_config_db(Db& db) {
     create_config_tables(db);
     seed_roles(db);
     localise_builtin_names(db);
-    auto changed = demo::relocalize_demo_content(db);
-    if (!changed)
-        std::cerr << "Failed to switch demo data language: " << changed.error().message << std::endl;
-    else if (*changed)
+    if (relocalize_demo(db))
         std::cout << "Pre-seeded demo data switched to this edition's language" << std::endl;
     auto seeded = demo::seed_demo_content(db, false);
     if (!seeded)
@@ -73,12 +84,9 @@ std::string bind_hint(const std::string& error) {
 
 int serve(const CommandLine& options) {
     start_logging();
-    const DataDirs& dirs = data_dirs();
-    if (auto made = create_data_dirs(dirs); !made) {
-        std::cerr << "Error: " << made.error().message << std::endl;
-        return 1;
-    }
-    auto shared = open_config_db(dirs.db);
+    init_connectors();
+    auto shared = open_data_dir();
+    if (!shared) return 1;
     {
         auto db = lock_db(*shared);
         prepare_config_db(*db);

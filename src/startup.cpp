@@ -1,26 +1,13 @@
 #include "startup.h"
 
 #include <fmt/format.h>
-#include <unicode/utf8.h>
 
 #include <cstdlib>
 
+#include "auth/utf8.h"
+
 namespace tbn {
 
-namespace {
-
-bool valid_utf8(std::string_view text) {
-    std::int32_t i = 0;
-    const auto length = static_cast<std::int32_t>(text.size());
-    while (i < length) {
-        UChar32 c;
-        U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), i, length, c);
-        if (c < 0) return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 std::optional<std::uint16_t> parse_port_text(std::string_view text) {
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
@@ -36,7 +23,7 @@ std::optional<std::uint16_t> parse_port_text(std::string_view text) {
 
 std::string web_host_setting() {
     const char* env = std::getenv("TBN_WEB_HOST");
-    return env && valid_utf8(env) ? std::string(env) : std::string(kDefaultHost);
+    return env && is_valid_utf8(env) ? std::string(env) : std::string(kDefaultHost);
 }
 
 std::uint16_t web_port_setting() {
@@ -103,7 +90,7 @@ std::string file_stem_text(const std::filesystem::path& path) {
     if (name == "." || name == "..") return {};
     auto dot = name.rfind('.');
     std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-    return valid_utf8(stem) ? stem : std::string();
+    return is_valid_utf8(stem) ? stem : std::string();
 }
 
 }  // namespace tbn

@@ -4,7 +4,6 @@
 #include <optional>
 
 #include "auth/secret_cipher.h"
-#include "datasources/sqlite_source.h"
 
 namespace tbn::api {
 namespace {
@@ -54,11 +53,6 @@ Result<std::int64_t> stored_port(const Statement& row, int i) {
             break;
     }
     return fail("The stored port is not an integer");
-}
-
-bool is_sqlite_kind(std::string_view db_type) {
-    const auto source = build_data_source(db_type, ConnectionSettings{});
-    return source && std::holds_alternative<SqliteSource>(*source);
 }
 
 }  // namespace
@@ -120,11 +114,16 @@ Json database_types_json() {
     return Json{{"data", list_database_types()}};
 }
 
-std::expected<void, ApiError> refuse_config_db_source(const ConnectionSettings& settings) {
-    if (is_sqlite_kind(settings.db_type) && refuses_config_db(settings.file_path, data_dirs().db)) {
-        return api_error(400, std::string(kConfigDbRefused));
+std::expected<void, ApiError> refuse_unreachable_source(const DataSource& source) {
+    if (auto allowed = check_data_source(source); !allowed) {
+        return api_error(400, allowed.error().message);
     }
     return {};
+}
+
+std::expected<void, ApiError> refuse_config_db_source(const ConnectionSettings& settings) {
+    const auto source = build_data_source(settings.db_type, settings);
+    return source ? refuse_unreachable_source(*source) : std::expected<void, ApiError>{};
 }
 
 }  // namespace tbn::api

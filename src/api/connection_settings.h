@@ -43,7 +43,9 @@ std::expected<ConnectionSettings, ApiError> load_dataset_connection(Db& db,
 // {"data": [the kinds]}.
 Json database_types_json();
 
-// 400 when the settings are of the SQLite kind and name the configuration database.
+// 400 with the connectors' text for a target the server must not reach (an SQLite file naming
+// the configuration database); the second form for settings of any kind, before they are stored.
+std::expected<void, ApiError> refuse_unreachable_source(const DataSource& source);
 std::expected<void, ApiError> refuse_config_db_source(const ConnectionSettings& settings);
 
 }  // namespace tbn::api

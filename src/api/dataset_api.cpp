@@ -175,12 +175,12 @@ ApiResult preview_dataset_sql(AppState& state, http::Request& request) {
 void configure_dataset_routes(ApiScope& scope) {
     scope.get("", list_datasets);
     scope.post("", create_dataset);
-    scope.get("/{ds_id}", get_dataset);
-    scope.put("/{ds_id}", update_dataset);
-    scope.del("/{ds_id}", delete_dataset);
-    scope.get("/{ds_id}/params", get_dataset_params);
-    scope.post("/{ds_id}/preview", preview_dataset);
-    scope.post("/{ds_id}/preview_sql", preview_dataset_sql);
+    scope.get("/{ds_id}", with_record_id(get_dataset));
+    scope.put("/{ds_id}", with_record_id(update_dataset));
+    scope.del("/{ds_id}", with_record_id(delete_dataset));
+    scope.get("/{ds_id}/params", with_record_id(get_dataset_params));
+    scope.post("/{ds_id}/preview", with_record_id(preview_dataset));
+    scope.post("/{ds_id}/preview_sql", with_record_id(preview_dataset_sql));
 }
 
 }  // namespace tbn::api

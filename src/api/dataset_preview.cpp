@@ -112,7 +112,7 @@ ApiResult preview_dataset(AppState& state, http::Request& request) {
     // The lock is released: nothing below touches the configuration database.
     auto source = build_data_source(inputs->settings.db_type, inputs->settings);
     if (!source) return api_error(400, "Unsupported database type");
-    if (auto refused = refuse_config_db_source(inputs->settings); !refused) {
+    if (auto refused = refuse_unreachable_source(*source); !refused) {
         return std::unexpected(refused.error());
     }
     const auto limit = preview_row_limit(*body, inputs->max_rows);

@@ -177,7 +177,7 @@ std::expected<DataSource, ApiError> usable_source(AppState& state, http::Request
         return api_error(400, name_kind_in_error ? "Unsupported database type: " + settings->db_type
                                                  : std::string("Unsupported database type"));
     }
-    if (auto refused = refuse_config_db_source(*settings); !refused) {
+    if (auto refused = refuse_unreachable_source(*source); !refused) {
         return std::unexpected(refused.error());
     }
     return *source;
@@ -203,11 +203,11 @@ void configure_datasource_routes(ApiScope& scope) {
     scope.get("/types", list_datasource_types);
     scope.get("", list_datasources);
     scope.post("", create_datasource);
-    scope.get("/{ds_id}", get_datasource);
-    scope.put("/{ds_id}", update_datasource);
-    scope.del("/{ds_id}", delete_datasource);
-    scope.post("/{ds_id}/test", test_datasource);
-    scope.get("/{ds_id}/tables", list_datasource_tables);
+    scope.get("/{ds_id}", with_record_id(get_datasource));
+    scope.put("/{ds_id}", with_record_id(update_datasource));
+    scope.del("/{ds_id}", with_record_id(delete_datasource));
+    scope.post("/{ds_id}/test", with_record_id(test_datasource));
+    scope.get("/{ds_id}/tables", with_record_id(list_datasource_tables));
 }
 
 }  // namespace tbn::api

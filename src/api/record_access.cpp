@@ -27,14 +27,17 @@ std::expected<std::int64_t, ApiError> path_id(const http::Request& request) {
     return *id;
 }
 
+ApiHandler with_record_id(ApiHandler handler) {
+    return [handler = std::move(handler)](AppState& state, http::Request& request) -> ApiResult {
+        if (!parse_int64_strict(request.param("ds_id"))) return http::empty_response(404);
+        return handler(state, request);
+    };
+}
+
 std::expected<AuthUser, ApiError> authenticate_with(AppState& state, const http::Request& request,
                                                     std::string_view permission) {
-    auto user = authenticate(state, request);
-    if (!user || permission.empty()) return user;
-    if (auto allowed = require_permission(*user, permission); !allowed) {
-        return std::unexpected(allowed.error());
-    }
-    return user;
+    return permission.empty() ? authenticate(state, request)
+                              : authenticate_with_permission(state, request, permission);
 }
 
 std::expected<RecordRequest, ApiError> record_request(AppState& state, const http::Request& request,

@@ -24,9 +24,11 @@ bool may_use_record(const AuthUser& user, std::int64_t owner_id);
 std::expected<void, ApiError> check_record_access(Db& db, const AuthUser& user, OwnedTable table,
                                                   std::int64_t id, std::string_view not_found);
 
-// The path parameter "ds_id" as a signed 64-bit integer; anything else answers 404 like a
-// missing route.
+// The path parameter "ds_id" as a signed 64-bit integer; anything else answers 404.
 std::expected<std::int64_t, ApiError> path_id(const http::Request& request);
+// For routes with "{ds_id}": a value that is no integer does not take the route, and is answered
+// like an unknown path (404 without a body) before the handler runs.
+ApiHandler with_record_id(ApiHandler handler);
 
 // The signed-in user, holding `permission` unless it is empty (401, then 403).
 std::expected<AuthUser, ApiError> authenticate_with(AppState& state, const http::Request& request,

@@ -1,5 +1,7 @@
 #include "auth/authenticate.h"
 
+#include "util/value.h"
+
 #include <algorithm>
 
 #include "auth/token.h"
@@ -34,7 +36,7 @@ std::expected<AuthUser, Failure> user_of_request(const http::Request& request, S
     if (trim_token) token = trim_blanks(token);
     const auto claims = verify_token(token);
     if (!claims) return std::unexpected(Failure::invalid_token);
-    const auto id = parse_int64_strict(claims->sub);
+    const auto id = read_int_text(claims->sub);
     if (!id) return std::unexpected(Failure::invalid_token);
 
     auto user = [&] {

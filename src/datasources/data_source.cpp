@@ -8,6 +8,7 @@
 #include "datasources/postgres_source.h"
 #include "datasources/sqlite_source.h"
 #include "datasources/sqlserver_source.h"
+#include "db.h"
 
 namespace tbn {
 
@@ -57,6 +58,13 @@ Result<std::uint16_t> checked_port(std::int64_t port) {
     if (port < 1 || port > 65535)
         return fail(fmt::format("Invalid port {}: it must lie between 1 and 65535", port));
     return static_cast<std::uint16_t>(port);
+}
+
+Result<> check_data_source(const DataSource& source) {
+    auto* sqlite = std::get_if<SqliteSource>(&source);
+    if (sqlite && refuses_config_db(sqlite->file_path, data_dirs().db))
+        return fail(std::string(kConfigDbRefused));
+    return {};
 }
 
 std::optional<DataSource> build_data_source(std::string_view db_type,

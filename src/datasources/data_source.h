@@ -56,6 +56,10 @@ Result<std::vector<std::string>> list_tables(const DataSource& source);
 // The kinds the browser offers: [{type, name, default_port}, ...].
 Json list_database_types();
 
+// Refuses a target the server must not reach (an SQLite path naming the configuration
+// database), so that callers can answer 400 with the text before testing or querying.
+Result<> check_data_source(const DataSource& source);
+
 // Ports outside 1..65535 are refused before any connection attempt.
 Result<std::uint16_t> checked_port(std::int64_t port);
 

@@ -40,7 +40,9 @@ Result<AliasMap> load_locked(const std::filesystem::path& store) {
 
 }  // namespace
 
-Result<AliasMap> load_alias_map(const std::filesystem::path& store) { return load_locked(store); }
+Result<AliasMap> load_alias_map(const std::filesystem::path& store) {
+    return load_locked(store);
+}
 
 std::optional<Json> find_alias_entry(const std::filesystem::path& store, std::string_view name) {
     auto aliases = load_locked(store);

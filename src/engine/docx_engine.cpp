@@ -192,16 +192,7 @@ ParagraphText read_paragraph(std::string_view paragraph) {
     pt.offsets.reserve(pt.texts.size() + 1);
     for (const auto& t : pt.texts) {
         pt.offsets.push_back(pt.plain.size());
-        std::string_view raw = slice(paragraph, t.content_start, t.content_end);
-        if (raw.find('&') == std::string_view::npos && raw.find("<!") == std::string_view::npos) {
-            pt.plain.append(raw);
-            continue;
-        }
-        std::string content(raw);
-        for (std::string_view cdata : {"<![CDATA[", "]]>"})
-            for (std::size_t at; (at = content.find(cdata)) != std::string::npos;)
-                content.erase(at, cdata.size());
-        pt.plain += xml_decode_text(content);
+        pt.plain += text_content(slice(paragraph, t.content_start, t.content_end), true);
     }
     pt.offsets.push_back(pt.plain.size());
     if (pt.plain.find("{%") != std::string::npos) pt.markers = find_markers(pt.plain);

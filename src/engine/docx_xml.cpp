@@ -229,14 +229,21 @@ std::vector<TextElementSpan> find_text_elements(std::string_view s) {
     return found;
 }
 
+std::string text_content(std::string_view raw, bool numeric_references) {
+    if (raw.find('&') == std::string_view::npos && raw.find("]]>") == std::string_view::npos &&
+        raw.find("<![CDATA[") == std::string_view::npos)
+        return std::string(raw);
+    std::string content(raw);
+    erase_all(content, "<![CDATA[");
+    erase_all(content, "]]>");
+    return decode_references(content, numeric_references);
+}
+
 std::string paragraph_text(std::string_view fragment) {
     std::string out;
-    for (const auto& t : find_text_elements(fragment)) {
-        std::string content(fragment.substr(t.content_start, t.content_end - t.content_start));
-        erase_all(content, "<![CDATA[");
-        erase_all(content, "]]>");
-        out += xml_unescape_text(content);
-    }
+    for (const auto& t : find_text_elements(fragment))
+        out +=
+            text_content(fragment.substr(t.content_start, t.content_end - t.content_start), false);
     return out;
 }
 

@@ -41,6 +41,9 @@ std::vector<TableCellSpan> split_table_cells(std::string_view table_text);
 
 // The `w:t` elements of a fragment, in document order; `<w:t/>` is an empty text.
 std::vector<TextElementSpan> find_text_elements(std::string_view fragment);
+// The text of one `w:t` content: CDATA markers removed, then unescaped as xml_unescape_text,
+// or as xml_decode_text when `numeric_references` is set.
+std::string text_content(std::string_view raw, bool numeric_references);
 // The plain text of a fragment: its `w:t` contents, CDATA markers removed, unescaped.
 std::string paragraph_text(std::string_view fragment);
 // The texts of the given paragraphs of a cell, joined by "\n".

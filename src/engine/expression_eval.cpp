@@ -37,9 +37,15 @@ struct Text {
 };
 using ExprValue = std::variant<double, Text>;
 
-bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
-bool is_ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_name_char(char32_t c) { return is_ascii_letter(c) || is_ascii_digit(c) || c == '_' || c >= 0x80; }
+bool is_ascii_digit(char32_t c) {
+    return c >= '0' && c <= '9';
+}
+bool is_ascii_letter(char32_t c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_name_char(char32_t c) {
+    return is_ascii_letter(c) || is_ascii_digit(c) || c == '_' || c >= 0x80;
+}
 
 ExprToken read_single_quoted(const std::u32string& s, std::size_t& i) {
     ExprToken token{TokenKind::TextLiteral, {}, 0, i, 0};
@@ -93,7 +99,8 @@ std::vector<ExprToken> tokenize(const std::u32string& s) {
         } else if (c == '"') {
             tokens.push_back(read_double_quoted(s, i));
         } else if (is_ascii_digit(c) || (c == '.' && is_ascii_digit(next))) {
-            const std::size_t end = run_end(s, i, [](char32_t x) { return is_ascii_digit(x) || x == '.'; });
+            const std::size_t end =
+                run_end(s, i, [](char32_t x) { return is_ascii_digit(x) || x == '.'; });
             const double number = read_float_text(encode_utf8(s.substr(i, end - i))).value_or(0);
             tokens.push_back({TokenKind::Number, {}, number, i, end});
             i = end;
@@ -142,16 +149,23 @@ ExprValue apply_binary_op(char32_t op, const ExprValue& left, const ExprValue& r
     const auto b = read_number(right);
     if (a && b) {
         switch (op) {
-            case '+': return *a + *b;
-            case '-': return *a - *b;
-            case '*': return *a * *b;
-            default: return *b == 0 ? ExprValue(Text{"#DIV/0!"}) : ExprValue(*a / *b);
+            case '+':
+                return *a + *b;
+            case '-':
+                return *a - *b;
+            case '*':
+                return *a * *b;
+            default:
+                return *b == 0 ? ExprValue(Text{"#DIV/0!"}) : ExprValue(*a / *b);
         }
     }
     switch (op) {
-        case '+': return Text{value_text(left) + value_text(right)};
-        case '-': return Text{value_text(left)};
-        default: return 0.0;
+        case '+':
+            return Text{value_text(left) + value_text(right)};
+        case '-':
+            return Text{value_text(left)};
+        default:
+            return 0.0;
     }
 }
 
@@ -203,7 +217,8 @@ struct ExprParser {
 
     ExprValue parse_concat_expr() {
         ExprValue left = parse_comparison_expr();
-        while (match_operator(U"&")) left = Text{value_text(left) + value_text(parse_comparison_expr())};
+        while (match_operator(U"&"))
+            left = Text{value_text(left) + value_text(parse_comparison_expr())};
         return left;
     }
 
@@ -243,13 +258,18 @@ struct ExprParser {
     ExprValue parse_primary_expr() {
         const ExprToken* token = peek();
         if (!token) return Text{};
-        const bool nests = peek_operator(U"(") ||
-                           (token->kind == TokenKind::Name && pos + 1 < tokens.size() &&
-                            tokens[pos + 1].kind == TokenKind::Operator && tokens[pos + 1].text == U"(");
+        const bool nests =
+            peek_operator(U"(") ||
+            (token->kind == TokenKind::Name && pos + 1 < tokens.size() &&
+             tokens[pos + 1].kind == TokenKind::Operator && tokens[pos + 1].text == U"(");
         if (nests && nesting >= kMaxNestingDepth) return Text{};
         switch (token->kind) {
-            case TokenKind::Number: ++pos; return token->number;
-            case TokenKind::TextLiteral: ++pos; return Text{encode_utf8(token->text)};
+            case TokenKind::Number:
+                ++pos;
+                return token->number;
+            case TokenKind::TextLiteral:
+                ++pos;
+                return Text{encode_utf8(token->text)};
             case TokenKind::Operator: {
                 ++pos;
                 if (token->text != U"(") return Text{};
@@ -259,7 +279,8 @@ struct ExprParser {
                 expect_close_paren();
                 return inner;
             }
-            case TokenKind::Name: break;
+            case TokenKind::Name:
+                break;
         }
         ++pos;
         const std::string name = encode_utf8(token->text);
@@ -292,7 +313,8 @@ struct ExprParser {
         std::u32string source;
         for (std::size_t i = first; i < pos; ++i) {
             const ExprToken& t = tokens[i];
-            source += t.kind == TokenKind::TextLiteral ? t.text : chars.substr(t.start, t.end - t.start);
+            source +=
+                t.kind == TokenKind::TextLiteral ? t.text : chars.substr(t.start, t.end - t.start);
         }
         std::string text = encode_utf8(trim_chars(source));
         if (is_computable(text)) {
@@ -365,8 +387,8 @@ std::string substitute_references(std::string_view text, const ParamValues& vars
 
 std::string evaluate_at_depth(std::string_view expression, const ParamValues& vars, int depth) {
     if (expression.empty()) return {};
-    const bool substitute = expression.find('|') != std::string_view::npos && vars.is_object() &&
-                            !vars.empty();
+    const bool substitute =
+        expression.find('|') != std::string_view::npos && vars.is_object() && !vars.empty();
     const std::u32string chars =
         decode_utf8(substitute ? substitute_references(expression, vars, depth) : expression);
     const std::vector<ExprToken> tokens = tokenize(chars);

@@ -2,10 +2,9 @@
 // arithmetic and inline function calls, always giving a text. Pure; safe on any thread.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace tbn::engine {
 

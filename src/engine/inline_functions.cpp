@@ -69,8 +69,8 @@ std::string substring(Args args) {
     if (args.size() > 2 && !trim_text(args[2]).empty()) length = read_unsigned(trim_text(args[2]));
     const auto first = static_cast<std::uint64_t>(start - 1);
     if (first >= chars.size()) return "";
-    const std::uint64_t count = std::min<std::uint64_t>(length.value_or(chars.size()),
-                                                        chars.size() - first);
+    const std::uint64_t count =
+        std::min<std::uint64_t>(length.value_or(chars.size()), chars.size() - first);
     return encode_utf8(std::u32string_view(chars).substr(first, count));
 }
 
@@ -174,12 +174,14 @@ struct NamedFunction {
 
 // The order of the system's name table.
 constexpr NamedFunction kFunctions[] = {
-    {"YYYYMM", [](Args a) { return std::string(trim_text(arg(a, 0))) + two_digit_month(arg(a, 1)); }},
+    {"YYYYMM",
+     [](Args a) { return std::string(trim_text(arg(a, 0))) + two_digit_month(arg(a, 1)); }},
     {"YYYY_MM",
      [](Args a) { return std::string(trim_text(arg(a, 0))) + "-" + two_digit_month(arg(a, 1)); }},
     {"FORMATDATE", format_date},
     {"NOW", now},
-    {"PADZERO", [](Args a) { return pad_front(arg(a, 0), read_unsigned(arg(a, 1)).value_or(0), U'0'); }},
+    {"PADZERO",
+     [](Args a) { return pad_front(arg(a, 0), read_unsigned(arg(a, 1)).value_or(0), U'0'); }},
     {"UPPER", [](Args a) { return to_upper_text(arg(a, 0)); }},
     {"LOWER", [](Args a) { return to_lower_text(arg(a, 0)); }},
     {"TRIM", [](Args a) { return std::string(trim_text(arg(a, 0))); }},

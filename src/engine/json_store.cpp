@@ -19,7 +19,9 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-std::string os_error() { return std::strerror(errno); }
+std::string os_error() {
+    return std::strerror(errno);
+}
 
 // A name beside the target, unique within the process and across processes.
 fs::path temporary_path(const fs::path& path) {

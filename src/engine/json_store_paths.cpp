@@ -5,8 +5,12 @@
 
 namespace tbn::engine {
 
-std::filesystem::path param_cache_path() { return data_dirs().data / "param_cache.json"; }
-std::filesystem::path alias_store_path() { return data_dirs().data / "marker_aliases.json"; }
+std::filesystem::path param_cache_path() {
+    return data_dirs().data / "param_cache.json";
+}
+std::filesystem::path alias_store_path() {
+    return data_dirs().data / "marker_aliases.json";
+}
 
 nlohmann::ordered_json load_cached_params(std::string_view key) {
     return load_cached_params(param_cache_path(), key);
@@ -18,7 +22,9 @@ Result<> remove_cached_params(std::optional<std::string_view> key) {
     return remove_cached_params(param_cache_path(), key);
 }
 
-Result<AliasMap> load_alias_map() { return load_alias_map(alias_store_path()); }
+Result<AliasMap> load_alias_map() {
+    return load_alias_map(alias_store_path());
+}
 std::optional<nlohmann::ordered_json> find_alias_entry(std::string_view name) {
     return find_alias_entry(alias_store_path(), name);
 }

@@ -47,7 +47,9 @@ bool is_expansion_word(std::string_view word) {
     return word == "vfill" || word == "hfill" || word == "fill" || word == "v" || word == "h";
 }
 
-bool is_empty_word(std::string_view word) { return word == "dash" || word == "zero"; }
+bool is_empty_word(std::string_view word) {
+    return word == "dash" || word == "zero";
+}
 
 // The keyword rules of a bare word; false when the word is no keyword.
 bool apply_keyword(Marker& marker, const std::string& lower) {
@@ -182,15 +184,19 @@ nlohmann::ordered_json marker_to_json(const Marker& marker) {
     for (const FuncCall& call : marker.func_calls) {
         calls.push_back({{"name", call.name}, {"args", call.args}});
     }
-    return {{"dataset_name", marker.dataset_name}, {"expand_type", marker.expand_type},
-            {"empty_type", marker.empty_type},     {"func_calls", std::move(calls)},
-            {"value_ref_expr", marker.value_ref_expr}, {"cell_ref", marker.cell_ref},
-            {"row", marker.row},                   {"col", marker.col}};
+    return {{"dataset_name", marker.dataset_name},
+            {"expand_type", marker.expand_type},
+            {"empty_type", marker.empty_type},
+            {"func_calls", std::move(calls)},
+            {"value_ref_expr", marker.value_ref_expr},
+            {"cell_ref", marker.cell_ref},
+            {"row", marker.row},
+            {"col", marker.col}};
 }
 
 bool is_text_template(std::string_view file_name) {
     static constexpr std::array<std::string_view, 6> kSuffixes = {".txt", ".csv",  ".json",
-                                                                   ".xml", ".html", ".htm"};
+                                                                  ".xml", ".html", ".htm"};
     const std::string lower = to_lower_text(file_name);
     for (std::string_view suffix : kSuffixes) {
         if (lower.ends_with(suffix)) return true;

@@ -4,10 +4,9 @@
 #pragma once
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "util/error.h"
 
@@ -28,8 +27,7 @@ Result<> store_cached_params(std::string_view key, const nlohmann::ordered_json&
 Result<> remove_cached_params(std::optional<std::string_view> key);
 
 // The same operations on a cache file of the caller's choosing.
-nlohmann::ordered_json load_cached_params(const std::filesystem::path& store,
-                                          std::string_view key);
+nlohmann::ordered_json load_cached_params(const std::filesystem::path& store, std::string_view key);
 Result<> store_cached_params(const std::filesystem::path& store, std::string_view key,
                              const nlohmann::ordered_json& values);
 Result<> remove_cached_params(const std::filesystem::path& store,

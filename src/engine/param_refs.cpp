@@ -33,7 +33,8 @@ void for_each_match(const RE2& pattern, std::string_view text,
                     const std::function<void(std::size_t, std::size_t, std::string_view)>& visit) {
     re2::StringPiece groups[2];
     std::size_t pos = 0;
-    while (pos <= text.size() && pattern.Match(text, pos, text.size(), RE2::UNANCHORED, groups, 2)) {
+    while (pos <= text.size() &&
+           pattern.Match(text, pos, text.size(), RE2::UNANCHORED, groups, 2)) {
         const auto begin = static_cast<std::size_t>(groups[0].data() - text.data());
         const std::size_t end = begin + groups[0].size();
         visit(begin, end, std::string_view(groups[1].data(), groups[1].size()));

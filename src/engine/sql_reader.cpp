@@ -4,8 +4,8 @@ namespace tbn::engine {
 
 bool is_sql_name_char(char c) {
     const auto u = static_cast<unsigned char>(c);
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '_' || c == '$' || u >= 0x80;
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '$' || u >= 0x80;
 }
 
 namespace {
@@ -16,13 +16,17 @@ char last(Before before, std::size_t back = 1) {
     return before.size() >= back ? before[before.size() - back] : 0;
 }
 
-bool is_ident_char(char c) { return is_sql_name_char(c); }
+bool is_ident_char(char c) {
+    return is_sql_name_char(c);
+}
 
 bool is_tag_char(char c, bool first) {
     return is_ident_char(c) && c != '$' && !(first && c >= '0' && c <= '9');
 }
 
-bool nesting_comments(SqlDialect d) { return d == SqlDialect::Postgres || d == SqlDialect::SqlServer; }
+bool nesting_comments(SqlDialect d) {
+    return d == SqlDialect::Postgres || d == SqlDialect::SqlServer;
+}
 
 // MySQL reads "--" as a comment only before white space or a control character.
 bool opens_line_comment(std::string_view text, std::size_t i, SqlDialect d) {
@@ -52,9 +56,9 @@ std::size_t open_quote(SqlReadState& s, char quote, Before before, SqlDialect d,
     const bool literal = quote == '\'' || (quote == '"' && d == SqlDialect::MySql);
     s.region = literal ? SqlReadState::Literal : SqlReadState::QuotedName;
     s.close = quote == '[' ? ']' : quote;
-    s.backslash = literal && (d == SqlDialect::MySql ||
-                              (d == SqlDialect::Postgres && quote == '\'' &&
-                               escape_string_prefix(before)));
+    s.backslash =
+        literal && (d == SqlDialect::MySql ||
+                    (d == SqlDialect::Postgres && quote == '\'' && escape_string_prefix(before)));
     return i + 1;
 }
 
@@ -119,18 +123,21 @@ std::size_t advance_block_comment(SqlReadState& s, std::string_view text, std::s
 
 }  // namespace
 
-std::size_t advance_sql_reader(SqlReadState& s, std::string_view text, std::size_t i,
-                               Before before, SqlDialect d) {
+std::size_t advance_sql_reader(SqlReadState& s, std::string_view text, std::size_t i, Before before,
+                               SqlDialect d) {
     switch (s.region) {
-        case SqlReadState::Code: return advance_code(s, text, i, before, d);
+        case SqlReadState::Code:
+            return advance_code(s, text, i, before, d);
         case SqlReadState::Literal:
-        case SqlReadState::QuotedName: return advance_quoted(s, text, i);
+        case SqlReadState::QuotedName:
+            return advance_quoted(s, text, i);
         case SqlReadState::LineComment:
             if (text[i] == '\n' || (text[i] == '\r' && d == SqlDialect::Postgres)) {
                 s.region = SqlReadState::Code;
             }
             return i + 1;
-        case SqlReadState::BlockComment: return advance_block_comment(s, text, i, d);
+        case SqlReadState::BlockComment:
+            return advance_block_comment(s, text, i, d);
         case SqlReadState::DollarQuote:
             if (text.compare(i, s.dollar_tag.size(), s.dollar_tag) == 0) {
                 s.region = SqlReadState::Code;

@@ -2,6 +2,8 @@
 
 #include <unicode/uchar.h>
 
+#include <array>
+
 #include "engine/inline_functions.h"
 #include "engine/param_refs.h"
 #include "engine/sql_reader.h"
@@ -25,6 +27,14 @@ struct SqlText {
 
 enum class Pass { Dollar, Pipe, Marker };
 
+// Characters that may start a reference or change the reading state; runs of others are copied
+// whole.
+constexpr auto kSpecial = [] {
+    std::array<bool, 256> table{};
+    for (unsigned char c : std::string_view("{$|'\"`[]-#/*\n\r\\")) table[c] = true;
+    return table;
+}();
+
 std::optional<std::string> param_text(const ParamValues& params, std::string_view name) {
     if (!params.is_object()) return std::nullopt;
     const auto it = params.find(name);
@@ -34,7 +44,7 @@ std::optional<std::string> param_text(const ParamValues& params, std::string_vie
 
 // One left-to-right pass over the output of the one before.
 class PassRunner {
-public:
+  public:
     PassRunner(const SqlText& in, Pass pass, const ParamValues& params, SqlDialect dialect)
         : in_(in), pass_(pass), params_(params), dialect_(dialect) {}
 
@@ -46,11 +56,18 @@ public:
                 i = copy_span();
                 continue;
             }
-            if (auto end = resolve_at(i, state_, span_limit(), false)) {
+            const std::size_t limit = span_limit();
+            std::size_t plain = i;
+            while (plain < limit && !kSpecial[static_cast<unsigned char>(text[plain])]) ++plain;
+            if (plain > i) {
+                out_.text.append(text, i, plain - i);
+                i = plain;
+                continue;
+            }
+            if (auto end = resolve_at(i, state_, limit, false)) {
                 i = *end;
                 continue;
             }
-            const std::size_t limit = span_limit();
             const std::size_t next =
                 advance_sql_reader(state_, text.substr(0, limit), i, out_.text, dialect_);
             out_.text.append(text, i, next - i);
@@ -59,7 +76,7 @@ public:
         return std::move(out_);
     }
 
-private:
+  private:
     const SqlText& in_;
     Pass pass_;
     const ParamValues& params_;
@@ -143,7 +160,8 @@ private:
         if (pass_ == Pass::Marker) {
             std::string expression;
             for (std::size_t i = begin + 3; i < close; ++i) expression.push_back(text[i]);
-            while (next_span_ < in_.spans.size() && in_.spans[next_span_].end <= close + 2) ++next_span_;
+            while (next_span_ < in_.spans.size() && in_.spans[next_span_].end <= close + 2)
+                ++next_span_;
             emit(evaluate_expression(trim_text(expression), params_), state, true, false);
             return close + 2;
         }
@@ -189,8 +207,7 @@ std::string resolve_sql(std::string_view sql, const ParamValues& params, SqlDial
     return std::move(text.text);
 }
 
-std::optional<std::string> eval_param_expr(std::string_view expression,
-                                           const ParamValues& params) {
+std::optional<std::string> eval_param_expr(std::string_view expression, const ParamValues& params) {
     const std::string_view trimmed = trim_text(expression);
     if (trimmed.empty()) return std::nullopt;
     if (auto value = param_text(params, trimmed)) return value;

@@ -3,12 +3,11 @@
 // Pure functions; safe on any thread.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "datasources/data_source.h"
 #include "engine/expression_eval.h"
@@ -30,8 +29,7 @@ std::string resolve_sql(std::string_view sql, const ParamValues& params, SqlDial
 
 // One parameter expression: a parameter's value, an inline call or an expression; nullopt when
 // the trimmed text is empty.
-std::optional<std::string> eval_param_expr(std::string_view expression,
-                                           const ParamValues& params);
+std::optional<std::string> eval_param_expr(std::string_view expression, const ParamValues& params);
 
 // Document text with every "{%= expr %}" replaced by its value as plain text.
 std::string eval_value_marker(std::string_view text, const ParamValues& params);

@@ -89,8 +89,8 @@ std::optional<std::string> check_multiselect(std::string_view value,
     }
     if (invalid.empty()) return std::nullopt;
     const std::set<std::string> allowed(options.begin(), options.end());
-    return "Contains invalid option " + list_notation(invalid) + ". Allowed: " +
-           list_notation({allowed.begin(), allowed.end()});
+    return "Contains invalid option " + list_notation(invalid) +
+           ". Allowed: " + list_notation({allowed.begin(), allowed.end()});
 }
 
 }  // namespace
@@ -98,22 +98,21 @@ std::optional<std::string> check_multiselect(std::string_view value,
 std::vector<ParamSpec> discover_sql_params(std::string_view sql) {
     std::vector<ParamSpec> specs;
     if (sql.empty()) return specs;
-    for_each_dollar_reference(sql, [&](std::size_t, std::size_t, std::string_view decl) {
-        add_param(specs, decl);
-    });
+    for_each_dollar_reference(
+        sql, [&](std::size_t, std::size_t, std::string_view decl) { add_param(specs, decl); });
     for_each_value_marker(sql, [&](std::size_t, std::size_t, std::string_view expr) {
         bool has_reference = false;
         for_each_pipe_reference(expr, [&](std::size_t, std::size_t, std::string_view decl) {
             has_reference = true;
             add_param(specs, decl);
         });
-        if (!has_reference && !expr.empty() && expr.find_first_of("(, ") == std::string_view::npos) {
+        if (!has_reference && !expr.empty() &&
+            expr.find_first_of("(, ") == std::string_view::npos) {
             add_param(specs, expr);
         }
     });
-    for_each_pipe_reference(sql, [&](std::size_t, std::size_t, std::string_view decl) {
-        add_param(specs, decl);
-    });
+    for_each_pipe_reference(
+        sql, [&](std::size_t, std::size_t, std::string_view decl) { add_param(specs, decl); });
     return specs;
 }
 
@@ -126,11 +125,13 @@ std::optional<std::string> validate_param_values(
     static const std::vector<std::string> kNoOptions;
     const std::vector<std::string>& allowed = options ? *options : kNoOptions;
     if (kind == "year") {
-        if (is_unicode_digits(value, 4, 4, false) && reads_in_range(value, 1900, 9999)) return std::nullopt;
+        if (is_unicode_digits(value, 4, 4, false) && reads_in_range(value, 1900, 9999))
+            return std::nullopt;
         return "Must be a 4-digit year between 1900-9999: " + shown;
     }
     if (kind == "month") {
-        if (is_unicode_digits(value, 1, 2, false) && reads_in_range(value, 1, 12)) return std::nullopt;
+        if (is_unicode_digits(value, 1, 2, false) && reads_in_range(value, 1, 12))
+            return std::nullopt;
         return "Must be a month between 1-12: " + shown;
     }
     if (kind == "integer") {

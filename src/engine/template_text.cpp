@@ -21,8 +21,8 @@ void for_each_char(std::string_view text, F&& visit) {
         const std::int32_t start = i;
         UChar32 ch = 0;
         U8_NEXT(bytes, i, length, ch);
-        visit(ch < 0 ? char32_t{0xFFFD} : static_cast<char32_t>(ch), static_cast<std::size_t>(start),
-              static_cast<std::size_t>(i));
+        visit(ch < 0 ? char32_t{0xFFFD} : static_cast<char32_t>(ch),
+              static_cast<std::size_t>(start), static_cast<std::size_t>(i));
     }
 }
 
@@ -79,7 +79,9 @@ std::size_t char_count(std::string_view text) {
     return count;
 }
 
-bool is_white_space(char32_t ch) { return u_isUWhiteSpace(static_cast<UChar32>(ch)) != 0; }
+bool is_white_space(char32_t ch) {
+    return u_isUWhiteSpace(static_cast<UChar32>(ch)) != 0;
+}
 
 std::string_view trim_text(std::string_view text) {
     std::size_t first = text.size();
@@ -98,14 +100,19 @@ std::u32string_view trim_chars(std::u32string_view chars) {
     return chars;
 }
 
-std::string to_lower_text(std::string_view text) { return map_case(text, false); }
-std::string to_upper_text(std::string_view text) { return map_case(text, true); }
+std::string to_lower_text(std::string_view text) {
+    return map_case(text, false);
+}
+std::string to_upper_text(std::string_view text) {
+    return map_case(text, true);
+}
 
 std::vector<std::string_view> split_trimmed(std::string_view text, char separator) {
     std::vector<std::string_view> pieces;
     for (std::size_t pos = 0;;) {
         const std::size_t hit = text.find(separator, pos);
-        pieces.push_back(trim_text(text.substr(pos, hit == std::string_view::npos ? hit : hit - pos)));
+        pieces.push_back(
+            trim_text(text.substr(pos, hit == std::string_view::npos ? hit : hit - pos)));
         if (hit == std::string_view::npos) return pieces;
         pos = hit + 1;
     }
@@ -113,8 +120,8 @@ std::vector<std::string_view> split_trimmed(std::string_view text, char separato
 
 bool equals_ascii_nocase(std::string_view a, std::string_view b) {
     auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return fold(x) == fold(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](char x, char y) { return fold(x) == fold(y); });
 }
 
 }  // namespace tbn::engine

@@ -3,8 +3,11 @@
 namespace tbn::preview {
 
 void append_html_escaped(std::string& out, std::string_view text) {
-    for (char c : text) {
-        switch (c) {
+    while (!text.empty()) {
+        std::size_t special = text.find_first_of("&<>\"'");
+        out.append(text.substr(0, special));
+        if (special == std::string_view::npos) return;
+        switch (text[special]) {
             case '&':
                 out += "&amp;";
                 break;
@@ -17,20 +20,11 @@ void append_html_escaped(std::string& out, std::string_view text) {
             case '"':
                 out += "&quot;";
                 break;
-            case '\'':
-                out += "&#39;";
-                break;
             default:
-                out += c;
+                out += "&#39;";
         }
+        text.remove_prefix(special + 1);
     }
-}
-
-std::string html_escape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    append_html_escaped(out, text);
-    return out;
 }
 
 namespace {

@@ -8,8 +8,7 @@
 
 namespace tbn::preview {
 
-// Escapes & < > " and ' so the text is safe in element content and in quoted attributes.
-std::string html_escape(std::string_view text);
+// Appends the text with & < > " and ' escaped: safe in element content and quoted attributes.
 void append_html_escaped(std::string& out, std::string_view text);
 
 // Trims ASCII white space and the Unicode spaces U+00A0 and U+3000.

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <string_view>
 #include <unordered_map>
 
 #include "preview/html_text.h"
-#include "util/value.h"
+#include "preview/merge_lookup.h"
+#include "preview/sheet_css.h"
 
 namespace tbn::preview {
 
@@ -51,153 +53,6 @@ double estimated_text_width(std::string_view text) {
     return width;
 }
 
-bool is_hex6(const Json& value) {
-    if (!value.is_string()) return false;
-    const auto& s = value.get_ref<const std::string&>();
-    return s.size() == 6 && std::all_of(s.begin(), s.end(), [](char c) {
-               return std::isxdigit(static_cast<unsigned char>(c)) != 0;
-           });
-}
-
-// Keeps what a font name or size needs and nothing that could end a CSS declaration.
-std::string css_safe(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        auto u = static_cast<unsigned char>(c);
-        if (u >= 0x80 || std::isalnum(u) || c == ' ' || c == '-' || c == '_' || c == '.' ||
-            c == ',')
-            out += c;
-    }
-    return out;
-}
-
-// Sizes are points; a size that is no number keeps its text and no unit.
-std::string font_size_css(const Json& size) {
-    std::string text = css_safe(value_to_text(value_from_json(size)));
-    return "font-size:" + text + (size.is_number() ? "pt" : "");
-}
-
-bool is_true(const Json& style, const char* key) {
-    auto it = style.find(key);
-    return it != style.end() && it->is_boolean() && it->get<bool>();
-}
-
-std::string_view string_at(const Json& style, const char* key) {
-    auto it = style.find(key);
-    if (it == style.end() || !it->is_string()) return {};
-    return it->get_ref<const std::string&>();
-}
-
-std::string vertical_align_css(std::string_view value) {
-    if (value == "top" || value == "bottom") return fmt::format("vertical-align:{}", value);
-    if (value == "center" || value == "middle") return "vertical-align:middle";
-    return {};
-}
-
-std::string text_align_css(std::string_view value) {
-    if (value == "left" || value == "right" || value == "center" || value == "justify")
-        return fmt::format("text-align:{}", value);
-    return {};
-}
-
-void add_border_css(std::vector<std::string>& out, const Json& style) {
-    auto it = style.find("borderStyle");
-    if (it == style.end() || !it->is_object()) return;
-    for (const char* side : {"top", "bottom", "left", "right"})
-        if (it->contains(side)) out.push_back(fmt::format("border-{}:1px solid #999", side));
-}
-
-std::string cell_css(const Json& style) {
-    std::vector<std::string> out;
-    if (std::string_view family = string_at(style, "fontFamily"); !family.empty())
-        out.push_back("font-family:" + css_safe(family));
-    if (auto size = style.find("fontSize"); size != style.end())
-        out.push_back(font_size_css(*size));
-    if (is_true(style, "bold")) out.emplace_back("font-weight:700");
-    if (is_true(style, "italic")) out.emplace_back("font-style:italic");
-    if (is_true(style, "underline")) out.emplace_back("text-decoration:underline");
-    if (auto color = style.find("color"); color != style.end() && is_hex6(*color))
-        out.push_back("color:#" + color->get<std::string>());
-    if (auto css = vertical_align_css(string_at(style, "verticalAlign")); !css.empty())
-        out.push_back(css);
-    if (auto css = text_align_css(string_at(style, "textAlign")); !css.empty()) out.push_back(css);
-    if (is_true(style, "wrapText")) out.emplace_back("white-space:normal;word-break:break-all");
-    if (auto bg = style.find("background"); bg != style.end() && is_hex6(*bg))
-        out.push_back("background:#" + bg->get<std::string>());
-    add_border_css(out, style);
-    return fmt::format("{}", fmt::join(out, ";"));
-}
-
-// Which positions merged ranges cover, and which cells anchor one. Coverage is a 2-D prefix
-// sum over the rendered rows, so its cost is rows x columns plus the number of ranges.
-class MergeLookup {
-  public:
-    MergeLookup(const std::vector<MergedRangeEntry>& merged, const std::vector<SheetRow>& rows,
-                std::int64_t total_cols)
-        : cols_(static_cast<std::size_t>(std::max<std::int64_t>(total_cols, 0))) {
-        if (merged.empty() || rows.empty() || cols_ == 0) return;
-        std::vector<std::int64_t> numbers;
-        numbers.reserve(rows.size());
-        for (const auto& row : rows) numbers.push_back(row.number);
-        std::size_t width = cols_ + 1;
-        std::vector<std::int32_t> diff((rows.size() + 1) * width, 0);
-        for (std::size_t i = 0; i < merged.size(); ++i) {
-            const auto& m = merged[i];
-            anchors_.try_emplace(key(m.min_row, m.min_col), i);
-            auto lo = std::lower_bound(numbers.begin(), numbers.end(), m.min_row) - numbers.begin();
-            auto hi = std::upper_bound(numbers.begin(), numbers.end(), m.max_row) - numbers.begin();
-            std::int64_t c0 = std::max<std::int64_t>(m.min_col, 1);
-            std::int64_t c1 = std::min<std::int64_t>(m.max_col, total_cols);
-            if (lo >= hi || c0 > c1) continue;
-            auto at = [&](std::ptrdiff_t r, std::int64_t c) -> std::int32_t& {
-                return diff[static_cast<std::size_t>(r) * width + static_cast<std::size_t>(c - 1)];
-            };
-            at(lo, c0) += 1;
-            at(lo, c1 + 1) -= 1;
-            at(hi, c0) -= 1;
-            at(hi, c1 + 1) += 1;
-        }
-        covered_.assign(rows.size() * cols_, false);
-        std::vector<std::int32_t> column_sum(width, 0);
-        for (std::size_t r = 0; r < rows.size(); ++r) {
-            std::int32_t running = 0;
-            for (std::size_t c = 0; c < cols_; ++c) {
-                column_sum[c] += diff[r * width + c];
-                running += column_sum[c];
-                covered_[r * cols_ + c] = running > 0;
-            }
-        }
-    }
-
-    bool any() const { return !covered_.empty() || !anchors_.empty(); }
-
-    // `position` is the index in the rendered rows; `col` counts from 1.
-    bool inside(std::size_t position, std::int64_t col) const {
-        if (covered_.empty() || col < 1 || col > static_cast<std::int64_t>(cols_)) return false;
-        return covered_[position * cols_ + static_cast<std::size_t>(col - 1)];
-    }
-
-    const MergedRangeEntry* anchor(const std::vector<MergedRangeEntry>& merged, std::int64_t row,
-                                   std::int64_t col) const {
-        auto it = anchors_.find(key(row, col));
-        return it == anchors_.end() ? nullptr : &merged[it->second];
-    }
-
-  private:
-    struct PairHash {
-        std::size_t operator()(const std::pair<std::int64_t, std::int64_t>& p) const {
-            return std::hash<std::int64_t>()(p.first) * 31 + std::hash<std::int64_t>()(p.second);
-        }
-    };
-    static std::pair<std::int64_t, std::int64_t> key(std::int64_t r, std::int64_t c) {
-        return {r, c};
-    }
-
-    std::size_t cols_;
-    std::vector<bool> covered_;
-    std::unordered_map<std::pair<std::int64_t, std::int64_t>, std::size_t, PairHash> anchors_;
-};
-
 std::string span_text(const MergedRangeEntry& m) {
     std::string out;
     std::int64_t rowspan = m.max_row - m.min_row + 1;
@@ -213,7 +68,7 @@ struct Layout {
     std::vector<std::int64_t> widths;
     std::vector<bool> hidden;
     std::map<std::int64_t, double> heights;
-    std::unordered_map<std::string_view, const Json*> styles;
+    std::unordered_map<CellKey, const Json*, CellKeyHash> styles;
 
     bool is_hidden(std::int64_t col) const {
         return col >= 1 && col <= total_cols && hidden[static_cast<std::size_t>(col - 1)];
@@ -232,7 +87,8 @@ Layout make_layout(const Json& cell_styles, const std::vector<ColumnWidthEntry>&
             layout.hidden[static_cast<std::size_t>(entry.col - 1)] = true;
     layout.heights = collect_row_heights(row_heights);
     if (cell_styles.is_object())
-        for (const auto& [key, style] : cell_styles.items()) layout.styles.emplace(key, &style);
+        for (const auto& [key, style] : cell_styles.items())
+            if (auto cell = parse_cell_key(key)) layout.styles.emplace(*cell, &style);
     return layout;
 }
 
@@ -255,19 +111,18 @@ std::int64_t spill_count(const SheetRow& row, std::size_t position, std::int64_t
 }
 
 void render_row(std::string& out, const SheetRow& row, std::size_t position, const Layout& layout,
-                const std::vector<MergedRangeEntry>& merged, const MergeLookup& merges) {
+                const MergeLookup& merges) {
     out += "<tr";
     if (auto h = layout.heights.find(row.number); h != layout.heights.end() && h->second > 0)
         out += fmt::format(" style=\"height:{}px\"", round_saturating(h->second * 4 / 3));
     out += '>';
     const char* tag = position == 0 ? "th" : "td";
     auto count = static_cast<std::int64_t>(row.texts.size());
-    std::string key;
+    std::string css;
     for (std::int64_t c = 1; c <= count;) {
         const std::string& text = row.texts[static_cast<std::size_t>(c - 1)];
         bool inside = merges.inside(position, c);
-        const MergedRangeEntry* anchor =
-            merges.any() ? merges.anchor(merged, row.number, c) : nullptr;
+        const MergedRangeEntry* anchor = merges.any() ? merges.anchor(row.number, c) : nullptr;
         if (inside && anchor == nullptr) {
             ++c;
             continue;
@@ -277,21 +132,27 @@ void render_row(std::string& out, const SheetRow& row, std::size_t position, con
             ++c;
             continue;
         }
-        std::string spans = anchor ? span_text(*anchor) : std::string();
-        key = fmt::format("{},{}", row.number, c);
-        auto style = layout.styles.find(key);
-        std::string css = style == layout.styles.end() ? std::string() : cell_css(*style->second);
+        auto style = layout.styles.find({row.number, c});
+        if (style != layout.styles.end())
+            write_cell_css(*style->second, css);
+        else
+            css.clear();
         std::int64_t spill = 0;
         if (!inside && anchor == nullptr && !text.empty() && c <= layout.total_cols &&
             estimated_text_width(text) >
                 static_cast<double>(layout.widths[static_cast<std::size_t>(c - 1)]))
             spill = spill_count(row, position, c, layout, merges);
-        if (spill >= 1) spans += fmt::format(" colspan=\"{}\"", spill + 1);
-        out += fmt::format("<{}{} style=\"", tag, spans);
+        out += '<';
+        out += tag;
+        if (anchor != nullptr) out += span_text(*anchor);
+        if (spill >= 1) out += fmt::format(" colspan=\"{}\"", spill + 1);
+        out += " style=\"";
         append_html_escaped(out, css);
         out += "\">";
         append_html_escaped(out, text);
-        out += fmt::format("</{}>", tag);
+        out += "</";
+        out += tag;
+        out += '>';
         c += spill + 1;
     }
     out += "</tr>";
@@ -352,7 +213,7 @@ std::string render_sheet_html(const std::vector<SheetRow>& rows, const Json& cel
     }
     out += "</colgroup><tbody>";
     for (std::size_t position = 0; position < rows.size(); ++position)
-        render_row(out, rows[position], position, layout, merged, merges);
+        render_row(out, rows[position], position, layout, merges);
     out += "</tbody></table></div>";
     return out;
 }

@@ -115,10 +115,22 @@ void append_line(std::string& content, const std::vector<std::string>& texts) {
     content += '\n';
 }
 
+// An object from members with distinct keys. The ordered object's own insert searches every key
+// first, and its member list copies (not moves) the values when it grows: both would make a
+// sheet of many styled cells slow.
+Json object_from(std::vector<std::pair<std::string, Json>>&& members) {
+    Json object = Json::object();
+    auto& target = object.get_ref<Json::object_t&>();
+    target.reserve(members.size());
+    for (auto& [key, value] : members)
+        target.Container::emplace_back(std::move(key), std::move(value));
+    return object;
+}
+
 struct SheetTexts {
     std::string content;
     std::vector<SheetRow> kept;
-    Json cell_styles = Json::object();
+    std::vector<std::pair<std::string, Json>> cell_styles;
 };
 
 // Walks the window row by row; only the cells the sheet holds are looked at.
@@ -139,7 +151,7 @@ SheetTexts collect_texts(const Worksheet& sheet, StyleTable& styles, bool keep_b
             row.texts[static_cast<std::size_t>(cell.col - 1)] = display_text(cell, format);
             if (format == nullptr) continue;
             if (const Json& style = styles.style(cell.style); !style.empty())
-                out.cell_styles[fmt::format("{},{}", r, cell.col)] = style;
+                out.cell_styles.emplace_back(fmt::format("{},{}", r, cell.col), style);
         }
         ++next;
         append_line(out.content, row.texts);
@@ -178,22 +190,26 @@ Result<ReportPreview> read_workbook_preview(const std::filesystem::path& path,
     StyleTable styles(book->formats);
     SheetTexts texts = collect_texts(sheet, styles, !merged.empty());
 
+    Json cell_styles = object_from(std::move(texts.cell_styles));
+    std::string html = render_sheet_html(texts.kept, cell_styles, merged, widths, sheet.window_cols,
+                                         base_width(sheet), row_heights(sheet));
     ReportPreview preview;
     for (std::size_t i = 0; i < texts.kept.size(); ++i) {
         if (i == 0)
-            preview.columns = texts.kept[i].texts;
+            preview.columns = std::move(texts.kept[i].texts);
         else
-            preview.rows.push_back(Json(texts.kept[i].texts));
+            preview.rows.push_back(Json(std::move(texts.kept[i].texts)));
     }
-    std::string html = render_sheet_html(texts.kept, texts.cell_styles, merged, widths,
-                                         sheet.window_cols, base_width(sheet), row_heights(sheet));
     preview.content = std::move(texts.content);
-    preview.formatting = Json{{"cellStyles", std::move(texts.cell_styles)},
-                              {"mergedCells", json_list(merged)},
-                              {"colWidths", json_list(widths)},
-                              {"totalRows", sheet.max_row},
-                              {"totalCols", sheet.max_col},
-                              {"excelHtml", std::move(html)}};
+    // Member by member into reserved room: a braced list, or growth, would copy every style.
+    Json& formatting = preview.formatting;
+    formatting.get_ref<Json::object_t&>().reserve(6);
+    formatting["cellStyles"] = std::move(cell_styles);
+    formatting["mergedCells"] = json_list(merged);
+    formatting["colWidths"] = json_list(widths);
+    formatting["totalRows"] = sheet.max_row;
+    formatting["totalCols"] = sheet.max_col;
+    formatting["excelHtml"] = std::move(html);
     return preview;
 }
 

@@ -134,6 +134,21 @@ void read_layout(const pugi::xml_node& root, Worksheet& sheet) {
             sheet.merge_refs.push_back(merge.attribute("ref").value());
 }
 
+// Cells by column; a cell written twice keeps its last value.
+std::vector<SheetCell> sorted_unique(std::vector<SheetCell> cells) {
+    auto by_col = [](const SheetCell& a, const SheetCell& b) { return a.col < b.col; };
+    std::stable_sort(cells.begin(), cells.end(), by_col);
+    std::vector<SheetCell> out;
+    out.reserve(cells.size());
+    for (auto& cell : cells) {
+        if (!out.empty() && out.back().col == cell.col)
+            out.back() = std::move(cell);
+        else
+            out.push_back(std::move(cell));
+    }
+    return out;
+}
+
 void choose_window(Worksheet& sheet, const PreviewBounds& bounds) {
     sheet.window_cols = std::min(sheet.max_col, std::max<std::int64_t>(bounds.max_cols, 1));
     std::int64_t row_budget = sheet.window_cols == 0
@@ -186,9 +201,7 @@ Result<Worksheet> read_worksheet(const pugi::xml_document& doc,
         return Result<void>();
     });
     for (auto& [number, cells] : rows) {
-        std::stable_sort(cells.begin(), cells.end(),
-                         [](const SheetCell& a, const SheetCell& b) { return a.col < b.col; });
-        sheet.rows.push_back({number, std::move(cells)});
+        sheet.rows.push_back({number, sorted_unique(std::move(cells))});
     }
     return sheet;
 }

@@ -17,7 +17,7 @@ namespace tbn::preview {
 // within max_cells, so a single far-away cell cannot blow up the work.
 struct PreviewBounds {
     std::int64_t max_cols = 1024;
-    std::int64_t max_cells = 1'000'000;
+    std::int64_t max_cells = 2'000'000;
 };
 
 struct SheetCell {

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <ostream>
 
 namespace tbn {
 
@@ -161,6 +162,12 @@ const std::string& Value::as_text() const {
     if (auto* dt = std::get_if<DateTimeText>(&data_)) return dt->text;
     if (auto* d = std::get_if<DateText>(&data_)) return d->text;
     return std::get<std::string>(data_);
+}
+
+std::ostream& operator<<(std::ostream& out, const Value& value) {
+    static constexpr const char* kNames[] = {"Null",   "Bool",     "Int",  "Float",
+                                             "String", "DateTime", "Date", "Bytes"};
+    return out << kNames[static_cast<int>(value.kind())] << '(' << value_to_text(value) << ')';
 }
 
 std::optional<std::int64_t> read_int_text(std::string_view text) {

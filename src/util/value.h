@@ -4,6 +4,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <iosfwd>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -69,6 +70,9 @@ class Value {
   private:
     ValueData data_;
 };
+
+// Kind and display text, such as Int(5) or String(a b): for logs and test failure messages.
+std::ostream& operator<<(std::ostream& out, const Value& value);
 
 // Reading rules: the whole text, nothing around it. Integers: [+-]digits within 64 bits.
 // Floats: [+-] then digits with at most one point and an optional exponent, or inf, infinity,

@@ -101,7 +101,9 @@ def test_list_and_read_by_owner(site, source):
         assert r.status_code == status
         if status == 404:
             assert detail(r) == NOT_FOUND
-    assert site.alice.get("/api/datasets/1.5").status_code == 404
+    for path in ["/api/datasets/1.5", "/api/datasets/x/params"]:
+        r = site.alice.get(path)
+        assert r.status_code == 404 and r.content == b"", path
 
 
 def test_update(site, source):
@@ -339,5 +341,8 @@ def test_postgresql_preview_and_time_out(site):
         r = preview(site.alice, slow)
         assert r.status_code == 408 and "exceeded 1 seconds" in detail(r)
         assert time.monotonic() - started < 4
+        # The abandoned statement still runs on the server.
+        assert run_pg("SELECT count(*) FROM pg_stat_activity WHERE state='active' AND "
+                      "query LIKE 'SELECT pg_sleep(5)%'") == "1"
     finally:
         set_setting(site, "preview_timeout", "120")

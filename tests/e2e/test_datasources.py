@@ -107,9 +107,12 @@ def run_mariadb(sql):
 
 
 def run_pg(sql):
-    subprocess.run(["psql", "-q", "-v", "ON_ERROR_STOP=1", "-h", "127.0.0.1", "-p", PG_PORT,
-                    "-U", LIVE_USER, "-d", LIVE_DB, "-c", sql], check=True,
-                   env={**os.environ, "PGPASSWORD": LIVE_PASSWORD})
+    """Runs the statements; answers what psql printed, unaligned and without headers."""
+    done = subprocess.run(["psql", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-h", "127.0.0.1",
+                           "-p", PG_PORT, "-U", LIVE_USER, "-d", LIVE_DB, "-c", sql], check=True,
+                          env={**os.environ, "PGPASSWORD": LIVE_PASSWORD}, capture_output=True,
+                          text=True)
+    return done.stdout.strip()
 
 
 def detail(r):
@@ -211,7 +214,9 @@ def test_list_and_read_by_owner(site, sqlite_file):
     for path in [f"/api/datasources/{theirs['id']}", "/api/datasources/999999"]:
         r = site.alice.get(path)
         assert r.status_code == 404 and detail(r) == NOT_FOUND
-    assert site.alice.get("/api/datasources/abc").status_code == 404
+    for path in ["/api/datasources/abc", "/api/datasources/99999999999999999999/tables"]:
+        r = site.srv.get(path)
+        assert r.status_code == 404 and r.content == b"", path
 
 
 def test_update_writes_present_keys_and_keeps_the_password(site, sqlite_file):

@@ -22,9 +22,10 @@ TEST(ColumnAliases, NamesGetAsciiAliases) {
         {{"售", "寿"}, {{"售", "p_shou"}, {"寿", "p_shou_2"}}},
         {{"销售", "销售"}, {{"销售", "p_xiaoshou_2"}, {"销售", "p_xiaoshou_2"}}},
         {{"销售", "p_xiaoshou"}, {{"销售", "p_xiaoshou"}, {"p_xiaoshou", "p_xiaoshou"}}},
-        {{"p_xiaoshou", "销售", "销售额"}, {{"p_xiaoshou", "p_xiaoshou"}, {"销售", "p_xiaoshou_2"},
-                                            {"销售额", "p_xiaoshoue"}}},
-        {{"地区", "p_diqu", "地区 "}, {{"地区", "p_diqu"}, {"p_diqu", "p_diqu"}, {"地区 ", "p_diqu_2"}}},
+        {{"p_xiaoshou", "销售", "销售额"},
+         {{"p_xiaoshou", "p_xiaoshou"}, {"销售", "p_xiaoshou_2"}, {"销售额", "p_xiaoshoue"}}},
+        {{"地区", "p_diqu", "地区 "},
+         {{"地区", "p_diqu"}, {"p_diqu", "p_diqu"}, {"地区 ", "p_diqu_2"}}},
         {{"绿色", "Ärger"}, {{"绿色", "p_lvse"}, {"Ärger", "p_col"}}},
         {{"", "中"}, {{"", ""}, {"中", "p_zhong"}}},
     };

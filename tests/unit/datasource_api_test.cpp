@@ -54,7 +54,9 @@ TEST_F(ConnectionSettingsRows, PortsByStorageClass) {
         auto statement = row(std::string("SELECT 'mysql','h',") + c.port + ",'u','p','d','f'");
         auto settings = connection_settings_from_row(statement);
         EXPECT_EQ(settings.has_value(), c.expected.has_value()) << c.port;
-        if (settings && c.expected) EXPECT_EQ(settings->port, *c.expected) << c.port;
+        if (settings && c.expected) {
+            EXPECT_EQ(settings->port, *c.expected) << c.port;
+        }
     }
 }
 
@@ -114,7 +116,9 @@ TEST(ConfigDbGuard, RefusesTheConfigurationFileForSqliteKindsOnly) {
         settings.file_path = c.path;
         const auto answer = refuse_config_db_source(settings);
         EXPECT_EQ(!answer.has_value(), c.refused) << c.kind << " " << c.path;
-        if (!answer) EXPECT_EQ(answer.error().status, 400);
+        if (!answer) {
+            EXPECT_EQ(answer.error().status, 400);
+        }
     }
 }
 
@@ -135,7 +139,9 @@ TEST(RecordUpdates, PresentKeysInFixedOrderWithTheIdLast) {
         auto update = present_assignments(Json::parse(c.body), keys);
         EXPECT_EQ(update.finish("t", 42), c.sql) << c.body;
         EXPECT_EQ(update.args.size(), c.args) << c.body;
-        if (c.args > 0) EXPECT_EQ(std::get<std::int64_t>(update.args.back()), 42);
+        if (c.args > 0) {
+            EXPECT_EQ(std::get<std::int64_t>(update.args.back()), 42);
+        }
     }
     auto update = present_assignments(Json::parse(R"({"host":null,"port":1.5})"), keys);
     EXPECT_TRUE(std::holds_alternative<double>(update.args[0]));
@@ -162,9 +168,13 @@ TEST(RecordUpdates, IntegerMembersOnlyFromJsonIntegersInRange) {
 }
 
 TEST(RecordAccess, OwnerSuperuserOrSharedRecord) {
-    AuthUser owner{.id = 7};
-    AuthUser other{.id = 8};
-    AuthUser root{.id = 1, .is_superuser = true};
+    const auto user = [](std::int64_t id, bool superuser) {
+        AuthUser u;
+        u.id = id;
+        u.is_superuser = superuser;
+        return u;
+    };
+    const AuthUser owner = user(7, false), other = user(8, false), root = user(1, true);
     EXPECT_TRUE(may_use_record(owner, 7));
     EXPECT_FALSE(may_use_record(other, 7));
     EXPECT_TRUE(may_use_record(root, 7));

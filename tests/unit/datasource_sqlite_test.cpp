@@ -207,9 +207,19 @@ TEST_F(SqliteSourceTest, AttachOfConfigDatabaseIsDenied) {
 
 TEST_F(SqliteSourceTest, DispatchGuardsTheRealConfigDatabase) {
     fs::create_symlink(data_dirs().db, dir / "real-config-link");
-    auto frame = run_query(SqliteSource{(dir / "real-config-link").string()}, "SELECT 1");
+    SqliteSource source{(dir / "real-config-link").string()};
+    auto frame = run_query(source, "SELECT 1");
     ASSERT_FALSE(frame);
     EXPECT_EQ(frame.error().message, kConfigDbRefused);
+    auto tables = list_tables(source);
+    ASSERT_FALSE(tables);
+    EXPECT_EQ(tables.error().message, kConfigDbRefused);
+    EXPECT_FALSE(test_connection(source));
+    auto checked = check_data_source(source);
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error().message, kConfigDbRefused);
+    EXPECT_TRUE(check_data_source(SqliteSource{data.string()}));
+    EXPECT_TRUE(check_data_source(MySqlSource{{"h", "", "", "", 1}}));
 }
 
 }  // namespace

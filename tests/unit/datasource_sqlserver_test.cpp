@@ -161,11 +161,11 @@ TEST(SqlServerConnect, ErrorTextsStayWithTheirThread) {
 
 // TBN_TEST_MSSQL="host:port:user:password:database" names a server for the live test.
 TEST(SqlServerLive, QueryAgainstARealServer) {
-    const char* spec = std::getenv("TBN_TEST_MSSQL");
-    if (!spec) GTEST_SKIP() << "TBN_TEST_MSSQL is not set (host:port:user:password:database)";
+    const char* target = std::getenv("TBN_TEST_MSSQL");
+    if (!target) GTEST_SKIP() << "TBN_TEST_MSSQL is not set (host:port:user:password:database)";
     std::vector<std::string> parts;
     std::string part;
-    for (const char* p = spec;; ++p) {
+    for (const char* p = target;; ++p) {
         if (*p == ':' || *p == '\0') {
             parts.push_back(part);
             part.clear();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -85,6 +86,8 @@ TEST(DocxFill, FillsParagraphsInPlace) {
          "<w:p w:rsidR=\"1\"/>" + p(r("one")) + p(r("A"))},
         {"entities outside the marker survive", p(r("x &amp; {% a %} &lt;")),
          p(r("x &amp; A &lt;"))},
+        {"a rewritten text keeps what its references stood for", p(r("&#x41;&#66;&amp;{% a %}")),
+         p(r("AB&amp;A"))},
         {"runs in links are filled too",
          p("<w:hyperlink>" + r("{% a %}") + "</w:hyperlink>" + r("!")),
          p("<w:hyperlink>" + r("A") + "</w:hyperlink>" + r("!"))},
@@ -124,6 +127,22 @@ TEST(DocxFill, FillsTableCellsWithoutRepeatingRows) {
     }
 }
 
+TEST(DocxFill, TruncatedDocumentsAreFilledWithoutHarm) {
+    std::string xml = doc(p(rb("L: ") + r("{% a %}")) + "<w:p w:rsidR=\"1\"/>" +
+                          tbl(tc(p(r("{%") + r(" a %}") + "<w:r><w:t/></w:r>")) +
+                              tc(tbl(tc(p(r("&amp;{% long %}")))))));
+    for (std::size_t n = 0; n <= xml.size(); ++n) {
+        std::string cut = xml.substr(0, n);
+        FakeValues none{{}, {}};
+        EXPECT_EQ(fill_document_text(cut, none.valuer()), cut) << "cut at " << n;
+        FakeValues some{kValues, {}};
+        auto filled = fill_document_text(cut, some.valuer());
+        ASSERT_TRUE(filled.has_value());
+        std::size_t first = std::min(cut.find('{'), cut.size());
+        EXPECT_EQ(filled->substr(0, first), cut.substr(0, first)) << "cut at " << n;
+    }
+}
+
 TEST(DocxFill, ValuesEachMarkerOnce) {
     FakeValues fake{kValues, {}};
     std::string body = tbl(tc(p(r("{% a %}")) + p(r("{% none %}")))) + p(r("{% none %}{% a %}"));
@@ -137,6 +156,14 @@ TEST(DocxFill, DocumentWithoutMarkersIsReturnedByteForByte) {
     std::string xml = doc(p(r("50% {x} %}")) + tbl(tc(p(r("{ % a % }")))));
     EXPECT_EQ(fill_document_text(xml, fake.valuer()), xml);
     EXPECT_TRUE(fake.asked.empty());
+}
+
+TEST(DocxFill, EvaluatesValueMarkersAgainstTheParameters) {
+    RenderContext context;
+    context.params = ParamValues::parse(R"({"year": 2024, "name": "{% a %}"})");
+    auto out = fill_docx_document_xml(doc(p(r("{%= year %}/{%= name %}/{% nothing %}"))), context);
+    ASSERT_TRUE(out.has_value());
+    EXPECT_EQ(*out, doc(p(r("2024/{% a %}/{% nothing %}"))));
 }
 
 TEST(DocxFill, TracesTheTablePhaseWhenAskedTo) {

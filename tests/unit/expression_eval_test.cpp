@@ -90,8 +90,8 @@ TEST(ExpressionEval, FunctionCallArguments) {
         {"FOO(1)", ""},
         {"CONCAT(1,,2)", "1,"},
         {"YEAR('|d|')", "2024"},
-        {"CONCAT(|d|)", "2016"},            // the substituted date is computed as 2024-3-5
-        {"IF(1 > 2, 'y', 'n')", "y"},       // a comparison is passed as its text «1>2»
+        {"CONCAT(|d|)", "2016"},       // the substituted date is computed as 2024-3-5
+        {"IF(1 > 2, 'y', 'n')", "y"},  // a comparison is passed as its text «1>2»
         {"IF(1 - 1, 'y', 'n')", "n"},
         {"LEN(\"ab\")", "2"},
         {"CONCAT(\"'q'\")", "q"},

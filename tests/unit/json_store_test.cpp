@@ -15,10 +15,11 @@ namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
 class StoreFiles : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() /
-               ("tbn_store_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+               ("tbn_store_" +
+                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir_);
     }
     void TearDown() override { fs::remove_all(dir_); }
@@ -141,8 +142,8 @@ TEST_F(StoreFiles, AliasEntries) {
 }
 
 TEST_F(StoreFiles, AliasExpansion) {
-    const AliasMap aliases = {{"a", "sales.amount SUM"}, {"b", "B"}, {"销售", "s.x"},
-                              {"n", 5},                  {"loop", "&b&"}};
+    const AliasMap aliases = {
+        {"a", "sales.amount SUM"}, {"b", "B"}, {"销售", "s.x"}, {"n", 5}, {"loop", "&b&"}};
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"{% &a& %}", "{% sales.amount SUM %}"},
         {"&a&&b&", "sales.amount SUMB"},

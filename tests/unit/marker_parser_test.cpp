@@ -23,7 +23,10 @@ TEST(MarkerParser, BodiesSplitIntoDatasetWordsAndCalls) {
         {"sales.amount zero hfill", "sales", "hfill", "zero", {{"amount", {}}}},
         {"sales.zero", "sales", "zero", "", {}},
         {"sales SUM", "sales", "none", "", {{"SUM", {}}}},
-        {"orders.FILTER(status = 'open', x).SORTBY(amount, desc) FIRSTN(10)", "orders", "none", "",
+        {"orders.FILTER(status = 'open', x).SORTBY(amount, desc) FIRSTN(10)",
+         "orders",
+         "none",
+         "",
          {{"FILTER", {"status = open", "x"}}, {"SORTBY", {"amount", "desc"}}, {"FIRSTN", {"10"}}}},
         {".vfill", "", "vfill", "", {}},
         {"sales.amount.total", "sales", "none", "", {{"amount.total", {}}}},
@@ -127,9 +130,10 @@ TEST(MarkerParser, FindFuncCallIgnoresAsciiCaseOnly) {
 TEST(MarkerParser, JsonKeepsKeyOrder) {
     Marker m = parse_marker_body("s.F(a,b) vfill");
     m.cell_ref = "B7";
-    EXPECT_EQ(marker_to_json(m).dump(),
-              R"({"dataset_name":"s","expand_type":"vfill","empty_type":"","func_calls":)"
-              R"([{"name":"F","args":["a","b"]}],"value_ref_expr":"","cell_ref":"B7","row":0,"col":0})");
+    EXPECT_EQ(
+        marker_to_json(m).dump(),
+        R"({"dataset_name":"s","expand_type":"vfill","empty_type":"","func_calls":)"
+        R"([{"name":"F","args":["a","b"]}],"value_ref_expr":"","cell_ref":"B7","row":0,"col":0})");
 }
 
 TEST(MarkerParser, TextTemplateKinds) {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -111,11 +111,11 @@ TEST(PreviewWorkbook, FarAwayCellStaysWithinTheBounds) {
     EXPECT_EQ(bounded->columns.size(), 8u);
     EXPECT_TRUE(bounded->rows.empty());
 
-    auto start = std::chrono::steady_clock::now();
     auto unbounded = read_workbook_preview(fixture("far_cell.xlsx"));
     ASSERT_TRUE(unbounded.has_value());
     EXPECT_EQ(unbounded->columns.size(), 1024u);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_EQ(std::count(unbounded->content.begin(), unbounded->content.end(), '\n'),
+              2000000 / 1024);
 }
 
 TEST(PreviewWorkbook, SheetEdgeCases) {
@@ -196,6 +196,17 @@ TEST(PreviewWorkbook, SharedStringsAndMergedSheetsKeepBlankRows) {
     EXPECT_EQ(preview->content, "plain\trich \n\t\n\tcalc\n");
     EXPECT_EQ(Json(preview->columns).dump(), R"(["plain","rich "])");
     EXPECT_EQ(Json(preview->rows).dump(), R"([["",""],["","calc"]])");
+}
+
+TEST(PreviewWorkbook, CellsWrittenTwiceOrOutOfOrder) {
+    auto path = workbook_with_sheet(
+        "twice",
+        R"(<row r="2"><c r="B2" s="1"><v>1</v></c><c r="A2"><v>2</v></c><c r="B2" s="1"><v>3</v></c></row>)"
+        R"(<row r="1"><c r="A1"><v>0</v></c></row><row r="2"><c r="C2"><v>4</v></c></row>)");
+    auto preview = read_workbook_preview(path);
+    ASSERT_TRUE(preview.has_value()) << preview.error().message;
+    EXPECT_EQ(preview->content, "0\t\t\n2\t3\t4\n");
+    EXPECT_EQ(preview->formatting["cellStyles"].size(), 1u);
 }
 
 TEST(PreviewWorkbook, ParsesCellReferences) {

@@ -20,8 +20,8 @@ struct Row {
 };
 
 inline const std::vector<Row> kRows = {
-    {1, "alice"}, {2, "bob"}, {3, "it's"}, {4, "' OR 1=1 --"}, {5, "\\"}, {6, "{%="}, {7, "%}"},
-    {8, "a\\'b"}, {101, "x"},
+    {1, "alice"}, {2, "bob"}, {3, "it's"},  {4, "' OR 1=1 --"}, {5, "\\"},
+    {6, "{%="},   {7, "%}"},  {8, "a\\'b"}, {101, "x"},
 };
 
 inline const std::vector<Template> kTemplates = {
@@ -85,6 +85,33 @@ inline const std::vector<std::pair<std::string, std::string>> kPayloads = {
     {"$t$", "$t$"},
     {"\\", " OR 1=1 --"},
 };
+
+// A value that enters a bare context as a number: the honest query holds it as that number.
+inline bool is_decimal_payload(const std::string& value) {
+    std::size_t i = value.starts_with('-') ? 1 : 0;
+    const std::size_t digits = value.find_first_not_of("0123456789", i);
+    if (digits == i) return false;
+    if (digits == std::string::npos) return true;
+    if (value[digits] != '.' || digits + 1 == value.size()) return false;
+    return value.find_first_not_of("0123456789", digits + 1) == std::string::npos;
+}
+
+// The honest query with ?1 and ?2 replaced by their honest forms: the number itself in a bare
+// context, otherwise `encoded(value, mark)`.
+template <class Encode>
+std::string honest_sql(const Template& t, const std::string& v, const std::string& w,
+                       Encode&& encoded) {
+    std::string sql = t.honest;
+    for (const auto& [mark, value] : {std::pair{"?1", &v}, std::pair{"?2", &w}}) {
+        const std::string form =
+            t.bare && is_decimal_payload(*value) ? "(" + *value + ")" : encoded(*value, mark);
+        for (std::size_t at = 0; (at = sql.find(mark, at)) != std::string::npos;
+             at += form.size()) {
+            sql.replace(at, 2, form);
+        }
+    }
+    return sql;
+}
 
 // A value the Part lets enter as a number list or a literal list.
 inline bool is_list_payload(const std::string& value) {

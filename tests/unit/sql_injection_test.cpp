@@ -20,14 +20,15 @@ struct DbCloser {
 };
 
 class SqliteInjection : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         sqlite3* raw = nullptr;
         ASSERT_EQ(sqlite3_open(":memory:", &raw), SQLITE_OK);
         db_.reset(raw);
         ASSERT_TRUE(run("CREATE TABLE people(id INTEGER, name TEXT)", {}));
         for (const Row& row : kRows) {
-            ASSERT_TRUE(run("INSERT INTO people VALUES (" + std::to_string(row.id) + ", ?1)", {row.name}));
+            ASSERT_TRUE(
+                run("INSERT INTO people VALUES (" + std::to_string(row.id) + ", ?1)", {row.name}));
         }
     }
 
@@ -35,16 +36,20 @@ protected:
     std::optional<Ids> run(const std::string& sql, const std::vector<std::string>& binds) {
         sqlite3_stmt* stmt = nullptr;
         const char* tail = nullptr;
-        if (sqlite3_prepare_v2(db_.get(), sql.c_str(), static_cast<int>(sql.size()), &stmt, &tail) != SQLITE_OK) {
+        if (sqlite3_prepare_v2(db_.get(), sql.c_str(), static_cast<int>(sql.size()), &stmt,
+                               &tail) != SQLITE_OK) {
             return std::nullopt;
         }
         std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> guard(stmt, sqlite3_finalize);
-        if (tail != nullptr && std::string_view(tail).find_first_not_of(" \n;") != std::string_view::npos) {
+        if (tail != nullptr &&
+            std::string_view(tail).find_first_not_of(" \n;") != std::string_view::npos) {
             ADD_FAILURE() << "a second statement follows: " << sql;
         }
-        for (std::size_t i = 0; i < binds.size() && i < static_cast<std::size_t>(sqlite3_bind_parameter_count(stmt)); ++i) {
-            sqlite3_bind_text(stmt, static_cast<int>(i + 1), binds[i].data(), static_cast<int>(binds[i].size()),
-                              SQLITE_TRANSIENT);
+        for (std::size_t i = 0;
+             i < binds.size() && i < static_cast<std::size_t>(sqlite3_bind_parameter_count(stmt));
+             ++i) {
+            sqlite3_bind_text(stmt, static_cast<int>(i + 1), binds[i].data(),
+                              static_cast<int>(binds[i].size()), SQLITE_TRANSIENT);
         }
         Ids ids;
         int rc = 0;
@@ -56,9 +61,14 @@ protected:
     std::unique_ptr<sqlite3, DbCloser> db_;
 };
 
-std::string sqlite_honest(std::string sql) {
-    const std::string from = "CONCAT('%', ?1, '%')";
-    if (auto at = sql.find(from); at != std::string::npos) sql.replace(at, from.size(), "'%' || ?1 || '%'");
+// The honest query with the values bound as ?1 and ?2 (numbers in a bare context written out).
+std::string sqlite_honest(const Template& t, const std::string& v, const std::string& w) {
+    std::string sql = honest_sql(
+        t, v, w, [](const std::string&, std::string_view mark) { return std::string(mark); });
+    const std::string concat = "CONCAT('%', ?1, '%')";
+    if (auto at = sql.find(concat); at != std::string::npos) {
+        sql.replace(at, concat.size(), "'%' || ?1 || '%'");
+    }
     return sql;
 }
 
@@ -69,7 +79,7 @@ TEST_F(SqliteInjection, ResolvedQueriesReturnOnlyHonestRows) {
             const nlohmann::ordered_json params = {{"v", v}, {"w", w}};
             const std::string resolved = resolve_sql(t.sql, params, SqlDialect::Sqlite);
             SCOPED_TRACE("resolved: " + resolved);
-            const auto honest = run(sqlite_honest(t.honest), {v, w});
+            const auto honest = run(sqlite_honest(t, v, w), {v, w});
             ASSERT_TRUE(honest);
             const auto got = run(resolved, {});
             if (t.bare && (is_list_payload(v) || is_list_payload(w))) {

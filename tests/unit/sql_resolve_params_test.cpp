@@ -7,7 +7,9 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-Json discovered(std::string_view sql) { return Json(discover_sql_params(sql)); }
+Json discovered(std::string_view sql) {
+    return Json(discover_sql_params(sql));
+}
 
 TEST(SqlParams, DiscoveryOrderAndFirstDeclaration) {
     const std::vector<std::pair<std::string, std::string>> cases = {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace tbn::engine {
 namespace {
 
@@ -61,7 +63,8 @@ TEST(SqlResolve, ReferencesByReadingState) {
             {"x = {%=\n 1 +\n 2 %}", Json::object(), "x = 3"},
             {"x = {%=%}", Json::object(), "x = ''"},
             {"x = {%= ${n} + 1 %}", {{"n", 5}}, "x = 6"},
-            {"r IN ({%= LISTVALUES(|regions|) %})", {{"regions", "East,West"}},
+            {"r IN ({%= LISTVALUES(|regions|) %})",
+             {{"regions", "East,West"}},
              "r IN ('East','West')"},
             {"x = YEAR(d)", Json::object(), "x = YEAR(d)"},
             {"'${a}' || {%= 'q' %}", {{"a", "it's"}}, "'it''s' || 'q'"},
@@ -203,6 +206,38 @@ TEST(SqlResolve, Declarations) {
     EXPECT_EQ(quote_sql_literal("O'Hara"), "'O''Hara'");
     EXPECT_EQ(quote_sql_literal(""), "''");
     EXPECT_EQ(quote_sql_literal("a\\b", SqlDialect::MySql), "'a\\\\b'");
+}
+
+}  // namespace
+}  // namespace tbn::engine
+
+namespace tbn::engine {
+namespace {
+
+// Random texts from SQL's awkward pieces: without references they come back byte for byte,
+// and with references no dialect crashes or loops.
+TEST(SqlResolve, RandomTextsSurviveEveryDialect) {
+    const std::vector<std::string> plain = {"'", "\"", "`", "[", "]", "--", "-", "#", "/*", "*/",
+                                            "$", "$t$", "E", "\\", "\n", "\r", " ", "a", "1",
+                                            "%}", "}", "中", "\xFF"};
+    const std::vector<std::string> refs = {"${v}", "|v|", "{%= v %}", "{%=", "|w:t(a)|", "${"};
+    const nlohmann::ordered_json params = {{"v", "x'\\\"]`$t$ -1"}, {"w", -1}};
+    std::mt19937 random(20261215);
+    for (int round = 0; round < 2000; ++round) {
+        std::string text;
+        std::string with_refs;
+        const int pieces = static_cast<int>(random() % 20);
+        for (int i = 0; i < pieces; ++i) {
+            const std::string& piece = plain[random() % plain.size()];
+            text += piece;
+            with_refs += random() % 4 == 0 ? refs[random() % refs.size()] : piece;
+        }
+        for (SqlDialect dialect : {SqlDialect::Standard, SqlDialect::Sqlite, SqlDialect::MySql,
+                                   SqlDialect::Postgres, SqlDialect::SqlServer}) {
+            ASSERT_EQ(resolve_sql(text, params, dialect), text);
+            (void)resolve_sql(with_refs, params, dialect);
+        }
+    }
 }
 
 }  // namespace

@@ -128,6 +128,8 @@ TEST(TextEngine, FillsMarkersFromTheirDataset) {
         {"{% sales VALUE(north) ADD(abc) %}", "10"},
         {"{% sales VALUE(north) MULTI(2) SUBTRACT(1) %}", "19"},
         {"{% sales SORTBY(region) FIRSTN(2) %}", "north"},
+        {"{%= user %}", "Li"},
+        {"{%= n + 1 %}", "8"},
     };
     for (const auto& c : cases) {
         DatasetCache cache;

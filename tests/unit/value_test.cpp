@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <sstream>
 #include <string>
 
 namespace tbn {
@@ -71,6 +72,12 @@ TEST(ValueText, EachKindHasItsDisplayText) {
         {Value::bytes({}), "[]"},
     };
     for (const auto& c : cases) EXPECT_EQ(value_to_text(c.value), c.text);
+}
+
+TEST(ValueText, PrintsKindAndText) {
+    std::ostringstream out;
+    out << Value::integer(5) << ' ' << Value::date("2024-01-02") << ' ' << Value::null();
+    EXPECT_EQ(out.str(), "Int(5) Date(2024-01-02) Null(None)");
 }
 
 TEST(ValueReading, IntegerRule) {
