@@ -12,8 +12,8 @@
 namespace tbn::engine {
 namespace {
 
-constexpr std::array<std::string_view, 8> kErrorCodes = {
-    "#N/A", "#NUM!", "#REF!", "#NAME?", "#NULL!", "#DATA!", "#DIV/0!", "#VALUE!"};
+constexpr std::array<std::string_view, 8> kErrorCodes = {"#N/A",   "#NUM!",  "#REF!",   "#NAME?",
+                                                         "#NULL!", "#DATA!", "#DIV/0!", "#VALUE!"};
 constexpr std::size_t kMaxExactDigits = 15;
 
 std::string upper_ascii(std::string_view text) {
@@ -65,7 +65,9 @@ const RE2& engine_marker_pattern() {
     return re;
 }
 
-bool contains_marker_open(std::string_view text) { return text.find("{%") != std::string_view::npos; }
+bool contains_marker_open(std::string_view text) {
+    return text.find("{%") != std::string_view::npos;
+}
 
 std::string cell_value_text(const ooxml::Worksheet& ws, const ooxml::Cell& cell) {
     return ws.value_text(cell);
@@ -73,7 +75,8 @@ std::string cell_value_text(const ooxml::Worksheet& ws, const ooxml::Cell& cell)
 
 std::string get_cell_text(const ooxml::Worksheet& ws, std::uint64_t row, std::uint64_t col) {
     if (row == 0 || col == 0 || row > ooxml::kMaxRows || col > ooxml::kMaxCols) return {};
-    const auto* cell = ws.find_cell(static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(col));
+    const auto* cell =
+        ws.find_cell(static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(col));
     return cell ? ws.value_text(*cell) : std::string();
 }
 
@@ -96,8 +99,10 @@ void set_cell_from_text(ooxml::Cell& cell, std::string_view text) {
 
 void set_cell_value(ooxml::Cell& cell, const Value& value) {
     switch (value.kind()) {
-        case ValueKind::Null: return cell.clear();
-        case ValueKind::Bool: return cell.set_bool(value.as_bool());
+        case ValueKind::Null:
+            return cell.clear();
+        case ValueKind::Bool:
+            return cell.set_bool(value.as_bool());
         case ValueKind::Float:
             if (std::isfinite(value.as_float())) return cell.set_number(value.as_float());
             break;
@@ -107,17 +112,20 @@ void set_cell_value(ooxml::Cell& cell, const Value& value) {
                 return cell.set_number(static_cast<double>(i));
             break;
         }
-        default: break;
+        default:
+            break;
     }
     set_cell_from_text(cell, value_to_text(value));
 }
 
 void write_marker_result(ooxml::Worksheet& ws, const Marker& marker, const Value& value,
                          std::string_view cell_text) {
-    auto& cell = ws.cell(static_cast<std::uint32_t>(marker.row), static_cast<std::uint32_t>(marker.col));
+    auto& cell =
+        ws.cell(static_cast<std::uint32_t>(marker.row), static_cast<std::uint32_t>(marker.col));
     re2::StringPiece match;
     re2::StringPiece input(cell_text.data(), cell_text.size());
-    bool found = engine_marker_pattern().Match(input, 0, cell_text.size(), RE2::UNANCHORED, &match, 1);
+    bool found =
+        engine_marker_pattern().Match(input, 0, cell_text.size(), RE2::UNANCHORED, &match, 1);
     std::string_view hit(match.data(), match.size());
     if (!found || trim_text(cell_text) == trim_text(hit)) return set_cell_value(cell, value);
     auto start = static_cast<std::size_t>(match.data() - cell_text.data());

@@ -70,23 +70,27 @@ std::vector<TemplateCell> template_column(const ooxml::Worksheet& ws, std::uint3
 Result<void> insert(SheetRef ref, std::uint32_t before, std::uint64_t count, bool rows) {
     if (count == 0) return {};
     auto k = static_cast<std::uint32_t>(count);
-    auto ok = rows ? ref.sheet.insert_rows(before, k) : ref.sheet.insert_cols(before, k);
+    auto ok = rows ? ref.book.insert_rows(ref.sheet, before, k)
+                   : ref.book.insert_cols(ref.sheet, before, k);
     if (!ok) return ok;
     adjust_sheet_formulas_for_insert(ref.book, ref.sheet, before, k, rows ? "row" : "col");
     return {};
 }
 
-void copy_rows(SheetRef ref, const std::vector<TemplateCell>& tmpl, std::uint32_t r, std::uint64_t n) {
+void copy_rows(SheetRef ref, const std::vector<TemplateCell>& tmpl, std::uint32_t r,
+               std::uint64_t n) {
     auto& styles = ref.book.styles();
     for (std::uint32_t k = 1; k < n; ++k)
-        for (const auto& t : tmpl) copy_template_cell(styles, ref.sheet.cell(r + k, t.col), t, k, 0);
+        for (const auto& t : tmpl)
+            copy_template_cell(styles, ref.sheet.cell(r + k, t.col), t, k, 0);
 }
 
 void copy_cols(SheetRef ref, const std::vector<TemplateCell>& tmpl, std::uint32_t c,
                std::uint64_t n, double width, bool any_width) {
     auto& styles = ref.book.styles();
     for (std::uint32_t k = 1; k < n; ++k) {
-        for (const auto& t : tmpl) copy_template_cell(styles, ref.sheet.cell(t.row, c + k), t, 0, k);
+        for (const auto& t : tmpl)
+            copy_template_cell(styles, ref.sheet.cell(t.row, c + k), t, 0, k);
         if (width > 0 || (any_width && width != 0)) ref.sheet.set_column_width(c + k, width);
     }
 }
@@ -124,7 +128,8 @@ void copy_template_cell(ooxml::StyleSheet& styles, ooxml::Cell& target, const Te
                         std::int64_t row_offset, std::int64_t col_offset) {
     if (!tmpl.formula_text.empty()) {
         auto start = tmpl.formula_text.find_first_not_of('=');
-        std::string source = "=" + (start == std::string::npos ? "" : tmpl.formula_text.substr(start));
+        std::string source =
+            "=" + (start == std::string::npos ? "" : tmpl.formula_text.substr(start));
         std::string moved = ooxml::shift_formula_refs(source, row_offset, col_offset);
         target.clear();
         target.set_formula(moved.substr(std::min(moved.find_first_not_of('='), moved.size())));
@@ -132,22 +137,24 @@ void copy_template_cell(ooxml::StyleSheet& styles, ooxml::Cell& target, const Te
         set_cell_from_text(target, trim_text(strip_markers(tmpl.value_text)));
     } else {
         target.remove_formula();
-        target.load_value(tmpl.kind, tmpl.number, tmpl.shared,
-                          tmpl.kind == ooxml::CellKind::SharedString ? std::string() : tmpl.value_text);
+        target.load_value(
+            tmpl.kind, tmpl.number, tmpl.shared,
+            tmpl.kind == ooxml::CellKind::SharedString ? std::string() : tmpl.value_text);
     }
     if (tmpl.style && styles.has_own_format(*tmpl.style))
         target.set_style(styles.derive_format(target.style(), *tmpl.style));
 }
 
 Result<ExpandCounts> expand_marker_rows(SheetRef ref, const CellMarker& cm,
-                                        std::vector<tbn::Row> records, std::string_view empty_text,
-                                        std::string_view cell_text) {
+                                        const std::vector<tbn::Row>& records,
+                                        std::string_view empty_text, std::string_view cell_text) {
     const Marker& marker = cm.marker;
     auto plan = plan_for(marker.expand_type);
     std::uint64_t n = records.size();
     std::uint64_t m = n ? records.front().size() : 0;
     std::uint64_t longest_record = longest(records);
-    if (marker.row < 1 || marker.col < 1 || marker.row > ooxml::kMaxRows || marker.col > ooxml::kMaxCols)
+    if (marker.row < 1 || marker.col < 1 || marker.row > ooxml::kMaxRows ||
+        marker.col > ooxml::kMaxCols)
         return fail("the marker at " + marker.cell_ref + " has moved past the edge of the sheet");
     auto r = static_cast<std::uint32_t>(marker.row);
     auto c = static_cast<std::uint32_t>(marker.col);
@@ -158,13 +165,15 @@ Result<ExpandCounts> expand_marker_rows(SheetRef ref, const CellMarker& cm,
     }
     bool fill_word = plan.has_value();
     if (!fill_word && n == 1 && m == 1 &&
-        (marker.expand_type == "none" || marker.expand_type == "dash" || marker.expand_type == "zero")) {
+        (marker.expand_type == "none" || marker.expand_type == "dash" ||
+         marker.expand_type == "zero")) {
         write_single_value(ws, marker, records[0][0], empty_text, cell_text);
         return ExpandCounts{0, 0};
     }
     Layout layout = fill_word ? plan->layout : Layout::InPlace;
     bool turned = layout == Layout::Horizontal;
-    auto extent = turned ? check_extent(cm, longest_record, n) : check_extent(cm, n, longest_record);
+    auto extent =
+        turned ? check_extent(cm, longest_record, n) : check_extent(cm, n, longest_record);
     if (!extent) return std::unexpected(extent.error());
     if (layout == Layout::InPlace || (n == 1 && layout != Layout::TwoWay)) {
         write_values(ws, r, c, records, empty_text, turned);
@@ -182,7 +191,8 @@ Result<ExpandCounts> expand_marker_rows(SheetRef ref, const CellMarker& cm,
     // carry formulas already moved by the insertion pass.
     if (added.first > 0 || layout == Layout::TwoWay) {
         if (plan->template_copies) copy_rows(ref, template_row(ws, r), r, n);
-        set_heights(ws, plan->template_copies ? r : r + 1, r + static_cast<std::uint32_t>(n) - 1, height);
+        set_heights(ws, plan->template_copies ? r : r + 1, r + static_cast<std::uint32_t>(n) - 1,
+                    height);
     }
     if (added.second > 0) {
         auto tmpl = plan->template_copies ? template_column(ws, r, c) : std::vector<TemplateCell>{};

@@ -33,8 +33,8 @@ struct TemplateCell {
     ooxml::CellKind kind = ooxml::CellKind::Blank;
     double number = 0;
     std::uint32_t shared = 0;
-    std::string value_text;    // the value as text
-    std::string formula_text;  // without "="; empty without a formula
+    std::string value_text;              // the value as text
+    std::string formula_text;            // without "="; empty without a formula
     std::optional<std::uint32_t> style;  // none when the format is the default one
 };
 
@@ -48,7 +48,7 @@ void copy_template_cell(ooxml::StyleSheet& styles, ooxml::Cell& target, const Te
 // Writes the records (rows of values) of the marker at its current position. Fails with a clear
 // message, before changing anything, when the table would pass the sheet's last row or column.
 Result<ExpandCounts> expand_marker_rows(SheetRef ref, const CellMarker& cm,
-                                        std::vector<tbn::Row> records, std::string_view empty_text,
-                                        std::string_view cell_text);
+                                        const std::vector<tbn::Row>& records,
+                                        std::string_view empty_text, std::string_view cell_text);
 
 }  // namespace tbn::engine

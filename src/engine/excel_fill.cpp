@@ -8,8 +8,9 @@ namespace tbn::engine {
 namespace {
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
-                                                             : a + b;
+    return a > std::numeric_limits<std::uint64_t>::max() - b
+               ? std::numeric_limits<std::uint64_t>::max()
+               : a + b;
 }
 
 // Calls f(row, cell, text) for every existing cell whose text opens a marker.
@@ -43,17 +44,18 @@ void move_later_markers(std::vector<CellMarker>& records, std::size_t k, ExpandC
 
 std::vector<CellMarker> discover_sheet_markers(const ooxml::Worksheet& ws, ExcelRunData& run) {
     std::vector<CellMarker> records;
-    for_each_marker_cell(ws, [&](std::uint32_t row, const ooxml::Cell& cell, const std::string& text) {
-        auto markers = parse_markers(text);
-        if (!markers) return;
-        for (auto& m : *markers) {
-            apply_alias(m, run);
-            m.row = row;
-            m.col = cell.col();
-            m.cell_ref = ooxml::a1_ref(row, cell.col());
-            records.push_back({row, cell.col(), std::move(m)});
-        }
-    });
+    for_each_marker_cell(ws,
+                         [&](std::uint32_t row, const ooxml::Cell& cell, const std::string& text) {
+                             auto markers = parse_markers(text);
+                             if (!markers) return;
+                             for (auto& m : *markers) {
+                                 apply_alias(m, run);
+                                 m.row = row;
+                                 m.col = cell.col();
+                                 m.cell_ref = ooxml::a1_ref(row, cell.col());
+                                 records.push_back({row, cell.col(), std::move(m)});
+                             }
+                         });
     std::stable_sort(records.begin(), records.end(), [](const CellMarker& a, const CellMarker& b) {
         return a.row != b.row ? a.row < b.row : a.col < b.col;
     });

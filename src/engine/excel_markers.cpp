@@ -44,12 +44,24 @@ std::string debug_quoted(std::string_view s) {
     for (char ch : s) {
         auto u = static_cast<unsigned char>(ch);
         switch (ch) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\0':
+                out += "\\0";
+                break;
             default:
                 if (u < 0x20 || u == 0x7f) {
                     char buf[16];
@@ -65,13 +77,20 @@ std::string debug_quoted(std::string_view s) {
 
 std::string debug_value(const Value& v) {
     switch (v.kind()) {
-        case ValueKind::Null: return "Null";
-        case ValueKind::Bool: return std::string("Bool(") + (v.as_bool() ? "true" : "false") + ")";
-        case ValueKind::Int: return "Int(" + std::to_string(v.as_int()) + ")";
-        case ValueKind::Float: return "Float(" + format_float(v.as_float()) + ")";
-        case ValueKind::String: return "Str(" + debug_quoted(v.as_text()) + ")";
-        case ValueKind::DateTime: return "DateTime(" + debug_quoted(v.as_text()) + ", true)";
-        case ValueKind::Date: return "Date(" + debug_quoted(v.as_text()) + ")";
+        case ValueKind::Null:
+            return "Null";
+        case ValueKind::Bool:
+            return std::string("Bool(") + (v.as_bool() ? "true" : "false") + ")";
+        case ValueKind::Int:
+            return "Int(" + std::to_string(v.as_int()) + ")";
+        case ValueKind::Float:
+            return "Float(" + format_float(v.as_float()) + ")";
+        case ValueKind::String:
+            return "Str(" + debug_quoted(v.as_text()) + ")";
+        case ValueKind::DateTime:
+            return "DateTime(" + debug_quoted(v.as_text()) + ", true)";
+        case ValueKind::Date:
+            return "Date(" + debug_quoted(v.as_text()) + ")";
         case ValueKind::Bytes: {
             std::string out = "Bytes([";
             for (std::size_t i = 0; i < v.as_bytes().size(); ++i)
@@ -104,7 +123,8 @@ Result<ExpandCounts> process_value_marker(SheetRef ref, const Marker& m, ExcelRu
         const auto& frame = (*loaded)->frame;
         auto col = column_index(frame, map_column_alias(field, (*loaded)->aliases));
         if (col && !frame.rows.empty())
-            write_marker_result(ref.sheet, m, normalize_keeping_text(frame.rows[0][*col]), cell_text);
+            write_marker_result(ref.sheet, m, normalize_keeping_text(frame.rows[0][*col]),
+                                cell_text);
         return ExpandCounts{0, 0};
     }
     set_cell_from_text(marker_cell(ref.sheet, m), run.eval_value_marker(cell_text));
@@ -118,9 +138,11 @@ void shape_table(DataFrame& df, const Marker& m, const ExcelRunData& run,
         df = apply_filter_option(df, f->args.empty() ? "" : f->args[0], run.params, aliases);
     if (const auto* s = find_func_call(m, "SORTBY"); s && !s->args.empty()) {
         auto fields = split_trimmed(s->args[0], false, false);
-        auto dirs = s->args.size() > 1 ? split_trimmed(s->args[1], true, true) : std::vector<std::string>{};
+        auto dirs =
+            s->args.size() > 1 ? split_trimmed(s->args[1], true, true) : std::vector<std::string>{};
         std::vector<bool> ascending;
-        for (std::size_t i = 0; i < fields.size(); ++i) ascending.push_back(!(i < dirs.size() && dirs[i] == "d"));
+        for (std::size_t i = 0; i < fields.size(); ++i)
+            ascending.push_back(!(i < dirs.size() && dirs[i] == "d"));
         if (!fields.empty()) df = sort_rows(df, fields, ascending);
     }
     for (const char* name : {"FIRSTN", "MAXN"})
@@ -129,12 +151,20 @@ void shape_table(DataFrame& df, const Marker& m, const ExcelRunData& run,
     if (const auto* addno = find_func_call(m, "ADDNO")) {
         std::string name = addno->args.empty() ? "" : std::string(trim_text(addno->args[0]));
         std::vector<Value> numbers;
-        for (std::size_t i = 0; i < df.rows.size(); ++i) numbers.push_back(Value::integer(static_cast<std::int64_t>(i + 1)));
+        for (std::size_t i = 0; i < df.rows.size(); ++i)
+            numbers.push_back(Value::integer(static_cast<std::int64_t>(i + 1)));
         insert_column_front(df, name.empty() ? "Row #" : name, numbers);
     }
     if (const auto* a = arg(find_func_call(m, "SKIPCOLUMN"), 0))
         if (auto n = read_u64_text(*a)) df = skip_columns(df, static_cast<std::size_t>(*n));
-    if (const auto* col = find_func_call(m, "COLUMN")) df = apply_column_option(df, col->args, aliases);
+    if (const auto* col = find_func_call(m, "COLUMN"))
+        df = apply_column_option(df, col->args, aliases);
+}
+
+bool reshapes(const Marker& m) {
+    for (const char* name : {"FILTER", "SORTBY", "FIRSTN", "MAXN", "ADDNO", "SKIPCOLUMN", "COLUMN"})
+        if (find_func_call(m, name)) return true;
+    return false;
 }
 
 Value aggregate(const DataFrame& df, const Marker& m, const ColumnAliasMap& aliases) {
@@ -151,7 +181,9 @@ Value aggregate(const DataFrame& df, const Marker& m, const ColumnAliasMap& alia
     return Value::string("");
 }
 
-bool empty_string(const Value& v) { return v.kind() == ValueKind::String && v.as_text().empty(); }
+bool empty_string(const Value& v) {
+    return v.kind() == ValueKind::String && v.as_text().empty();
+}
 
 Value finish_value(Value v, std::int32_t decimals, std::string_view empty_text) {
     if (decimals >= 0) v = Value::string(trimround_value(v, decimals));
@@ -163,13 +195,15 @@ Result<std::string> value_key(const Marker& m, ExcelRunData& run) {
     if (!a0) return std::string();
     std::string a(trim_text(*a0));
     bool has_marker = a.find("{%") != std::string::npos;
-    if (!has_marker && !(a.find('.') != std::string::npos && a.find('(') != std::string::npos)) return a;
+    if (!has_marker && !(a.find('.') != std::string::npos && a.find('(') != std::string::npos))
+        return a;
     auto rendered = run.render_marker_text(has_marker ? a : "{%" + a + "%}");
     if (!rendered) return rendered;
     if (!rendered->empty()) return rendered;
     std::string plain = a;
     for (std::string_view token : {"{%", "%}"})
-        for (auto p = plain.find(token); p != std::string::npos; p = plain.find(token)) plain.erase(p, 2);
+        for (auto p = plain.find(token); p != std::string::npos; p = plain.find(token))
+            plain.erase(p, 2);
     return std::string(trim_text(plain));
 }
 
@@ -200,22 +234,33 @@ Result<ExpandCounts> process_dataset_marker(SheetRef ref, const CellMarker& cm, 
     if (!loaded) return std::unexpected(loaded.error());
     std::string empty_text = empty_value_text(m);
     auto write_empty = [&] {
-        if (!empty_text.empty()) write_marker_result(ref.sheet, m, Value::string(empty_text), cell_text);
+        if (!empty_text.empty())
+            write_marker_result(ref.sheet, m, Value::string(empty_text), cell_text);
         return ExpandCounts{0, 0};
     };
     if (!*loaded) return write_empty();
-    DataFrame df = (*loaded)->frame;
+    // The loaded table is shared by the run; it is copied only when an option reshapes it.
     const auto& aliases = (*loaded)->aliases;
-    shape_table(df, m, run, aliases);
+    DataFrame shaped;
+    const DataFrame* table = &(*loaded)->frame;
+    if (reshapes(m)) {
+        shaped = *table;
+        shape_table(shaped, m, run, aliases);
+        table = &shaped;
+    }
+    const DataFrame& df = *table;
     std::int32_t decimals = -1;
     if (const auto* t = find_func_call(m, "TRIMROUND"))
         decimals = t->args.empty() ? 0 : read_i32_text(t->args[0]).value_or(0);
     auto key = value_key(m, run);
     if (!key) return std::unexpected(key.error());
     int key_column = 0;
-    if (const auto* a1 = arg(find_func_call(m, "VALUE"), 1)) key_column = to_lower_text(trim_text(*a1)) == "true";
-    if (find_func_call(m, "SUM") || find_func_call(m, "ROWCOUNT") || find_func_call(m, "LISTTEXT")) {
-        write_single_value(ref.sheet, m, finish_value(aggregate(df, m, aliases), decimals, empty_text),
+    if (const auto* a1 = arg(find_func_call(m, "VALUE"), 1))
+        key_column = to_lower_text(trim_text(*a1)) == "true";
+    if (find_func_call(m, "SUM") || find_func_call(m, "ROWCOUNT") ||
+        find_func_call(m, "LISTTEXT")) {
+        write_single_value(ref.sheet, m,
+                           finish_value(aggregate(df, m, aliases), decimals, empty_text),
                            empty_text, cell_text);
         return ExpandCounts{0, 0};
     }
@@ -225,8 +270,9 @@ Result<ExpandCounts> process_dataset_marker(SheetRef ref, const CellMarker& cm, 
     bool one_value = !key->empty() || !steps->empty() || narrative.any();
     if (df.rows.empty()) return write_empty();
     if (!one_value) {
-        if (decimals >= 0) df = trimround_dataframe(std::move(df), decimals);
-        return expand_marker_rows(ref, cm, std::move(df.rows), empty_text, cell_text);
+        if (decimals < 0) return expand_marker_rows(ref, cm, df.rows, empty_text, cell_text);
+        return expand_marker_rows(ref, cm, trimround_dataframe(df, decimals).rows, empty_text,
+                                  cell_text);
     }
     Value v = select_marker_value(df, *key, key_column);
     trace_value(m, *key, df, v, cell_text);

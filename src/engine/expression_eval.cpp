@@ -1,12 +1,11 @@
 #include "engine/expression_eval.h"
 
-#include <re2/re2.h>
-
 #include <algorithm>
 #include <cmath>
 #include <variant>
 #include <vector>
 
+#include "engine/expression_tokens.h"
 #include "engine/inline_functions.h"
 #include "engine/param_refs.h"
 #include "engine/template_text.h"
@@ -22,107 +21,27 @@ constexpr int kMaxReferenceDepth = 8;
 // Parentheses and calls nested deeper than this evaluate to the empty text.
 constexpr int kMaxNestingDepth = 200;
 
-enum class TokenKind { TextLiteral, Number, Name, Operator };
+// Text one evaluation may build in all (joins, variable texts, function results, references),
+// so that a value cannot make it grow without end; past it the result is the empty text.
+constexpr std::size_t kMaxExpressionBytes = 64u << 20;
 
-struct ExprToken {
-    TokenKind kind;
-    std::u32string text;
-    double number = 0;
-    std::size_t start = 0;
-    std::size_t end = 0;
+struct TextBudget {
+    std::size_t left = kMaxExpressionBytes;
+    bool spent = false;
+    bool take(std::size_t bytes) {
+        if (spent || bytes > left) {
+            spent = true;
+            return false;
+        }
+        left -= bytes;
+        return true;
+    }
 };
 
 struct Text {
     std::string text;
 };
 using ExprValue = std::variant<double, Text>;
-
-bool is_ascii_digit(char32_t c) {
-    return c >= '0' && c <= '9';
-}
-bool is_ascii_letter(char32_t c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-bool is_name_char(char32_t c) {
-    return is_ascii_letter(c) || is_ascii_digit(c) || c == '_' || c >= 0x80;
-}
-
-ExprToken read_single_quoted(const std::u32string& s, std::size_t& i) {
-    ExprToken token{TokenKind::TextLiteral, {}, 0, i, 0};
-    for (++i; i < s.size(); ++i) {
-        if (s[i] != '\'') {
-            token.text.push_back(s[i]);
-        } else if (i + 1 < s.size() && s[i + 1] == '\'') {
-            token.text.push_back('\'');
-            ++i;
-        } else {
-            ++i;
-            break;
-        }
-    }
-    token.end = i;
-    return token;
-}
-
-ExprToken read_double_quoted(const std::u32string& s, std::size_t& i) {
-    ExprToken token{TokenKind::TextLiteral, {}, 0, i, 0};
-    for (++i; i < s.size(); ++i) {
-        if (s[i] == '\\') {
-            if (++i < s.size()) token.text.push_back(s[i]);
-        } else if (s[i] == '"') {
-            ++i;
-            break;
-        } else {
-            token.text.push_back(s[i]);
-        }
-    }
-    token.end = std::min(i, s.size());
-    return token;
-}
-
-template <class Pred>
-std::size_t run_end(const std::u32string& s, std::size_t i, Pred pred) {
-    while (i < s.size() && pred(s[i])) ++i;
-    return i;
-}
-
-std::vector<ExprToken> tokenize(const std::u32string& s) {
-    std::vector<ExprToken> tokens;
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const char32_t c = s[i];
-        const char32_t next = i + 1 < s.size() ? s[i + 1] : 0;
-        if (is_white_space(c)) {
-            ++i;
-        } else if (c == '\'') {
-            tokens.push_back(read_single_quoted(s, i));
-        } else if (c == '"') {
-            tokens.push_back(read_double_quoted(s, i));
-        } else if (is_ascii_digit(c) || (c == '.' && is_ascii_digit(next))) {
-            const std::size_t end =
-                run_end(s, i, [](char32_t x) { return is_ascii_digit(x) || x == '.'; });
-            const double number = read_float_text(encode_utf8(s.substr(i, end - i))).value_or(0);
-            tokens.push_back({TokenKind::Number, {}, number, i, end});
-            i = end;
-        } else if (is_ascii_letter(c) || c == '_' || c >= 0x80) {
-            const std::size_t end = run_end(s, i, is_name_char);
-            tokens.push_back({TokenKind::Name, s.substr(i, end - i), 0, i, end});
-            i = end;
-        } else if (std::u32string_view(U"&()*+,-./").find(c) != std::u32string_view::npos) {
-            tokens.push_back({TokenKind::Operator, std::u32string(1, c), 0, i, i + 1});
-            ++i;
-        } else if ((c == '<' && (next == '=' || next == '>')) || (c == '>' && next == '=')) {
-            tokens.push_back({TokenKind::Operator, s.substr(i, 2), 0, i, i + 2});
-            i += 2;
-        } else if (c == '<' || c == '=' || c == '>') {
-            tokens.push_back({TokenKind::Operator, std::u32string(1, c), 0, i, i + 1});
-            ++i;
-        } else {
-            ++i;
-        }
-    }
-    return tokens;
-}
 
 std::string value_text(const ExprValue& value) {
     if (const auto* number = std::get_if<double>(&value)) return format_number_text(*number);
@@ -189,14 +108,26 @@ bool compare(std::u32string_view op, const ExprValue& left, const ExprValue& rig
     return order >= 0;
 }
 
-std::string evaluate_at_depth(std::string_view expression, const ParamValues& vars, int depth);
+std::string evaluate_at_depth(std::string_view expression, const ParamValues& vars, int depth,
+                              TextBudget& budget);
 
 struct ExprParser {
     const std::vector<ExprToken>& tokens;
     const ParamValues& vars;
     const std::u32string& chars;
+    TextBudget& budget;
     std::size_t pos = 0;
     int nesting = 0;
+
+    // A built text, charged to the budget; the empty text once the budget is spent.
+    Text charged(std::string text) {
+        if (!budget.take(text.size())) return Text{};
+        return Text{std::move(text)};
+    }
+    ExprValue charged(ExprValue value) {
+        if (auto* text = std::get_if<Text>(&value)) return charged(std::move(text->text));
+        return value;
+    }
 
     const ExprToken* peek() const { return pos < tokens.size() ? &tokens[pos] : nullptr; }
     bool peek_operator(std::u32string_view op) const {
@@ -217,8 +148,10 @@ struct ExprParser {
 
     ExprValue parse_concat_expr() {
         ExprValue left = parse_comparison_expr();
-        while (match_operator(U"&"))
-            left = Text{value_text(left) + value_text(parse_comparison_expr())};
+        while (match_operator(U"&")) {
+            const ExprValue right = parse_comparison_expr();
+            left = budget.spent ? Text{} : charged(value_text(left) + value_text(right));
+        }
         return left;
     }
 
@@ -234,7 +167,9 @@ struct ExprParser {
     ExprValue parse_additive_expr() {
         ExprValue left = parse_multiplicative_expr();
         while (const ExprToken* op = match_operator(U"+", U"-")) {
-            left = apply_binary_op(op->text[0], left, parse_multiplicative_expr());
+            const ExprValue right = parse_multiplicative_expr();
+            left = budget.spent ? ExprValue(Text{})
+                                : charged(apply_binary_op(op->text[0], left, right));
         }
         return left;
     }
@@ -291,7 +226,8 @@ struct ExprParser {
             --nesting;
             return Text{std::move(result)};
         }
-        return Text{has_variable(vars, name) ? variable_text(vars, name) : name};
+        if (budget.spent) return Text{};
+        return charged(has_variable(vars, name) ? variable_text(vars, name) : name);
     }
 
     // Arguments are parsed only to learn where they end; each passes its source text.
@@ -304,7 +240,8 @@ struct ExprParser {
             while (match_operator(U",")) args.push_back(argument_text());
             expect_close_paren();
         }
-        return call_inline_function(name, args).value_or("");
+        if (budget.spent) return {};
+        return charged(call_inline_function(name, args).value_or("")).text;
     }
 
     std::string argument_text() {
@@ -318,7 +255,7 @@ struct ExprParser {
         }
         std::string text = encode_utf8(trim_chars(source));
         if (is_computable(text)) {
-            ExprParser fresh{tokens, vars, chars, first, nesting};
+            ExprParser fresh{tokens, vars, chars, budget, first, nesting};
             return value_text(fresh.parse_concat_expr());
         }
         if (text.size() >= 2 && (text.front() == '\'' || text.front() == '"') &&
@@ -348,8 +285,8 @@ std::vector<std::string> names_by_length(const ParamValues& vars) {
 
 // A reference that names no variable, with the variable names in it replaced and evaluated.
 std::optional<std::string> fallback_reference(std::string candidate, const ParamValues& vars,
-                                              int depth) {
-    if (depth >= kMaxReferenceDepth) return std::nullopt;
+                                              int depth, TextBudget& budget) {
+    if (depth >= kMaxReferenceDepth || budget.spent) return std::nullopt;
     bool replaced = false;
     for (const std::string& name : names_by_length(vars)) {
         if (name.empty() || candidate.find(name) == std::string::npos) continue;
@@ -362,12 +299,14 @@ std::optional<std::string> fallback_reference(std::string candidate, const Param
         }
         candidate = next.append(candidate, pos);
         replaced = true;
+        if (!budget.take(candidate.size())) return std::string();
     }
     if (!replaced) return std::nullopt;
-    return evaluate_at_depth(candidate, vars, depth + 1);
+    return evaluate_at_depth(candidate, vars, depth + 1, budget);
 }
 
-std::string substitute_references(std::string_view text, const ParamValues& vars, int depth) {
+std::string substitute_references(std::string_view text, const ParamValues& vars, int depth,
+                                  TextBudget& budget) {
     std::string out;
     std::size_t copied = 0;
     for_each_pipe_reference(text, [&](std::size_t begin, std::size_t end, std::string_view inner) {
@@ -375,8 +314,9 @@ std::string substitute_references(std::string_view text, const ParamValues& vars
         copied = end;
         const std::string name(trim_text(inner.substr(0, inner.find(':'))));
         if (has_variable(vars, name)) {
-            out += variable_text(vars, name);
-        } else if (auto value = fallback_reference(std::string(inner), vars, depth)) {
+            const std::string value = variable_text(vars, name);
+            if (budget.take(value.size())) out += value;
+        } else if (auto value = fallback_reference(std::string(inner), vars, depth, budget)) {
             out += *value;
         } else {
             out.append(text.substr(begin, end - begin));
@@ -385,22 +325,25 @@ std::string substitute_references(std::string_view text, const ParamValues& vars
     return out.append(text.substr(copied));
 }
 
-std::string evaluate_at_depth(std::string_view expression, const ParamValues& vars, int depth) {
-    if (expression.empty()) return {};
+std::string evaluate_at_depth(std::string_view expression, const ParamValues& vars, int depth,
+                              TextBudget& budget) {
+    if (expression.empty() || budget.spent) return {};
     const bool substitute =
         expression.find('|') != std::string_view::npos && vars.is_object() && !vars.empty();
-    const std::u32string chars =
-        decode_utf8(substitute ? substitute_references(expression, vars, depth) : expression);
+    const std::u32string chars = decode_utf8(
+        substitute ? substitute_references(expression, vars, depth, budget) : expression);
     const std::vector<ExprToken> tokens = tokenize(chars);
     if (tokens.empty()) return {};
-    ExprParser parser{tokens, vars, chars};
-    return value_text(parser.parse_concat_expr());
+    ExprParser parser{tokens, vars, chars, budget};
+    std::string result = value_text(parser.parse_concat_expr());
+    return budget.spent ? std::string() : result;
 }
 
 }  // namespace
 
 std::string evaluate_expression(std::string_view expression, const ParamValues& variables) {
-    return evaluate_at_depth(expression, variables, 0);
+    TextBudget budget;
+    return evaluate_at_depth(expression, variables, 0, budget);
 }
 
 }  // namespace tbn::engine

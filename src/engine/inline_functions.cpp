@@ -77,10 +77,12 @@ std::string substring(Args args) {
 std::string replace_text(Args args) {
     const std::string_view text = arg(args, 0), search = arg(args, 1), with = arg(args, 2);
     std::string out;
+    auto too_long = [&] { return out.size() > kMaxReplaceBytes; };
     if (search.empty()) {
         for (char32_t ch : decode_utf8(text)) {
             out.append(with);
             append_utf8(out, ch);
+            if (too_long()) return std::string(text);
         }
         return out.append(with);
     }
@@ -88,6 +90,7 @@ std::string replace_text(Args args) {
     for (std::size_t hit; (hit = text.find(search, pos)) != std::string_view::npos;
          pos = hit + search.size()) {
         out.append(text.substr(pos, hit - pos)).append(with);
+        if (too_long()) return std::string(text);
     }
     return out.append(text.substr(pos));
 }

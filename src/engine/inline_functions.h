@@ -36,5 +36,7 @@ std::string format_number_text(double value);
 
 // Widths beyond this give PADZERO/PADLEFT their text unchanged.
 inline constexpr std::size_t kMaxPadWidth = 65535;
+// A REPLACE whose result would grow beyond this gives its text unchanged.
+inline constexpr std::size_t kMaxReplaceBytes = 16u << 20;
 
 }  // namespace tbn::engine

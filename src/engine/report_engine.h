@@ -3,9 +3,8 @@
 // Each call works on its own workbook; calls may run on several threads at once.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 

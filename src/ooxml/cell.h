@@ -37,6 +37,7 @@ class Cell {
     const std::string& text() const { return text_; }  // String, Error, IsoDate
     bool has_formula() const { return formula_ != nullptr; }
     const CellFormula* formula() const { return formula_.get(); }
+    CellFormula* formula() { return formula_.get(); }
 
     void set_style(std::uint32_t xf) { style_ = xf; }
 

@@ -5,6 +5,43 @@
 
 namespace tbn::ooxml {
 
+namespace {
+
+// Moves one bound at or after the insertion point; limit + 1 when it leaves the sheet.
+std::uint32_t moved_bound(std::uint32_t v, std::uint32_t before, std::uint32_t count,
+                          std::uint32_t limit) {
+    if (v < before) return v;
+    return static_cast<std::uint64_t>(v) + count > limit ? limit + 1 : v + count;
+}
+
+}  // namespace
+
+std::string shift_range_list(std::string_view text, std::uint32_t before, std::uint32_t count,
+                             bool rows) {
+    std::string out;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        auto end = text.find(' ', pos);
+        if (end == std::string_view::npos) end = text.size();
+        auto item = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (item.empty()) continue;
+        std::string piece(item);
+        if (auto r = parse_range(item)) {
+            std::uint32_t limit = rows ? kMaxRows : kMaxCols;
+            auto& a = rows ? r->first.row : r->first.col;
+            auto& b = rows ? r->last.row : r->last.col;
+            a = moved_bound(a, before, count, limit);
+            b = std::min(moved_bound(b, before, count, limit), limit);
+            if (a > limit) continue;
+            piece = format_range(*r);
+        }
+        if (!out.empty()) out.push_back(' ');
+        out += piece;
+    }
+    return out;
+}
+
 std::string column_letters(std::uint64_t col) {
     std::string out;
     while (col > 0) {

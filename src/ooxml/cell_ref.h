@@ -37,4 +37,10 @@ struct CellRange {
 std::optional<CellRange> parse_range(std::string_view text);
 std::string format_range(const CellRange& range);
 
+// A space-separated range list after `count` rows (or columns) were inserted before `before`:
+// bounds at or after it move; ranges pushed wholly off the sheet are dropped, ranges reaching
+// past its edge are cut there. Items that are not A1 ranges stay as they are.
+std::string shift_range_list(std::string_view text, std::uint32_t before, std::uint32_t count,
+                             bool rows);
+
 }  // namespace tbn::ooxml

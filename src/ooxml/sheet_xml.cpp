@@ -403,7 +403,7 @@ std::string write_worksheet(Worksheet& sheet) {
     std::string out;
     std::size_t cells = 0;
     for (const auto& r : sheet.rows()) cells += r.cells.size();
-    out.reserve(rest.size() + cells * 40 + sheet.rows().size() * 24);
+    out.reserve(rest.size() + cells * 56 + sheet.rows().size() * 24);
     out.append(rest, 0, at);
     SheetWriter writer(out);
     for (const auto& r : sheet.rows()) writer.row(r);

@@ -105,6 +105,7 @@ Result<void> Workbook::load_sheets(const std::vector<Relationship>& rels) {
         if (!xml) return std::unexpected(xml.error());
         auto sheet = read_worksheet(*xml, s.attribute("name").value(), rel->target, strings_.get());
         if (!sheet) return std::unexpected(sheet.error());
+        if (auto ok = linked_.load_for_sheet(*pkg_, sheets_.size(), rel->target); !ok) return ok;
         sheets_.push_back(std::move(*sheet));
     }
     return {};
@@ -125,6 +126,23 @@ Worksheet* Workbook::sheet_by_name(std::string_view name) {
             return s.get();
     }
     return nullptr;
+}
+
+Result<void> Workbook::insert(Worksheet& sheet, std::uint32_t before, std::uint32_t count,
+                              bool rows) {
+    auto ok = rows ? sheet.insert_rows(before, count) : sheet.insert_cols(before, count);
+    if (!ok) return ok;
+    for (std::size_t i = 0; i < sheets_.size(); ++i)
+        if (sheets_[i].get() == &sheet) linked_.move_cells(i, before, count, rows);
+    return {};
+}
+
+Result<void> Workbook::insert_rows(Worksheet& sheet, std::uint32_t before, std::uint32_t count) {
+    return insert(sheet, before, count, true);
+}
+
+Result<void> Workbook::insert_cols(Worksheet& sheet, std::uint32_t before, std::uint32_t count) {
+    return insert(sheet, before, count, false);
 }
 
 std::vector<DefinedName> Workbook::defined_names() const {
@@ -162,6 +180,7 @@ Result<void> Workbook::prepare_save() {
     }
     if (styles_.changed() && !styles_part_.empty())
         pkg_->set_entry(styles_part_, styles_.serialize());
+    linked_.save(*pkg_);
     if (sheet_changed || workbook_changed_) {
         auto rels = read_relationships(*pkg_, workbook_part_);
         if (!rels) return std::unexpected(rels.error());

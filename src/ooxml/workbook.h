@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ooxml/linked_parts.h"
 #include "ooxml/shared_strings.h"
 #include "ooxml/styles.h"
 #include "ooxml/worksheet.h"
@@ -41,8 +42,15 @@ class Workbook {
     Worksheet* sheet(std::size_t index);
     Worksheet* sheet_by_name(std::string_view name);  // ASCII case ignored
 
+    // Inserts into the sheet (see Worksheet) and moves its tables and drawing anchors along.
+    Result<void> insert_rows(Worksheet& sheet, std::uint32_t before, std::uint32_t count);
+    Result<void> insert_cols(Worksheet& sheet, std::uint32_t before, std::uint32_t count);
+
     StyleSheet& styles() { return styles_; }
     const SharedStrings& shared_strings() const { return *strings_; }
+
+    // Tables, drawings and charts of the sheets.
+    LinkedParts& linked_parts() { return linked_; }
 
     std::vector<DefinedName> defined_names() const;
     void set_defined_name_formula(std::size_t index, const std::string& formula);
@@ -57,6 +65,7 @@ class Workbook {
     Result<void> load();
     Result<void> load_sheets(const std::vector<struct Relationship>& rels);
     Result<void> prepare_save();
+    Result<void> insert(Worksheet& sheet, std::uint32_t before, std::uint32_t count, bool rows);
 
     std::unique_ptr<ZipPackage> pkg_;
     std::string workbook_part_;
@@ -66,6 +75,7 @@ class Workbook {
     StyleSheet styles_;
     std::string styles_part_;
     std::vector<std::unique_ptr<Worksheet>> sheets_;
+    LinkedParts linked_;
 };
 
 }  // namespace tbn::ooxml

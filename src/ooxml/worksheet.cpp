@@ -25,41 +25,6 @@ constexpr RangeListAttr kRangeLists[] = {
     {nullptr, "autoFilter", "ref"},
 };
 
-// Moves one bound at or after the insertion point; nullopt when it leaves the sheet.
-std::uint32_t moved_bound(std::uint32_t v, std::uint32_t before, std::uint32_t count,
-                          std::uint32_t limit) {
-    if (v < before) return v;
-    return static_cast<std::uint64_t>(v) + count > limit ? limit + 1 : v + count;
-}
-
-// Shifts a space-separated range list; ranges pushed wholly off the sheet are dropped, ranges
-// reaching past its edge are cut there. Texts that are not A1 ranges stay.
-std::string shift_range_list(std::string_view text, std::uint32_t before, std::uint32_t count,
-                             bool rows) {
-    std::string out;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        auto end = text.find(' ', pos);
-        if (end == std::string_view::npos) end = text.size();
-        auto item = text.substr(pos, end - pos);
-        pos = end + 1;
-        if (item.empty()) continue;
-        std::string piece(item);
-        if (auto r = parse_range(item)) {
-            std::uint32_t limit = rows ? kMaxRows : kMaxCols;
-            auto& a = rows ? r->first.row : r->first.col;
-            auto& b = rows ? r->last.row : r->last.col;
-            a = moved_bound(a, before, count, limit);
-            b = std::min(moved_bound(b, before, count, limit), limit);
-            if (a > limit) continue;
-            piece = format_range(*r);
-        }
-        if (!out.empty()) out.push_back(' ');
-        out += piece;
-    }
-    return out;
-}
-
 // Keeps a "count" attribute, where the element has one, equal to its number of children.
 void update_count(pugi::xml_node parent) {
     if (auto count = parent.attribute("count")) {
@@ -68,6 +33,13 @@ void update_count(pugi::xml_node parent) {
             if (c.type() == pugi::node_element) ++n;
         count.set_value(static_cast<unsigned long long>(n));
     }
+}
+
+// An array formula's range moves with the cell that holds it.
+void move_array_ranges(Row& row, std::uint32_t before, std::uint32_t count, bool rows) {
+    for (auto& cell : row.cells)
+        if (auto* f = cell.formula(); f && !f->array_ref.empty())
+            f->array_ref = shift_range_list(f->array_ref, before, count, rows);
 }
 
 }  // namespace
@@ -247,6 +219,7 @@ Result<void> Worksheet::insert_rows(std::uint32_t before, std::uint32_t count) {
     auto first = std::lower_bound(rows_.begin(), rows_.end(), before,
                                   [](const Row& x, std::uint32_t v) { return x.index < v; });
     for (auto it = first; it != rows_.end(); ++it) it->index += count;
+    for (auto& r : rows_) move_array_ranges(r, before, count, true);
     // Empty rows in the gap keep later cell creation there a plain lookup.
     std::vector<Row> gap(count);
     for (std::uint32_t i = 0; i < count; ++i) gap[i].index = before + i;
@@ -266,9 +239,11 @@ Result<void> Worksheet::insert_cols(std::uint32_t before, std::uint32_t count) {
                     column_letters(before) + " would push column " + column_letters(last) +
                     " past the last column of the sheet (" + column_letters(kMaxCols) + ")");
     changed_ = true;
-    for (auto& r : rows_)
+    for (auto& r : rows_) {
         for (auto it = r.cells.rbegin(); it != r.cells.rend() && it->col() >= before; ++it)
             it->move_to_col(it->col() + count);
+        move_array_ranges(r, before, count, false);
+    }
     for (auto& c : columns_) {
         if (c.min >= before) c.min += count;
         if (c.max >= before) c.max = std::min<std::uint64_t>(c.max + count, kMaxCols);

@@ -7,6 +7,8 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "ooxml/zip_writer.h"
+
 namespace tbn::ooxml {
 namespace {
 
@@ -240,11 +242,31 @@ std::string empty_archive() {
 
 }  // namespace
 
+// One pass over the entries in their order: untouched records copied as they lie in the
+// original archive, changed ones written anew. Nothing when the original cannot be copied that way.
+std::optional<Result<std::string>> ZipPackage::save_by_copying() const {
+    auto records = index_raw_records(*state_->original);
+    if (!records) return std::nullopt;
+    ZipWriter writer;
+    for (const auto& e : state_->entries) {
+        if (e.bytes) {
+            if (auto ok = writer.add_entry(e.name, *e.bytes); !ok)
+                return std::unexpected(ok.error());
+            continue;
+        }
+        auto it = records->find(e.name);
+        if (it == records->end()) return std::nullopt;
+        writer.copy_record(it->second);
+    }
+    return writer.finish();
+}
+
 Result<std::string> ZipPackage::save_to_bytes() const {
     bool changed = !state_->removed.empty();
     for (const auto& e : state_->entries) changed = changed || e.bytes.has_value();
     if (!changed) return *state_->original;
     if (state_->entries.empty()) return empty_archive();
+    if (auto copied = save_by_copying()) return std::move(*copied);
 
     zip_error_t err;
     zip_error_init(&err);

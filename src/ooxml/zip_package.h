@@ -48,6 +48,7 @@ class ZipPackage {
   private:
     struct State;
     explicit ZipPackage(std::unique_ptr<State> state);
+    std::optional<Result<std::string>> save_by_copying() const;
     std::unique_ptr<State> state_;
 };
 

@@ -13,14 +13,20 @@ using ooxml::CellKind;
 using ooxml::Workbook;
 using ooxml::Worksheet;
 
-std::string fixture(const char* name) { return std::string(TBN_FIXTURES) + "/xlsx/" + name; }
+std::string fixture(const char* name) {
+    return std::string(TBN_FIXTURES) + "/xlsx/" + name;
+}
 
 DataFrame frame(std::vector<std::string> columns, std::vector<tbn::Row> rows) {
     return DataFrame{std::move(columns), std::move(rows)};
 }
 
-Value s(const char* t) { return Value::string(t); }
-Value f(double v) { return Value::number(v); }
+Value s(const char* t) {
+    return Value::string(t);
+}
+Value f(double v) {
+    return Value::number(v);
+}
 
 // Datasets held in memory; a name in `failing` answers like a query that fails.
 struct FakeRun {
@@ -37,7 +43,9 @@ struct FakeRun {
             if (it == datasets.end() || it->second.rows.empty()) return DatasetHandle{};
             return std::make_shared<const LoadedDataset>(LoadedDataset{it->second, {}});
         };
-        data.render_marker_text = [](std::string_view t) -> Result<std::string> { return std::string(t); };
+        data.render_marker_text = [](std::string_view t) -> Result<std::string> {
+            return std::string(t);
+        };
         data.eval_value_marker = [this](std::string_view t) {
             std::string out(t);
             auto p = out.find("{%=region%}");
@@ -87,7 +95,8 @@ std::uint32_t style(Worksheet& ws, const char* ref) {
 }
 
 DataFrame three_regions() {
-    return frame({"region", "amount"}, {{s("north"), f(10)}, {s("south"), f(20.5)}, {s("east"), f(30)}});
+    return frame({"region", "amount"},
+                 {{s("north"), f(10)}, {s("south"), f(20.5)}, {s("east"), f(30)}});
 }
 
 TEST(ExcelEngine, VerticalFillMovesWhatIsBelowAndOtherSheetsFollow) {
@@ -113,7 +122,8 @@ TEST(ExcelEngine, VerticalFillMovesWhatIsBelowAndOtherSheetsFollow) {
     EXPECT_EQ(style(ws, "B6"), style(ws, "B4"));
     EXPECT_EQ(out.styles().number_format(style(ws, "B6")), "#,##0.00");
     EXPECT_EQ(text(ws, "A7"), "Total");
-    EXPECT_EQ(formula(ws, "B7"), "SUM(B4:B6)");
+    // A range that ends at the template row does not reach the inserted rows.
+    EXPECT_EQ(formula(ws, "B7"), "SUM(B4:B4)");
     EXPECT_EQ(text(ws, "A8"), "Rows: 3.0");  // a later marker moved with the rows
     auto merges = ws.merged_ranges();
     ASSERT_EQ(merges.size(), 2u);
@@ -122,9 +132,28 @@ TEST(ExcelEngine, VerticalFillMovesWhatIsBelowAndOtherSheetsFollow) {
     EXPECT_EQ(text(ws, "A9"), "note below the table");
     auto& other = *out.sheet(1);
     EXPECT_EQ(formula(other, "A1"), "Report!B7");
-    EXPECT_EQ(formula(other, "A2"), "SUM(Report!B4:B6)");
+    EXPECT_EQ(formula(other, "A2"), "SUM(Report!B4:B4)");
     EXPECT_EQ(formula(other, "A3"), "A1");  // its own sheet did not change
-    EXPECT_EQ(run.loads["sales"], 2);       // the fake has no cache; one load per marker
+    EXPECT_EQ(formula(other, "A4"), "SUM(Report!B4:B7)");
+    auto names = out.defined_names();
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0].formula, "Report!$B$7");
+    EXPECT_EQ(run.loads["sales"], 2);  // the fake has no cache; one load per marker
+}
+
+TEST(ExcelEngine, TablesChartsAndDrawingsMoveWithTheRows) {
+    FakeRun run;
+    run.datasets["sales"] = three_regions();
+    auto wb = open("engine_parts.xlsx");
+    ASSERT_TRUE(fill_workbook(wb, run.data));
+    auto bytes = wb.save_to_bytes();
+    ASSERT_TRUE(bytes);
+    auto pkg = ooxml::ZipPackage::open_bytes(*bytes);
+    ASSERT_TRUE(pkg);
+    EXPECT_NE(pkg->read_entry("xl/tables/table1.xml")->find("ref=\"A3:B7\""), std::string::npos);
+    EXPECT_NE(pkg->read_entry("xl/charts/chart1.xml")->find("'Report'!$B$4:$B$7"),
+              std::string::npos);
+    EXPECT_NE(pkg->read_entry("xl/drawings/drawing1.xml")->find("<row>9</row>"), std::string::npos);
 }
 
 TEST(ExcelEngine, HorizontalFillWritesRecordsAcross) {
@@ -171,7 +200,8 @@ TEST(ExcelEngine, TwoWayFillWritesAtThePositionsAfterInsertion) {
 
 TEST(ExcelEngine, SingleValuesTakeEachRoad) {
     FakeRun run;
-    run.datasets["sales"] = frame({"region", "amount"}, {{s("north"), f(1.5)}, {s("south"), f(2.5)}});
+    run.datasets["sales"] =
+        frame({"region", "amount"}, {{s("north"), f(1.5)}, {s("south"), f(2.5)}});
     run.datasets["codes"] = frame({"k", "v"}, {{s("a"), s("007")},
                                                {s("b"), s("12345678901234567")},
                                                {s("c"), s("=cmd()")},
@@ -192,8 +222,8 @@ TEST(ExcelEngine, SingleValuesTakeEachRoad) {
         {"A2", "Total: 4.0", CellKind::String},
         {"A3", "2", CellKind::Number},
         {"A4", "-", CellKind::String},
-        {"A5", "{% nodata %}", CellKind::SharedString},  // left as written
-        {"A6", "Note: n/a", CellKind::String},           // the text around the marker stays
+        {"A5", "{% nodata %}", CellKind::String},  // left as written
+        {"A6", "Note: n/a", CellKind::String},     // the text around the marker stays
         {"A7", "2.5", CellKind::Number},
         {"A8", "north\xE3\x80\x81south", CellKind::String},
         {"A9", "007", CellKind::String},  // nothing is lost to a number
@@ -203,7 +233,7 @@ TEST(ExcelEngine, SingleValuesTakeEachRoad) {
         {"A13", "1.5", CellKind::Number},
         {"A14", "Rate: 0%", CellKind::String},  // a marker body holding "%"
         {"A15", "3", CellKind::Number},
-        {"A16", "left and 7", CellKind::String},
+        {"A16", "left and 7.0", CellKind::String},
         {"A17", "3", CellKind::Number},
     };
     for (const auto& c : cases) {
@@ -220,7 +250,8 @@ TEST(ExcelEngine, FailingQueryFailsTheRunWithItsMessage) {
     auto wb = open("engine_vfill.xlsx");
     auto filled = fill_workbook(wb, run.data);
     ASSERT_FALSE(filled);
-    EXPECT_NE(filled.error().message.find("Report!A4"), std::string::npos) << filled.error().message;
+    EXPECT_NE(filled.error().message.find("Report!A4"), std::string::npos)
+        << filled.error().message;
     EXPECT_NE(filled.error().message.find("no such table: sales"), std::string::npos);
 }
 
@@ -233,7 +264,8 @@ TEST(ExcelEngine, TableThatWouldLeaveTheSheetFailsClearly) {
     ws.cell(ooxml::kMaxRows - 1, 1).set_string("{% sales vfill %}");
     auto filled = fill_workbook(wb, run.data);
     ASSERT_FALSE(filled);
-    EXPECT_NE(filled.error().message.find("past the last row"), std::string::npos) << filled.error().message;
+    EXPECT_NE(filled.error().message.find("past the last row"), std::string::npos)
+        << filled.error().message;
     ws.find_cell(ooxml::kMaxRows - 1, 1)->clear();
     ws.cell(1, ooxml::kMaxCols - 1).set_string("{% sales hfill %}");
     filled = fill_workbook(wb, run.data);

@@ -137,5 +137,15 @@ TEST(ExpressionEval, BoundsHoldAgainstHostileInput) {
     EXPECT_EQ(evaluate_expression("((((1 + 1))))", Json::object()), "2");
 }
 
+TEST(ExpressionEval, AValueCannotGrowTheResultWithoutEnd) {
+    // Each «v» of the substituted value reads the whole value again.
+    std::string joins = "v";
+    for (int i = 0; i < 20000; ++i) joins += " & v";
+    const Json vars = {{"v", joins}};
+    EXPECT_EQ(evaluate_expression("|v|", vars), "");
+    const Json small = {{"v", "v & v"}};
+    EXPECT_EQ(evaluate_expression("|v|", small), "v & vv & v");
+}
+
 }  // namespace
 }  // namespace tbn::engine

@@ -161,3 +161,17 @@ TEST(InlineFunctions, NumberText) {
 
 }  // namespace
 }  // namespace tbn::engine
+
+namespace tbn::engine {
+namespace {
+
+TEST(InlineFunctions, ReplaceThatWouldExplodeKeepsItsText) {
+    const std::string text(1 << 20, 'a');
+    const std::string with(1 << 10, 'b');
+    EXPECT_EQ(call_inline_function("REPLACE", {text, "", with}), text);
+    EXPECT_EQ(call_inline_function("REPLACE", {text, "a", with}), text);
+    EXPECT_EQ(call_inline_function("REPLACE", {"aXa", "X", with})->size(), 2 + with.size());
+}
+
+}  // namespace
+}  // namespace tbn::engine

@@ -157,6 +157,19 @@ TEST(OoxmlWorkbook, InsertColumnsMovesCellsWidthsAndMerges) {
     EXPECT_EQ(again.sheet(0)->column_width(3), 12);
 }
 
+TEST(OoxmlWorkbook, ArrayFormulaRangesMoveWithTheirCells) {
+    auto wb = open("layer_basic.xlsx");
+    auto& ws = *wb.sheet(0);
+    ws.cell(6, 3).load_formula({"B3:B4*2", "C6:C7"});
+    ASSERT_TRUE(ws.insert_rows(5, 2));
+    ASSERT_TRUE(ws.insert_cols(1, 1));
+    auto again = reread(wb);
+    const Cell* c = again.sheet(0)->find_cell(8, 4);
+    ASSERT_NE(c, nullptr);
+    ASSERT_NE(c->formula(), nullptr);
+    EXPECT_EQ(c->formula()->array_ref, "D8:D9");
+}
+
 TEST(OoxmlWorkbook, InsertionThatWouldLeaveTheSheetChangesNothing) {
     auto wb = open("layer_basic.xlsx");
     auto& ws = *wb.sheet(0);

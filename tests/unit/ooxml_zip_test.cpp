@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <zip.h>
+#include <zlib.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -17,7 +19,7 @@ struct RawEntry {
 
 // Builds an archive the way another tool would: Deflate level 1 and a 2020 timestamp, so that
 // copied entries can be told apart from rewritten ones.
-std::string make_zip(const std::vector<RawEntry>& entries) {
+std::string make_zip(const std::vector<RawEntry>& entries, const char* comment = nullptr) {
     zip_error_t err;
     zip_error_init(&err);
     zip_source_t* src = zip_source_buffer_create(nullptr, 0, 0, &err);
@@ -29,6 +31,7 @@ std::string make_zip(const std::vector<RawEntry>& entries) {
         zip_set_file_compression(za, idx, ZIP_CM_DEFLATE, 1);
         zip_file_set_dostime(za, idx, 0x6000, (40 << 9) | (6 << 5) | 15, 0);
     }
+    if (comment) zip_set_archive_comment(za, comment, static_cast<zip_uint16_t>(strlen(comment)));
     zip_close(za);
     zip_stat_t st;
     zip_source_stat(src, &st);
@@ -77,6 +80,27 @@ std::string big_text(char c) {
     return std::string(5000, c) + "tail";
 }
 
+std::string deflate_raw(const std::string& data, int level) {
+    z_stream zs{};
+    deflateInit2(&zs, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&zs, data.size()), '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    zs.avail_in = static_cast<uInt>(data.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = static_cast<uInt>(out.size());
+    deflate(&zs, Z_FINISH);
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
+    return out;
+}
+
+// Text that compresses differently at levels 6 and 9.
+std::string mixed_text() {
+    std::string t;
+    for (int i = 0; i < 20000; ++i) t += "<c r=\"A" + std::to_string(i * 7919 % 10007) + "\"/>";
+    return t;
+}
+
 TEST(OoxmlZip, UntouchedEntriesAreCopiedRawChangedOnesRewritten) {
     std::string input =
         make_zip({{"a.xml", big_text('a')}, {"b.xml", big_text('b')}, {"c/d.bin", big_text('d')}});
@@ -112,6 +136,26 @@ TEST(OoxmlZip, UntouchedEntriesAreCopiedRawChangedOnesRewritten) {
               (std::vector<std::string>{"a.xml", "b.xml", "c/d.bin", "added.xml"}));
     EXPECT_EQ(*reread->read_entry("b.xml"), "<new/>");
     EXPECT_EQ(*reread->read_entry("a.xml"), big_text('a'));
+}
+
+TEST(OoxmlZip, ChangedEntriesUseLevelSixAndKeepTheirPlace) {
+    std::string text = mixed_text();
+    ASSERT_NE(deflate_raw(text, 6), deflate_raw(text, 9));
+    for (const char* comment : {static_cast<const char*>(nullptr), "archive comment"}) {
+        auto pkg = ZipPackage::open_bytes(make_zip({{"a", "1"}, {"b", "2"}, {"c", "3"}}, comment));
+        ASSERT_TRUE(pkg);
+        pkg->set_entry("b", text);
+        auto out = pkg->save_to_bytes();
+        ASSERT_TRUE(out) << out.error().message;
+        auto after = inspect(*out);
+        auto reread = ZipPackage::open_bytes(*out);
+        ASSERT_TRUE(reread);
+        EXPECT_EQ(*reread->read_entry("b"), text);
+        if (comment == nullptr) {  // the one-pass writer; libzip's own road may pick its level
+            EXPECT_EQ(after["b"].raw, deflate_raw(text, 6));
+            EXPECT_EQ(reread->entry_names(), (std::vector<std::string>{"a", "b", "c"}));
+        }
+    }
 }
 
 TEST(OoxmlZip, RemoveAndReadBack) {

@@ -113,6 +113,9 @@ TEST(SqlResolve, MySqlQuoting) {
             {"/*! 'a */ |id|", {{"id", "x"}}, "/*! 'a */ x"},
             {"'a\\'|id|'", {{"id", "x'"}}, "'a\\'x'''"},
             {"r IN (|r|)", {{"r", "'a\\','b'"}}, "r IN ('a\\\\','b')"},
+            // A reference right after an escaping backslash would lose its first character to
+            // the escape: the escaped character is text, not the start of a reference.
+            {"'a\\${x}'", {{"x", "'"}}, "'a\\${x}'"},
         },
         SqlDialect::MySql);
 }
@@ -160,6 +163,10 @@ TEST(SqlResolve, DialectOfDbType) {
     EXPECT_EQ(sql_dialect_for_db_type("SqlServer"), SqlDialect::SqlServer);
     EXPECT_EQ(sql_dialect_for_db_type("sqlite"), SqlDialect::Sqlite);
     EXPECT_EQ(sql_dialect_for_db_type("oracle"), SqlDialect::Standard);
+    EXPECT_EQ(sql_dialect_for_source(SqliteSource{"a.db"}), SqlDialect::Sqlite);
+    EXPECT_EQ(sql_dialect_for_source(MySqlSource{}), SqlDialect::MySql);
+    EXPECT_EQ(sql_dialect_for_source(PostgresSource{}), SqlDialect::Postgres);
+    EXPECT_EQ(sql_dialect_for_source(SqlServerSource{}), SqlDialect::SqlServer);
 }
 
 TEST(SqlResolve, ParamExpressions) {
@@ -217,9 +224,9 @@ namespace {
 // Random texts from SQL's awkward pieces: without references they come back byte for byte,
 // and with references no dialect crashes or loops.
 TEST(SqlResolve, RandomTextsSurviveEveryDialect) {
-    const std::vector<std::string> plain = {"'", "\"", "`", "[", "]", "--", "-", "#", "/*", "*/",
-                                            "$", "$t$", "E", "\\", "\n", "\r", " ", "a", "1",
-                                            "%}", "}", "中", "\xFF"};
+    const std::vector<std::string> plain = {"'",  "\"", "`", "[",   "]", "--", "-",   "#",
+                                            "/*", "*/", "$", "$t$", "E", "\\", "\n",  "\r",
+                                            " ",  "a",  "1", "%}",  "}", "中", "\xFF"};
     const std::vector<std::string> refs = {"${v}", "|v|", "{%= v %}", "{%=", "|w:t(a)|", "${"};
     const nlohmann::ordered_json params = {{"v", "x'\\\"]`$t$ -1"}, {"w", -1}};
     std::mt19937 random(20261215);

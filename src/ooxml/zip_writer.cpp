@@ -1,0 +1,155 @@
+#include "ooxml/zip_writer.h"
+
+#include <zlib.h>
+
+#include <limits>
+
+namespace tbn::ooxml {
+namespace {
+
+constexpr std::uint32_t kLocalSig = 0x04034b50, kCentralSig = 0x02014b50, kEndSig = 0x06054b50;
+constexpr std::uint32_t kDescriptorSig = 0x08074b50;
+constexpr std::uint16_t kDosDate1980 = (0 << 9) | (1 << 5) | 1;
+constexpr std::uint32_t kMode0644 = 0100644u;
+constexpr std::uint16_t kUtf8Flag = 1u << 11, kDescriptorFlag = 1u << 3;
+constexpr std::uint64_t kMax32 = std::numeric_limits<std::uint32_t>::max();
+
+std::uint32_t get(std::string_view b, std::size_t at, int bytes) {
+    std::uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
+    return v;
+}
+
+void put(std::string& out, std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+void put_at(std::string& out, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+Result<std::string> deflate_level6(std::string_view data) {
+    z_stream zs{};
+    if (deflateInit2(&zs, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return fail("ZipError: cannot start compression");
+    // Grown as needed: a buffer of the worst-case size would cost as much as the input.
+    std::string out;
+    char chunk[64 * 1024];
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    zs.avail_in = static_cast<uInt>(data.size());
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        zs.next_out = reinterpret_cast<Bytef*>(chunk);
+        zs.avail_out = sizeof chunk;
+        rc = deflate(&zs, Z_FINISH);
+        out.append(chunk, sizeof chunk - zs.avail_out);
+    }
+    deflateEnd(&zs);
+    if (rc != Z_STREAM_END) return fail("ZipError: compression failed");
+    return out;
+}
+
+bool is_ascii(std::string_view s) {
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::unordered_map<std::string, RawRecord>> index_raw_records(std::string_view zip) {
+    if (zip.size() < 22) return std::nullopt;
+    // The end record has no comment in archives we copy from; others take the slow road.
+    std::size_t end = zip.size() - 22;
+    if (get(zip, end, 4) != kEndSig || get(zip, end + 20, 2) != 0) return std::nullopt;
+    std::uint32_t count = get(zip, end + 10, 2), cd_size = get(zip, end + 12, 4);
+    std::uint32_t cd_offset = get(zip, end + 16, 4);
+    if (get(zip, end + 4, 2) != 0 || get(zip, end + 8, 2) != count || count == 0xFFFF ||
+        cd_offset == kMax32 || std::uint64_t{cd_offset} + cd_size != end)
+        return std::nullopt;
+    std::unordered_map<std::string, RawRecord> out;
+    std::size_t pos = cd_offset;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (pos + 46 > end || get(zip, pos, 4) != kCentralSig) return std::nullopt;
+        std::uint32_t flags = get(zip, pos + 8, 2), comp = get(zip, pos + 20, 4);
+        std::uint32_t name_len = get(zip, pos + 28, 2), extra = get(zip, pos + 30, 2);
+        std::uint32_t comment = get(zip, pos + 32, 2), local = get(zip, pos + 42, 4);
+        std::size_t central_len = 46 + name_len + extra + comment;
+        if (pos + central_len > end || comp == kMax32 || get(zip, pos + 24, 4) == kMax32 ||
+            local == kMax32 || local + 30 > cd_offset || get(zip, local, 4) != kLocalSig)
+            return std::nullopt;
+        std::size_t data = local + 30 + get(zip, local + 26, 2) + get(zip, local + 28, 2);
+        std::size_t stop = data + comp;
+        if (flags & kDescriptorFlag)
+            stop += (stop + 4 <= cd_offset && get(zip, stop, 4) == kDescriptorSig) ? 16 : 12;
+        if (stop > cd_offset) return std::nullopt;
+        std::string name(zip.substr(pos + 46, name_len));
+        out[name] = RawRecord{zip.substr(local, stop - local), zip.substr(pos, central_len)};
+        pos += central_len;
+    }
+    return out;
+}
+
+void ZipWriter::copy_record(const RawRecord& record) {
+    std::size_t at = central_.size();
+    central_.append(record.central);
+    put_at(central_, at + 42, static_cast<std::uint32_t>(out_.size()));
+    out_.append(record.local);
+    ++count_;
+}
+
+Result<void> ZipWriter::add_entry(std::string_view name, std::string_view data) {
+    auto packed = deflate_level6(data);
+    if (!packed) return std::unexpected(packed.error());
+    if (data.size() > kMax32 || out_.size() + packed->size() > kMax32 || name.size() > 0xFFFF)
+        return fail("ZipError: entry '" + std::string(name) + "' is too large");
+    auto crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+    std::uint16_t flags = is_ascii(name) ? 0 : kUtf8Flag;
+    auto offset = static_cast<std::uint32_t>(out_.size());
+    auto common = [&](std::string& s) {
+        put(s, 20, 2);  // version needed: deflate
+        put(s, flags, 2);
+        put(s, 8, 2);  // deflate
+        put(s, 0, 2);  // 00:00:00
+        put(s, kDosDate1980, 2);
+        put(s, crc, 4);
+        put(s, static_cast<std::uint32_t>(packed->size()), 4);
+        put(s, static_cast<std::uint32_t>(data.size()), 4);
+        put(s, static_cast<std::uint32_t>(name.size()), 2);
+        put(s, 0, 2);  // no extra field
+    };
+    put(out_, kLocalSig, 4);
+    common(out_);
+    out_.append(name);
+    out_.append(*packed);
+    put(central_, kCentralSig, 4);
+    put(central_, (3u << 8) | 20u, 2);  // made by: Unix
+    common(central_);
+    put(central_, 0, 2);  // comment
+    put(central_, 0, 2);  // disk
+    put(central_, 0, 2);  // internal attributes
+    put(central_, kMode0644 << 16, 4);
+    put(central_, offset, 4);
+    central_.append(name);
+    ++count_;
+    return {};
+}
+
+Result<std::string> ZipWriter::finish() {
+    if (count_ >= 0xFFFF || out_.size() + central_.size() > kMax32)
+        return fail("ZipError: archive too large to write");
+    auto cd_offset = static_cast<std::uint32_t>(out_.size());
+    out_.append(central_);
+    put(out_, kEndSig, 4);
+    put(out_, 0, 2);
+    put(out_, 0, 2);
+    put(out_, static_cast<std::uint32_t>(count_), 2);
+    put(out_, static_cast<std::uint32_t>(count_), 2);
+    put(out_, static_cast<std::uint32_t>(central_.size()), 4);
+    put(out_, cd_offset, 4);
+    put(out_, 0, 2);
+    return std::move(out_);
+}
+
+}  // namespace tbn::ooxml
