@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "auth/secret_cipher.h"
+#include "util/value.h"
 
 namespace tbn::api {
 namespace {
@@ -47,7 +48,7 @@ Result<std::int64_t> stored_port(const Statement& row, int i) {
         case SQLITE_INTEGER:
             return row.int64(i);
         case SQLITE_TEXT:
-            if (const auto port = parse_int64_strict(row.text(i))) return *port;
+            if (const auto port = read_int_text(row.text(i))) return *port;
             break;
         default:
             break;

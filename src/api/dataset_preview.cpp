@@ -14,6 +14,7 @@
 #include "api/record_access.h"
 #include "api/record_statements.h"
 #include "engine/sql_resolve.h"
+#include "util/value.h"
 
 namespace tbn::api {
 namespace {
@@ -98,7 +99,7 @@ Json preview_rows_json(const DataFrame& frame) {
 std::int64_t preview_row_limit(const Json& body, std::int64_t fallback) {
     const Json* member = find_member(body, "max_rows");
     if (!member) return fallback;
-    return parse_int64_strict(value_to_text(value_from_json(*member))).value_or(fallback);
+    return read_int_text(value_to_text(value_from_json(*member))).value_or(fallback);
 }
 
 ApiResult preview_dataset(AppState& state, http::Request& request) {

@@ -2,6 +2,7 @@
 
 #include "api/record_statements.h"
 #include "auth/authenticate.h"
+#include "util/value.h"
 
 namespace tbn::api {
 
@@ -22,14 +23,14 @@ std::expected<void, ApiError> check_record_access(Db& db, const AuthUser& user, 
 }
 
 std::expected<std::int64_t, ApiError> path_id(const http::Request& request) {
-    const auto id = parse_int64_strict(request.param("ds_id"));
+    const auto id = read_int_text(request.param("ds_id"));
     if (!id) return api_error(404, "Not Found");
     return *id;
 }
 
 ApiHandler with_record_id(ApiHandler handler) {
     return [handler = std::move(handler)](AppState& state, http::Request& request) -> ApiResult {
-        if (!parse_int64_strict(request.param("ds_id"))) return http::empty_response(404);
+        if (!read_int_text(request.param("ds_id"))) return http::empty_response(404);
         return handler(state, request);
     };
 }

@@ -4,6 +4,7 @@
 
 #include "api/record_statements.h"
 #include "auth/authenticate.h"
+#include "util/value.h"
 
 namespace tbn::api {
 namespace {
@@ -40,7 +41,7 @@ const SettingDefinition* find_setting_definition(std::string_view key) {
 
 std::expected<std::string, ApiError> checked_setting_value(const SettingDefinition& definition,
                                                            std::string_view text) {
-    const auto value = parse_int64_strict(text);
+    const auto value = read_int_text(text);
     if (!value) return api_error(400, "Value must be an integer");
     if (*value < definition.min) {
         return api_error(400, fmt::format("Value cannot be less than {}", definition.min));

@@ -6,13 +6,14 @@
 #include "engine/report_engines.h"
 #include "engine/report_files.h"
 #include "models.h"
+#include "util/value.h"
 
 namespace tbn::api {
 
 std::expected<TemplateRequest, ApiError> template_request(AppState& state,
                                                           const http::Request& request,
                                                           std::string_view permission) {
-    const auto id = parse_int64_strict(request.param("tpl_id"));
+    const auto id = read_int_text(request.param("tpl_id"));
     if (!id) return api_error(404, "Not Found");
     auto user = authenticate_with(state, request, permission);
     if (!user) return std::unexpected(user.error());

@@ -8,6 +8,7 @@
 #include "engine/report_files.h"
 #include "engine/report_generator.h"
 #include "models.h"
+#include "util/value.h"
 
 namespace tbn::api {
 namespace {
@@ -45,7 +46,7 @@ std::expected<StoredTemplate, ApiError> store_and_scan(const std::string& stem,
 
 std::int64_t group_id_field(const UploadForm& form) {
     const auto* text = form.field("group_id");
-    return text ? parse_int64_strict(*text).value_or(0) : 0;
+    return text ? read_int_text(*text).value_or(0) : 0;
 }
 
 std::string stem_of(std::string_view file_name) {

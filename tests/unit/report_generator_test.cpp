@@ -9,6 +9,7 @@
 
 #include "api/content_types.h"
 #include "api/report_outputs.h"
+#include "api/report_runs.h"
 #include "api/template_files.h"
 #include "auth_test_env.h"
 #include "engine/report_files.h"
@@ -184,6 +185,20 @@ TEST(TemplateFileRules, ExtensionsAndKinds) {
     EXPECT_EQ(template_kind("a.CSV"), "text");
     EXPECT_EQ(template_kind("a.docx"), "docx");
     EXPECT_EQ(template_kind_word("docx"), "Word");
+}
+
+TEST(BackgroundRun, WithoutItsOwnConnectionTheTaskFails) {
+    auto state = std::make_shared<AppState>(open_config_db(":memory:"));
+    ReportTask task;
+    task.task_id = "t1";
+    state->tasks.add_task(task);
+    run_report_task("t1", engine::TemplateRecord{}, engine::ParamValues::object(), {},
+                    "/dev/null/inside-a-file/tabulon.db", state);
+    const auto after = state->tasks.get_task("t1");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->status, "failed");
+    ASSERT_TRUE(after->error);
+    EXPECT_TRUE(after->error->starts_with("Database error: ")) << *after->error;
 }
 
 }  // namespace
