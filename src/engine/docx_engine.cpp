@@ -8,6 +8,7 @@
 
 #include "engine/text_engine.h"
 #include "util/value.h"
+#include "util/debug_text.h"
 
 namespace tbn::engine {
 namespace {
@@ -30,31 +31,6 @@ bool docx_debug_enabled() {
     return v != nullptr && utf8_lossy(v) == v;
 }
 
-std::string debug_form(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out + "\"";
-}
 
 template <class... Args>
 void trace(fmt::format_string<Args...> format, Args&&... args) {
@@ -125,8 +101,8 @@ Result<std::optional<std::string>> fill_paragraph(std::string_view p, const Para
         auto value = valuer(std::string_view(pt.plain).substr(m.start, m.end - m.start), m.marker);
         if (!value) return std::unexpected(value.error());
         if (traced)
-            trace("[docx] marker ds={} value={}", debug_form(m.marker.dataset_name),
-                  *value ? "Some(" + debug_form(**value) + ")" : std::string("None"));
+            trace("[docx] marker ds={} value={}", debug_quoted(m.marker.dataset_name),
+                  *value ? "Some(" + debug_quoted(**value) + ")" : std::string("None"));
         if (*value) reps.push_back({m.start, m.end, xml_safe_text(**value)});
     }
     if (reps.empty()) return std::nullopt;
@@ -155,9 +131,9 @@ Result<void> fill_table(std::string_view xml, ElementSpan table, const MarkerVal
         }
         if (!docx_debug_enabled() && parsed == 0) continue;
         std::string text = docx_cell_text(ct, cell.paragraphs);
-        trace("[docx] cell text={} paras={}", debug_form(text), cell.paragraphs.size());
+        trace("[docx] cell text={} paras={}", debug_quoted(text), cell.paragraphs.size());
         if (parsed == 0) continue;
-        trace("[docx] cell text={} parsed={}", debug_form(text), parsed);
+        trace("[docx] cell text={} parsed={}", debug_quoted(text), parsed);
         for (std::size_t i = 0; i < paras.size(); ++i) {
             const auto& p = cell.paragraphs[i];
             auto filled = fill_paragraph(slice(ct, p.start, p.end), paras[i], valuer, true);

@@ -1,4 +1,5 @@
 #include "engine/docx_xml.h"
+#include "ooxml/xml_text.h"
 
 #include <unicode/utf8.h>
 
@@ -286,26 +287,7 @@ std::string xml_decode_text(std::string_view text) {
     return decode_references(text, true);
 }
 
-std::string xml_safe_text(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    int32_t i = 0;
-    const auto n = static_cast<int32_t>(text.size());
-    while (i < n) {
-        int32_t from = i;
-        UChar32 c;
-        U8_NEXT(bytes, i, n, c);
-        if (c < 0) {
-            out += "\xEF\xBF\xBD";
-            continue;
-        }
-        bool allowed = c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
-                       (c >= 0xE000 && c <= 0xFFFD) || c >= 0x10000;
-        if (allowed) out.append(text.substr(static_cast<std::size_t>(from), i - from));
-    }
-    return out;
-}
+std::string xml_safe_text(std::string_view text) { return ooxml::make_xml_safe(text); }
 
 bool has_edge_blank(std::string_view text) {
     return !text.empty() && (text.front() == ' ' || text.front() == '\t' || text.back() == ' ' ||

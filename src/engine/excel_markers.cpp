@@ -7,6 +7,7 @@
 #include "engine/marker_options.h"
 #include "engine/narrative.h"
 #include "engine/template_text.h"
+#include "util/debug_text.h"
 
 namespace tbn::engine {
 namespace {
@@ -38,42 +39,6 @@ const std::string* arg(const FuncCall* call, std::size_t i) {
     return call && i < call->args.size() ? &call->args[i] : nullptr;
 }
 
-// Rust-like debug quoting for the trace.
-std::string debug_quoted(std::string_view s) {
-    std::string out = "\"";
-    for (char ch : s) {
-        auto u = static_cast<unsigned char>(ch);
-        switch (ch) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\0':
-                out += "\\0";
-                break;
-            default:
-                if (u < 0x20 || u == 0x7f) {
-                    char buf[16];
-                    std::snprintf(buf, sizeof buf, "\\u{%x}", u);
-                    out += buf;
-                } else {
-                    out.push_back(ch);
-                }
-        }
-    }
-    return out + "\"";
-}
 
 std::string debug_value(const Value& v) {
     switch (v.kind()) {

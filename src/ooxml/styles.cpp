@@ -24,6 +24,9 @@ void copy_attr(pugi::xml_node to, pugi::xml_node from, const char* name) {
     if (auto a = from.attribute(name)) to.append_attribute(name) = a.value();
 }
 
+
+}  // namespace
+
 // The number formats every spreadsheet knows by id without listing them.
 const char* builtin_format(unsigned id) {
     static constexpr std::pair<unsigned, const char*> kBuiltin[] = {
@@ -59,8 +62,6 @@ const char* builtin_format(unsigned id) {
         if (k == id) return v;
     return nullptr;
 }
-
-}  // namespace
 
 StyleSheet::StyleSheet() : doc_(std::make_unique<pugi::xml_document>()) {}
 StyleSheet::StyleSheet(StyleSheet&&) noexcept = default;

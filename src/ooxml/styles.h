@@ -17,6 +17,10 @@
 
 namespace tbn::ooxml {
 
+// The code of a number format every spreadsheet knows by id without listing it; null when the
+// id names none.
+const char* builtin_format(unsigned id);
+
 class StyleSheet {
   public:
     StyleSheet();

@@ -4,42 +4,12 @@
 #include <string_view>
 
 #include "preview/xlsx_parts.h"
+#include "ooxml/styles.h"
 
 namespace tbn::preview {
 
 namespace {
 
-const std::map<long, const char*>& builtin_formats() {
-    static const std::map<long, const char*> formats = {{0, "General"},
-                                                        {1, "0"},
-                                                        {2, "0.00"},
-                                                        {3, "#,##0"},
-                                                        {4, "#,##0.00"},
-                                                        {9, "0%"},
-                                                        {10, "0.00%"},
-                                                        {11, "0.00E+00"},
-                                                        {12, "# ?/?"},
-                                                        {13, "# ?\?/??"},
-                                                        {14, "mm-dd-yy"},
-                                                        {15, "d-mmm-yy"},
-                                                        {16, "d-mmm"},
-                                                        {17, "mmm-yy"},
-                                                        {18, "h:mm AM/PM"},
-                                                        {19, "h:mm:ss AM/PM"},
-                                                        {20, "h:mm"},
-                                                        {21, "h:mm:ss"},
-                                                        {22, "m/d/yy h:mm"},
-                                                        {37, "#,##0 ;(#,##0)"},
-                                                        {38, "#,##0 ;[Red](#,##0)"},
-                                                        {39, "#,##0.00;(#,##0.00)"},
-                                                        {40, "#,##0.00;[Red](#,##0.00)"},
-                                                        {45, "mm:ss"},
-                                                        {46, "[h]:mm:ss"},
-                                                        {47, "mmss.0"},
-                                                        {48, "##0.0E+0"},
-                                                        {49, "@"}};
-    return formats;
-}
 
 std::vector<pugi::xml_node> elements(const pugi::xml_node& list, std::string_view local) {
     std::vector<pugi::xml_node> out;
@@ -106,8 +76,8 @@ std::optional<T> pick(const std::vector<T>& list, const pugi::xml_node& xf, cons
 }  // namespace
 
 std::string builtin_number_format(long id) {
-    auto it = builtin_formats().find(id);
-    return it == builtin_formats().end() ? std::string() : it->second;
+    const char* code = id < 0 ? nullptr : ooxml::builtin_format(static_cast<unsigned>(id));
+    return code ? code : std::string();
 }
 
 std::vector<SheetCellStyle> read_cell_formats(const pugi::xml_document& styles,
