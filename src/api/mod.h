@@ -36,6 +36,8 @@ public:
     void del(std::string_view path, ApiHandler h) { add("DELETE", path, std::move(h)); }
 
     AppState& state() { return *state_; }
+    // For work that outlives the request (background runs).
+    std::shared_ptr<AppState> shared_state() const { return state_; }
 
 private:
     http::Scope& scope_;

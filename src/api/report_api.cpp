@@ -1,7 +1,120 @@
 #include "api/report_api.h"
 
-namespace tbn::api {
+#include <cctype>
+#include <system_error>
+#include <thread>
 
-void configure_report_routes(ApiScope&) {}
+#include "api/content_types.h"
+#include "api/record_access.h"
+#include "api/report_outputs.h"
+#include "api/report_runs.h"
+#include "auth/random_text.h"
+#include "preview/report_preview.h"
+
+namespace tbn::api {
+namespace {
+
+struct ReadyRun {
+    AuthUser user;
+    RunReportRequest request;
+    engine::TemplateRecord record;
+};
+
+// Permission, body, template and ownership, in that order; the lock only for the lookup.
+std::expected<ReadyRun, ApiError> prepare_run(AppState& state, const http::Request& request) {
+    auto user = authenticate_with(state, request, "report:run");
+    if (!user) return std::unexpected(user.error());
+    auto body = parse_json_body(request);
+    if (!body) return std::unexpected(body.error());
+    auto run = read_run_request(*body);
+    auto db = lock_db(*state.db);
+    auto record = load_template_record(*db, run.template_id);
+    if (!record) return std::unexpected(record.error());
+    if (!user->is_superuser && record->owner_id != user->id) {
+        return api_error(403, "You are not allowed to use this template");
+    }
+    return ReadyRun{*std::move(user), std::move(run), *std::move(record)};
+}
+
+engine::RunUser run_user(const AuthUser& user) {
+    return {user.id, user.is_superuser};
+}
+
+std::string_view file_type_of(std::string_view file_name) {
+    std::string lower(file_name);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower.ends_with(".xlsx")) return "excel";
+    if (lower.ends_with(".docx")) return "word";
+    return "text";
+}
+
+Json run_reply(const engine::ReportRunResult& result) {
+    const auto preview = preview::build_report_preview(result.output_path);
+    Json reply = Json::object();
+    reply["download_url"] = report_download_url(result.file_name);
+    reply["preview_url"] =
+        preview.preview_file ? Json(report_download_url(*preview.preview_file)) : Json(nullptr);
+    reply["file_name"] = result.file_name;
+    reply["file_type"] = file_type_of(result.file_name);
+    reply["columns"] = preview.columns;
+    reply["rows"] = preview.rows;
+    reply["content"] = preview.content;
+    reply["formatting"] = preview.formatting;
+    return reply;
+}
+
+ApiResult run_report(AppState& state, http::Request& request) {
+    auto run = prepare_run(state, request);
+    if (!run) return std::unexpected(run.error());
+    // The external queries run without the configuration-database lock.
+    auto outcome =
+        engine::generate_report(*state.db, run->record, run->request.params, run_user(run->user));
+    if (!outcome) {
+        const auto& failure = outcome.error();
+        if (!failure.output_written) {
+            auto db = lock_db(*state.db);
+            if (auto logged =
+                    log_report_run_failure(*db, run->record, failure.error.detail, run->user.id);
+                !logged) {
+                return std::unexpected(logged.error());
+            }
+        }
+        return std::unexpected(failure.error);
+    }
+    return data_reply(run_reply(*outcome));
+}
+
+ApiResult run_report_async(std::shared_ptr<AppState> shared, http::Request& request) {
+    auto run = prepare_run(*shared, request);
+    if (!run) return std::unexpected(run.error());
+    auto task_id = random_text(12);
+    ReportTask task;
+    task.task_id = task_id;
+    task.owner_id = run->user.id;
+    shared->tasks.add_task(std::move(task));
+    try {
+        std::thread(run_report_task, task_id, run->record, run->request.params, run_user(run->user),
+                    data_dirs().db, shared)
+            .detach();
+    } catch (const std::system_error& e) {
+        shared->tasks.finish_task(
+            task_id, TaskOutcomeError{std::string("Could not start the run: ") + e.what()});
+        return api_error(500, std::string("Could not start a report thread: ") + e.what());
+    }
+    return data_reply(Json{{"task_id", task_id}});
+}
+
+}  // namespace
+
+void configure_report_routes(ApiScope& scope) {
+    scope.post("/run", run_report);
+    scope.post("/run-async", [shared = scope.shared_state()](AppState&, http::Request& request) {
+        return run_report_async(shared, request);
+    });
+    scope.get("/download/{file_name}", download_report);
+    scope.get("/logs", list_report_logs);
+    scope.get("/tasks", list_report_tasks);
+    scope.get("/tasks/{task_id}", get_report_task);
+}
 
 }  // namespace tbn::api

@@ -1,7 +1,139 @@
 #include "api/template_api.h"
 
-namespace tbn::api {
+#include <filesystem>
 
-void configure_template_routes(ApiScope&) {}
+#include "api/content_types.h"
+#include "api/record_access.h"
+#include "api/record_statements.h"
+#include "api/template_files.h"
+#include "api/template_params.h"
+#include "api/template_upload.h"
+#include "engine/json_store.h"
+#include "engine/report_generator.h"
+#include "models.h"
+
+namespace tbn::api {
+namespace {
+
+constexpr std::string_view kUpdatableKeys[] = {"name",        "description", "group_id",
+                                               "dataset_ids", "app_name",    "app_icon"};
+
+ApiResult list_templates(AppState& state, http::Request& request) {
+    return list_visible_records(
+        state, request,
+        "SELECT " + join_columns(kTemplateColumns) + " FROM report_templates " +
+            std::string(kVisibleWhere),
+        [](const Statement& row) { return row_to_json(row, kTemplateColumns); });
+}
+
+ApiResult get_template(AppState& state, http::Request& request) {
+    auto target = template_request(state, request);
+    if (!target) return std::unexpected(target.error());
+    auto db = lock_template(state, *target);
+    if (!db) return std::unexpected(db.error());
+    auto row = read_template_row(**db, target->id);
+    if (!row) return api_error(404, "Template not found");
+    return data_reply(*std::move(row));
+}
+
+ApiResult update_template(AppState& state, http::Request& request) {
+    auto target = template_request(state, request, "template:manage");
+    if (!target) return std::unexpected(target.error());
+    auto body = parse_json_body(request);
+    if (!body) return std::unexpected(body.error());
+    auto db = lock_template(state, *target);
+    if (!db) return std::unexpected(db.error());
+    auto update = present_assignments(*body, kUpdatableKeys);
+    if (const auto sql = update.finish("report_templates", target->id)) {
+        if (auto changed = (*db)->execute(*sql, update.args); !changed) {
+            return db_error(changed.error());
+        }
+    }
+    auto row = read_template_row(**db, target->id);
+    if (!row) return db_error(row.error());
+    return data_reply(*std::move(row));
+}
+
+ApiResult delete_template(AppState& state, http::Request& request) {
+    auto target = template_request(state, request, "template:manage");
+    if (!target) return std::unexpected(target.error());
+    auto db = lock_template(state, *target);
+    if (!db) return std::unexpected(db.error());
+    const auto path =
+        (*db)->query_text("SELECT file_path FROM report_templates WHERE id=?1", {target->id});
+    const auto grants = (*db)->query_int(
+        "SELECT (SELECT COUNT(*) FROM role_reports WHERE report_id=?1) + "
+        "(SELECT COUNT(*) FROM user_reports WHERE report_id=?1)",
+        {target->id});
+    if (grants.value_or(0) > 0) {
+        return api_error(400,
+                         "The template is still granted to roles or users; remove those grants "
+                         "before deleting it");
+    }
+    if (auto deleted = (*db)->execute("DELETE FROM report_templates WHERE id=?1", {target->id});
+        !deleted) {
+        return db_error(deleted.error());
+    }
+    // The row is gone first, so a refused deletion never loses the file.
+    if (path) {
+        std::error_code ignored;
+        std::filesystem::remove(*path, ignored);
+    }
+    return message_reply("Deleted successfully");
+}
+
+ApiResult rescan_template(AppState& state, http::Request& request) {
+    auto target = template_request(state, request, "template:manage");
+    if (!target) return std::unexpected(target.error());
+    auto db = lock_template(state, *target);
+    if (!db) return std::unexpected(db.error());
+    const auto path =
+        (*db)->query_text("SELECT file_path FROM report_templates WHERE id=?1", {target->id});
+    if (!path) return api_error(404, "Template not found");
+    auto markers = engine::scan_template_markers(*path);
+    if (!markers) return std::unexpected(markers.error());
+    if (auto stored = (*db)->execute("UPDATE report_templates SET markers_json=?2 WHERE id=?1",
+                                     {target->id, default_empty_json_array(*markers)});
+        !stored) {
+        return db_error(stored.error());
+    }
+    return data_reply(Json(*markers));
+}
+
+ApiResult download_template(AppState& state, http::Request& request) {
+    auto target = template_request(state, request);
+    if (!target) return std::unexpected(target.error());
+    std::string path;
+    std::string file_name;
+    {
+        auto db = lock_template(state, *target);
+        if (!db) return std::unexpected(db.error());
+        auto statement = prepare_bound(
+            **db, "SELECT file_path,file_name FROM report_templates WHERE id=?1", {target->id});
+        if (!statement || !step_first_row(*statement)) return api_error(404, "Template not found");
+        path = statement->text(0);
+        file_name = statement->text(1);
+    }
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        return api_error(404, "Template file not found");
+    auto bytes = engine::read_whole_file(path);
+    if (!bytes) return api_error(500, "I/O error: " + bytes.error().message);
+    return download_response(file_name, content_type_for_file(file_name), *std::move(bytes));
+}
+
+}  // namespace
+
+void configure_template_routes(ApiScope& scope) {
+    scope.get("", list_templates);
+    scope.post("/upload", upload_template);
+    scope.get("/{tpl_id}", get_template);
+    scope.put("/{tpl_id}", update_template);
+    scope.del("/{tpl_id}", delete_template);
+    scope.post("/{tpl_id}/replace", replace_template_file);
+    scope.get("/{tpl_id}/params", get_template_params);
+    scope.get("/{tpl_id}/download", download_template);
+    scope.post("/{tpl_id}/rescan", rescan_template);
+}
 
 }  // namespace tbn::api

@@ -1,0 +1,149 @@
+#!/usr/bin/python3
+"""End-to-end report runs of a 10000 x 10 workbook through POST /api/reports/run on loopback.
+
+Starts the built server (TBN_BIN overrides build-rel/tabulon) on a fresh data directory, makes a
+SQLite data source with 10000 rows of 10 columns, a dataset over it and a one-marker workbook
+template, then runs the report: once alone (with the server's own split of the run into
+preparation, query and fill, and write, read from its log line), then --concurrent runs at once,
+--rounds times. Prints latencies, throughput and the server's peak memory (VmHWM).
+"""
+import argparse
+import io
+import re
+import shutil
+import sqlite3
+import statistics
+import sys
+import tempfile
+import threading
+import time
+from pathlib import Path
+
+import openpyxl
+import requests
+
+ROOT = Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(ROOT / "tests" / "e2e"))
+import conftest  # noqa: E402
+
+ROWS, COLS = 10000, 10
+SPLIT = re.compile(r"report run: .*?prepare (\d+) ms, query and fill (\d+) ms, write (\d+) ms, "
+                   r"(\d+) bytes")
+
+
+def make_source(path):
+    connection = sqlite3.connect(path)
+    names = [f"c{i}" for i in range(COLS)]
+    connection.execute(f"CREATE TABLE big ({', '.join(n + ' ' + ('TEXT' if i % 3 == 0 else 'REAL') for i, n in enumerate(names))})")
+    connection.executemany(
+        f"INSERT INTO big VALUES ({','.join('?' * COLS)})",
+        [[f"row{r}-{c}" if c % 3 == 0 else r * 1.5 + c for c in range(COLS)]
+         for r in range(ROWS)])
+    connection.commit()
+    connection.close()
+
+
+def template_bytes():
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    for c in range(COLS):
+        ws.cell(1, c + 1, f"Column {c}")
+    ws["A2"] = "{% big vfill %}"
+    out = io.BytesIO()
+    wb.save(out)
+    return out.getvalue()
+
+
+def vm_hwm_kib(pid):
+    for line in Path(f"/proc/{pid}/status").read_text().splitlines():
+        if line.startswith("VmHWM:"):
+            return int(line.split()[1])
+    return 0
+
+
+def run_once(url, headers, template_id):
+    start = time.perf_counter()
+    r = requests.post(url + "/api/reports/run", headers=headers, timeout=600,
+                      json={"template_id": template_id, "param_values": {}})
+    elapsed = time.perf_counter() - start
+    if r.status_code != 200:
+        raise RuntimeError(f"run failed: {r.status_code} {r.text[:200]}")
+    return elapsed, r.json()["data"]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--concurrent", type=int, default=8)
+    parser.add_argument("--rounds", type=int, default=2)
+    args = parser.parse_args()
+    binary = Path(conftest.os.environ.get("TBN_BIN", ROOT / "build-rel" / "tabulon"))
+    work = Path(tempfile.mkdtemp(prefix="tbn_report_bench_"))
+    source = work / "big.db"
+    make_source(source)
+    start = time.perf_counter()
+    connection = sqlite3.connect(source)
+    connection.execute("SELECT * FROM big").fetchall()
+    connection.close()
+    query_alone = time.perf_counter() - start
+
+    server = conftest.start_server(work / "data", binary=binary)
+    try:
+        requests.post(server.url + "/api/auth/register",
+                      json={"username": "bench", "password": "pw"}).raise_for_status()
+        token = requests.post(server.url + "/api/auth/login",
+                              json={"username": "bench", "password": "pw"}).json()["token"]
+        headers = {"Authorization": f"Bearer {token}"}
+        r = requests.post(server.url + "/api/datasources", headers=headers,
+                          json={"name": "big", "db_type": "sqlite", "file_path": str(source)})
+        r.raise_for_status()
+        requests.post(server.url + "/api/datasets", headers=headers,
+                      json={"datasource_id": r.json()["data"]["id"], "name": "big",
+                            "query_sql": "SELECT * FROM big"}).raise_for_status()
+        r = requests.post(server.url + "/api/templates/upload", headers=headers,
+                          files={"file": ("big.xlsx", template_bytes())}, data={"name": "big"})
+        r.raise_for_status()
+        template_id = r.json()["data"]["id"]
+
+        alone, data = run_once(server.url, headers, template_id)
+        split = SPLIT.findall(server.stderr_text())
+        print(f"binary: {binary}")
+        print(f"one run of {ROWS} x {COLS}: {alone * 1000:.0f} ms end to end "
+              f"(answer {len(data['content']) / 1e6:.1f} MB of preview text)")
+        if split:
+            prepare, fill, write, size = map(int, split[-1])
+            print(f"  server split: prepare {prepare} ms, query and fill {fill} ms, "
+                  f"write {write} ms, output {size / 1e6:.2f} MB; "
+                  f"preview and answer {alone * 1000 - prepare - fill - write:.0f} ms")
+        print(f"  the query alone in python's sqlite3: {query_alone * 1000:.0f} ms")
+        print(f"  peak memory after one run: {vm_hwm_kib(server.proc.pid) / 1024:.0f} MiB")
+
+        for round_no in range(args.rounds):
+            times, errors = [], []
+
+            def worker():
+                try:
+                    times.append(run_once(server.url, headers, template_id)[0])
+                except Exception as e:  # noqa: BLE001 - reported below
+                    errors.append(str(e))
+
+            threads = [threading.Thread(target=worker) for _ in range(args.concurrent)]
+            start = time.perf_counter()
+            for t in threads:
+                t.start()
+            for t in threads:
+                t.join()
+            wall = time.perf_counter() - start
+            print(f"round {round_no + 1}: {args.concurrent} concurrent runs in {wall:.2f} s, "
+                  f"{len(times) / wall:.2f} runs/s; latency median "
+                  f"{statistics.median(times) * 1000:.0f} ms, max {max(times) * 1000:.0f} ms; "
+                  f"errors {len(errors)}")
+            for e in errors[:3]:
+                print("  ", e)
+        print(f"server peak memory (VmHWM): {vm_hwm_kib(server.proc.pid) / 1024:.0f} MiB")
+    finally:
+        server.stop()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

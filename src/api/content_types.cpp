@@ -1,0 +1,61 @@
+#include "api/content_types.h"
+
+#include <cctype>
+
+#include "engine/report_engines.h"
+
+namespace tbn::api {
+namespace {
+
+bool ends_with_lower(std::string_view name, std::string_view suffix) {
+    if (name.size() < suffix.size()) return false;
+    const auto tail = name.substr(name.size() - suffix.size());
+    for (std::size_t i = 0; i < tail.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(tail[i])) != suffix[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string_view content_type_for_file(std::string_view file_name) {
+    switch (engine::template_kind_of(file_name)) {
+        case engine::TemplateKind::Word:
+            return "application/vnd.openxmlformats-officedocument.wordprocessingml.document";
+        case engine::TemplateKind::Text:
+            return output_content_type(file_name);
+        case engine::TemplateKind::Excel:
+            break;
+    }
+    return "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
+}
+
+std::string_view output_content_type(std::string_view file_name) {
+    static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
+        {".csv", "text/csv; charset=utf-8"},        {".json", "application/json; charset=utf-8"},
+        {".xml", "application/xml; charset=utf-8"}, {".html", "text/html; charset=utf-8"},
+        {".htm", "text/html; charset=utf-8"},
+    };
+    for (const auto& [suffix, type] : kTypes) {
+        if (ends_with_lower(file_name, suffix)) return type;
+    }
+    return "text/plain; charset=utf-8";
+}
+
+std::string report_download_url(std::string_view file_name) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string url = "/api/reports/download/";
+    for (const char c : file_name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x80 && std::isalnum(byte)) || c == '-' || c == '.' || c == '_' || c == '~') {
+            url += c;
+        } else {
+            url += '%';
+            url += kHex[byte >> 4];
+            url += kHex[byte & 0xF];
+        }
+    }
+    return url;
+}
+
+}  // namespace tbn::api

@@ -1,0 +1,96 @@
+#include "api/report_outputs.h"
+
+#include "api/content_types.h"
+#include "api/record_statements.h"
+#include "auth/authenticate.h"
+#include "engine/json_store.h"
+#include "models.h"
+#include "util/value.h"
+
+namespace tbn::api {
+namespace {
+
+constexpr std::string_view kLogColumns[] = {
+    "id",     "template_id",   "template_name", "param_values", "output_file",
+    "status", "error_message", "owner_id",      "created_at"};
+
+std::optional<std::int64_t> task_owner_filter(const AuthUser& user) {
+    if (user.is_superuser) return std::nullopt;
+    return user.id;
+}
+
+// Whether a run of this user wrote the output; every output is a superuser's to fetch.
+bool may_download_output(AppState& state, const AuthUser& user, const std::string& path_text) {
+    if (user.is_superuser) return true;
+    auto db = lock_db(*state.db);
+    const auto count =
+        db->query_int("SELECT COUNT(*) FROM report_run_logs WHERE owner_id=?1 AND output_file=?2",
+                      {user.id, path_text});
+    return count.value_or(0) > 0;
+}
+
+}  // namespace
+
+std::string final_path_component(std::string_view name) {
+    const auto cut = name.find_last_of("/\\");
+    std::string last(cut == std::string_view::npos ? name : name.substr(cut + 1));
+    if (last == "." || last == "..") return {};
+    return last;
+}
+
+ApiResult list_report_tasks(AppState& state, http::Request& request) {
+    auto user = authenticate(state, request);
+    if (!user) return std::unexpected(user.error());
+    Json tasks = Json::array();
+    for (auto& task : state.tasks.list_recent_tasks(50, task_owner_filter(*user))) {
+        tasks.push_back(std::move(task));
+    }
+    return data_reply(std::move(tasks));
+}
+
+ApiResult get_report_task(AppState& state, http::Request& request) {
+    auto user = authenticate(state, request);
+    if (!user) return std::unexpected(user.error());
+    const auto task = state.tasks.get_task(request.param("task_id"));
+    // Another user's task answers like a missing one.
+    if (!task || (!user->is_superuser && task->owner_id != user->id)) {
+        return api_error(404, "Task not found");
+    }
+    return data_reply(task_to_json(*task));
+}
+
+ApiResult list_report_logs(AppState& state, http::Request& request) {
+    auto user = authenticate(state, request);
+    if (!user) return std::unexpected(user.error());
+    auto db = lock_db(*state.db);
+    auto statement = prepare_bound(
+        *db,
+        "SELECT " + join_columns(kLogColumns) +
+            " FROM report_run_logs WHERE (?1 = 1 OR owner_id = ?2) ORDER BY created_at DESC "
+            "LIMIT 100",
+        {std::int64_t{user->is_superuser ? 1 : 0}, user->id});
+    if (!statement) return db_error(statement.error());
+    auto rows = rows_to_json_array(
+        *statement, [](const Statement& row) { return row_to_json(row, kLogColumns); });
+    if (!rows) return db_error(rows.error());
+    return data_reply(*std::move(rows));
+}
+
+ApiResult download_report(AppState& state, http::Request& request) {
+    auto user = authenticate(state, request);
+    if (!user) return std::unexpected(user.error());
+    const std::string requested(request.param("file_name"));
+    const auto name = final_path_component(requested);
+    const auto path = data_dirs().reports / name;
+    std::error_code ec;
+    const bool is_file = !name.empty() && std::filesystem::is_regular_file(path, ec);
+    // Someone else's output answers like a missing one.
+    if (!is_file || !may_download_output(state, *user, utf8_lossy(path.string()))) {
+        return api_error(404, "File not found or expired");
+    }
+    auto bytes = engine::read_whole_file(path);
+    if (!bytes) return api_error(500, "I/O error: " + bytes.error().message);
+    return download_response(requested, content_type_for_file(requested), *std::move(bytes));
+}
+
+}  // namespace tbn::api

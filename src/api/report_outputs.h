@@ -1,0 +1,20 @@
+// The read-only report routes: background tasks, the run log and output downloads. A user sees
+// their own tasks, rows and outputs; a superuser sees all. Handlers take locks themselves.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "api/mod.h"
+
+namespace tbn::api {
+
+ApiResult list_report_tasks(AppState& state, http::Request& request);
+ApiResult get_report_task(AppState& state, http::Request& request);
+ApiResult list_report_logs(AppState& state, http::Request& request);
+ApiResult download_report(AppState& state, http::Request& request);
+
+// The last path component of a requested name ("/" and "\" both separate); "" for "..".
+std::string final_path_component(std::string_view name);
+
+}  // namespace tbn::api

@@ -1,0 +1,38 @@
+// The steps the report run routes share: reading a run request, loading the template record,
+// the failed-run row, and the background run's thread body. Stateless; the functions taking a
+// `Db&` need it locked by the caller.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "api/mod.h"
+#include "engine/report_generator.h"
+
+namespace tbn::api {
+
+struct RunReportRequest {
+    std::int64_t template_id = 0;
+    engine::ParamValues params = engine::ParamValues::object();
+};
+RunReportRequest read_run_request(const Json& body);
+// The body's `param_values` when it is an object (a copy, in its order), else an empty object.
+engine::ParamValues param_values_from_json(const Json* value);
+
+// 404 "Template not found" for a missing or unreadable row.
+std::expected<engine::TemplateRecord, ApiError> load_template_record(Db& db, std::int64_t id);
+
+// The "failed" row of a synchronous run; the insert's failure is the 500 answer.
+std::expected<void, ApiError> log_report_run_failure(Db& db, const engine::TemplateRecord& record,
+                                                     std::string_view detail,
+                                                     std::int64_t owner_id);
+
+// The background run: its own connection, progress in the registry, the outcome stored there.
+void run_report_task(std::string task_id, engine::TemplateRecord record, engine::ParamValues params,
+                     engine::RunUser user, std::filesystem::path config_db,
+                     std::shared_ptr<AppState> state);
+
+}  // namespace tbn::api

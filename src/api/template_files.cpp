@@ -1,0 +1,89 @@
+#include "api/template_files.h"
+
+#include <algorithm>
+
+#include "api/record_access.h"
+#include "engine/report_engines.h"
+#include "engine/report_files.h"
+#include "models.h"
+#include "util/value.h"
+
+namespace tbn::api {
+
+std::expected<TemplateRequest, ApiError> template_request(AppState& state,
+                                                          const http::Request& request,
+                                                          std::string_view permission) {
+    const auto id = read_int_text(request.param("tpl_id"));
+    if (!id) return api_error(404, "Not Found");
+    auto user = authenticate_with(state, request, permission);
+    if (!user) return std::unexpected(user.error());
+    return TemplateRequest{*id, *std::move(user)};
+}
+
+std::expected<void, ApiError> check_template_access(Db& db, const TemplateRequest& target) {
+    const auto owner =
+        db.query_int("SELECT COALESCE(owner_id,-1) FROM report_templates WHERE id=?1", {target.id});
+    if (!owner || (!target.user.is_superuser && *owner != target.user.id)) {
+        return api_error(404, "Template not found");
+    }
+    return {};
+}
+
+std::expected<DbGuard, ApiError> lock_template(AppState& state, const TemplateRequest& target) {
+    auto db = lock_db(*state.db);
+    if (auto access = check_template_access(*db, target); !access) {
+        return std::unexpected(access.error());
+    }
+    return db;
+}
+
+Result<Json> read_template_row(Db& db, std::int64_t id) {
+    auto statement = db.prepare("SELECT " + join_columns(kTemplateColumns) +
+                                " FROM report_templates WHERE id=?1");
+    if (!statement) return std::unexpected(statement.error());
+    return query_template_row(*statement, id);
+}
+
+std::string dotted_extension(std::string_view file_name) {
+    const auto extension = engine::file_extension(file_name);
+    if (extension.empty()) return {};
+    std::string out = "." + std::string(extension);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+bool is_allowed_template_extension(std::string_view file_name) {
+    static constexpr std::string_view kAllowed[] = {".xlsx", ".xls", ".docx", ".txt", ".csv",
+                                                    ".json", ".xml", ".html", ".htm"};
+    const auto extension = dotted_extension(file_name);
+    return std::find(std::begin(kAllowed), std::end(kAllowed), extension) != std::end(kAllowed);
+}
+
+std::string_view template_kind(std::string_view file_name) {
+    switch (engine::template_kind_of(file_name)) {
+        case engine::TemplateKind::Word:
+            return "docx";
+        case engine::TemplateKind::Text:
+            return "text";
+        case engine::TemplateKind::Excel:
+            break;
+    }
+    return "excel";
+}
+
+std::string_view template_kind_word(std::string_view kind) {
+    if (kind == "docx") return "Word";
+    if (kind == "text") return "Text";
+    return "Excel";
+}
+
+std::string default_empty_json_array(const std::vector<Json>& markers) {
+    try {
+        return Json(markers).dump();
+    } catch (const Json::exception&) {
+        return "[]";
+    }
+}
+
+}  // namespace tbn::api

@@ -1,0 +1,49 @@
+// What the template routes share: the request's template id and user, the owner check under
+// the lock, the template row object, the allowed extensions and kinds, and the stored names.
+// Stateless; functions taking a `Db&` need it locked by the caller.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/mod.h"
+#include "auth/users.h"
+#include "db.h"
+
+namespace tbn::api {
+
+struct TemplateRequest {
+    std::int64_t id = 0;
+    AuthUser user;
+};
+// The path's "tpl_id" (404 when it is no integer) and the user, holding `permission` unless
+// it is empty.
+std::expected<TemplateRequest, ApiError> template_request(AppState& state,
+                                                          const http::Request& request,
+                                                          std::string_view permission = "");
+
+// 404 "Template not found" unless the row exists and the user owns it or is a superuser.
+std::expected<void, ApiError> check_template_access(Db& db, const TemplateRequest& target);
+// Takes the lock and keeps it when `check_template_access` passes.
+std::expected<DbGuard, ApiError> lock_template(AppState& state, const TemplateRequest& target);
+
+// The 13-column row object; a failure is the database's error.
+Result<Json> read_template_row(Db& db, std::int64_t id);
+
+// "." and the lower-cased extension, or "" without one.
+std::string dotted_extension(std::string_view file_name);
+bool is_allowed_template_extension(std::string_view file_name);
+inline constexpr std::string_view kExtensionRefusal =
+    "Only .xlsx/.xls/.docx/.txt/.csv/.json/.xml/.html files are supported";
+
+// "docx", "text" or "excel", and the word the messages use for it.
+std::string_view template_kind(std::string_view file_name);
+std::string_view template_kind_word(std::string_view kind);
+
+// The marker list as compact JSON, or "[]" when it cannot be written.
+std::string default_empty_json_array(const std::vector<Json>& markers);
+
+}  // namespace tbn::api

@@ -1,0 +1,30 @@
+// The one place where the report road meets the document engines: a template's kind, and the
+// scan and fill of each kind. Stateless; any thread (each call works on its own document).
+#pragma once
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/render_context.h"
+#include "util/error.h"
+
+namespace tbn::engine {
+
+enum class TemplateKind { Word, Text, Excel };
+
+// Word by a ".docx" ending, text by `is_text_template`, Excel for everything else.
+TemplateKind template_kind_of(std::string_view file_name);
+
+// The template's markers as `marker_to_json`; the error is the scanner's message.
+Result<std::vector<nlohmann::ordered_json>> scan_markers_of_kind(
+    TemplateKind kind, const std::filesystem::path& template_path);
+
+// The filled output's bytes (a text template's text); the error is the engine's message.
+Result<std::string> render_report_of_kind(TemplateKind kind,
+                                          const std::filesystem::path& template_path,
+                                          const RenderContext& context);
+
+}  // namespace tbn::engine

@@ -1,0 +1,72 @@
+#include "engine/report_files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "auth/random_text.h"
+
+namespace tbn::engine {
+
+std::string clean_file_name_part(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (text.substr(i, 2) == "..") {
+            out += '_';
+            ++i;
+        } else if (byte == '/' || byte == '\\' || byte == ':' || byte < 0x20 || byte == 0x7f) {
+            out += '_';
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::string_view file_extension(std::string_view file_name) {
+    const auto dot = file_name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return {};
+    return file_name.substr(dot + 1);
+}
+
+std::string_view file_stem(std::string_view file_name) {
+    const auto dot = file_name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return file_name;
+    return file_name.substr(0, dot);
+}
+
+Result<> write_new_file(const std::filesystem::path& path, std::string_view bytes) {
+    // "x": the open fails on an existing file, so nothing another request wrote is replaced.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wbx"),
+                                                         &std::fclose);
+    if (!file) return fail(std::strerror(errno));
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
+    const int write_errno = errno;
+    const bool closed = std::fclose(file.release()) == 0;
+    if (written && closed) return {};
+    const std::string message = std::strerror(written ? errno : write_errno);
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    return fail(message);
+}
+
+Result<std::string> write_unique_file(const std::filesystem::path& dir, std::string_view prefix,
+                                      std::size_t digits, std::string_view suffix,
+                                      std::string_view bytes) {
+    constexpr int kAttempts = 8;
+    for (int attempt = 0;; ++attempt) {
+        auto name = unique_random_file_name(dir, prefix, digits, suffix);
+        if (!name) return name;
+        auto written = write_new_file(dir / *name, bytes);
+        if (written) return name;
+        // Lost the name to a concurrent writer: draw again; any other failure is final.
+        if (!std::filesystem::exists(dir / *name) || attempt + 1 == kAttempts) {
+            return std::unexpected(written.error());
+        }
+    }
+}
+
+}  // namespace tbn::engine

@@ -1,0 +1,31 @@
+// File names and file writes of the report road: a name part cleaned into one plain file-name
+// component, and a new file written whole without ever replacing another. Stateless; any thread.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "util/error.h"
+
+namespace tbn::engine {
+
+// Path separators, colons, control characters and every ".." replaced by "_".
+std::string clean_file_name_part(std::string_view text);
+
+// The text after the last "." (a "." in first position does not count), or none.
+std::string_view file_extension(std::string_view file_name);
+// The name without its last extension (as `file_extension` finds it).
+std::string_view file_stem(std::string_view file_name);
+
+// Creates `path` (failing when it exists) and writes `bytes`; a failed write removes the file.
+// The error is the system's message.
+Result<> write_new_file(const std::filesystem::path& path, std::string_view bytes);
+
+// Writes `bytes` under a free name `prefix` + `digits` random hex digits + `suffix` in `dir`,
+// drawing again when another writer took the name first. Answers the name.
+Result<std::string> write_unique_file(const std::filesystem::path& dir, std::string_view prefix,
+                                      std::size_t digits, std::string_view suffix,
+                                      std::string_view bytes);
+
+}  // namespace tbn::engine

@@ -1,0 +1,83 @@
+"""Shared setup of the report and template tests: accounts with roles, templates made on the
+spot, and a SQLite data source with its datasets created through the API."""
+import io
+import sqlite3
+
+import docx
+import openpyxl
+
+
+def bearer(token):
+    return {"Authorization": f"Bearer {token}"}
+
+
+def account(srv, db, username, role=None):
+    """Registers and signs in; later accounts are activated and given `role` here."""
+    r = srv.post("/api/auth/register", json={"username": username, "password": "pw-" + username})
+    assert r.status_code == 200, r.text
+    if role is not None:
+        role_id = db.execute("SELECT id FROM roles WHERE name=?", (role,)).fetchone()[0]
+        db.execute("UPDATE users SET is_active=1, role_id=? WHERE username=?", (role_id, username))
+    r = srv.post("/api/auth/login", json={"username": username, "password": "pw-" + username})
+    assert r.status_code == 200, r.text
+    user_id = db.execute("SELECT id FROM users WHERE username=?", (username,)).fetchone()[0]
+    return {"id": user_id, "headers": bearer(r.json()["token"])}
+
+
+SALES = [("north", 2024, 10.0), ("south", 2024, 20.5), ("east", 2024, 30.0), ("west", 2023, 7.0)]
+
+
+def make_sales_db(path, rows=SALES):
+    connection = sqlite3.connect(path)
+    connection.execute("CREATE TABLE sales (region TEXT, yr INTEGER, amount REAL)")
+    connection.executemany("INSERT INTO sales VALUES (?,?,?)", rows)
+    connection.commit()
+    connection.close()
+
+
+def xlsx_bytes():
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Report"
+    ws["A1"] = "Sales {%=year%}"
+    ws["A2"], ws["B2"] = "Region", "Amount"
+    ws["A3"] = "{% sales vfill %}"
+    ws["A4"] = "Total"
+    ws["B4"] = "=SUM(B3:B3)"
+    out = io.BytesIO()
+    wb.save(out)
+    return out.getvalue()
+
+
+def docx_bytes():
+    document = docx.Document()
+    document.add_paragraph("Top region: {% top %}")
+    document.add_paragraph("Year {%=year%}")
+    out = io.BytesIO()
+    document.save(out)
+    return out.getvalue()
+
+
+CSV_TEXT = "region,year\n{% top %},{%=year%}\n"
+
+
+def upload(srv, headers, name, file_name, data, **fields):
+    return srv.post("/api/templates/upload", headers=headers,
+                    files={"file": (file_name, data)}, data={"name": name, **fields})
+
+
+def create_sales_source(srv, headers, sqlite_path):
+    """A data source over `sqlite_path` and the datasets "sales" (rows of a year) and "top"."""
+    r = srv.post("/api/datasources", headers=headers,
+                 json={"name": "sales db", "db_type": "sqlite", "file_path": str(sqlite_path)})
+    assert r.status_code == 200, r.text
+    source_id = r.json()["data"]["id"]
+    queries = {
+        "sales": "SELECT region, amount FROM sales WHERE yr = |year:year| ORDER BY amount",
+        "top": "SELECT region FROM sales ORDER BY amount DESC LIMIT 1",
+    }
+    for name, sql in queries.items():
+        r = srv.post("/api/datasets", headers=headers,
+                     json={"datasource_id": source_id, "name": name, "query_sql": sql})
+        assert r.status_code == 200, r.text
+    return source_id

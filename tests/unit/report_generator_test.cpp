@@ -1,0 +1,205 @@
+// The report road's own steps: dataset names from markers, dataset ids, the owner-scoped dataset
+// loading, the parameter check's order, output names, content types and download names.
+#include "engine/report_generator.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "api/content_types.h"
+#include "api/report_outputs.h"
+#include "api/report_runs.h"
+#include "api/template_files.h"
+#include "auth_test_env.h"
+#include "engine/report_files.h"
+
+namespace tbn::engine {
+namespace {
+
+using nlohmann::ordered_json;
+
+ordered_json marker(std::string dataset, std::string expr = "",
+                    ordered_json calls = ordered_json::array()) {
+    return {{"dataset_name", dataset}, {"func_calls", calls}, {"value_ref_expr", expr}};
+}
+ordered_json call(std::string name, std::vector<std::string> args) {
+    return {{"name", name}, {"args", args}};
+}
+
+TEST(MarkerDatasetNames, CasesInOrderOfFirstMention) {
+    struct Case {
+        const char* what;
+        std::vector<ordered_json> markers;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"dataset names, each once", {marker("a"), marker("b"), marker("a")}, {"a", "b"}},
+        {"a dotted name is cut, a leading dot kept",
+         {marker("s.total"), marker(".x.y")},
+         {"s", ".x"}},
+        {"value expression before its first dot", {marker("", " sales . amount")}, {"sales"}},
+        {"value expression without a dot names nothing", {marker("", "year")}, {}},
+        {"arithmetic operands name datasets, quotes and signs do not",
+         {marker("a", "",
+                 {call("add", {"sales.total", "100", "'x'", "-3", "+4", "\"q\"", ""}),
+                  call("Div", {"f(x)", "(y)"}), call("FILTER", {"other.col"})})},
+         {"a", "sales", "100", "f", "(y)"}},
+        {"a record without a name contributes no operands",
+         {marker("", "", {call("ADD", {"sales.total"})})},
+         {}},
+        {"non-objects are skipped", {ordered_json(3), marker("z")}, {"z"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(marker_info_json(c.markers), c.names) << c.what;
+}
+
+TEST(DatasetIds, OnlyAnArrayOfIntegersCounts) {
+    EXPECT_EQ(parse_dataset_ids("[3,3,5,3]"), (std::vector<std::int64_t>{3, 5, 3}));
+    for (const char* bad : {"", "not json", "{}", "[\"1\"]", "[1.5]", "[18446744073709551615]"}) {
+        EXPECT_TRUE(parse_dataset_ids(bad).empty()) << bad;
+    }
+}
+
+TEST(OutputNames, StemAndExtensionByKind) {
+    EXPECT_EQ(output_stem("Sales.xlsx"), "Sales");
+    EXPECT_EQ(output_stem(".txt"), ".txt");
+    EXPECT_EQ(output_stem("../../etc/x.csv"), "____etc_x");
+    EXPECT_EQ(output_stem("a\x01"
+                          "b\\c:d.csv"),
+              "a_b_c_d");
+    EXPECT_EQ(output_extension("old.xls", "/t/old.xls"), ".xlsx");
+    EXPECT_EQ(output_extension("w.docx", "/t/w.docx"), ".docx");
+    EXPECT_EQ(output_extension("notes.TXT", "/t/notes.txt"), ".TXT");
+    EXPECT_EQ(output_extension(".txt", "/t/x.txt"), "");
+    EXPECT_EQ(output_extension("strange", "/t/strange"), ".xlsx");
+}
+
+TEST(ReportFiles, NewFilesNeverReplaceOthers) {
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("tbn_rg_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    ASSERT_TRUE(write_new_file(dir / "a.txt", "first"));
+    EXPECT_FALSE(write_new_file(dir / "a.txt", "second"));
+    std::ifstream in(dir / "a.txt");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(text, "first");
+    auto name = write_unique_file(dir, "r_", 8, ".csv", "x");
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->size(), 2 + 8 + 4);
+    EXPECT_FALSE(write_new_file(dir / "missing" / "b.txt", "x"));
+    std::filesystem::remove_all(dir);
+}
+
+class ReportDatasets : public testing::ConfigDbFixture {
+  protected:
+    void SetUp() override {
+        ConfigDbFixture::SetUp();
+        auto db = this->db();
+        ASSERT_TRUE(
+            db->execute("INSERT INTO datasource_configs(name,db_type,file_path,owner_id) "
+                        "VALUES ('s','sqlite','/x.db',1)"));
+        // Two users' datasets of the same name, and a shared one.
+        add(*db, "sales", "SELECT |year:year| -- 2", 2);
+        add(*db, "sales", "SELECT |year:integer|, |region:select(a,b)| -- 1", 1);
+        add(*db, "shared", "SELECT |month:month|", 0);
+        add(*db, "theirs", "SELECT 1", 2);
+    }
+    static void add(Db& db, const char* name, const char* sql, std::int64_t owner) {
+        ASSERT_TRUE(
+            db.execute("INSERT INTO datasets(datasource_id,name,query_sql,owner_id) "
+                       "VALUES (1,?1,?2,?3)",
+                       {std::string(name), std::string(sql), owner}));
+    }
+    LoadedDatasets load(DatasetScope scope, std::vector<std::int64_t> ids = {}) {
+        auto db = this->db();
+        return load_report_datasets(*db, {"sales", "theirs", "shared", "nothing"}, ids, scope);
+    }
+};
+
+TEST_F(ReportDatasets, OwnAndSharedDatasetsOnlyUnlessSuperuser) {
+    auto own = load({1, false}, {4, 3});
+    EXPECT_EQ(own.order, (std::vector<std::string>{"sales", "shared"}));
+    EXPECT_EQ(own.datasets.at("sales").id, 2);
+    ASSERT_TRUE(own.datasources.contains(1));
+    EXPECT_EQ(own.datasources.at(1).file_path, "/x.db");
+
+    auto all = load({1, true});
+    EXPECT_EQ(all.order, (std::vector<std::string>{"sales", "theirs", "shared"}));
+    EXPECT_EQ(all.datasets.at("sales").id, 2) << "the template owner's dataset comes first";
+}
+
+TEST_F(ReportDatasets, MessagesComeInParameterOrder) {
+    const auto loaded = load({1, false});
+    const ParamValues params = {
+        {"region", "c"}, {"year", "x"}, {"month", "13"}, {"unused", "anything"}};
+    EXPECT_EQ(validate_report_params(loaded, params),
+              (std::vector<std::string>{"Parameter region: Must be one of [\"a\", \"b\"]: c",
+                                        "Parameter year: Must be an integer: x",
+                                        "Parameter month: Must be a month between 1-12: 13"}));
+    EXPECT_TRUE(validate_report_params(loaded, {{"year", 7}, {"month", ""}}).empty());
+}
+
+TEST(ParamValueForms, TextsForTheCacheAndJsonForTheLog) {
+    const ParamValues params = {{"b", 2.0}, {"a", nullptr}, {"c", {1, 2}}, {"d", true}};
+    EXPECT_EQ(collect_value_texts(params).dump(),
+              R"({"b":"2.0","a":"None","c":"[1,2]","d":"True"})");
+    EXPECT_EQ(collect_value_json(params).dump(), R"({"b":2.0,"a":null,"c":"[1,2]","d":true})");
+}
+
+}  // namespace
+}  // namespace tbn::engine
+
+namespace tbn::api {
+namespace {
+
+TEST(ReportContentTypes, ByNameInAnyCase) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"a.DOCX", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
+        {"a.csv", "text/csv; charset=utf-8"},
+        {"a.JSON", "application/json; charset=utf-8"},
+        {"a.xml", "application/xml; charset=utf-8"},
+        {"a.htm", "text/html; charset=utf-8"},
+        {"a.Txt", "text/plain; charset=utf-8"},
+        {"a.xls", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
+        {"a.bin", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
+    };
+    for (const auto& [name, type] : cases) EXPECT_EQ(content_type_for_file(name), type) << name;
+}
+
+TEST(ReportDownloadNames, UrlIsEncodedAndRequestsReduceToTheLastComponent) {
+    EXPECT_EQ(report_download_url("Q1 #2_ab.xlsx"), "/api/reports/download/Q1%20%232_ab.xlsx");
+    EXPECT_EQ(report_download_url("销"), "/api/reports/download/%E9%94%80");
+    EXPECT_EQ(final_path_component("a/b\\c.xlsx"), "c.xlsx");
+    EXPECT_EQ(final_path_component(".."), "");
+    EXPECT_EQ(final_path_component("x/.."), "");
+    EXPECT_EQ(final_path_component("plain.csv"), "plain.csv");
+}
+
+TEST(TemplateFileRules, ExtensionsAndKinds) {
+    EXPECT_TRUE(is_allowed_template_extension("Report.XLSX"));
+    EXPECT_TRUE(is_allowed_template_extension("page.htm"));
+    for (const char* refused : {"x.pdf", "noext", ".xlsx", ""}) {
+        EXPECT_FALSE(is_allowed_template_extension(refused)) << refused;
+    }
+    EXPECT_EQ(template_kind("a.xls"), "excel");
+    EXPECT_EQ(template_kind("a.CSV"), "text");
+    EXPECT_EQ(template_kind("a.docx"), "docx");
+    EXPECT_EQ(template_kind_word("docx"), "Word");
+}
+
+TEST(BackgroundRun, WithoutItsOwnConnectionTheTaskFails) {
+    auto state = std::make_shared<AppState>(open_config_db(":memory:"));
+    ReportTask task;
+    task.task_id = "t1";
+    state->tasks.add_task(task);
+    run_report_task("t1", engine::TemplateRecord{}, engine::ParamValues::object(), {},
+                    "/dev/null/inside-a-file/tabulon.db", state);
+    const auto after = state->tasks.get_task("t1");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->status, "failed");
+    ASSERT_TRUE(after->error);
+    EXPECT_TRUE(after->error->starts_with("Database error: ")) << *after->error;
+}
+
+}  // namespace
+}  // namespace tbn::api
