@@ -162,3 +162,21 @@ def test_data_folder_that_cannot_be_created_ends_with_1(tmp_path):
     done = run_binary(["--port", str(free_port())], blocker / "sub")
     assert done.returncode == 1
     assert done.stderr.splitlines()[-1].startswith("Error: ")
+
+
+def test_path_normalisation_reaches_the_same_route(server):
+    # The shared server: registering here may or may not be the first account; either way it
+    # signs in.
+    server.post("/api/auth/register", json={"username": "norm", "password": "pw-norm-1"})
+    db = sqlite3.connect(server.data_dir / "tabulon.db", isolation_level=None)
+    db.execute("UPDATE users SET is_active=1 WHERE username='norm'")
+    db.close()
+    token = server.post("/api/auth/login", json={"username": "norm", "password": "pw-norm-1"}).json()["token"]
+    auth = {"Authorization": f"Bearer {token}"}
+    plain = server.get("/api/auth/me", headers=auth)
+    assert plain.status_code == 200
+    for path in ("/api/auth/me/", "/api//auth/me", "//api///auth//me//", "/api/auth/me?x=1//"):
+        r = server.get(path, headers=auth)
+        assert (r.status_code, r.json()) == (200, plain.json()), path
+    # Without a token the route still answers (401), so the path was routed, not 404.
+    assert server.get("/api//auth/me/").status_code == 401
