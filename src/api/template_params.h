@@ -12,7 +12,7 @@ ApiResult get_template_params(AppState& state, http::Request& request);
 
 // The working list: one `TemplateParamSpec` per name, in order of first mention.
 using TemplateParamList = std::vector<Json>;
-// Appends the spec unless its name is listed already or is not a string.
+// Appends the parameter entry unless its name is listed already or is not a string.
 void add_template_param_spec(const Json& cached, const Json& spec, TemplateParamList& list);
 
 // The parameters that the markers' "|name|" references use, in marker order.

@@ -150,7 +150,7 @@ void Worksheet::set_column_width(std::uint32_t col, double width) {
         columns_.insert(pos, ColumnSpec{col, col, width, true, 0, {}});
         return;
     }
-    // Split the spec so that only this column changes.
+    // Split the column range so that only this column changes.
     ColumnSpec spec = *it;
     std::vector<ColumnSpec> parts;
     if (spec.min < col)

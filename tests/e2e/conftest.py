@@ -1,6 +1,7 @@
 """Starts the built server on a free loopback port with a fresh data directory."""
 import os
 import socket
+import sqlite3
 import subprocess
 import time
 from pathlib import Path
@@ -95,3 +96,19 @@ def server(tmp_path_factory):
     s = start_server(tmp_path_factory.mktemp("server"))
     yield s
     s.stop()
+
+
+@pytest.fixture(scope="module")
+def srv(tmp_path_factory, request):
+    """A server of the test module's own, for tests that need an empty users table."""
+    s = start_server(tmp_path_factory.mktemp(request.module.__name__.removeprefix("test_")))
+    yield s
+    s.stop()
+
+
+@pytest.fixture(scope="module")
+def db(srv):
+    """The module server's configuration database, for set-up the API does not offer."""
+    connection = sqlite3.connect(srv.data_dir / "tabulon.db", isolation_level=None)
+    yield connection
+    connection.close()

@@ -3,7 +3,6 @@ import base64
 import hashlib
 import hmac
 import json
-import sqlite3
 import time
 
 import pytest
@@ -35,20 +34,6 @@ def craft_token(payload, key=TEST_SECRET_KEY, header=None, digest=hashlib.sha256
 def bearer(token):
     return {"Authorization": f"Bearer {token}"}
 
-
-@pytest.fixture(scope="module")
-def srv(tmp_path_factory):
-    # A server of its own: the first registration must meet an empty users table.
-    s = start_server(tmp_path_factory.mktemp("auth"))
-    yield s
-    s.stop()
-
-
-@pytest.fixture(scope="module")
-def db(srv):
-    connection = sqlite3.connect(srv.data_dir / "tabulon.db", isolation_level=None)
-    yield connection
-    connection.close()
 
 
 def register(srv, username, password, **extra):

@@ -1,30 +1,14 @@
 """Report runs over HTTP: synchronous and background runs of workbook, Word and text templates,
 tasks, the run log, output downloads and the refusals."""
 import io
-import sqlite3
 import time
 
 import docx
 import openpyxl
 import pytest
 
-from conftest import start_server
 from report_setup import (CSV_TEXT, account, create_sales_source, docx_bytes, make_sales_db,
                           upload, xlsx_bytes)
-
-
-@pytest.fixture(scope="module")
-def srv(tmp_path_factory):
-    s = start_server(tmp_path_factory.mktemp("reports"))
-    yield s
-    s.stop()
-
-
-@pytest.fixture(scope="module")
-def db(srv):
-    connection = sqlite3.connect(srv.data_dir / "tabulon.db", isolation_level=None)
-    yield connection
-    connection.close()
 
 
 @pytest.fixture(scope="module")

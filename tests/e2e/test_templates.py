@@ -2,33 +2,17 @@
 download and deletion, with the owner and permission rules."""
 import io
 import json
-import sqlite3
 from pathlib import Path
 
 import openpyxl
 import pytest
 
-from conftest import start_server
 from report_setup import (CSV_TEXT, account, create_sales_source, docx_bytes, make_sales_db,
                           upload, xlsx_bytes)
 
 EXTENSION_TEXT = "Only .xlsx/.xls/.docx/.txt/.csv/.json/.xml/.html files are supported"
 ROW_KEYS = ["id", "name", "file_name", "file_path", "description", "group_id", "dataset_ids",
             "markers_json", "created_at", "owner_id", "updated_at", "app_name", "app_icon"]
-
-
-@pytest.fixture(scope="module")
-def srv(tmp_path_factory):
-    s = start_server(tmp_path_factory.mktemp("templates"))
-    yield s
-    s.stop()
-
-
-@pytest.fixture(scope="module")
-def db(srv):
-    connection = sqlite3.connect(srv.data_dir / "tabulon.db", isolation_level=None)
-    yield connection
-    connection.close()
 
 
 @pytest.fixture(scope="module")

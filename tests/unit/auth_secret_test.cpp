@@ -77,7 +77,7 @@ class AuthSecretCipher : public ::testing::Test {
     ScopedSecretKey key_{"unit-test-secret"};
 };
 
-TEST_F(AuthSecretCipher, FernetSpecificationVector) {
+TEST_F(AuthSecretCipher, FernetPublishedVector) {
     // The published Fernet vector: key cw_0x689…, time 499162800, IV 00…0f, "hello".
     const auto keys =
         base64_decode("cw_0x689RpI-jtRR7oE8h_eQsKImvJapLeSbXpwF4e4=", Base64Alphabet::url_safe,
