@@ -1,5 +1,6 @@
 #include "api/template_api.h"
 
+#include <optional>
 #include <filesystem>
 
 #include "api/content_types.h"
@@ -85,13 +86,18 @@ ApiResult delete_template(AppState& state, http::Request& request) {
 ApiResult rescan_template(AppState& state, http::Request& request) {
     auto target = template_request(state, request, "template:manage");
     if (!target) return std::unexpected(target.error());
-    auto db = lock_template(state, *target);
-    if (!db) return std::unexpected(db.error());
-    const auto path =
-        (*db)->query_text("SELECT file_path FROM report_templates WHERE id=?1", {target->id});
+    std::optional<std::string> path;
+    {
+        auto db = lock_template(state, *target);
+        if (!db) return std::unexpected(db.error());
+        path = (*db)->query_text("SELECT file_path FROM report_templates WHERE id=?1", {target->id});
+    }
     if (!path) return api_error(404, "Template not found");
+    // Reading and parsing the file can take a while: other requests keep the database meanwhile.
     auto markers = engine::scan_template_markers(*path);
     if (!markers) return std::unexpected(markers.error());
+    auto db = lock_template(state, *target);
+    if (!db) return std::unexpected(db.error());
     if (auto stored = (*db)->execute("UPDATE report_templates SET markers_json=?2 WHERE id=?1",
                                      {target->id, default_empty_json_array(*markers)});
         !stored) {
