@@ -49,17 +49,18 @@ std::string_view file_type_of(std::string_view file_name) {
 }
 
 Json run_reply(const engine::ReportRunResult& result) {
-    const auto preview = preview::build_report_preview(result.output_path);
+    auto preview = preview::build_report_preview(result.output_path);
     Json reply = Json::object();
     reply["download_url"] = report_download_url(result.file_name);
     reply["preview_url"] =
         preview.preview_file ? Json(report_download_url(*preview.preview_file)) : Json(nullptr);
     reply["file_name"] = result.file_name;
     reply["file_type"] = file_type_of(result.file_name);
-    reply["columns"] = preview.columns;
-    reply["rows"] = preview.rows;
-    reply["content"] = preview.content;
-    reply["formatting"] = preview.formatting;
+    // Moved, not copied: a large workbook's preview runs to megabytes.
+    reply["columns"] = std::move(preview.columns);
+    reply["rows"] = std::move(preview.rows);
+    reply["content"] = std::move(preview.content);
+    reply["formatting"] = std::move(preview.formatting);
     return reply;
 }
 

@@ -3,28 +3,33 @@
 namespace tbn::preview {
 
 void append_html_escaped(std::string& out, std::string_view text) {
-    while (!text.empty()) {
-        std::size_t special = text.find_first_of("&<>\"'");
-        out.append(text.substr(0, special));
-        if (special == std::string_view::npos) return;
-        switch (text[special]) {
+    std::size_t clean = 0;  // start of the run not yet copied
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        std::string_view entity;
+        switch (text[i]) {
             case '&':
-                out += "&amp;";
+                entity = "&amp;";
                 break;
             case '<':
-                out += "&lt;";
+                entity = "&lt;";
                 break;
             case '>':
-                out += "&gt;";
+                entity = "&gt;";
                 break;
             case '"':
-                out += "&quot;";
+                entity = "&quot;";
+                break;
+            case '\'':
+                entity = "&#39;";
                 break;
             default:
-                out += "&#39;";
+                continue;
         }
-        text.remove_prefix(special + 1);
+        out.append(text.substr(clean, i - clean));
+        out += entity;
+        clean = i + 1;
     }
+    out.append(text.substr(clean));
 }
 
 namespace {

@@ -75,26 +75,15 @@ Code strip_accounting_prefix(std::string_view raw) {
     return code;
 }
 
-std::string percent_text(double x, std::string_view code) {
+// Decimal places of a percentage code: those after its point, once the signs are gone.
+std::size_t percent_decimals(std::string_view code) {
     std::string rest;
     for (char c : code)
         if (c != '%') rest += c;
     std::string_view trimmed = trim(rest);
-    std::size_t decimals = 0;
-    if (!trimmed.empty() && trimmed != "0")
-        if (auto point = trimmed.find('.'); point != std::string_view::npos)
-            decimals = trimmed.size() - point - 1;
-    return fixed(x * 100, decimals) + "%";
-}
-
-std::optional<std::string> scientific_text(double x, const Code& code) {
-    std::size_t e = code.text.find_first_of("eE");
-    if (e == std::string::npos || code.text.find('0') == std::string::npos) return std::nullopt;
-    std::size_t point = code.text.substr(0, e).find('.');
-    std::size_t decimals = point == std::string::npos ? 0 : e - point - 1;
-    std::string text = fmt::format("{:.{}e}", x, std::min(decimals, max_decimals));
-    if (code.parentheses && x < 0) return in_parentheses(text);
-    return text;
+    if (trimmed.empty() || trimmed == "0") return 0;
+    auto point = trimmed.find('.');
+    return point == std::string_view::npos ? 0 : trimmed.size() - point - 1;
 }
 
 std::string grouped_integer_text(double x, bool parentheses) {
@@ -103,9 +92,8 @@ std::string grouped_integer_text(double x, bool parentheses) {
     return parentheses ? in_parentheses(magnitude) : "-" + magnitude;
 }
 
-std::string decimal_text(double x, std::string_view code, bool parentheses) {
+std::string decimal_text(double x, std::size_t decimals, bool parentheses) {
     if (!std::isfinite(x)) return format_float(x);
-    std::size_t decimals = std::min(code.size() - code.rfind('.') - 1, max_decimals);
     double magnitude = std::fabs(x);
     double integer = std::trunc(magnitude);
     double scale = std::pow(10.0, static_cast<double>(decimals));
@@ -148,22 +136,64 @@ std::string regex_remove_all(std::string_view text, const re2::RE2& pattern) {
     return out;
 }
 
-std::string apply_number_format(double x, std::string_view raw_code) {
+NumberFormat::NumberFormat(std::string_view raw_code) {
     if (raw_code.empty() || raw_code == "@" || raw_code == "General" || raw_code == "general")
-        return format_float(x);
+        return;
     Code code = strip_accounting_prefix(raw_code);
-    if (code.text.find('%') != std::string::npos) return percent_text(x, code.text);
+    parentheses_ = code.parentheses;
+    if (code.text.find('%') != std::string::npos) {
+        kind_ = Kind::Percent;
+        decimals_ = percent_decimals(code.text);
+        return;
+    }
     // Colour names and conditions go before the scientific test: "[Red]" holds an "e".
     code.text = regex_remove_all(code.text, bracket_pattern());
-    if (auto sci = scientific_text(x, code)) return *sci;
+    if (std::size_t e = code.text.find_first_of("eE");
+        e != std::string::npos && code.text.find('0') != std::string::npos) {
+        kind_ = Kind::Scientific;
+        std::size_t point = code.text.substr(0, e).find('.');
+        decimals_ = point == std::string::npos ? 0 : e - point - 1;
+        return;
+    }
     if (code.text.find('.') != std::string::npos)
         code.text = std::string(trim(regex_remove_all(code.text, trailing_pad_pattern())));
-    if (code.text == "0" || code.text == "#") return rounded_integer(x);
-    if (code.text == "#,##0") return grouped_integer_text(x, code.parentheses);
-    if (code.text == "0.00") return fixed(x, 2);
-    if (code.text.find('.') != std::string::npos)
-        return decimal_text(x, code.text, code.parentheses);
+    if (code.text == "0" || code.text == "#") {
+        kind_ = Kind::Integer;
+    } else if (code.text == "#,##0") {
+        kind_ = Kind::GroupedInteger;
+    } else if (code.text == "0.00") {
+        kind_ = Kind::TwoDecimals;
+    } else if (auto point = code.text.rfind('.'); point != std::string::npos) {
+        kind_ = Kind::Decimal;
+        decimals_ = code.text.size() - point - 1;
+    }
+    decimals_ = std::min(decimals_, max_decimals);
+}
+
+std::string NumberFormat::apply(double x) const {
+    switch (kind_) {
+        case Kind::Percent:
+            return fixed(x * 100, decimals_) + "%";
+        case Kind::Scientific: {
+            std::string text = fmt::format("{:.{}e}", x, std::min(decimals_, max_decimals));
+            return parentheses_ && x < 0 ? in_parentheses(text) : text;
+        }
+        case Kind::Integer:
+            return rounded_integer(x);
+        case Kind::GroupedInteger:
+            return grouped_integer_text(x, parentheses_);
+        case Kind::TwoDecimals:
+            return fixed(x, 2);
+        case Kind::Decimal:
+            return decimal_text(x, decimals_, parentheses_);
+        case Kind::Plain:
+            break;
+    }
     return format_float(x);
+}
+
+std::string apply_number_format(double x, std::string_view code) {
+    return NumberFormat(code).apply(x);
 }
 
 }  // namespace tbn::preview

@@ -2,6 +2,7 @@
 // it: a small approximation that knows percentages, scientific, integer and decimal codes. Pure.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,19 @@ class RE2;
 }
 
 namespace tbn::preview {
+
+// A code read once and applied to many numbers: a sheet shares a few codes among all its cells.
+class NumberFormat {
+  public:
+    explicit NumberFormat(std::string_view code);
+    std::string apply(double x) const;
+
+  private:
+    enum class Kind { Plain, Percent, Scientific, Integer, GroupedInteger, TwoDecimals, Decimal };
+    Kind kind_ = Kind::Plain;
+    std::size_t decimals_ = 0;
+    bool parentheses_ = false;
+};
 
 // Codes it does not understand (dates, texts, ...) give the plain number text.
 std::string apply_number_format(double x, std::string_view code);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <iterator>
 #include <limits>
@@ -68,15 +69,14 @@ struct Layout {
     std::vector<std::int64_t> widths;
     std::vector<bool> hidden;
     std::map<std::int64_t, double> heights;
-    std::unordered_map<CellKey, const Json*, CellKeyHash> styles;
 
     bool is_hidden(std::int64_t col) const {
         return col >= 1 && col <= total_cols && hidden[static_cast<std::size_t>(col - 1)];
     }
 };
 
-Layout make_layout(const Json& cell_styles, const std::vector<ColumnWidthEntry>& col_widths,
-                   std::int64_t total_cols, double base_width,
+Layout make_layout(const std::vector<ColumnWidthEntry>& col_widths, std::int64_t total_cols,
+                   double base_width,
                    const std::vector<RowHeightEntry>& row_heights) {
     Layout layout;
     layout.total_cols = std::max<std::int64_t>(total_cols, 0);
@@ -86,10 +86,35 @@ Layout make_layout(const Json& cell_styles, const std::vector<ColumnWidthEntry>&
         if (entry.hidden && entry.col >= 1 && entry.col <= layout.total_cols)
             layout.hidden[static_cast<std::size_t>(entry.col - 1)] = true;
     layout.heights = collect_row_heights(row_heights);
-    if (cell_styles.is_object())
-        for (const auto& [key, style] : cell_styles.items())
-            if (auto cell = parse_cell_key(key)) layout.styles.emplace(*cell, &style);
     return layout;
+}
+
+// The CSS of each entry of a `cellStyles` object, worked out once.
+class JsonCellCss : public CellCssSource {
+  public:
+    explicit JsonCellCss(const Json& cell_styles) {
+        if (!cell_styles.is_object()) return;
+        for (const auto& [key, style] : cell_styles.items()) {
+            auto cell = parse_cell_key(key);
+            if (!cell) continue;
+            auto [slot, added] = css_.try_emplace(*cell);
+            if (added) write_cell_css(style, slot->second);
+        }
+    }
+
+    std::string_view css(std::int64_t row, std::int64_t col) const override {
+        auto it = css_.find({row, col});
+        return it == css_.end() ? std::string_view() : it->second;
+    }
+
+  private:
+    std::unordered_map<CellKey, std::string, CellKeyHash> css_;
+};
+
+void append_number(std::string& out, std::int64_t n) {
+    char buffer[24];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, n);
+    out.append(buffer, end);
 }
 
 // How many following columns an overflowing text may take: empty or hidden ones, up to 11.
@@ -111,14 +136,16 @@ std::int64_t spill_count(const SheetRow& row, std::size_t position, std::int64_t
 }
 
 void render_row(std::string& out, const SheetRow& row, std::size_t position, const Layout& layout,
-                const MergeLookup& merges) {
+                const CellCssSource& styles, const MergeLookup& merges) {
     out += "<tr";
-    if (auto h = layout.heights.find(row.number); h != layout.heights.end() && h->second > 0)
-        out += fmt::format(" style=\"height:{}px\"", round_saturating(h->second * 4 / 3));
+    if (auto h = layout.heights.find(row.number); h != layout.heights.end() && h->second > 0) {
+        out += " style=\"height:";
+        append_number(out, round_saturating(h->second * 4 / 3));
+        out += "px\"";
+    }
     out += '>';
-    const char* tag = position == 0 ? "th" : "td";
+    const std::string_view tag = position == 0 ? "th" : "td";
     auto count = static_cast<std::int64_t>(row.texts.size());
-    std::string css;
     for (std::int64_t c = 1; c <= count;) {
         const std::string& text = row.texts[static_cast<std::size_t>(c - 1)];
         bool inside = merges.inside(position, c);
@@ -128,15 +155,15 @@ void render_row(std::string& out, const SheetRow& row, std::size_t position, con
             continue;
         }
         if (layout.is_hidden(c)) {
-            out += fmt::format("<{0} style=\"display:none\"></{0}>", tag);
+            out += '<';
+            out += tag;
+            out += " style=\"display:none\"></";
+            out += tag;
+            out += '>';
             ++c;
             continue;
         }
-        auto style = layout.styles.find({row.number, c});
-        if (style != layout.styles.end())
-            write_cell_css(*style->second, css);
-        else
-            css.clear();
+        std::string_view css = styles.css(row.number, c);
         std::int64_t spill = 0;
         if (!inside && anchor == nullptr && !text.empty() && c <= layout.total_cols &&
             estimated_text_width(text) >
@@ -145,7 +172,11 @@ void render_row(std::string& out, const SheetRow& row, std::size_t position, con
         out += '<';
         out += tag;
         if (anchor != nullptr) out += span_text(*anchor);
-        if (spill >= 1) out += fmt::format(" colspan=\"{}\"", spill + 1);
+        if (spill >= 1) {
+            out += " colspan=\"";
+            append_number(out, spill + 1);
+            out += '"';
+        }
         out += " style=\"";
         append_html_escaped(out, css);
         out += "\">";
@@ -156,6 +187,16 @@ void render_row(std::string& out, const SheetRow& row, std::size_t position, con
         c += spill + 1;
     }
     out += "</tr>";
+}
+
+// Room for the texts and a typical style per cell, so the fragment grows without copying.
+std::size_t estimated_size(const std::vector<SheetRow>& rows) {
+    std::size_t size = 256;
+    for (const auto& row : rows) {
+        size += 16;
+        for (const auto& text : row.texts) size += text.size() + 48;
+    }
+    return size;
 }
 
 }  // namespace
@@ -185,12 +226,12 @@ std::map<std::int64_t, double> collect_row_heights(const std::vector<RowHeightEn
     return heights;
 }
 
-std::string render_sheet_html(const std::vector<SheetRow>& rows, const Json& cell_styles,
+std::string render_sheet_html(const std::vector<SheetRow>& rows, const CellCssSource& styles,
                               const std::vector<MergedRangeEntry>& merged,
                               const std::vector<ColumnWidthEntry>& col_widths,
                               std::int64_t total_cols, double base_width,
                               const std::vector<RowHeightEntry>& row_heights) {
-    Layout layout = make_layout(cell_styles, col_widths, total_cols, base_width, row_heights);
+    Layout layout = make_layout(col_widths, total_cols, base_width, row_heights);
     MergeLookup merges(merged, rows, layout.total_cols);
     std::int64_t table_width = 0;
     for (std::int64_t c = 1; c <= layout.total_cols; ++c)
@@ -199,6 +240,7 @@ std::string render_sheet_html(const std::vector<SheetRow>& rows, const Json& cel
                 add_saturating(table_width, layout.widths[static_cast<std::size_t>(c - 1)]);
 
     std::string out;
+    out.reserve(estimated_size(rows));
     out += fmt::format(
         "<div style=\"overflow:auto;-webkit-overflow-scrolling:touch;padding:4px\"><table "
         "style=\"table-layout:fixed;border-collapse:collapse;width:{}px;font-size:12px;font-family:"
@@ -213,9 +255,18 @@ std::string render_sheet_html(const std::vector<SheetRow>& rows, const Json& cel
     }
     out += "</colgroup><tbody>";
     for (std::size_t position = 0; position < rows.size(); ++position)
-        render_row(out, rows[position], position, layout, merges);
+        render_row(out, rows[position], position, layout, styles, merges);
     out += "</tbody></table></div>";
     return out;
+}
+
+std::string render_sheet_html(const std::vector<SheetRow>& rows, const Json& cell_styles,
+                              const std::vector<MergedRangeEntry>& merged,
+                              const std::vector<ColumnWidthEntry>& col_widths,
+                              std::int64_t total_cols, double base_width,
+                              const std::vector<RowHeightEntry>& row_heights) {
+    return render_sheet_html(rows, JsonCellCss(cell_styles), merged, col_widths, total_cols,
+                             base_width, row_heights);
 }
 
 }  // namespace tbn::preview

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "preview/sheet_records.h"
@@ -24,8 +25,25 @@ std::vector<std::int64_t> collect_column_widths(const std::vector<ColumnWidthEnt
 // Sheet row number to height in points; a later entry for a row replaces an earlier one.
 std::map<std::int64_t, double> collect_row_heights(const std::vector<RowHeightEntry>& row_heights);
 
+// The CSS declarations of the cell at a sheet row and column; "" for a cell without a style.
+// The text must stay valid until the rendering ends.
+class CellCssSource {
+  public:
+    virtual std::string_view css(std::int64_t row, std::int64_t col) const = 0;
+
+  protected:
+    ~CellCssSource() = default;
+};
+
 // REQUIRES: rows in ascending sheet-row order. Styles, heights and merged ranges are looked up by
 // sheet row and column; the first row is the header row. Every text and attribute is escaped.
+std::string render_sheet_html(const std::vector<SheetRow>& rows, const CellCssSource& styles,
+                              const std::vector<MergedRangeEntry>& merged,
+                              const std::vector<ColumnWidthEntry>& col_widths,
+                              std::int64_t total_cols, double base_width,
+                              const std::vector<RowHeightEntry>& row_heights);
+
+// The same with the styles as a `cellStyles` object keyed "row,col".
 std::string render_sheet_html(const std::vector<SheetRow>& rows, const Json& cell_styles,
                               const std::vector<MergedRangeEntry>& merged,
                               const std::vector<ColumnWidthEntry>& col_widths,

@@ -1,15 +1,15 @@
 #include "preview/workbook_preview.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <limits>
+#include <optional>
 
 #include "preview/cell_style.h"
 #include "preview/html_text.h"
 #include "preview/number_format.h"
+#include "preview/sheet_css.h"
 #include "preview/sheet_html.h"
 #include "preview/sheet_records.h"
 #include "preview/xlsx_workbook.h"
@@ -71,35 +71,83 @@ Json json_list(const std::vector<Entry>& entries) {
     return out;
 }
 
-// The `CellStyle` of each cell format, built once per format rather than once per cell.
+// What each cell format gives a cell (its `CellStyle`, CSS and number format), worked out once
+// per format rather than once per cell.
 class StyleTable {
   public:
     explicit StyleTable(const std::vector<SheetCellStyle>& formats) : formats_(formats) {
         built_.resize(formats.size());
     }
 
-    const SheetCellStyle* format(long index) const {
-        if (index < 0 || index >= static_cast<long>(formats_.size())) return nullptr;
-        return &formats_[static_cast<std::size_t>(index)];
+    bool has(long index) const {
+        return index >= 0 && index < static_cast<long>(formats_.size());
     }
 
-    const Json& style(long index) {
-        auto& slot = built_[static_cast<std::size_t>(index)];
-        if (!slot) slot = build_cell_style(formats_[static_cast<std::size_t>(index)]);
-        return *slot;
+    // REQUIRES: has(index) for these three.
+    const Json& style(long index) const { return built(index).style; }
+    std::string_view css(long index) const { return built(index).css; }
+    // Null for a format that shows numbers as they are.
+    const NumberFormat* number_format(long index) const {
+        const auto& format = built(index).number_format;
+        return format ? &*format : nullptr;
     }
 
   private:
+    struct Built {
+        Json style;
+        std::string css;
+        std::optional<NumberFormat> number_format;
+    };
+
+    const Built& built(long index) const {
+        auto& slot = built_[static_cast<std::size_t>(index)];
+        if (!slot) {
+            const SheetCellStyle& format = formats_[static_cast<std::size_t>(index)];
+            slot.emplace();
+            slot->style = build_cell_style(format);
+            if (!slot->style.empty()) write_cell_css(slot->style, slot->css);
+            const auto& code = format.number_format;
+            if (code && !code->empty() && *code != "General") slot->number_format.emplace(*code);
+        }
+        return *slot;
+    }
+
     const std::vector<SheetCellStyle>& formats_;
-    std::vector<std::optional<Json>> built_;
+    mutable std::vector<std::optional<Built>> built_;
 };
 
-std::string display_text(const SheetCell& cell, const SheetCellStyle* format) {
-    if (format == nullptr || !format->number_format) return cell.text;
-    const std::string& code = *format->number_format;
-    if (code.empty() || code == "General") return cell.text;
-    auto number = read_float_text(trim_space(cell.text));
-    return number ? apply_number_format(*number, code) : cell.text;
+// The CSS of a cell found through the sheet's own rows and the formats' CSS. The renderer asks
+// row by row, so the row found last is tried first.
+class SheetCellCss : public CellCssSource {
+  public:
+    SheetCellCss(const Worksheet& sheet, const StyleTable& styles)
+        : rows_(sheet.rows), styles_(styles), last_(rows_.begin()) {}
+
+    std::string_view css(std::int64_t row, std::int64_t col) const override {
+        if (last_ == rows_.end() || last_->row != row)
+            last_ = std::lower_bound(
+                rows_.begin(), rows_.end(), row,
+                [](const SheetCellRow& x, std::int64_t n) { return x.row < n; });
+        if (last_ == rows_.end() || last_->row != row) return {};
+        const auto& cells = last_->cells;
+        auto c = std::lower_bound(cells.begin(), cells.end(), col,
+                                  [](const SheetCell& x, std::int64_t n) { return x.col < n; });
+        if (c == cells.end() || c->col != col || !styles_.has(c->style)) return {};
+        return styles_.css(c->style);
+    }
+
+  private:
+    const std::vector<SheetCellRow>& rows_;
+    const StyleTable& styles_;
+    mutable std::vector<SheetCellRow>::const_iterator last_;
+};
+
+std::string display_text(SheetCell& cell, const StyleTable& styles) {
+    const NumberFormat* format = styles.has(cell.style) ? styles.number_format(cell.style) : nullptr;
+    if (format == nullptr) return value_text(std::move(cell));
+    if (cell.number) return format->apply(*cell.number);
+    if (auto number = read_float_text(trim_space(cell.text))) return format->apply(*number);
+    return std::move(cell.text);
 }
 
 bool is_blank(const std::vector<std::string>& texts) {
@@ -115,6 +163,15 @@ void append_line(std::string& content, const std::vector<std::string>& texts) {
     content += '\n';
 }
 
+// "3,12": the key of a cell in `cellStyles`.
+std::string cell_key(std::int64_t row, std::int64_t col) {
+    char buffer[48];
+    auto end = std::to_chars(buffer, buffer + 20, row).ptr;
+    *end++ = ',';
+    end = std::to_chars(end, buffer + sizeof buffer, col).ptr;
+    return std::string(buffer, end);
+}
+
 // An object from members with distinct keys. The ordered object's own insert searches every key
 // first, and its member list copies (not moves) the values when it grows: both would make a
 // sheet of many styled cells slow.
@@ -127,14 +184,24 @@ Json object_from(std::vector<std::pair<std::string, Json>>&& members) {
     return object;
 }
 
+// A JSON array that takes the texts over instead of copying them.
+Json json_strings(std::vector<std::string>&& texts) {
+    Json array = Json::array();
+    auto& items = array.get_ref<Json::array_t&>();
+    items.reserve(texts.size());
+    for (auto& text : texts) items.emplace_back(std::move(text));
+    return array;
+}
+
 struct SheetTexts {
     std::string content;
     std::vector<SheetRow> kept;
     std::vector<std::pair<std::string, Json>> cell_styles;
 };
 
-// Walks the window row by row; only the cells the sheet holds are looked at.
-SheetTexts collect_texts(const Worksheet& sheet, StyleTable& styles, bool keep_blank_rows) {
+// Walks the window row by row; only the cells the sheet holds are looked at. The cells' texts
+// move into the rows.
+SheetTexts collect_texts(Worksheet& sheet, const StyleTable& styles, bool keep_blank_rows) {
     SheetTexts out;
     auto cols = static_cast<std::size_t>(sheet.window_cols);
     auto next = sheet.rows.begin();
@@ -146,12 +213,11 @@ SheetTexts collect_texts(const Worksheet& sheet, StyleTable& styles, bool keep_b
             continue;
         }
         SheetRow row{r, std::vector<std::string>(cols)};
-        for (const SheetCell& cell : next->cells) {
-            const SheetCellStyle* format = styles.format(cell.style);
-            row.texts[static_cast<std::size_t>(cell.col - 1)] = display_text(cell, format);
-            if (format == nullptr) continue;
+        for (SheetCell& cell : next->cells) {
+            row.texts[static_cast<std::size_t>(cell.col - 1)] = display_text(cell, styles);
+            if (!styles.has(cell.style)) continue;
             if (const Json& style = styles.style(cell.style); !style.empty())
-                out.cell_styles.emplace_back(fmt::format("{},{}", r, cell.col), style);
+                out.cell_styles.emplace_back(cell_key(r, cell.col), style);
         }
         ++next;
         append_line(out.content, row.texts);
@@ -184,21 +250,22 @@ Result<ReportPreview> read_workbook_preview(const std::filesystem::path& path,
                                             const PreviewBounds& bounds) {
     auto book = read_preview_workbook(path, bounds);
     if (!book) return std::unexpected(book.error());
-    const Worksheet& sheet = book->sheet;
+    Worksheet& sheet = book->sheet;
     std::vector<MergedRangeEntry> merged = merged_entries(sheet.merge_refs);
     std::vector<ColumnWidthEntry> widths = column_widths(sheet.columns);
     StyleTable styles(book->formats);
     SheetTexts texts = collect_texts(sheet, styles, !merged.empty());
 
     Json cell_styles = object_from(std::move(texts.cell_styles));
-    std::string html = render_sheet_html(texts.kept, cell_styles, merged, widths, sheet.window_cols,
-                                         base_width(sheet), row_heights(sheet));
+    std::string html =
+        render_sheet_html(texts.kept, SheetCellCss(sheet, styles), merged, widths,
+                          sheet.window_cols, base_width(sheet), row_heights(sheet));
     ReportPreview preview;
     for (std::size_t i = 0; i < texts.kept.size(); ++i) {
         if (i == 0)
             preview.columns = std::move(texts.kept[i].texts);
         else
-            preview.rows.push_back(Json(std::move(texts.kept[i].texts)));
+            preview.rows.push_back(json_strings(std::move(texts.kept[i].texts)));
     }
     preview.content = std::move(texts.content);
     // Member by member into reserved room: a braced list, or growth, would copy every style.

@@ -56,7 +56,7 @@ Result<void> load_xml_part(const ooxml::ZipPackage& package, std::string_view na
         return fail("Uft8Error: invalid UTF-8 in " + std::string(name) + " at byte " +
                     std::to_string(bad));
     // Default options leave DOCTYPE nodes out and never expand entities.
-    unsigned options = pugi::parse_default | pugi::parse_ws_pcdata_single;
+    unsigned options = pugi::parse_default | pugi::parse_ws_pcdata_single | pugi::parse_embed_pcdata;
     pugi::xml_parse_result parsed =
         doc.load_buffer(bytes->data(), bytes->size(), options, pugi::encoding_utf8);
     if (!parsed)

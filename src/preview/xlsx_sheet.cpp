@@ -31,36 +31,43 @@ std::string rich_text(const pugi::xml_node& node) {
     return out;
 }
 
-// "1" -> "1", 0.25 -> "0.25", 1e20 -> "100000000000000000000": shortest digits, no exponent.
-std::string number_text(std::string_view stored) {
-    auto value = read_float_text(stored);
-    if (!value || !std::isfinite(*value)) return std::string(stored);
+// 0.25 -> "0.25", 1e20 -> "100000000000000000000": shortest digits, no exponent.
+std::string fixed_text(double value) {
     std::array<char, 400> buffer{};
-    auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), *value,
+    auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
                                    std::chars_format::fixed);
-    if (ec != std::errc()) return std::string(stored);
     return std::string(buffer.data(), end);
 }
 
-Result<std::string> cell_text(const pugi::xml_node& c, const std::vector<std::string>& shared) {
+// Fills the cell's text, or its number when it stores a finite one.
+Result<void> read_value(const pugi::xml_node& c, const std::vector<std::string>& shared,
+                        SheetCell& cell) {
     std::string_view type = c.attribute("t").value();
-    if (type == "inlineStr") return rich_text(child_named(c, "is"));
+    if (type == "inlineStr") {
+        cell.text = rich_text(child_named(c, "is"));
+        return {};
+    }
     pugi::xml_node v = child_named(c, "v");
-    if (!v) return std::string();
+    if (!v) return {};
     std::string_view stored = v.text().get();
     if (type == "s") {
         long index = v.text().as_int(-1);
-        if (index < 0 || index >= static_cast<long>(shared.size())) return std::string();
-        return shared[static_cast<std::size_t>(index)];
-    }
-    if (type == "b") return std::string(stored == "1" || stored == "true" ? "TRUE" : "FALSE");
-    if (type == "e") {
+        if (index >= 0 && index < static_cast<long>(shared.size()))
+            cell.text = shared[static_cast<std::size_t>(index)];
+    } else if (type == "b") {
+        cell.text = stored == "1" || stored == "true" ? "TRUE" : "FALSE";
+    } else if (type == "e") {
         if (std::find(error_codes.begin(), error_codes.end(), stored) == error_codes.end())
             return fail("Unsupported cell error value '" + std::string(stored) + "'");
-        return std::string(stored);
+        cell.text = stored;
+    } else if (type == "str" || type == "d") {
+        cell.text = stored;
+    } else if (auto number = read_float_text(stored); number && std::isfinite(*number)) {
+        cell.number = *number;
+    } else {
+        cell.text = stored;
     }
-    if (type == "str" || type == "d") return std::string(stored);
-    return number_text(stored);
+    return {};
 }
 
 struct CellPosition {
@@ -86,33 +93,60 @@ bool on_sheet(const CellPosition& p) {
     return p.row >= 1 && p.row <= sheet_max_rows && p.col >= 1 && p.col <= sheet_max_cols;
 }
 
-// Calls visit(row element, row number) for every row, in file order; a row without "r" follows
-// the one before it.
-template <typename Visit>
-Result<void> for_each_row(const pugi::xml_node& sheet_data, Visit visit) {
+struct CellNode {
+    std::int64_t row = 0;
+    std::int64_t col = 0;
+    pugi::xml_node node;
+};
+
+// Every cell on the sheet in file order, and the heights the row elements give.
+struct SheetScan {
+    std::vector<CellNode> cells;
+    bool in_order = true;  // strictly ascending by row, then column
+    std::map<std::int64_t, double> heights;
+};
+
+// A row without "r" follows the one before it; a cell without a reference follows its left
+// neighbour in the row.
+SheetScan scan_cells(const pugi::xml_node& sheet_data) {
+    SheetScan scan;
     std::int64_t number = 0;
     for (pugi::xml_node row : sheet_data.children()) {
         if (local_name(row) != "row") continue;
         number = row.attribute("r").as_llong(number + 1);
-        if (auto done = visit(row, number); !done) return done;
-    }
-    return {};
-}
-
-// Calls visit(row element, cell element, position) for every cell on the sheet, in file order.
-template <typename Visit>
-Result<void> for_each_cell(const pugi::xml_node& sheet_data, Visit visit) {
-    return for_each_row(sheet_data, [&](const pugi::xml_node& row, std::int64_t number) {
+        if (double ht = row.attribute("ht").as_double(0); ht > 0 && number >= 1)
+            scan.heights[number] = ht;
         std::int64_t col = 0;
         for (pugi::xml_node c : row.children()) {
             if (local_name(c) != "c") continue;
             CellPosition p = cell_position(c.attribute("r").value(), number, col);
             col = p.col;
             if (!on_sheet(p)) continue;
-            if (auto done = visit(row, c, p); !done) return done;
+            if (!scan.cells.empty()) {
+                const CellNode& last = scan.cells.back();
+                if (p.row < last.row || (p.row == last.row && p.col <= last.col))
+                    scan.in_order = false;
+            }
+            scan.cells.push_back({p.row, p.col, c});
         }
-        return Result<void>();
-    });
+    }
+    return scan;
+}
+
+// Sorted by row and column; a cell written twice keeps its last value.
+void sort_unique(std::vector<CellNode>& cells) {
+    auto by_position = [](const CellNode& a, const CellNode& b) {
+        return a.row != b.row ? a.row < b.row : a.col < b.col;
+    };
+    std::stable_sort(cells.begin(), cells.end(), by_position);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        if (kept > 0 && cells[kept - 1].row == cells[i].row && cells[kept - 1].col == cells[i].col)
+            cells[kept - 1] = cells[i];
+        else
+            cells[kept++] = cells[i];
+    }
+    cells.resize(kept);
 }
 
 std::optional<std::string> attribute_text(const pugi::xml_node& node, const char* name) {
@@ -132,21 +166,6 @@ void read_layout(const pugi::xml_node& root, Worksheet& sheet) {
     for (pugi::xml_node merge : child_named(root, "mergeCells").children())
         if (local_name(merge) == "mergeCell")
             sheet.merge_refs.push_back(merge.attribute("ref").value());
-}
-
-// Cells by column; a cell written twice keeps its last value.
-std::vector<SheetCell> sorted_unique(std::vector<SheetCell> cells) {
-    auto by_col = [](const SheetCell& a, const SheetCell& b) { return a.col < b.col; };
-    std::stable_sort(cells.begin(), cells.end(), by_col);
-    std::vector<SheetCell> out;
-    out.reserve(cells.size());
-    for (auto& cell : cells) {
-        if (!out.empty() && out.back().col == cell.col)
-            out.back() = std::move(cell);
-        else
-            out.push_back(std::move(cell));
-    }
-    return out;
 }
 
 void choose_window(Worksheet& sheet, const PreviewBounds& bounds) {
@@ -172,38 +191,36 @@ Result<Worksheet> read_worksheet(const pugi::xml_document& doc,
     Worksheet sheet;
     pugi::xml_node root = doc.document_element();
     read_layout(root, sheet);
-    pugi::xml_node data = child_named(root, "sheetData");
-    auto measured = for_each_cell(
-        data,
-        [&](const pugi::xml_node&, const pugi::xml_node&, const CellPosition& p) -> Result<void> {
-            sheet.max_row = std::max(sheet.max_row, p.row);
-            sheet.max_col = std::max(sheet.max_col, p.col);
-            return {};
-        });
-    if (!measured) return std::unexpected(measured.error());
-    choose_window(sheet, bounds);
-
-    std::map<std::int64_t, std::vector<SheetCell>> rows;
-    auto collected = for_each_cell(
-        data,
-        [&](const pugi::xml_node&, const pugi::xml_node& c, const CellPosition& p) -> Result<void> {
-            if (p.row > sheet.window_rows || p.col > sheet.window_cols) return {};
-            auto text = cell_text(c, shared_strings);
-            if (!text) return std::unexpected(text.error());
-            long style = c.attribute("s") ? c.attribute("s").as_int(-1) : -1;
-            rows[p.row].push_back({p.col, std::move(*text), style});
-            return {};
-        });
-    if (!collected) return std::unexpected(collected.error());
-    (void)for_each_row(data, [&](const pugi::xml_node& row, std::int64_t number) {
-        double ht = row.attribute("ht").as_double(0);
-        if (number >= 1 && number <= sheet.window_rows && ht > 0) sheet.heights[number] = ht;
-        return Result<void>();
-    });
-    for (auto& [number, cells] : rows) {
-        sheet.rows.push_back({number, sorted_unique(std::move(cells))});
+    SheetScan scan = scan_cells(child_named(root, "sheetData"));
+    for (const CellNode& cell : scan.cells) {
+        sheet.max_row = std::max(sheet.max_row, cell.row);
+        sheet.max_col = std::max(sheet.max_col, cell.col);
     }
+    choose_window(sheet, bounds);
+    if (!scan.in_order) sort_unique(scan.cells);
+
+    for (std::size_t i = 0; i < scan.cells.size(); ++i) {
+        const CellNode& cell = scan.cells[i];
+        if (cell.row > sheet.window_rows || cell.col > sheet.window_cols) continue;
+        SheetCell out{cell.col, {}, std::nullopt, -1};
+        if (auto read = read_value(cell.node, shared_strings, out); !read)
+            return std::unexpected(read.error());
+        if (pugi::xml_attribute s = cell.node.attribute("s")) out.style = s.as_int(-1);
+        if (sheet.rows.empty() || sheet.rows.back().row != cell.row) {
+            auto& row = sheet.rows.emplace_back(SheetCellRow{cell.row, {}});
+            std::size_t end = i;
+            while (end < scan.cells.size() && scan.cells[end].row == cell.row) ++end;
+            row.cells.reserve(end - i);
+        }
+        sheet.rows.back().cells.push_back(std::move(out));
+    }
+    for (const auto& [number, ht] : scan.heights)
+        if (number <= sheet.window_rows) sheet.heights.emplace(number, ht);
     return sheet;
+}
+
+std::string value_text(SheetCell&& cell) {
+    return cell.number ? fixed_text(*cell.number) : std::move(cell.text);
 }
 
 }  // namespace tbn::preview

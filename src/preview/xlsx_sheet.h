@@ -22,9 +22,13 @@ struct PreviewBounds {
 
 struct SheetCell {
     std::int64_t col = 0;
-    std::string text;  // the stored value as text; formulas are not evaluated
-    long style = -1;   // index into the cell formats; -1 when the cell names none
+    std::string text;  // the stored value as text (formulas are not evaluated); "" for a number
+    std::optional<double> number;  // a finite number the cell stores, kept as it is
+    long style = -1;               // index into the cell formats; -1 when the cell names none
 };
+
+// The cell's value as text: a number in its shortest digits without exponent ("1", "0.25").
+std::string value_text(SheetCell&& cell);
 
 struct SheetCellRow {
     std::int64_t row = 0;
