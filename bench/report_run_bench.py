@@ -3,8 +3,9 @@
 
 Starts the built server (TBN_BIN overrides build-rel/tabulon) on a fresh data directory, makes a
 SQLite data source with 10000 rows of 10 columns, a dataset over it and a one-marker workbook
-template, then runs the report: once alone (with the server's own split of the run into
-preparation, query and fill, and write, read from its log line), then --concurrent runs at once,
+template, then runs the report: three times alone (with the server's own split of the run into
+preparation, query and fill, write, and preview with the answer text, read from its log lines),
+then --concurrent runs at once,
 --rounds times. Prints latencies, throughput and the server's peak memory (VmHWM).
 """
 import argparse
@@ -29,6 +30,7 @@ import conftest  # noqa: E402
 ROWS, COLS = 10000, 10
 SPLIT = re.compile(r"report run: .*?prepare (\d+) ms, query and fill (\d+) ms, write (\d+) ms, "
                    r"(\d+) bytes")
+ANSWER = re.compile(r"report answer: .*?preview and answer text (\d+) ms, (\d+) bytes")
 
 
 def make_source(path):
@@ -104,16 +106,24 @@ def main():
         r.raise_for_status()
         template_id = r.json()["data"]["id"]
 
-        alone, data = run_once(server.url, headers, template_id)
-        split = SPLIT.findall(server.stderr_text())
         print(f"binary: {binary}")
-        print(f"one run of {ROWS} x {COLS}: {alone * 1000:.0f} ms end to end "
-              f"(answer {len(data['content']) / 1e6:.1f} MB of preview text)")
-        if split:
-            prepare, fill, write, size = map(int, split[-1])
-            print(f"  server split: prepare {prepare} ms, query and fill {fill} ms, "
-                  f"write {write} ms, output {size / 1e6:.2f} MB; "
-                  f"preview and answer {alone * 1000 - prepare - fill - write:.0f} ms")
+        # The first run touches fresh memory; the later ones show the steady state.
+        for label in ("first run", "second run", "third run"):
+            alone, data = run_once(server.url, headers, template_id)
+            split = SPLIT.findall(server.stderr_text())
+            answer = ANSWER.findall(server.stderr_text())
+            print(f"{label} of {ROWS} x {COLS}: {alone * 1000:.0f} ms end to end "
+                  f"(answer {len(data['content']) / 1e6:.1f} MB of preview text)")
+            if split:
+                prepare, fill, write, size = map(int, split[-1])
+                print(f"  server split: prepare {prepare} ms, query and fill {fill} ms, "
+                      f"write {write} ms, output {size / 1e6:.2f} MB; "
+                      f"preview and answer {alone * 1000 - prepare - fill - write:.0f} ms")
+            if answer:
+                preview_ms, answer_bytes = map(int, answer[-1])
+                print(f"  preview and answer text in the server: {preview_ms} ms for "
+                      f"{answer_bytes / 1e6:.1f} MB, {100 * preview_ms / (alone * 1000):.0f}% "
+                      f"of the run")
         print(f"  the query alone in python's sqlite3: {query_alone * 1000:.0f} ms")
         print(f"  peak memory after one run: {vm_hwm_kib(server.proc.pid) / 1024:.0f} MiB")
 

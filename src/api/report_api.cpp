@@ -1,6 +1,9 @@
 #include "api/report_api.h"
 
+#include <fmt/format.h>
+
 #include <cctype>
+#include <iostream>
 #include <system_error>
 #include <thread>
 
@@ -10,6 +13,7 @@
 #include "api/report_runs.h"
 #include "auth/random_text.h"
 #include "preview/report_preview.h"
+#include "util/stopwatch.h"
 
 namespace tbn::api {
 namespace {
@@ -82,7 +86,13 @@ ApiResult run_report(AppState& state, http::Request& request) {
         }
         return std::unexpected(failure.error);
     }
-    return data_reply(run_reply(*outcome));
+    const Stopwatch answer_started;
+    auto response = data_reply(run_reply(*outcome));
+    std::cerr << fmt::format("report answer: {}: preview and answer text {} ms, {} bytes\n",
+                             outcome->file_name, answer_started.elapsed_ms(),
+                             response.body.size())
+              << std::flush;
+    return response;
 }
 
 ApiResult run_report_async(std::shared_ptr<AppState> shared, http::Request& request) {

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <cctype>
-#include <chrono>
 #include <iostream>
 
 #include "engine/param_cache.h"
@@ -11,6 +10,7 @@
 #include "engine/report_files.h"
 #include "engine/sql_resolve.h"
 #include "models.h"
+#include "util/stopwatch.h"
 #include "util/value.h"
 
 namespace tbn::engine {
@@ -20,12 +20,6 @@ constexpr std::string_view kScopedDatasetSelect =
     "SELECT id,datasource_id,name,query_sql,COALESCE(return_type,'multi_row'),"
     "COALESCE(params_json,'[]') FROM datasets WHERE {}=?1 AND (?2 = 1 OR owner_id = ?3 OR "
     "owner_id = 0) ORDER BY (owner_id = ?3) DESC, id LIMIT 1";
-
-using Clock = std::chrono::steady_clock;
-
-long long elapsed_ms(Clock::time_point since) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
-}
 
 std::string lower_ascii(std::string_view text) {
     std::string out(text);
@@ -278,7 +272,7 @@ std::expected<ReportRunResult, ReportRunFailure> generate_report(SharedDb& share
                                                                  const TemplateRecord& record,
                                                                  const ParamValues& params,
                                                                  const RunUser& user) {
-    const auto started = Clock::now();
+    const Stopwatch started;
     auto markers = scan_template_markers(record.file_path);
     if (!markers) return std::unexpected(ReportRunFailure{markers.error()});
     const auto names = marker_info_json(*markers);
@@ -294,15 +288,15 @@ std::expected<ReportRunResult, ReportRunFailure> generate_report(SharedDb& share
             400, fmt::format("Parameter validation failed: {}", fmt::join(messages, "; "))));
     }
     (void)store_cached_params(std::to_string(record.id), collect_value_texts(params));
-    const auto prepared_ms = elapsed_ms(started);
+    const auto prepared_ms = started.elapsed_ms();
 
-    const auto fill_started = Clock::now();
+    const Stopwatch fill_started;
     RenderContext context{std::move(loaded.datasources), std::move(loaded.datasets), params};
     auto output = render_report_of_kind(render_kind(record), record.file_path, context);
     if (!output) return std::unexpected(run_failure(400, output.error().message));
-    const auto fill_ms = elapsed_ms(fill_started);
+    const auto fill_ms = fill_started.elapsed_ms();
 
-    const auto write_started = Clock::now();
+    const Stopwatch write_started;
     const auto& reports = data_dirs().reports;
     auto file_name =
         write_unique_file(reports, output_stem(record.file_name) + "_", 8,
@@ -312,7 +306,7 @@ std::expected<ReportRunResult, ReportRunFailure> generate_report(SharedDb& share
             run_failure(500, fmt::format("I/O error: {}", file_name.error().message)));
     }
     const auto output_path = reports / *file_name;
-    const auto write_ms = elapsed_ms(write_started);
+    const auto write_ms = write_started.elapsed_ms();
 
     auto logged = [&]() -> Result<> {
         auto db = lock_db(shared);

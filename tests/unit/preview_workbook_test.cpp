@@ -99,6 +99,24 @@ TEST(PreviewWorkbook, FailuresCarryTheirMessage) {
     }
 }
 
+// The check skips ASCII in blocks of eight bytes: the bad byte must be found wherever it falls.
+TEST(PreviewWorkbook, InvalidUtf8NamesItsByte) {
+    const std::string head =
+        R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+        "<sheetData>";
+    for (std::size_t pad = 0; pad < 10; ++pad) {
+        std::string text = std::string(pad, 'a') + "\xC3\xA9" + std::string(pad % 3, 'b') + "\xC3";
+        std::string data = "<row><c t=\"inlineStr\"><is><t>" + text + "</t></is></c></row>";
+        auto path = workbook_with_sheet("utf8_" + std::to_string(pad), data);
+        std::size_t offset = head.size() + data.find(text) + text.size() - 1;
+        auto preview = read_workbook_preview(path);
+        ASSERT_FALSE(preview.has_value()) << pad;
+        EXPECT_EQ(preview.error().message, "Uft8Error: invalid UTF-8 in xl/worksheets/sheet1.xml "
+                                           "at byte " + std::to_string(offset))
+            << pad;
+    }
+}
+
 TEST(PreviewWorkbook, FarAwayCellStaysWithinTheBounds) {
     auto bounded = read_workbook_preview(fixture("far_cell.xlsx"), {8, 64});
     ASSERT_TRUE(bounded.has_value()) << bounded.error().message;
