@@ -57,14 +57,16 @@ Result<std::vector<Relationship>> read_relationships(const ZipPackage& pkg, std:
     return out;
 }
 
+bool has_type(const Relationship& rel, std::string_view suffix) {
+    std::string_view type = rel.type;
+    return type.size() > suffix.size() && type.ends_with(suffix) &&
+           type[type.size() - suffix.size() - 1] == '/';
+}
+
 const Relationship* find_relationship(const std::vector<Relationship>& rels,
                                       std::string_view suffix) {
-    for (const auto& r : rels) {
-        std::string_view type = r.type;
-        if (type.size() > suffix.size() && type.ends_with(suffix) &&
-            type[type.size() - suffix.size() - 1] == '/')
-            return &r;
-    }
+    for (const auto& r : rels)
+        if (has_type(r, suffix)) return &r;
     return nullptr;
 }
 

@@ -25,7 +25,9 @@ std::string resolve_target(std::string_view source_part, std::string_view target
 
 // Relationships of a part; none when the part has no rels part.
 Result<std::vector<Relationship>> read_relationships(const ZipPackage& pkg, std::string_view part);
-// The first relationship whose type ends with "/" + suffix (transitional and strict alike).
+// Whether the type ends with "/" + suffix (transitional and strict alike).
+bool has_type(const Relationship& rel, std::string_view suffix);
+// The first relationship whose type ends with "/" + suffix.
 const Relationship* find_relationship(const std::vector<Relationship>& rels,
                                       std::string_view suffix);
 

@@ -2,11 +2,13 @@
 // the preview within a bounded window of rows and columns. Pure.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <pugixml.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "util/error.h"
@@ -18,6 +20,9 @@ namespace tbn::preview {
 struct PreviewBounds {
     std::int64_t max_cols = 1024;
     std::int64_t max_cells = 2'000'000;
+    // The rows are parsed this many bytes of XML at a time, so a large sheet is never held as
+    // one document.
+    std::size_t piece_bytes = 64 * 1024;
 };
 
 struct SheetCell {
@@ -55,8 +60,9 @@ struct Worksheet {
 // One entry per <si> of a shared-strings part: its text, rich runs joined.
 std::vector<std::string> read_shared_strings(const pugi::xml_document& doc);
 
-// Errors: "Unsupported cell error value '...'" for an unknown error code.
-Result<Worksheet> read_worksheet(const pugi::xml_document& doc,
+// Reads the worksheet part `part` from its text. Errors: "XmlError: ..." and "Unsupported cell
+// error value '...'" for an unknown error code within the window.
+Result<Worksheet> read_worksheet(std::string_view xml, std::string_view part,
                                  const std::vector<std::string>& shared_strings,
                                  const PreviewBounds& bounds);
 

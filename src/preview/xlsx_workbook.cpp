@@ -3,6 +3,7 @@
 #include <optional>
 #include <string_view>
 
+#include "ooxml/relationships.h"
 #include "preview/xlsx_colors.h"
 #include "preview/xlsx_parts.h"
 #include "preview/xlsx_styles.h"
@@ -11,9 +12,13 @@ namespace tbn::preview {
 
 namespace {
 
+using ooxml::has_type;
+using ooxml::Relationship;
+
+// The part of the first relationship of that type inside the package.
 std::optional<std::string> target_of(const std::vector<Relationship>& rels, std::string_view type) {
     for (const auto& rel : rels)
-        if (rel.type == type) return rel.target;
+        if (has_type(rel, type) && !rel.target.empty()) return rel.target;
     return std::nullopt;
 }
 
@@ -35,7 +40,7 @@ Result<std::string> first_worksheet(const ooxml::ZipPackage& package, const std:
         if (local_name(sheet) != "sheet") continue;
         std::string_view id = sheet_rel_id(sheet);
         for (const auto& rel : rels)
-            if (rel.id == id && rel.type == "worksheet" && package.has_entry(rel.target))
+            if (rel.id == id && has_type(rel, "worksheet") && package.has_entry(rel.target))
                 return rel.target;
     }
     return fail("No worksheet");
@@ -54,25 +59,26 @@ Result<PreviewWorkbook> read_preview_workbook(const std::filesystem::path& path,
                                               const PreviewBounds& bounds) {
     auto package = ooxml::ZipPackage::open_file(path);
     if (!package) return std::unexpected(package.error());
-    auto root_rels = read_relationships(*package, "");
+    auto root_rels = ooxml::read_relationships(*package, "");
     if (!root_rels) return std::unexpected(root_rels.error());
     std::string workbook = target_of(*root_rels, "officeDocument").value_or("xl/workbook.xml");
-    auto rels = read_relationships(*package, workbook);
+    auto rels = ooxml::read_relationships(*package, workbook);
     if (!rels) return std::unexpected(rels.error());
     auto sheet_part = first_worksheet(*package, workbook, *rels);
     if (!sheet_part) return std::unexpected(sheet_part.error());
 
-    pugi::xml_document theme_doc, styles_doc, strings_doc, sheet_doc;
+    pugi::xml_document theme_doc, styles_doc, strings_doc;
     for (auto [type, doc] : {std::pair{"theme", &theme_doc}, std::pair{"styles", &styles_doc},
                              std::pair{"sharedStrings", &strings_doc}})
         if (auto loaded = load_optional(*package, target_of(*rels, type), *doc); !loaded)
             return std::unexpected(loaded.error());
-    if (auto loaded = load_xml_part(*package, *sheet_part, sheet_doc); !loaded)
-        return std::unexpected(loaded.error());
+    auto sheet_text = read_xml_part_text(*package, *sheet_part);
+    if (!sheet_text) return std::unexpected(sheet_text.error());
 
     PreviewWorkbook out;
     out.formats = read_cell_formats(styles_doc, read_theme_colors(theme_doc));
-    auto sheet = read_worksheet(sheet_doc, read_shared_strings(strings_doc), bounds);
+    auto sheet =
+        read_worksheet(*sheet_text, *sheet_part, read_shared_strings(strings_doc), bounds);
     if (!sheet) return std::unexpected(sheet.error());
     out.sheet = std::move(*sheet);
     return out;

@@ -29,15 +29,11 @@ fs::path temp_path(const std::string& name) {
 }
 
 // plain.xlsx with its worksheet (and optionally shared strings) replaced.
-fs::path workbook_with_sheet(const std::string& name, const std::string& sheet_data,
-                             const std::string& extra = "",
-                             const std::string& shared_strings = "") {
+fs::path workbook_with_sheet_xml(const std::string& name, const std::string& sheet_xml,
+                                 const std::string& shared_strings = "") {
     auto package = ooxml::ZipPackage::open_file(fixture("plain.xlsx"));
     EXPECT_TRUE(package.has_value());
-    package->set_entry(
-        "xl/worksheets/sheet1.xml",
-        R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)" + extra +
-            "<sheetData>" + sheet_data + "</sheetData></worksheet>");
+    package->set_entry("xl/worksheets/sheet1.xml", sheet_xml);
     if (!shared_strings.empty()) {
         package->set_entry("xl/sharedStrings.xml", shared_strings);
         std::string rels = *package->read_entry("xl/_rels/workbook.xml.rels");
@@ -49,6 +45,16 @@ fs::path workbook_with_sheet(const std::string& name, const std::string& sheet_d
     fs::path path = temp_path(name + ".xlsx");
     EXPECT_TRUE(package->save_to_file(path).has_value());
     return path;
+}
+
+fs::path workbook_with_sheet(const std::string& name, const std::string& sheet_data,
+                             const std::string& extra = "",
+                             const std::string& shared_strings = "") {
+    return workbook_with_sheet_xml(
+        name,
+        R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)" + extra +
+            "<sheetData>" + sheet_data + "</sheetData></worksheet>",
+        shared_strings);
 }
 
 Json without_html(const ReportPreview& p) {
@@ -225,6 +231,67 @@ TEST(PreviewWorkbook, CellsWrittenTwiceOrOutOfOrder) {
     ASSERT_TRUE(preview.has_value()) << preview.error().message;
     EXPECT_EQ(preview->content, "0\t\t\n2\t3\t4\n");
     EXPECT_EQ(preview->formatting["cellStyles"].size(), 1u);
+}
+
+// Rows are parsed a piece of the sheet at a time; where names in comments or CDATA fool the
+// cutting, the sheet is read whole. Either way the preview is the same as from one piece.
+TEST(PreviewWorkbook, SheetReadInPiecesMatchesTheWholeSheet) {
+    const std::string ns = R"(xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main")";
+    std::string rows;
+    for (int r = 1; r <= 40; ++r)
+        rows += "<row r=\"" + std::to_string(r) + "\"" + (r % 7 == 0 ? " ht=\"30\"" : "") +
+                "><c r=\"A" + std::to_string(r) + "\" s=\"1\"><v>" + std::to_string(r * 1.25) +
+                "</v></c><c r=\"B" + std::to_string(r) + "\" t=\"inlineStr\"><is><t>row " +
+                std::to_string(r) + " &amp; more</t></is></c>" + (r % 2 ? "</row>" : "</row >");
+    struct PieceCase {
+        const char* name;
+        std::string sheet;
+        const char* expected_start;  // of the content
+    };
+    const PieceCase cases[] = {
+        {"plain",
+         R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)" +
+             rows + R"(</sheetData><mergeCells><mergeCell ref="C1:D2"/></mergeCells></worksheet>)",
+         "1.25\trow 1 & more\n2.5\t"},
+        {"prefixed",
+         "<x:worksheet " + ns +
+             R"(><x:sheetData><x:row r="1"><x:c r="A1"><x:v>5</x:v></x:c></x:row><x:row r="2">)"
+             R"(<x:c r="B2" t="inlineStr"><x:is><x:t>b</x:t></x:is></x:c></x:row></x:sheetData>)"
+             "</x:worksheet>",
+         "5\t\n\tb\n"},
+        {"comment_and_cdata",
+         R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+         R"(<!-- <sheetData> --><sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>)"
+         R"(<![CDATA[a</row>b]]></t></is></c></row><!-- </row> --><row r="2"><c r="A2">)"
+         R"(<v>2</v></c></row></sheetData><!-- </sheetData> --></worksheet>)",
+         "a</row>b\n2\n"},
+    };
+    for (const auto& c : cases) {
+        auto path = workbook_with_sheet_xml(std::string("pieces_") + c.name, c.sheet);
+        auto whole = read_workbook_preview(path, {1024, 2'000'000, SIZE_MAX});
+        ASSERT_TRUE(whole.has_value()) << c.name << ": " << whole.error().message;
+        EXPECT_TRUE(whole->content.starts_with(c.expected_start)) << c.name << ": " << whole->content;
+        for (std::size_t piece : {1, 37, 300}) {
+            auto cut = read_workbook_preview(path, {1024, 2'000'000, piece});
+            ASSERT_TRUE(cut.has_value()) << c.name << " " << piece << ": " << cut.error().message;
+            EXPECT_EQ(without_html(*cut), without_html(*whole)) << c.name << " " << piece;
+            EXPECT_EQ(cut->formatting["excelHtml"], whole->formatting["excelHtml"]) << c.name;
+        }
+    }
+}
+
+// A fault inside one piece is reported at its place in the whole part.
+TEST(PreviewWorkbook, FaultInAPieceNamesItsOffset) {
+    std::string rows;
+    for (int r = 1; r <= 5; ++r) rows += "<row r=\"" + std::to_string(r) + "\"><c><v>1</v></c></row>";
+    std::string bad = rows + "<row r=\"6\"><c><v>1</v></row>" + rows;
+    auto path = workbook_with_sheet("piece_fault", bad);
+    auto one = read_workbook_preview(path, {1024, 2'000'000, SIZE_MAX});
+    auto cut = read_workbook_preview(path, {1024, 2'000'000, 1});
+    ASSERT_FALSE(one.has_value());
+    ASSERT_FALSE(cut.has_value());
+    EXPECT_TRUE(one.error().message.starts_with("XmlError: ")) << one.error().message;
+    EXPECT_EQ(cut.error().message, one.error().message);
 }
 
 TEST(PreviewWorkbook, ParsesCellReferences) {
