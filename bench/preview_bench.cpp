@@ -118,17 +118,17 @@ std::filesystem::path write_workbook(bool merged_title) {
 void BM_WorkbookPreview10000Rows(benchmark::State& state) {
     auto path = write_workbook(state.range(0) != 0);
     pugi::set_memory_management_functions(counted_alloc, counted_free);
-    std::size_t html_bytes = 0, peak = 0;
+    std::size_t formatting_bytes = 0, peak = 0;
     for (auto _ : state) {
         std::size_t base = heap_now.load();
         heap_peak.store(base);
         auto preview = tbn::preview::build_report_preview(path);
-        html_bytes = preview.formatting["excelHtml"].get_ref<const std::string&>().size();
+        formatting_bytes = preview.formatting.text.size();
         peak = heap_peak.load() - base;
         benchmark::DoNotOptimize(preview);
     }
     state.counters["file_KiB"] = static_cast<double>(std::filesystem::file_size(path)) / 1024;
-    state.counters["html_MiB"] = static_cast<double>(html_bytes) / (1 << 20);
+    state.counters["formatting_MiB"] = static_cast<double>(formatting_bytes) / (1 << 20);
     state.counters["peak_heap_MiB"] = static_cast<double>(peak) / (1 << 20);
     std::filesystem::remove(path);
 }

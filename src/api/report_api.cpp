@@ -13,6 +13,7 @@
 #include "api/report_runs.h"
 #include "auth/random_text.h"
 #include "preview/report_preview.h"
+#include "util/json_text.h"
 #include "util/stopwatch.h"
 
 namespace tbn::api {
@@ -52,20 +53,29 @@ std::string_view file_type_of(std::string_view file_name) {
     return "text";
 }
 
-Json run_reply(const engine::ReportRunResult& result) {
+// The answer of a synchronous run. The preview's rows and formatting are JSON text already and
+// go in as they are: a large workbook's preview runs to megabytes.
+http::Response run_answer(const engine::ReportRunResult& result) {
     auto preview = preview::build_report_preview(result.output_path);
-    Json reply = Json::object();
-    reply["download_url"] = report_download_url(result.file_name);
-    reply["preview_url"] =
+    Json head = Json::object();
+    head["download_url"] = report_download_url(result.file_name);
+    head["preview_url"] =
         preview.preview_file ? Json(report_download_url(*preview.preview_file)) : Json(nullptr);
-    reply["file_name"] = result.file_name;
-    reply["file_type"] = file_type_of(result.file_name);
-    // Moved, not copied: a large workbook's preview runs to megabytes.
-    reply["columns"] = std::move(preview.columns);
-    reply["rows"] = std::move(preview.rows);
-    reply["content"] = std::move(preview.content);
-    reply["formatting"] = std::move(preview.formatting);
-    return reply;
+    head["file_name"] = result.file_name;
+    head["file_type"] = file_type_of(result.file_name);
+    head["columns"] = std::move(preview.columns);
+    std::string body = R"({"data":)" + dump_json(head);
+    body.pop_back();  // the closing brace: the large members follow
+    body.reserve(body.size() + preview.rows.text.size() + preview.content.size() * 11 / 10 +
+                 preview.formatting.text.size() + 64);
+    body += R"(,"rows":)";
+    body += preview.rows.text;
+    body += R"(,"content":)";
+    append_json_string(body, preview.content);
+    body += R"(,"formatting":)";
+    body += preview.formatting.text;
+    body += "}}";
+    return json_text_response(std::move(body));
 }
 
 ApiResult run_report(AppState& state, http::Request& request) {
@@ -87,7 +97,7 @@ ApiResult run_report(AppState& state, http::Request& request) {
         return std::unexpected(failure.error);
     }
     const Stopwatch answer_started;
-    auto response = data_reply(run_reply(*outcome));
+    auto response = run_answer(*outcome);
     std::cerr << fmt::format("report answer: {}: preview and answer text {} ms, {} bytes\n",
                              outcome->file_name, answer_started.elapsed_ms(),
                              response.body.size())

@@ -2,26 +2,28 @@
 
 #include <cstdio>
 
+#include "util/json_text.h"
+
 namespace tbn::api {
 
 namespace {
 constexpr const char* kInternalError = "Internal server error, please try again later";
 }
 
-std::string dump_json(const Json& value) {
-    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
+std::string dump_json(const Json& value) { return json_dump(value); }
 
 std::unexpected<ApiError> db_error(const Error& error) {
     return api_error(500, "Database error: " + error.message);
 }
 
-http::Response json_response(const Json& value) {
+http::Response json_text_response(std::string body) {
     http::Response response;
     response.set_header("Content-Type", "application/json");
-    response.body = dump_json(value);
+    response.body = std::move(body);
     return response;
 }
+
+http::Response json_response(const Json& value) { return json_text_response(dump_json(value)); }
 
 http::Response api_error_response(const ApiError& error) {
     std::string detail = error.detail;

@@ -30,6 +30,8 @@ inline std::unexpected<ApiError> api_error(std::uint16_t status, std::string det
 std::unexpected<ApiError> db_error(const Error& error);
 
 http::Response json_response(const Json& value);
+// The same for a body already written as JSON text.
+http::Response json_text_response(std::string body);
 http::Response api_error_response(const ApiError& error);
 
 // Shorthands for the common bodies.

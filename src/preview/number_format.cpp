@@ -4,6 +4,7 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <optional>
@@ -41,6 +42,13 @@ bool starts_with(std::string_view s, std::string_view prefix) {
 // The formatter stops at the digits a double can hold; the rest of an exact expansion is zeros.
 std::string fixed(double x, std::size_t decimals) {
     decimals = std::min(decimals, max_decimals);
+    // Everyday codes on everyday numbers: exact digits either way, without the formatter's cost.
+    if (decimals <= 15 && std::fabs(x) < 1e15) {
+        char buffer[64];
+        auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::fixed,
+                                       static_cast<int>(decimals));
+        if (ec == std::errc()) return std::string(buffer, end);
+    }
     std::string text = fmt::format("{:.{}f}", x, decimals);
     std::size_t point = text.find('.');
     if (decimals > 0 && point != std::string::npos && std::isfinite(x))

@@ -9,16 +9,18 @@
 #include <vector>
 
 #include "util/error.h"
+#include "util/json_text.h"
 
 namespace tbn::preview {
 
 using Json = nlohmann::ordered_json;
 
+// `rows` and `formatting` are kept as JSON text: they go to the answer as they are.
 struct ReportPreview {
     std::string content;
     std::vector<std::string> columns;
-    std::vector<Json> rows;
-    Json formatting = Json::object();
+    JsonText rows{"[]"};        // an array; for a workbook, one array of texts per row
+    JsonText formatting{"{}"};  // an object; for a workbook, styles, merges, widths, size, HTML
     std::optional<std::string> preview_file;
 };
 

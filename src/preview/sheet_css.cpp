@@ -4,6 +4,7 @@
 #include <cctype>
 #include <string_view>
 
+#include "preview/html_text.h"
 #include "util/value.h"
 
 namespace tbn::preview {
@@ -101,6 +102,14 @@ void write_cell_css(const Json& style, std::string& out) {
     if (const Json* bg = member(style, "background"); bg && is_hex6(*bg))
         css.add("background:#", bg->get_ref<const std::string&>());
     add_border_css(css, style);
+}
+
+std::string cell_css_attribute(const Json& style) {
+    std::string css;
+    write_cell_css(style, css);
+    std::string out;
+    append_html_escaped(out, css);
+    return out;
 }
 
 }  // namespace tbn::preview

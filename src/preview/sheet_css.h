@@ -11,4 +11,7 @@ namespace tbn::preview {
 // Replaces `out` with the declarations joined by ";" (no trailing one); "" for no style.
 void write_cell_css(const Json& style, std::string& out);
 
+// The declarations escaped for a style attribute, worked out once per style rather than per cell.
+std::string cell_css_attribute(const Json& style);
+
 }  // namespace tbn::preview

@@ -98,7 +98,7 @@ class JsonCellCss : public CellCssSource {
             auto cell = parse_cell_key(key);
             if (!cell) continue;
             auto [slot, added] = css_.try_emplace(*cell);
-            if (added) write_cell_css(style, slot->second);
+            if (added) slot->second = cell_css_attribute(style);
         }
     }
 
@@ -178,7 +178,7 @@ void render_row(std::string& out, const SheetRow& row, std::size_t position, con
             out += '"';
         }
         out += " style=\"";
-        append_html_escaped(out, css);
+        out += css;
         out += "\">";
         append_html_escaped(out, text);
         out += "</";
@@ -226,11 +226,10 @@ std::map<std::int64_t, double> collect_row_heights(const std::vector<RowHeightEn
     return heights;
 }
 
-std::string render_sheet_html(const std::vector<SheetRow>& rows, const CellCssSource& styles,
-                              const std::vector<MergedRangeEntry>& merged,
-                              const std::vector<ColumnWidthEntry>& col_widths,
-                              std::int64_t total_cols, double base_width,
-                              const std::vector<RowHeightEntry>& row_heights) {
+void append_sheet_html(std::string& out, const std::vector<SheetRow>& rows,
+                       const CellCssSource& styles, const std::vector<MergedRangeEntry>& merged,
+                       const std::vector<ColumnWidthEntry>& col_widths, std::int64_t total_cols,
+                       double base_width, const std::vector<RowHeightEntry>& row_heights) {
     Layout layout = make_layout(col_widths, total_cols, base_width, row_heights);
     MergeLookup merges(merged, rows, layout.total_cols);
     std::int64_t table_width = 0;
@@ -239,8 +238,6 @@ std::string render_sheet_html(const std::vector<SheetRow>& rows, const CellCssSo
             table_width =
                 add_saturating(table_width, layout.widths[static_cast<std::size_t>(c - 1)]);
 
-    std::string out;
-    out.reserve(estimated_size(rows));
     out += fmt::format(
         "<div style=\"overflow:auto;-webkit-overflow-scrolling:touch;padding:4px\"><table "
         "style=\"table-layout:fixed;border-collapse:collapse;width:{}px;font-size:12px;font-family:"
@@ -257,6 +254,16 @@ std::string render_sheet_html(const std::vector<SheetRow>& rows, const CellCssSo
     for (std::size_t position = 0; position < rows.size(); ++position)
         render_row(out, rows[position], position, layout, styles, merges);
     out += "</tbody></table></div>";
+}
+
+std::string render_sheet_html(const std::vector<SheetRow>& rows, const CellCssSource& styles,
+                              const std::vector<MergedRangeEntry>& merged,
+                              const std::vector<ColumnWidthEntry>& col_widths,
+                              std::int64_t total_cols, double base_width,
+                              const std::vector<RowHeightEntry>& row_heights) {
+    std::string out;
+    out.reserve(estimated_size(rows));
+    append_sheet_html(out, rows, styles, merged, col_widths, total_cols, base_width, row_heights);
     return out;
 }
 

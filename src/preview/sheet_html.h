@@ -25,8 +25,9 @@ std::vector<std::int64_t> collect_column_widths(const std::vector<ColumnWidthEnt
 // Sheet row number to height in points; a later entry for a row replaces an earlier one.
 std::map<std::int64_t, double> collect_row_heights(const std::vector<RowHeightEntry>& row_heights);
 
-// The CSS declarations of the cell at a sheet row and column; "" for a cell without a style.
-// The text must stay valid until the rendering ends.
+// The CSS declarations of the cell at a sheet row and column, escaped for a style attribute
+// (see cell_css_attribute); "" for a cell without a style. The text must stay valid until the
+// rendering ends.
 class CellCssSource {
   public:
     virtual std::string_view css(std::int64_t row, std::int64_t col) const = 0;
@@ -42,6 +43,12 @@ std::string render_sheet_html(const std::vector<SheetRow>& rows, const CellCssSo
                               const std::vector<ColumnWidthEntry>& col_widths,
                               std::int64_t total_cols, double base_width,
                               const std::vector<RowHeightEntry>& row_heights);
+
+// The same, appended to `out`, which should have room for it.
+void append_sheet_html(std::string& out, const std::vector<SheetRow>& rows,
+                       const CellCssSource& styles, const std::vector<MergedRangeEntry>& merged,
+                       const std::vector<ColumnWidthEntry>& col_widths, std::int64_t total_cols,
+                       double base_width, const std::vector<RowHeightEntry>& row_heights);
 
 // The same with the styles as a `cellStyles` object keyed "row,col".
 std::string render_sheet_html(const std::vector<SheetRow>& rows, const Json& cell_styles,

@@ -13,6 +13,7 @@
 #include "preview/sheet_html.h"
 #include "preview/sheet_records.h"
 #include "preview/xlsx_workbook.h"
+#include "util/json_text.h"
 #include "util/value.h"
 
 namespace tbn::preview {
@@ -84,7 +85,8 @@ class StyleTable {
     }
 
     // REQUIRES: has(index) for these three.
-    const Json& style(long index) const { return built(index).style; }
+    // The `CellStyle` written as JSON; "" when it has no key.
+    std::string_view style_text(long index) const { return built(index).style_text; }
     std::string_view css(long index) const { return built(index).css; }
     // Null for a format that shows numbers as they are.
     const NumberFormat* number_format(long index) const {
@@ -94,7 +96,7 @@ class StyleTable {
 
   private:
     struct Built {
-        Json style;
+        std::string style_text;
         std::string css;
         std::optional<NumberFormat> number_format;
     };
@@ -104,8 +106,11 @@ class StyleTable {
         if (!slot) {
             const SheetCellStyle& format = formats_[static_cast<std::size_t>(index)];
             slot.emplace();
-            slot->style = build_cell_style(format);
-            if (!slot->style.empty()) write_cell_css(slot->style, slot->css);
+            Json style = build_cell_style(format);
+            if (!style.empty()) {
+                slot->css = cell_css_attribute(style);
+                slot->style_text = json_dump(style);
+            }
             const auto& code = format.number_format;
             if (code && !code->empty() && *code != "General") slot->number_format.emplace(*code);
         }
@@ -172,37 +177,32 @@ std::string cell_key(std::int64_t row, std::int64_t col) {
     return std::string(buffer, end);
 }
 
-// An object from members with distinct keys. The ordered object's own insert searches every key
-// first, and its member list copies (not moves) the values when it grows: both would make a
-// sheet of many styled cells slow.
-Json object_from(std::vector<std::pair<std::string, Json>>&& members) {
-    Json object = Json::object();
-    auto& target = object.get_ref<Json::object_t&>();
-    target.reserve(members.size());
-    for (auto& [key, value] : members)
-        target.Container::emplace_back(std::move(key), std::move(value));
-    return object;
-}
-
-// A JSON array that takes the texts over instead of copying them.
-Json json_strings(std::vector<std::string>&& texts) {
-    Json array = Json::array();
-    auto& items = array.get_ref<Json::array_t&>();
-    items.reserve(texts.size());
-    for (auto& text : texts) items.emplace_back(std::move(text));
-    return array;
-}
-
 struct SheetTexts {
     std::string content;
     std::vector<SheetRow> kept;
-    std::vector<std::pair<std::string, Json>> cell_styles;
 };
 
+// Room for the formatting object, so that its megabytes are written once without regrowing:
+// every cell of the window in the HTML (its quotes escaped), and each styled cell's CSS and
+// `cellStyles` entry.
+std::size_t formatting_size(const Worksheet& sheet, const StyleTable& styles) {
+    auto window = static_cast<std::size_t>(sheet.window_rows);
+    std::size_t size = 4096 + window * (static_cast<std::size_t>(sheet.window_cols) * 24 + 32);
+    for (const SheetCellRow& row : sheet.rows)
+        for (const SheetCell& cell : row.cells) {
+            size += cell.text.size() + (cell.number ? 24 : 0);
+            if (styles.has(cell.style))
+                size += styles.style_text(cell.style).size() + styles.css(cell.style).size() + 16;
+        }
+    return size;
+}
+
 // Walks the window row by row; only the cells the sheet holds are looked at. The cells' texts
-// move into the rows.
-SheetTexts collect_texts(Worksheet& sheet, const StyleTable& styles, bool keep_blank_rows) {
+// move into the rows; the `cellStyles` members go to `cell_styles`.
+SheetTexts collect_texts(Worksheet& sheet, const StyleTable& styles, bool keep_blank_rows,
+                         std::string& cell_styles) {
     SheetTexts out;
+    bool first_style = true;
     auto cols = static_cast<std::size_t>(sheet.window_cols);
     auto next = sheet.rows.begin();
     const std::vector<std::string> blank(cols);
@@ -216,13 +216,39 @@ SheetTexts collect_texts(Worksheet& sheet, const StyleTable& styles, bool keep_b
         for (SheetCell& cell : next->cells) {
             row.texts[static_cast<std::size_t>(cell.col - 1)] = display_text(cell, styles);
             if (!styles.has(cell.style)) continue;
-            if (const Json& style = styles.style(cell.style); !style.empty())
-                out.cell_styles.emplace_back(cell_key(r, cell.col), style);
+            if (std::string_view style = styles.style_text(cell.style); !style.empty()) {
+                if (!first_style) cell_styles += ',';
+                first_style = false;
+                append_json_string(cell_styles, cell_key(r, cell.col));
+                cell_styles += ':';
+                cell_styles += style;
+            }
         }
         ++next;
         append_line(out.content, row.texts);
         if (keep_blank_rows || !is_blank(row.texts)) out.kept.push_back(std::move(row));
     }
+    return out;
+}
+
+// Every kept row after the first as a JSON array of texts, in one array.
+std::string rows_text(const std::vector<SheetRow>& kept) {
+    std::size_t size = 2;
+    for (const auto& row : kept)
+        for (const auto& text : row.texts) size += text.size() + 3;
+    std::string out;
+    out.reserve(size + kept.size() * 3);
+    out += '[';
+    for (std::size_t i = 1; i < kept.size(); ++i) {
+        out += i > 1 ? ",[" : "[";
+        const auto& texts = kept[i].texts;
+        for (std::size_t j = 0; j < texts.size(); ++j) {
+            if (j > 0) out += ',';
+            append_json_string(out, texts[j]);
+        }
+        out += ']';
+    }
+    out += ']';
     return out;
 }
 
@@ -254,29 +280,30 @@ Result<ReportPreview> read_workbook_preview(const std::filesystem::path& path,
     std::vector<MergedRangeEntry> merged = merged_entries(sheet.merge_refs);
     std::vector<ColumnWidthEntry> widths = column_widths(sheet.columns);
     StyleTable styles(book->formats);
-    SheetTexts texts = collect_texts(sheet, styles, !merged.empty());
-
-    Json cell_styles = object_from(std::move(texts.cell_styles));
-    std::string html =
-        render_sheet_html(texts.kept, SheetCellCss(sheet, styles), merged, widths,
-                          sheet.window_cols, base_width(sheet), row_heights(sheet));
     ReportPreview preview;
-    for (std::size_t i = 0; i < texts.kept.size(); ++i) {
-        if (i == 0)
-            preview.columns = std::move(texts.kept[i].texts);
-        else
-            preview.rows.push_back(json_strings(std::move(texts.kept[i].texts)));
-    }
+    std::string& formatting = preview.formatting.text;
+    formatting.clear();
+    formatting.reserve(formatting_size(sheet, styles));
+    formatting += R"({"cellStyles":{)";
+    SheetTexts texts = collect_texts(sheet, styles, !merged.empty(), formatting);
+    formatting += R"(},"mergedCells":)";
+    formatting += json_dump(json_list(merged));
+    formatting += R"(,"colWidths":)";
+    formatting += json_dump(json_list(widths));
+    formatting += R"(,"totalRows":)";
+    formatting += std::to_string(sheet.max_row);
+    formatting += R"(,"totalCols":)";
+    formatting += std::to_string(sheet.max_col);
+    // The HTML is written straight into the object and escaped where it stands.
+    formatting += R"(,"excelHtml":")";
+    std::size_t html_start = formatting.size();
+    append_sheet_html(formatting, texts.kept, SheetCellCss(sheet, styles), merged, widths,
+                      sheet.window_cols, base_width(sheet), row_heights(sheet));
+    escape_json_tail(formatting, html_start);
+    formatting += "\"}";
+    preview.rows.text = rows_text(texts.kept);
+    if (!texts.kept.empty()) preview.columns = std::move(texts.kept.front().texts);
     preview.content = std::move(texts.content);
-    // Member by member into reserved room: a braced list, or growth, would copy every style.
-    Json& formatting = preview.formatting;
-    formatting.get_ref<Json::object_t&>().reserve(6);
-    formatting["cellStyles"] = std::move(cell_styles);
-    formatting["mergedCells"] = json_list(merged);
-    formatting["colWidths"] = json_list(widths);
-    formatting["totalRows"] = sheet.max_row;
-    formatting["totalCols"] = sheet.max_col;
-    formatting["excelHtml"] = std::move(html);
     return preview;
 }
 

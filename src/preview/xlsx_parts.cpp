@@ -1,36 +1,8 @@
 #include "preview/xlsx_parts.h"
 
-#include <unicode/utf8.h>
-
-#include <cstdint>
-#include <cstring>
+#include "util/value.h"
 
 namespace tbn::preview {
-
-namespace {
-
-// The offset of the first byte that is not part of valid UTF-8, or npos.
-std::size_t invalid_utf8_offset(std::string_view text) {
-    auto length = static_cast<std::int32_t>(text.size());
-    std::int32_t i = 0;
-    while (i < length) {
-        // Markup is mostly ASCII: skip it eight bytes at a time.
-        while (i + 8 <= length) {
-            std::uint64_t block = 0;
-            std::memcpy(&block, text.data() + i, 8);
-            if ((block & 0x8080808080808080ULL) != 0) break;
-            i += 8;
-        }
-        if (i >= length) break;
-        std::int32_t start = i;
-        UChar32 c = 0;
-        U8_NEXT(text.data(), i, length, c);
-        if (c < 0) return static_cast<std::size_t>(start);
-    }
-    return std::string_view::npos;
-}
-
-}  // namespace
 
 Result<std::string> read_xml_part_text(const ooxml::ZipPackage& package, std::string_view name) {
     auto bytes = package.read_entry(name);

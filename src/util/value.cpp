@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <ostream>
@@ -311,6 +313,32 @@ Value normalize_value(const Value& value) {
     if (auto i = read_int_text(text)) return Value::integer(*i);
     if (auto f = read_float_text(text)) return Value::number(*f);
     return value;
+}
+
+std::size_t invalid_utf8_offset(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        // Mostly ASCII: skip it eight bytes at a time.
+        for (std::uint64_t block = 0; i + 8 <= text.size(); i += 8) {
+            std::memcpy(&block, text.data() + i, 8);
+            if ((block & 0x8080808080808080ULL) != 0) break;
+        }
+        if (i == text.size()) break;
+        auto lead = static_cast<unsigned char>(text[i]);
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        unsigned char lo, hi;
+        int len = utf8_sequence(lead, lo, hi);
+        if (len == 0 || i + static_cast<std::size_t>(len) > text.size()) return i;
+        for (int k = 1; k < len; ++k) {
+            auto c = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+            if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xBF)) return i;
+        }
+        i += static_cast<std::size_t>(len);
+    }
+    return std::string_view::npos;
 }
 
 std::string utf8_lossy(std::string_view in) {

@@ -96,6 +96,8 @@ Value normalize_value(const Value& value);
 
 // Bytes read as UTF-8, each invalid sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
+// The offset of the first byte that does not belong to valid UTF-8; npos when all do.
+std::size_t invalid_utf8_offset(std::string_view bytes);
 
 // The comparison form of a value: numbers, then texts, then Null. The order is total: a NaN
 // sorts after every other number and equal to other NaNs.

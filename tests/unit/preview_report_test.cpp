@@ -63,8 +63,8 @@ TEST(PreviewReport, TextPreviewDecodesByMarkThenUtf8ThenGbk) {
     for (const auto& c : cases) {
         ReportPreview preview = build_report_preview(write_temp("text.txt", c.bytes), word_text);
         EXPECT_EQ(preview.content, c.content) << c.what;
-        EXPECT_TRUE(preview.columns.empty() && preview.rows.empty()) << c.what;
-        EXPECT_EQ(preview.formatting, Json::object()) << c.what;
+        EXPECT_TRUE(preview.columns.empty() && preview.rows.text == "[]") << c.what;
+        EXPECT_EQ(preview.formatting.parse(), Json::object()) << c.what;
         EXPECT_FALSE(preview.preview_file.has_value());
     }
 }
@@ -93,20 +93,20 @@ TEST(PreviewReport, ChoosesTheReaderByExtension) {
         workbook.assign(std::istreambuf_iterator<char>(in), {});
     }
     ReportPreview upper = build_report_preview(write_temp("out.XLSX", workbook), word_text);
-    EXPECT_EQ(upper.formatting["totalRows"], 5);
+    EXPECT_EQ(upper.formatting.parse()["totalRows"], 5);
     EXPECT_EQ(upper.columns.front(), "Sales <Q1> & \"more\"");
 
     ReportPreview xls = build_report_preview(write_temp("out.xls", "raw,bytes"), word_text);
     EXPECT_EQ(xls.content, "raw,bytes");
-    EXPECT_EQ(xls.formatting, Json::object());
+    EXPECT_EQ(xls.formatting.parse(), Json::object());
 
     ReportPreview csv = build_report_preview(write_temp("out.csv", "a,b"), word_text);
     EXPECT_EQ(csv.content, "a,b");
 
     ReportPreview word = build_report_preview(write_temp("out.DocX", "ignored"), word_text);
     EXPECT_EQ(word.content, "word preview of tbn_report_preview_out.DocX");
-    EXPECT_TRUE(word.columns.empty() && word.rows.empty());
-    EXPECT_EQ(word.formatting, Json::object());
+    EXPECT_TRUE(word.columns.empty() && word.rows.text == "[]");
+    EXPECT_EQ(word.formatting.parse(), Json::object());
 
     fs::path folder = fs::path(::testing::TempDir()) / "tbn_report_preview_dir";
     fs::create_directories(folder);
@@ -125,7 +125,7 @@ TEST(PreviewReport, FailuresBecomeThePreviewText) {
 
     ReportPreview sheetless = build_report_preview(fixture("no_worksheet.xlsx"), word_text);
     EXPECT_EQ(sheetless.content, "(Preview generation failed: No worksheet)");
-    EXPECT_EQ(sheetless.formatting, Json::object());
+    EXPECT_EQ(sheetless.formatting.parse(), Json::object());
 
     ReportPreview word = build_report_preview(write_temp("bad.docx", "x"), word_failure);
     EXPECT_EQ(word.content, "(Preview generation failed: ZipError: not a zip archive)");
@@ -138,12 +138,12 @@ TEST(PreviewReport, WordReportThroughTheWordEngine) {
     ReportPreview preview = build_report_preview(fixture("report.docx"));
     EXPECT_EQ(preview.content,
               "Monthly report\nRegion\nAmount\nNorth\n1234.5\nRegion\tAmount\nNorth\t1234.5");
-    EXPECT_TRUE(preview.columns.empty() && preview.rows.empty());
-    EXPECT_EQ(preview.formatting, Json::object());
+    EXPECT_TRUE(preview.columns.empty() && preview.rows.text == "[]");
+    EXPECT_EQ(preview.formatting.parse(), Json::object());
 
     ReportPreview broken = build_report_preview(write_temp("broken.docx", "not a zip"));
     EXPECT_TRUE(broken.content.starts_with("(Preview generation failed: ")) << broken.content;
-    EXPECT_EQ(broken.formatting, Json::object());
+    EXPECT_EQ(broken.formatting.parse(), Json::object());
 }
 
 }  // namespace

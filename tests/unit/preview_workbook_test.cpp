@@ -58,11 +58,11 @@ fs::path workbook_with_sheet(const std::string& name, const std::string& sheet_d
 }
 
 Json without_html(const ReportPreview& p) {
-    Json formatting = p.formatting;
+    Json formatting = p.formatting.parse();
     formatting.erase("excelHtml");
     return Json{{"content", p.content},
                 {"columns", p.columns},
-                {"rows", p.rows},
+                {"rows", p.rows.parse()},
                 {"formatting", formatting}};
 }
 
@@ -72,11 +72,15 @@ TEST(PreviewWorkbook, MatchesGoldenPreviews) {
         ASSERT_TRUE(preview.has_value()) << preview.error().message;
         EXPECT_EQ(without_html(*preview), Json::parse(read_file(fixture(name + ".expected.json"))))
             << name;
-        EXPECT_EQ(preview->formatting["excelHtml"], read_file(fixture(name + ".expected.html")))
+        EXPECT_EQ(preview->formatting.parse()["excelHtml"], read_file(fixture(name + ".expected.html")))
             << name;
         EXPECT_FALSE(preview->preview_file.has_value());
+        // Written straight out, the texts are what the answers would write for these values.
+        EXPECT_EQ(preview->formatting.text, json_dump(preview->formatting.parse())) << name;
+        EXPECT_EQ(preview->rows.text, json_dump(preview->rows.parse())) << name;
         std::vector<std::string> keys;
-        for (const auto& [key, value] : preview->formatting.items()) keys.push_back(key);
+        const Json formatting = preview->formatting.parse();
+        for (const auto& [key, value] : formatting.items()) keys.push_back(key);
         EXPECT_EQ(keys, (std::vector<std::string>{"cellStyles", "mergedCells", "colWidths",
                                                   "totalRows", "totalCols", "excelHtml"}));
     }
@@ -126,14 +130,14 @@ TEST(PreviewWorkbook, InvalidUtf8NamesItsByte) {
 TEST(PreviewWorkbook, FarAwayCellStaysWithinTheBounds) {
     auto bounded = read_workbook_preview(fixture("far_cell.xlsx"), {8, 64});
     ASSERT_TRUE(bounded.has_value()) << bounded.error().message;
-    EXPECT_EQ(bounded->formatting["totalRows"], 1048576);
-    EXPECT_EQ(bounded->formatting["totalCols"], 16384);
+    EXPECT_EQ(bounded->formatting.parse()["totalRows"], 1048576);
+    EXPECT_EQ(bounded->formatting.parse()["totalCols"], 16384);
     std::string tabs(7, '\t');
     std::string expected = "near" + tabs + "\n";
     for (int line = 1; line < 8; ++line) expected += tabs + "\n";
     EXPECT_EQ(bounded->content, expected);
     EXPECT_EQ(bounded->columns.size(), 8u);
-    EXPECT_TRUE(bounded->rows.empty());
+    EXPECT_EQ(bounded->rows.text, "[]");
 
     auto unbounded = read_workbook_preview(fixture("far_cell.xlsx"));
     ASSERT_TRUE(unbounded.has_value());
@@ -177,7 +181,7 @@ TEST(PreviewWorkbook, SheetEdgeCases) {
         auto preview = read_workbook_preview(path);
         ASSERT_TRUE(preview.has_value()) << c.what << ": " << preview.error().message;
         Json actual =
-            std::string(c.key) == "content" ? Json(preview->content) : preview->formatting[c.key];
+            std::string(c.key) == "content" ? Json(preview->content) : preview->formatting.parse()[c.key];
         EXPECT_EQ(actual.dump(), c.expected) << c.what;
     }
 }
@@ -193,7 +197,7 @@ TEST(PreviewWorkbook, BaseColumnWidth) {
             workbook_with_sheet("base", R"(<row r="1"><c r="A1"><v>1</v></c></row>)", element);
         auto preview = read_workbook_preview(path);
         ASSERT_TRUE(preview.has_value());
-        EXPECT_NE(preview->formatting["excelHtml"].get<std::string>().find(width),
+        EXPECT_NE(preview->formatting.parse()["excelHtml"].get<std::string>().find(width),
                   std::string::npos)
             << element;
     }
@@ -219,7 +223,7 @@ TEST(PreviewWorkbook, SharedStringsAndMergedSheetsKeepBlankRows) {
     ASSERT_TRUE(preview.has_value()) << preview.error().message;
     EXPECT_EQ(preview->content, "plain\trich \n\t\n\tcalc\n");
     EXPECT_EQ(Json(preview->columns).dump(), R"(["plain","rich "])");
-    EXPECT_EQ(Json(preview->rows).dump(), R"([["",""],["","calc"]])");
+    EXPECT_EQ(preview->rows.text, R"([["",""],["","calc"]])");
 }
 
 TEST(PreviewWorkbook, CellsWrittenTwiceOrOutOfOrder) {
@@ -230,7 +234,7 @@ TEST(PreviewWorkbook, CellsWrittenTwiceOrOutOfOrder) {
     auto preview = read_workbook_preview(path);
     ASSERT_TRUE(preview.has_value()) << preview.error().message;
     EXPECT_EQ(preview->content, "0\t\t\n2\t3\t4\n");
-    EXPECT_EQ(preview->formatting["cellStyles"].size(), 1u);
+    EXPECT_EQ(preview->formatting.parse()["cellStyles"].size(), 1u);
 }
 
 // Rows are parsed a piece of the sheet at a time; where names in comments or CDATA fool the
@@ -275,7 +279,7 @@ TEST(PreviewWorkbook, SheetReadInPiecesMatchesTheWholeSheet) {
             auto cut = read_workbook_preview(path, {1024, 2'000'000, piece});
             ASSERT_TRUE(cut.has_value()) << c.name << " " << piece << ": " << cut.error().message;
             EXPECT_EQ(without_html(*cut), without_html(*whole)) << c.name << " " << piece;
-            EXPECT_EQ(cut->formatting["excelHtml"], whole->formatting["excelHtml"]) << c.name;
+            EXPECT_EQ(cut->formatting.text, whole->formatting.text) << c.name;
         }
     }
 }

@@ -1,0 +1,30 @@
+// JSON written straight out as text, for answers too large to build as a tree first: a
+// workbook preview of 10000 rows would need hundreds of thousands of nodes. Pure; any thread.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace tbn {
+
+// A JSON value kept as its text.
+struct JsonText {
+    std::string text;
+
+    // The value as a tree, for callers that look inside.
+    nlohmann::ordered_json parse() const { return nlohmann::ordered_json::parse(text); }
+};
+
+// Appends the text as a JSON string, quotes included, escaped as the server's JSON answers
+// escape strings; invalid UTF-8 becomes U+FFFD.
+void append_json_string(std::string& out, std::string_view text);
+
+// Turns out[from..] into the inside of a JSON string (no quotes) where it stands: a large text
+// written into its final buffer need not be copied to be escaped.
+void escape_json_tail(std::string& out, std::size_t from);
+
+// The value as the server's JSON answers write it: compact, UTF-8 kept, invalid UTF-8 replaced.
+std::string json_dump(const nlohmann::ordered_json& value);
+
+}  // namespace tbn

@@ -1,0 +1,82 @@
+#include "util/json_text.h"
+
+#include <gtest/gtest.h>
+
+#include "util/value.h"
+
+namespace tbn {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+TEST(JsonText, StringsAreEscapedAsTheAnswersEscapeThem) {
+    const std::string texts[] = {
+        "",
+        "plain",
+        "quote \" and backslash \\ and slash /",
+        "\b\f\n\r\t",
+        std::string("nul \0 and \x01 \x1f \x7f", sizeof "nul \0 and \x01 \x1f \x7f" - 1),
+        "<td style=\"width:69px\">&amp;</td>",
+        "\xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80",
+    };
+    for (const auto& text : texts) {
+        std::string out;
+        append_json_string(out, text);
+        EXPECT_EQ(out, json_dump(Json(text))) << text;
+        EXPECT_EQ(Json::parse(out).get<std::string>(), text);
+    }
+}
+
+// Plain runs are skipped eight bytes at a time: a special byte must be caught at any offset.
+TEST(JsonText, SpecialBytesAnywhereInALongText) {
+    for (char special : {'"', '\\', '\n', '\x01', '\x1f'}) {
+        for (std::size_t at = 0; at < 24; ++at) {
+            std::string text(30, 'a');
+            text[at] = special;
+            text += "\xC3\xA9 tail";
+            std::string out;
+            append_json_string(out, text);
+            EXPECT_EQ(out, json_dump(Json(text))) << at;
+        }
+    }
+}
+
+TEST(JsonText, TailEscapedWhereItStands) {
+    const std::string tails[] = {"", "plain", "<td style=\"a\">x\\y\n</td>", "bad \xFF byte \"q\""};
+    for (const auto& tail : tails) {
+        std::string out = "head\"" + tail;
+        escape_json_tail(out, 5);
+        std::string expected;
+        append_json_string(expected, tail);
+        EXPECT_EQ(out, "head" + expected.substr(0, expected.size() - 1)) << tail;
+    }
+}
+
+TEST(JsonText, InvalidUtf8BecomesReplacementCharacters) {
+    std::string out;
+    append_json_string(out, "a\xFF" "b\xC3");
+    EXPECT_EQ(out, "\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\"");
+}
+
+TEST(Utf8, FirstInvalidByte) {
+    struct Utf8Case {
+        std::string text;
+        std::size_t offset;
+    };
+    const auto npos = std::string_view::npos;
+    const Utf8Case cases[] = {
+        {"", npos},
+        {"ascii only, longer than eight bytes", npos},
+        {"12345678\xC3\xA9", npos},
+        {"1234567\xC3\xA9x", npos},
+        {"12345678\xC3", 8},
+        {"abc\xC0\xAF", 3},              // overlong
+        {"abcdefghij\xED\xA0\x80", 10},  // surrogate
+        {"\xF4\x90\x80\x80", 0},         // beyond U+10FFFF
+        {"ok \xE2\x82\xAC then \x80", 12},
+    };
+    for (const auto& c : cases) EXPECT_EQ(invalid_utf8_offset(c.text), c.offset) << c.text;
+}
+
+}  // namespace
+}  // namespace tbn
