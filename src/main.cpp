@@ -14,6 +14,7 @@
 #include "demo/demo.h"
 #include "http/server.h"
 #include "platform/crash.h"
+#include "platform/memory.h"
 #include "startup.h"
 
 namespace {
@@ -118,6 +119,7 @@ int serve(const CommandLine& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::keep_freed_memory_for_reuse(argv);
     platform::install_crash_hook();
     std::vector<std::string> args(argv, argv + argc);
     CommandLine options = parse_command_line(args, web_host_setting(), web_port_setting());

@@ -63,6 +63,27 @@ def test_unknown_paths_answer_404_with_empty_body(server):
         assert r.content == b"", path
 
 
+def _environ(pid):
+    raw = open(f"/proc/{pid}/environ", "rb").read().split(b"\0")
+    return dict(item.decode().split("=", 1) for item in raw if b"=" in item)
+
+
+def test_allocator_keeps_freed_memory_unless_the_operator_chose(tmp_path, monkeypatch):
+    monkeypatch.delenv("GLIBC_TUNABLES", raising=False)
+    own = start_server(tmp_path / "own")
+    try:
+        # The C library rewrites the variable as it reads it; ours is there all the same.
+        assert _environ(own.proc.pid)["GLIBC_TUNABLES"].startswith("glibc.malloc.trim_threshold=")
+        assert own.get("/api/auth/me").status_code == 401  # the server started again serves
+    finally:
+        own.stop()
+    chosen = start_server(tmp_path / "chosen", env={"GLIBC_TUNABLES": "glibc.malloc.arena_max=2"})
+    try:
+        assert _environ(chosen.proc.pid)["GLIBC_TUNABLES"] == "glibc.malloc.arena_max=2"
+    finally:
+        chosen.stop()
+
+
 def test_port_options_and_environment(tmp_path):
     port = free_port()
     # A later --port wins; an invalid value is consumed and ignored; the environment is the base.

@@ -1,0 +1,25 @@
+#include "platform/memory.h"
+
+#include <cstdlib>
+
+#if defined(__GLIBC__) && defined(__linux__)
+#include <unistd.h>
+#endif
+
+namespace tbn::platform {
+
+void keep_freed_memory_for_reuse(char** argv) {
+#if defined(__GLIBC__) && defined(__linux__)
+    if (std::getenv("GLIBC_TUNABLES") != nullptr) return;
+    // Up to 128 MiB free at the top of the heap stays; blocks below 32 MiB (the library's
+    // ceiling) come from the heap rather than from mappings of their own.
+    setenv("GLIBC_TUNABLES",
+           "glibc.malloc.trim_threshold=134217728:glibc.malloc.mmap_threshold=33554432", 1);
+    execv("/proc/self/exe", argv);
+    unsetenv("GLIBC_TUNABLES");  // not started again: go on as we are
+#else
+    (void)argv;
+#endif
+}
+
+}  // namespace tbn::platform
