@@ -97,23 +97,43 @@ void escape_json_tail(std::string& out, std::size_t from) {
     }
     std::size_t grown = 0;
     char escape[6];
-    for (char ch : tail)
-        if (auto c = static_cast<unsigned char>(ch); !stands_as_is(c))
+    for (std::size_t i = 0; i < tail.size();) {
+        if (std::uint64_t block = 0; i + 8 <= tail.size()) {
+            std::memcpy(&block, tail.data() + i, 8);
+            if (block_is_plain(block)) {
+                i += 8;
+                continue;
+            }
+        }
+        if (auto c = static_cast<unsigned char>(tail[i]); !stands_as_is(c))
             grown += write_escape(escape, c) - 1;
+        ++i;
+    }
     if (grown == 0) return;
-    // Back to front, so that nothing is overwritten before it has moved.
+    // Back to front, so that nothing is overwritten before it has moved; plain blocks of eight
+    // move at once.
     std::size_t read = out.size();
     out.resize(out.size() + grown);
     std::size_t write = out.size();
+    char* data = out.data();
     while (read > from) {
-        auto c = static_cast<unsigned char>(out[--read]);
+        if (std::uint64_t block = 0; read - from >= 8) {
+            std::memcpy(&block, data + read - 8, 8);
+            if (block_is_plain(block)) {
+                read -= 8;
+                write -= 8;
+                std::memcpy(data + write, &block, 8);
+                continue;
+            }
+        }
+        auto c = static_cast<unsigned char>(data[--read]);
         if (stands_as_is(c)) {
-            out[--write] = static_cast<char>(c);
+            data[--write] = static_cast<char>(c);
             continue;
         }
         std::size_t size = write_escape(escape, c);
         write -= size;
-        out.replace(write, size, escape, size);
+        std::memcpy(data + write, escape, size);
     }
 }
 

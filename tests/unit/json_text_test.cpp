@@ -52,6 +52,20 @@ TEST(JsonText, TailEscapedWhereItStands) {
     }
 }
 
+TEST(JsonText, LongTailEscapedWhereItStands) {
+    for (char special : {'"', '\\', '\n', '\x01'})
+        for (std::size_t at = 0; at < 40; at += 3) {
+            std::string tail(37, 'a');
+            tail[at % tail.size()] = special;
+            tail[(at * 7 + 5) % tail.size()] = '"';
+            std::string out = "head" + tail;
+            escape_json_tail(out, 4);
+            std::string expected;
+            append_json_string(expected, tail);
+            EXPECT_EQ(out, "head" + expected.substr(1, expected.size() - 2)) << at;
+        }
+}
+
 TEST(JsonText, InvalidUtf8BecomesReplacementCharacters) {
     std::string out;
     append_json_string(out, "a\xFF" "b\xC3");
