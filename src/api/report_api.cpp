@@ -66,7 +66,8 @@ http::Response run_answer(const engine::ReportRunResult& result) {
     head["columns"] = std::move(preview.columns);
     std::string body = R"({"data":)" + dump_json(head);
     body.pop_back();  // the closing brace: the large members follow
-    body.reserve(body.size() + preview.rows.text.size() + preview.content.size() * 11 / 10 +
+    // The content's tabs and line ends take two characters each once escaped.
+    body.reserve(body.size() + preview.rows.text.size() + preview.content.size() * 5 / 4 +
                  preview.formatting.text.size() + 64);
     body += R"(,"rows":)";
     body += preview.rows.text;

@@ -115,8 +115,8 @@ CellAttributes cell_attributes(const pugi::xml_node& c) {
     return out;
 }
 
-// Every cell on the sheet grouped by row, with the heights the row elements give. Rows are read
-// one at a time, so only one row's elements are ever held in memory.
+// Every cell on the sheet grouped by row, with the heights the row elements give, gathered from
+// the row elements as they are parsed.
 class SheetScan {
   public:
     explicit SheetScan(const std::vector<std::string>& shared) : shared_(&shared) {}
