@@ -1,5 +1,6 @@
 // Preview of a generated 10000-row workbook: time per preview and the peak heap it needs.
-// Run: build-bench/bench/preview_bench (a Release build with -DTBN_BENCH=ON).
+// Run: build-bench/bench/preview_bench (a Release build with -DTBN_BENCH=ON); shape 0 is a styled
+// sheet, 1 the same with a merged title, 2 a plain one like the run benchmark's output.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -39,7 +40,37 @@ void counted_free(void* p) {
 
 constexpr int data_rows = 10000;
 
-std::string sheet_xml(bool merged_title) {
+enum class Shape { styled, styled_merged_title, plain };
+
+// What the Excel engine writes for the run benchmark's unstyled 10 columns: inline strings and
+// numbers, a header row.
+std::string plain_rows() {
+    std::string rows = R"(<row r="1">)";
+    for (int c = 0; c < 10; ++c)
+        rows += fmt::format(R"(<c r="{0}1" t="inlineStr"><is><t>Column {1}</t></is></c>)",
+                            char('A' + c), c);
+    rows += "</row>";
+    for (int r = 2; r < data_rows + 2; ++r) {
+        rows += fmt::format(R"(<row r="{}">)", r);
+        for (int c = 0; c < 10; ++c) {
+            if (c % 3 == 0)
+                rows += fmt::format(R"(<c r="{0}{1}" t="inlineStr"><is><t>row{2}-{3}</t></is></c>)",
+                                    char('A' + c), r, r - 2, c);
+            else
+                rows += fmt::format(R"(<c r="{0}{1}"><v>{2}</v></c>)", char('A' + c), r,
+                                    (r - 2) * 1.5 + c);
+        }
+        rows += "</row>";
+    }
+    return rows;
+}
+
+std::string sheet_xml(Shape shape) {
+    if (shape == Shape::plain)
+        return R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+               R"(<sheetFormatPr baseColWidth="8" defaultRowHeight="15"/><sheetData>)" +
+               plain_rows() + "</sheetData></worksheet>";
+    bool merged_title = shape == Shape::styled_merged_title;
     std::string rows =
         R"(<row r="1" ht="24"><c r="A1" t="inlineStr" s="1"><is><t>Sales report</t></is></c></row>)";
     rows += R"(<row r="2">)";
@@ -82,7 +113,7 @@ constexpr const char* styles_xml =
     R"(<cellXfs><xf/><xf fontId="1" fillId="2" borderId="1"><alignment horizontal="center"/></xf>)"
     R"(<xf borderId="1"/><xf numFmtId="4"/><xf numFmtId="10"/><xf numFmtId="14"/></cellXfs></styleSheet>)";
 
-std::filesystem::path write_workbook(bool merged_title) {
+std::filesystem::path write_workbook(Shape shape) {
     const char* ns = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
     auto package =
         tbn::ooxml::ZipPackage::open_bytes(std::string("PK\x05\x06", 4) + std::string(18, '\0'));
@@ -108,15 +139,15 @@ std::filesystem::path write_workbook(bool merged_title) {
             ns));
     package->set_entry("xl/styles.xml", styles_xml);
     package->set_entry("xl/sharedStrings.xml", shared_strings());
-    package->set_entry("xl/worksheets/sheet1.xml", sheet_xml(merged_title));
+    package->set_entry("xl/worksheets/sheet1.xml", sheet_xml(shape));
     auto path = std::filesystem::temp_directory_path() /
-                (merged_title ? "tbn_preview_bench_merged.xlsx" : "tbn_preview_bench.xlsx");
+                fmt::format("tbn_preview_bench_{}.xlsx", static_cast<int>(shape));
     if (!package->save_to_file(path)) std::abort();
     return path;
 }
 
 void BM_WorkbookPreview10000Rows(benchmark::State& state) {
-    auto path = write_workbook(state.range(0) != 0);
+    auto path = write_workbook(static_cast<Shape>(state.range(0)));
     pugi::set_memory_management_functions(counted_alloc, counted_free);
     std::size_t formatting_bytes = 0, peak = 0;
     for (auto _ : state) {
@@ -133,9 +164,10 @@ void BM_WorkbookPreview10000Rows(benchmark::State& state) {
     std::filesystem::remove(path);
 }
 BENCHMARK(BM_WorkbookPreview10000Rows)
-    ->Arg(0)
-    ->Arg(1)
-    ->ArgName("merged_title")
+    ->Arg(static_cast<int>(Shape::styled))
+    ->Arg(static_cast<int>(Shape::styled_merged_title))
+    ->Arg(static_cast<int>(Shape::plain))
+    ->ArgName("shape")
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

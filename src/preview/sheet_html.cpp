@@ -42,16 +42,26 @@ bool is_wide(char32_t cp) {
         {0x1100, 0x115F}, {0x2E80, 0x303E}, {0x3041, 0x33FF}, {0x3400, 0x4DBF},
         {0x4E00, 0x9FFF}, {0xA000, 0xA4CF}, {0xAC00, 0xD7A3}, {0xF900, 0xFAFF},
         {0xFE30, 0xFE4F}, {0xFF00, 0xFF60}, {0xFFE0, 0xFFE6}};
+    if (cp < wide[0].first) return false;
     for (const auto& [lo, hi] : wide)
         if (cp >= lo && cp <= hi) return true;
     return false;
 }
 
-double estimated_text_width(std::string_view text) {
+// Whether the text's estimated width (7.2 pixels a character, 12 for a wide one, summed in
+// order) exceeds `limit`. The sum only grows, so it stops as soon as it does.
+bool wider_than(std::string_view text, double limit) {
     double width = 0;
-    for (std::size_t pos = 0; pos < text.size();)
-        width += is_wide(next_code_point(text, pos)) ? 12.0 : 7.199999999999999;
-    return width;
+    for (std::size_t pos = 0; pos < text.size();) {
+        if (static_cast<unsigned char>(text[pos]) < 0x80) {
+            ++pos;
+            width += 7.199999999999999;
+        } else {
+            width += is_wide(next_code_point(text, pos)) ? 12.0 : 7.199999999999999;
+        }
+        if (width > limit) return true;
+    }
+    return false;
 }
 
 std::string span_text(const MergedRangeEntry& m) {
@@ -76,8 +86,7 @@ struct Layout {
 };
 
 Layout make_layout(const std::vector<ColumnWidthEntry>& col_widths, std::int64_t total_cols,
-                   double base_width,
-                   const std::vector<RowHeightEntry>& row_heights) {
+                   double base_width, const std::vector<RowHeightEntry>& row_heights) {
     Layout layout;
     layout.total_cols = std::max<std::int64_t>(total_cols, 0);
     layout.widths = collect_column_widths(col_widths, layout.total_cols, base_width);
@@ -166,8 +175,7 @@ void render_row(std::string& out, const SheetRow& row, std::size_t position, con
         std::string_view css = styles.css(row.number, c);
         std::int64_t spill = 0;
         if (!inside && anchor == nullptr && !text.empty() && c <= layout.total_cols &&
-            estimated_text_width(text) >
-                static_cast<double>(layout.widths[static_cast<std::size_t>(c - 1)]))
+            wider_than(text, static_cast<double>(layout.widths[static_cast<std::size_t>(c - 1)])))
             spill = spill_count(row, position, c, layout, merges);
         out += '<';
         out += tag;

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "preview/sheet_scan.h"
 #include "util/error.h"
 
 namespace tbn::preview {
@@ -23,21 +24,6 @@ struct PreviewBounds {
     // The rows are parsed this many bytes of XML at a time, so a large sheet is never held as
     // one document.
     std::size_t piece_bytes = 64 * 1024;
-};
-
-struct SheetCell {
-    std::int64_t col = 0;
-    std::string text;  // the stored value as text (formulas are not evaluated); "" for a number
-    std::optional<double> number;  // a finite number the cell stores, kept as it is
-    long style = -1;               // index into the cell formats; -1 when the cell names none
-};
-
-// The cell's value as text: a number in its shortest digits without exponent ("1", "0.25").
-std::string value_text(SheetCell&& cell);
-
-struct SheetCellRow {
-    std::int64_t row = 0;
-    std::vector<SheetCell> cells;  // ascending columns
 };
 
 // Attribute texts of one <col> element, as written.

@@ -1,5 +1,6 @@
 #include "util/json_text.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -43,36 +44,47 @@ std::size_t write_escape(char* dest, unsigned char c) {
     }
 }
 
-bool stands_as_is(unsigned char c) { return c >= 0x20 && c != '"' && c != '\\'; }
+// How many bytes the JSON form of a byte adds: 1 for a quote, a backslash and the controls with a
+// short form, 5 for the other controls, 0 for the rest.
+constexpr std::array<unsigned char, 256> escape_growth = [] {
+    std::array<unsigned char, 256> table{};
+    for (int c = 0; c < 0x20; ++c) table[c] = 5;
+    for (unsigned char c : {'"', '\\', '\b', '\f', '\n', '\r', '\t'}) table[c] = 1;
+    return table;
+}();
 
-// Whether none of eight bytes needs an escape: no quote, backslash or control character.
-bool block_is_plain(std::uint64_t x) {
-    constexpr std::uint64_t ones = 0x0101010101010101ULL;
-    constexpr std::uint64_t highs = 0x8080808080808080ULL;
-    auto has_zero = [&](std::uint64_t v) { return (v - ones) & ~v & highs; };
-    std::uint64_t below_space = (x - ones * 0x20) & ~x & highs;
-    return (has_zero(x ^ (ones * '"')) | has_zero(x ^ (ones * '\\')) | below_space) == 0;
+std::size_t growth(char c) {
+    return escape_growth[static_cast<unsigned char>(c)];
 }
 
-// REQUIRES: valid UTF-8. Long texts (a sheet's HTML) are mostly plain: they are skipped eight
-// bytes at a time.
+// Whether any of eight bytes needs an escape: a quote, a backslash or a control character.
+bool needs_escape(const char* at) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t lows = 0x7F7F7F7F7F7F7F7FULL;
+    std::uint64_t x = 0;
+    std::memcpy(&x, at, 8);
+    // The high bit of each byte that is zero, exactly (no borrow from a neighbour).
+    auto zero_bytes = [&](std::uint64_t v) { return ~(((v & lows) + lows) | v | lows); };
+    std::uint64_t below_space = ~(((x & lows) + ones * (0x80 - 0x20)) | x | lows);
+    return (zero_bytes(x ^ (ones * '"')) | zero_bytes(x ^ (ones * '\\')) | below_space) != 0;
+}
+
+// REQUIRES: valid UTF-8. Long texts (a sheet's HTML) are mostly plain: they are looked at eight
+// bytes at a time, and a block that holds something to escape is copied byte by byte.
 void append_escaped(std::string& out, std::string_view text) {
     std::size_t clean = 0;  // start of the run not yet copied
     char escape[6];
-    for (std::size_t i = 0; i < text.size();) {
-        for (std::uint64_t block = 0; i + 8 <= text.size(); i += 8) {
-            std::memcpy(&block, text.data() + i, 8);
-            if (!block_is_plain(block)) break;
-        }
-        if (i == text.size()) break;
-        auto c = static_cast<unsigned char>(text[i]);
-        if (!stands_as_is(c)) {
-            out.append(text.substr(clean, i - clean));
-            out.append(escape, write_escape(escape, c));
-            clean = i + 1;
-        }
-        ++i;
-    }
+    auto look_at = [&](std::size_t i) {
+        if (growth(text[i]) == 0) return;
+        out.append(text.substr(clean, i - clean));
+        out.append(escape, write_escape(escape, static_cast<unsigned char>(text[i])));
+        clean = i + 1;
+    };
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8)
+        if (needs_escape(text.data() + i))
+            for (std::size_t k = i; k < i + 8; ++k) look_at(k);
+    for (; i < text.size(); ++i) look_at(i);
     out.append(text.substr(clean));
 }
 
@@ -96,19 +108,11 @@ void escape_json_tail(std::string& out, std::size_t from) {
         return;
     }
     std::size_t grown = 0;
-    char escape[6];
-    for (std::size_t i = 0; i < tail.size();) {
-        if (std::uint64_t block = 0; i + 8 <= tail.size()) {
-            std::memcpy(&block, tail.data() + i, 8);
-            if (block_is_plain(block)) {
-                i += 8;
-                continue;
-            }
-        }
-        if (auto c = static_cast<unsigned char>(tail[i]); !stands_as_is(c))
-            grown += write_escape(escape, c) - 1;
-        ++i;
-    }
+    std::size_t i = 0;
+    for (; i + 8 <= tail.size(); i += 8)
+        if (needs_escape(tail.data() + i))
+            for (std::size_t k = i; k < i + 8; ++k) grown += growth(tail[k]);
+    for (; i < tail.size(); ++i) grown += growth(tail[i]);
     if (grown == 0) return;
     // Back to front, so that nothing is overwritten before it has moved; plain blocks of eight
     // move at once.
@@ -116,25 +120,27 @@ void escape_json_tail(std::string& out, std::size_t from) {
     out.resize(out.size() + grown);
     std::size_t write = out.size();
     char* data = out.data();
-    while (read > from) {
-        if (std::uint64_t block = 0; read - from >= 8) {
-            std::memcpy(&block, data + read - 8, 8);
-            if (block_is_plain(block)) {
-                read -= 8;
-                write -= 8;
-                std::memcpy(data + write, &block, 8);
-                continue;
-            }
+    auto move_byte = [&] {
+        char c = data[--read];
+        if (growth(c) == 0) {
+            data[--write] = c;
+            return;
         }
-        auto c = static_cast<unsigned char>(data[--read]);
-        if (stands_as_is(c)) {
-            data[--write] = static_cast<char>(c);
-            continue;
-        }
-        std::size_t size = write_escape(escape, c);
+        char escape[6];
+        std::size_t size = write_escape(escape, static_cast<unsigned char>(c));
         write -= size;
         std::memcpy(data + write, escape, size);
+    };
+    while (read - from >= 8) {
+        if (needs_escape(data + read - 8)) {
+            for (int k = 0; k < 8; ++k) move_byte();
+            continue;
+        }
+        read -= 8;
+        write -= 8;
+        std::memmove(data + write, data + read, 8);
     }
+    while (read > from) move_byte();
 }
 
 std::string json_dump(const nlohmann::ordered_json& value) {

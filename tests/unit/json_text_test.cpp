@@ -27,18 +27,24 @@ TEST(JsonText, StringsAreEscapedAsTheAnswersEscapeThem) {
     }
 }
 
-// Plain runs are skipped eight bytes at a time: a special byte must be caught at any offset.
+// Plain runs are skipped eight bytes at a time: a special byte must be caught at any offset,
+// next to plain ASCII or to the high bytes of other characters.
 TEST(JsonText, SpecialBytesAnywhereInALongText) {
-    for (char special : {'"', '\\', '\n', '\x01', '\x1f'}) {
-        for (std::size_t at = 0; at < 24; ++at) {
-            std::string text(30, 'a');
-            text[at] = special;
-            text += "\xC3\xA9 tail";
-            std::string out;
-            append_json_string(out, text);
-            EXPECT_EQ(out, json_dump(Json(text))) << at;
+    for (std::string_view filler : {"a", "\xC3\xA9", "\xE4\xB8\xAD"})
+        for (char special : {'"', '\\', '\n', '\x01', '\x1f'}) {
+            for (std::size_t at = 0; at < 24; ++at) {
+                std::string text;
+                for (std::size_t i = 0; i < 30; ++i)
+                    text += i == at ? std::string(1, special) : std::string(filler);
+                text += "\xC3\xA9 tail";
+                std::string out;
+                append_json_string(out, text);
+                EXPECT_EQ(out, json_dump(Json(text))) << at;
+                std::string in_place = "x" + text;
+                escape_json_tail(in_place, 1);
+                EXPECT_EQ("x" + in_place.substr(1), "x" + out.substr(1, out.size() - 2)) << at;
+            }
         }
-    }
 }
 
 TEST(JsonText, TailEscapedWhereItStands) {
@@ -68,8 +74,12 @@ TEST(JsonText, LongTailEscapedWhereItStands) {
 
 TEST(JsonText, InvalidUtf8BecomesReplacementCharacters) {
     std::string out;
-    append_json_string(out, "a\xFF" "b\xC3");
-    EXPECT_EQ(out, "\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\"");
+    append_json_string(out,
+                       "a\xFF"
+                       "b\xC3");
+    EXPECT_EQ(out,
+              "\"a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD\"");
 }
 
 TEST(Utf8, FirstInvalidByte) {

@@ -1,0 +1,131 @@
+#include "preview/sheet_scan.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+
+#include "util/value.h"
+
+namespace tbn::preview {
+
+namespace {
+
+constexpr std::int64_t sheet_max_rows = 1'048'576;
+constexpr std::int64_t sheet_max_cols = 16'384;
+
+constexpr std::array<std::string_view, 8> error_codes = {"#DIV/0!", "#NAME?", "#N/A",   "#NUM!",
+                                                         "#VALUE!", "#REF!",  "#NULL!", "#DATA!"};
+
+// Fills the cell's text, and its number when it stores a finite one.
+Result<void> read_value(CellInput& input, const std::vector<std::string>& shared, SheetCell& cell) {
+    std::string_view type = input.type;
+    if (type == "inlineStr") {
+        cell.text = std::move(input.inline_text);
+        return {};
+    }
+    if (!input.stored) return {};
+    std::string_view stored = *input.stored;
+    if (type == "s") {
+        if (input.shared_index >= 0 && input.shared_index < static_cast<long>(shared.size()))
+            cell.text = shared[static_cast<std::size_t>(input.shared_index)];
+    } else if (type == "b") {
+        cell.text = stored == "1" || stored == "true" ? "TRUE" : "FALSE";
+    } else if (type == "e") {
+        if (std::find(error_codes.begin(), error_codes.end(), stored) == error_codes.end())
+            return fail("Unsupported cell error value '" + std::string(stored) + "'");
+        cell.text = stored;
+    } else {
+        cell.text = stored;
+        if (type == "str" || type == "d") return {};
+        if (auto number = read_float_text(stored); number && std::isfinite(*number))
+            cell.number = *number;
+    }
+    return {};
+}
+
+// "B12" gives column 2, row 12; a reference without a row keeps `row`, one without letters
+// takes the column after `previous_col`.
+CellPosition cell_position(std::string_view ref, std::int64_t row, std::int64_t previous_col) {
+    CellPosition out{row, 0};
+    std::size_t i = 0;
+    for (; i < ref.size(); ++i) {
+        char c = ref[i];
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c < 'A' || c > 'Z') break;
+        out.col = std::min(out.col * 26 + (c - 'A' + 1), sheet_max_cols + 1);
+    }
+    if (i == 0) out.col = previous_col + 1;
+    std::int64_t parsed = 0;
+    auto [end, ec] = std::from_chars(ref.data() + i, ref.data() + ref.size(), parsed);
+    if (ec == std::errc() && end == ref.data() + ref.size() && i < ref.size()) out.row = parsed;
+    return out;
+}
+
+bool on_sheet(const CellPosition& p) {
+    return p.row >= 1 && p.row <= sheet_max_rows && p.col >= 1 && p.col <= sheet_max_cols;
+}
+
+// Whether the text is already the shortest fixed form of its number: a plain decimal without
+// superfluous zeros. With at most 15 digits no other decimal of as many digits or fewer reads
+// as the same double.
+bool is_shortest_decimal(std::string_view text) {
+    std::size_t i = !text.empty() && text[0] == '-' ? 1 : 0;
+    std::size_t digits_start = i;
+    auto digit = [&](std::size_t at) {
+        return at < text.size() && text[at] >= '0' && text[at] <= '9';
+    };
+    if (!digit(i)) return false;
+    if (text[i] == '0' && digit(i + 1)) return false;
+    while (digit(i)) ++i;
+    std::size_t digits = i - digits_start;
+    if (i < text.size()) {
+        if (text[i] != '.' || !digit(i + 1)) return false;
+        std::size_t fraction = ++i;
+        while (digit(i)) ++i;
+        if (i != text.size() || text[i - 1] == '0') return false;
+        digits += i - fraction;
+    }
+    return digits <= 15;
+}
+
+// 0.25 -> "0.25", 1e20 -> "100000000000000000000": shortest digits, no exponent.
+std::string fixed_text(double value) {
+    std::array<char, 400> buffer{};
+    auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                   std::chars_format::fixed);
+    return std::string(buffer.data(), end);
+}
+
+}  // namespace
+
+void SheetScan::begin_row(std::optional<std::int64_t> number, double height) {
+    number_ = number.value_or(number_ + 1);
+    col_ = 0;
+    if (height > 0 && number_ >= 1) heights[number_] = height;
+}
+
+void SheetScan::add_cell(CellInput&& input) {
+    CellPosition p = cell_position(input.ref, number_, col_);
+    col_ = p.col;
+    if (!on_sheet(p)) return;
+    if (p.row < last_.row || (p.row == last_.row && p.col <= last_.col)) in_order = false;
+    last_ = p;
+    SheetCell cell{p.col, {}, std::nullopt, input.style};
+    if (auto read = read_value(input, *shared_, cell); !read)
+        bad_cells.emplace_back(p, read.error());
+    if (rows.empty() || rows.back().row != p.row) {
+        // Rows tend to be alike: room for as many cells as the last one had.
+        std::size_t room = rows.empty() ? 0 : rows.back().cells.size();
+        rows.push_back({p.row, {}});
+        rows.back().cells.reserve(room);
+    }
+    rows.back().cells.push_back(std::move(cell));
+}
+
+std::string value_text(SheetCell&& cell) {
+    if (!cell.number || is_shortest_decimal(cell.text)) return std::move(cell.text);
+    return fixed_text(*cell.number);
+}
+
+}  // namespace tbn::preview
