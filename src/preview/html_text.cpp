@@ -1,32 +1,69 @@
 #include "preview/html_text.h"
 
+#include <array>
+
+#include "util/json_text.h"
+#include "util/value.h"
+
 namespace tbn::preview {
+
+namespace {
+
+// The entity that stands for the character in HTML; "" when it stands as itself.
+std::string_view html_entity(char c) {
+    switch (c) {
+        case '&':
+            return "&amp;";
+        case '<':
+            return "&lt;";
+        case '>':
+            return "&gt;";
+        case '"':
+            return "&quot;";
+        case '\'':
+            return "&#39;";
+        default:
+            return {};
+    }
+}
+
+// Whether a byte needs more than itself once escaped for HTML and then for JSON.
+constexpr std::array<bool, 256> escaped_in_html_or_json = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 0x20; ++c) table[c] = true;
+    for (unsigned char c : {'&', '<', '>', '"', '\'', '\\'}) table[c] = true;
+    return table;
+}();
+
+}  // namespace
 
 void append_html_escaped(std::string& out, std::string_view text) {
     std::size_t clean = 0;  // start of the run not yet copied
     for (std::size_t i = 0; i < text.size(); ++i) {
-        std::string_view entity;
-        switch (text[i]) {
-            case '&':
-                entity = "&amp;";
-                break;
-            case '<':
-                entity = "&lt;";
-                break;
-            case '>':
-                entity = "&gt;";
-                break;
-            case '"':
-                entity = "&quot;";
-                break;
-            case '\'':
-                entity = "&#39;";
-                break;
-            default:
-                continue;
-        }
+        std::string_view entity = html_entity(text[i]);
+        if (entity.empty()) continue;
         out.append(text.substr(clean, i - clean));
         out += entity;
+        clean = i + 1;
+    }
+    out.append(text.substr(clean));
+}
+
+void append_html_escaped_json(std::string& out, std::string_view text) {
+    if (invalid_utf8_offset(text) != std::string_view::npos) {
+        std::string fixed = utf8_lossy(text);
+        append_html_escaped_json(out, fixed);
+        return;
+    }
+    std::size_t clean = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!escaped_in_html_or_json[static_cast<unsigned char>(text[i])]) continue;
+        out.append(text.substr(clean, i - clean));
+        // No entity holds a character that JSON escapes.
+        if (std::string_view entity = html_entity(text[i]); !entity.empty())
+            out += entity;
+        else
+            append_json_escaped(out, text.substr(i, 1));
         clean = i + 1;
     }
     out.append(text.substr(clean));

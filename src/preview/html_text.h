@@ -11,6 +11,10 @@ namespace tbn::preview {
 // Appends the text with & < > " and ' escaped: safe in element content and quoted attributes.
 void append_html_escaped(std::string& out, std::string_view text);
 
+// The same, then escaped as the inside of a JSON string, in one pass; invalid UTF-8 becomes
+// U+FFFD.
+void append_html_escaped_json(std::string& out, std::string_view text);
+
 // Trims ASCII white space and the Unicode spaces U+00A0 and U+3000.
 std::string_view trim_space(std::string_view text);
 

@@ -13,6 +13,7 @@
 #include "preview/html_text.h"
 #include "preview/merge_lookup.h"
 #include "preview/sheet_css.h"
+#include "util/json_text.h"
 
 namespace tbn::preview {
 
@@ -64,13 +65,68 @@ bool wider_than(std::string_view text, double limit) {
     return false;
 }
 
-std::string span_text(const MergedRangeEntry& m) {
-    std::string out;
-    std::int64_t rowspan = m.max_row - m.min_row + 1;
-    std::int64_t colspan = m.max_col - m.min_col + 1;
-    if (rowspan > 1) out += fmt::format(" rowspan=\"{}\"", rowspan);
-    if (colspan > 1) out += fmt::format(" colspan=\"{}\"", colspan);
-    return out;
+// Writes the fragment as HTML, or as the inside of a JSON string: an answer that carries a
+// sheet's megabytes of HTML then need not escape them afterwards. Markup is written without
+// quotes; attribute values are quoted by `attribute`.
+class HtmlOut {
+  public:
+    HtmlOut(std::string& out, bool in_json)
+        : out_(out), in_json_(in_json), quote_(in_json ? "\\\"" : "\"") {}
+
+    // REQUIRES: no quote, backslash or control character.
+    HtmlOut& operator<<(std::string_view markup) {
+        out_ += markup;
+        return *this;
+    }
+    HtmlOut& operator<<(std::int64_t number) {
+        char buffer[24];
+        auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, number);
+        out_.append(buffer, end);
+        return *this;
+    }
+
+    // ` name="`, for the value that follows and `end_attribute`.
+    HtmlOut& attribute(std::string_view name) {
+        out_ += ' ';
+        out_ += name;
+        out_ += '=';
+        out_ += quote_;
+        return *this;
+    }
+    HtmlOut& end_attribute() {
+        out_ += quote_;
+        return *this;
+    }
+
+    // A value already escaped for an attribute.
+    HtmlOut& escaped(std::string_view value) {
+        if (in_json_ && !value.empty())
+            append_json_escaped(out_, value);
+        else
+            out_ += value;
+        return *this;
+    }
+
+    HtmlOut& text(std::string_view text) {
+        if (!in_json_) {
+            append_html_escaped(out_, text);
+            return *this;
+        }
+        append_html_escaped_json(out_, text);
+        return *this;
+    }
+
+  private:
+    std::string& out_;
+    bool in_json_;
+    std::string_view quote_;
+};
+
+void write_spans(HtmlOut& out, const MergedRangeEntry& m) {
+    if (std::int64_t rows = m.max_row - m.min_row + 1; rows > 1)
+        (out.attribute("rowspan") << rows).end_attribute();
+    if (std::int64_t cols = m.max_col - m.min_col + 1; cols > 1)
+        (out.attribute("colspan") << cols).end_attribute();
 }
 
 // Everything one rendering needs besides the rows, built once.
@@ -120,12 +176,6 @@ class JsonCellCss : public CellCssSource {
     std::unordered_map<CellKey, std::string, CellKeyHash> css_;
 };
 
-void append_number(std::string& out, std::int64_t n) {
-    char buffer[24];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, n);
-    out.append(buffer, end);
-}
-
 // How many following columns an overflowing text may take: empty or hidden ones, up to 11.
 std::int64_t spill_count(const SheetRow& row, std::size_t position, std::int64_t col,
                          const Layout& layout, const MergeLookup& merges) {
@@ -144,15 +194,13 @@ std::int64_t spill_count(const SheetRow& row, std::size_t position, std::int64_t
     return count;
 }
 
-void render_row(std::string& out, const SheetRow& row, std::size_t position, const Layout& layout,
+void render_row(HtmlOut& out, const SheetRow& row, std::size_t position, const Layout& layout,
                 const CellCssSource& styles, const MergeLookup& merges) {
-    out += "<tr";
-    if (auto h = layout.heights.find(row.number); h != layout.heights.end() && h->second > 0) {
-        out += " style=\"height:";
-        append_number(out, round_saturating(h->second * 4 / 3));
-        out += "px\"";
-    }
-    out += '>';
+    out << "<tr";
+    if (auto h = layout.heights.find(row.number); h != layout.heights.end() && h->second > 0)
+        (out.attribute("style") << "height:" << round_saturating(h->second * 4 / 3) << "px")
+            .end_attribute();
+    out << ">";
     const std::string_view tag = position == 0 ? "th" : "td";
     auto count = static_cast<std::int64_t>(row.texts.size());
     for (std::int64_t c = 1; c <= count;) {
@@ -164,11 +212,8 @@ void render_row(std::string& out, const SheetRow& row, std::size_t position, con
             continue;
         }
         if (layout.is_hidden(c)) {
-            out += '<';
-            out += tag;
-            out += " style=\"display:none\"></";
-            out += tag;
-            out += '>';
+            (out << "<" << tag).attribute("style") << "display:none";
+            out.end_attribute() << "></" << tag << ">";
             ++c;
             continue;
         }
@@ -177,24 +222,14 @@ void render_row(std::string& out, const SheetRow& row, std::size_t position, con
         if (!inside && anchor == nullptr && !text.empty() && c <= layout.total_cols &&
             wider_than(text, static_cast<double>(layout.widths[static_cast<std::size_t>(c - 1)])))
             spill = spill_count(row, position, c, layout, merges);
-        out += '<';
-        out += tag;
-        if (anchor != nullptr) out += span_text(*anchor);
-        if (spill >= 1) {
-            out += " colspan=\"";
-            append_number(out, spill + 1);
-            out += '"';
-        }
-        out += " style=\"";
-        out += css;
-        out += "\">";
-        append_html_escaped(out, text);
-        out += "</";
-        out += tag;
-        out += '>';
+        out << "<" << tag;
+        if (anchor != nullptr) write_spans(out, *anchor);
+        if (spill >= 1) (out.attribute("colspan") << spill + 1).end_attribute();
+        out.attribute("style").escaped(css).end_attribute() << ">";
+        out.text(text) << "</" << tag << ">";
         c += spill + 1;
     }
-    out += "</tr>";
+    out << "</tr>";
 }
 
 // Room for the texts and a typical style per cell, so the fragment grows without copying.
@@ -234,10 +269,12 @@ std::map<std::int64_t, double> collect_row_heights(const std::vector<RowHeightEn
     return heights;
 }
 
-void append_sheet_html(std::string& out, const std::vector<SheetRow>& rows,
-                       const CellCssSource& styles, const std::vector<MergedRangeEntry>& merged,
-                       const std::vector<ColumnWidthEntry>& col_widths, std::int64_t total_cols,
-                       double base_width, const std::vector<RowHeightEntry>& row_heights) {
+namespace {
+
+void write_sheet(HtmlOut& out, const std::vector<SheetRow>& rows, const CellCssSource& styles,
+                 const std::vector<MergedRangeEntry>& merged,
+                 const std::vector<ColumnWidthEntry>& col_widths, std::int64_t total_cols,
+                 double base_width, const std::vector<RowHeightEntry>& row_heights) {
     Layout layout = make_layout(col_widths, total_cols, base_width, row_heights);
     MergeLookup merges(merged, rows, layout.total_cols);
     std::int64_t table_width = 0;
@@ -246,22 +283,37 @@ void append_sheet_html(std::string& out, const std::vector<SheetRow>& rows,
             table_width =
                 add_saturating(table_width, layout.widths[static_cast<std::size_t>(c - 1)]);
 
-    out += fmt::format(
-        "<div style=\"overflow:auto;-webkit-overflow-scrolling:touch;padding:4px\"><table "
-        "style=\"table-layout:fixed;border-collapse:collapse;width:{}px;font-size:12px;font-family:"
-        "sans-serif\"><colgroup>",
-        table_width);
+    out << "<div";
+    out.attribute("style") << "overflow:auto;-webkit-overflow-scrolling:touch;padding:4px";
+    out.end_attribute() << "><table";
+    out.attribute("style") << "table-layout:fixed;border-collapse:collapse;width:" << table_width
+                           << "px;font-size:12px;font-family:sans-serif";
+    out.end_attribute() << "><colgroup>";
     for (std::int64_t c = 1; c <= layout.total_cols; ++c) {
+        out << "<col";
         if (layout.is_hidden(c))
-            out += "<col style=\"width:0;display:none\">";
+            out.attribute("style") << "width:0;display:none";
         else
-            out += fmt::format("<col style=\"width:{}px\">",
-                               layout.widths[static_cast<std::size_t>(c - 1)]);
+            out.attribute("style")
+                << "width:" << layout.widths[static_cast<std::size_t>(c - 1)] << "px";
+        out.end_attribute() << ">";
     }
-    out += "</colgroup><tbody>";
+    out << "</colgroup><tbody>";
     for (std::size_t position = 0; position < rows.size(); ++position)
         render_row(out, rows[position], position, layout, styles, merges);
-    out += "</tbody></table></div>";
+    out << "</tbody></table></div>";
+}
+
+}  // namespace
+
+void append_sheet_html_json(std::string& out, const std::vector<SheetRow>& rows,
+                            const CellCssSource& styles,
+                            const std::vector<MergedRangeEntry>& merged,
+                            const std::vector<ColumnWidthEntry>& col_widths,
+                            std::int64_t total_cols, double base_width,
+                            const std::vector<RowHeightEntry>& row_heights) {
+    HtmlOut html(out, true);
+    write_sheet(html, rows, styles, merged, col_widths, total_cols, base_width, row_heights);
 }
 
 std::string render_sheet_html(const std::vector<SheetRow>& rows, const CellCssSource& styles,
@@ -271,7 +323,8 @@ std::string render_sheet_html(const std::vector<SheetRow>& rows, const CellCssSo
                               const std::vector<RowHeightEntry>& row_heights) {
     std::string out;
     out.reserve(estimated_size(rows));
-    append_sheet_html(out, rows, styles, merged, col_widths, total_cols, base_width, row_heights);
+    HtmlOut html(out, false);
+    write_sheet(html, rows, styles, merged, col_widths, total_cols, base_width, row_heights);
     return out;
 }
 

@@ -44,11 +44,14 @@ std::string render_sheet_html(const std::vector<SheetRow>& rows, const CellCssSo
                               std::int64_t total_cols, double base_width,
                               const std::vector<RowHeightEntry>& row_heights);
 
-// The same, appended to `out`, which should have room for it.
-void append_sheet_html(std::string& out, const std::vector<SheetRow>& rows,
-                       const CellCssSource& styles, const std::vector<MergedRangeEntry>& merged,
-                       const std::vector<ColumnWidthEntry>& col_widths, std::int64_t total_cols,
-                       double base_width, const std::vector<RowHeightEntry>& row_heights);
+// The same, appended to `out` as the inside of a JSON string (as the answers escape strings);
+// `out` should have room for it.
+void append_sheet_html_json(std::string& out, const std::vector<SheetRow>& rows,
+                            const CellCssSource& styles,
+                            const std::vector<MergedRangeEntry>& merged,
+                            const std::vector<ColumnWidthEntry>& col_widths,
+                            std::int64_t total_cols, double base_width,
+                            const std::vector<RowHeightEntry>& row_heights);
 
 // The same with the styles as a `cellStyles` object keyed "row,col".
 std::string render_sheet_html(const std::vector<SheetRow>& rows, const Json& cell_styles,

@@ -80,9 +80,7 @@ class StyleTable {
         built_.resize(formats.size());
     }
 
-    bool has(long index) const {
-        return index >= 0 && index < static_cast<long>(formats_.size());
-    }
+    bool has(long index) const { return index >= 0 && index < static_cast<long>(formats_.size()); }
 
     // REQUIRES: has(index) for these three.
     // The `CellStyle` written as JSON; "" when it has no key.
@@ -130,9 +128,9 @@ class SheetCellCss : public CellCssSource {
 
     std::string_view css(std::int64_t row, std::int64_t col) const override {
         if (last_ == rows_.end() || last_->row != row)
-            last_ = std::lower_bound(
-                rows_.begin(), rows_.end(), row,
-                [](const SheetCellRow& x, std::int64_t n) { return x.row < n; });
+            last_ =
+                std::lower_bound(rows_.begin(), rows_.end(), row,
+                                 [](const SheetCellRow& x, std::int64_t n) { return x.row < n; });
         if (last_ == rows_.end() || last_->row != row) return {};
         const auto& cells = last_->cells;
         auto c = std::lower_bound(cells.begin(), cells.end(), col,
@@ -148,7 +146,8 @@ class SheetCellCss : public CellCssSource {
 };
 
 std::string display_text(SheetCell& cell, const StyleTable& styles) {
-    const NumberFormat* format = styles.has(cell.style) ? styles.number_format(cell.style) : nullptr;
+    const NumberFormat* format =
+        styles.has(cell.style) ? styles.number_format(cell.style) : nullptr;
     if (format == nullptr) return value_text(std::move(cell));
     if (cell.number) return format->apply(*cell.number);
     if (auto number = read_float_text(trim_space(cell.text))) return format->apply(*number);
@@ -294,12 +293,10 @@ Result<ReportPreview> read_workbook_preview(const std::filesystem::path& path,
     formatting += std::to_string(sheet.max_row);
     formatting += R"(,"totalCols":)";
     formatting += std::to_string(sheet.max_col);
-    // The HTML is written straight into the object and escaped where it stands.
+    // The HTML is written straight into the object, escaped as it is written.
     formatting += R"(,"excelHtml":")";
-    std::size_t html_start = formatting.size();
-    append_sheet_html(formatting, texts.kept, SheetCellCss(sheet, styles), merged, widths,
-                      sheet.window_cols, base_width(sheet), row_heights(sheet));
-    escape_json_tail(formatting, html_start);
+    append_sheet_html_json(formatting, texts.kept, SheetCellCss(sheet, styles), merged, widths,
+                           sheet.window_cols, base_width(sheet), row_heights(sheet));
     formatting += "\"}";
     preview.rows.text = rows_text(texts.kept);
     if (!texts.kept.empty()) preview.columns = std::move(texts.kept.front().texts);

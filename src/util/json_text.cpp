@@ -90,57 +90,17 @@ void append_escaped(std::string& out, std::string_view text) {
 
 }  // namespace
 
-void append_json_string(std::string& out, std::string_view text) {
-    out += '"';
+void append_json_escaped(std::string& out, std::string_view text) {
     if (invalid_utf8_offset(text) == std::string_view::npos)
         append_escaped(out, text);
     else
         append_escaped(out, utf8_lossy(text));
-    out += '"';
 }
 
-void escape_json_tail(std::string& out, std::size_t from) {
-    std::string_view tail = std::string_view(out).substr(from);
-    if (invalid_utf8_offset(tail) != std::string_view::npos) {
-        std::string fixed = utf8_lossy(tail);
-        out.resize(from);
-        append_escaped(out, fixed);
-        return;
-    }
-    std::size_t grown = 0;
-    std::size_t i = 0;
-    for (; i + 8 <= tail.size(); i += 8)
-        if (needs_escape(tail.data() + i))
-            for (std::size_t k = i; k < i + 8; ++k) grown += growth(tail[k]);
-    for (; i < tail.size(); ++i) grown += growth(tail[i]);
-    if (grown == 0) return;
-    // Back to front, so that nothing is overwritten before it has moved; plain blocks of eight
-    // move at once.
-    std::size_t read = out.size();
-    out.resize(out.size() + grown);
-    std::size_t write = out.size();
-    char* data = out.data();
-    auto move_byte = [&] {
-        char c = data[--read];
-        if (growth(c) == 0) {
-            data[--write] = c;
-            return;
-        }
-        char escape[6];
-        std::size_t size = write_escape(escape, static_cast<unsigned char>(c));
-        write -= size;
-        std::memcpy(data + write, escape, size);
-    };
-    while (read - from >= 8) {
-        if (needs_escape(data + read - 8)) {
-            for (int k = 0; k < 8; ++k) move_byte();
-            continue;
-        }
-        read -= 8;
-        write -= 8;
-        std::memmove(data + write, data + read, 8);
-    }
-    while (read > from) move_byte();
+void append_json_string(std::string& out, std::string_view text) {
+    out += '"';
+    append_json_escaped(out, text);
+    out += '"';
 }
 
 std::string json_dump(const nlohmann::ordered_json& value) {

@@ -20,9 +20,8 @@ struct JsonText {
 // escape strings; invalid UTF-8 becomes U+FFFD.
 void append_json_string(std::string& out, std::string_view text);
 
-// Turns out[from..] into the inside of a JSON string (no quotes) where it stands: a large text
-// written into its final buffer need not be copied to be escaped.
-void escape_json_tail(std::string& out, std::size_t from);
+// The same without the quotes: the text as the inside of a JSON string.
+void append_json_escaped(std::string& out, std::string_view text);
 
 // The value as the server's JSON answers write it: compact, UTF-8 kept, invalid UTF-8 replaced.
 std::string json_dump(const nlohmann::ordered_json& value);

@@ -40,35 +40,10 @@ TEST(JsonText, SpecialBytesAnywhereInALongText) {
                 std::string out;
                 append_json_string(out, text);
                 EXPECT_EQ(out, json_dump(Json(text))) << at;
-                std::string in_place = "x" + text;
-                escape_json_tail(in_place, 1);
-                EXPECT_EQ("x" + in_place.substr(1), "x" + out.substr(1, out.size() - 2)) << at;
+                std::string inside = "x";
+                append_json_escaped(inside, text);
+                EXPECT_EQ(inside, "x" + out.substr(1, out.size() - 2)) << at;
             }
-        }
-}
-
-TEST(JsonText, TailEscapedWhereItStands) {
-    const std::string tails[] = {"", "plain", "<td style=\"a\">x\\y\n</td>", "bad \xFF byte \"q\""};
-    for (const auto& tail : tails) {
-        std::string out = "head\"" + tail;
-        escape_json_tail(out, 5);
-        std::string expected;
-        append_json_string(expected, tail);
-        EXPECT_EQ(out, "head" + expected.substr(0, expected.size() - 1)) << tail;
-    }
-}
-
-TEST(JsonText, LongTailEscapedWhereItStands) {
-    for (char special : {'"', '\\', '\n', '\x01'})
-        for (std::size_t at = 0; at < 40; at += 3) {
-            std::string tail(37, 'a');
-            tail[at % tail.size()] = special;
-            tail[(at * 7 + 5) % tail.size()] = '"';
-            std::string out = "head" + tail;
-            escape_json_tail(out, 4);
-            std::string expected;
-            append_json_string(expected, tail);
-            EXPECT_EQ(out, "head" + expected.substr(1, expected.size() - 2)) << at;
         }
 }
 
@@ -80,6 +55,9 @@ TEST(JsonText, InvalidUtf8BecomesReplacementCharacters) {
     EXPECT_EQ(out,
               "\"a\xEF\xBF\xBD"
               "b\xEF\xBF\xBD\"");
+    std::string inside;
+    append_json_escaped(inside, "\"\xFF");
+    EXPECT_EQ(inside, "\\\"\xEF\xBF\xBD");
 }
 
 TEST(Utf8, FirstInvalidByte) {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "preview/sheet_html.h"
+#include "util/json_text.h"
 
 namespace tbn::preview {
 namespace {
@@ -187,6 +188,29 @@ TEST(PreviewSheetHtml, RowHeightInPixels) {
     auto sheet = Sheet().rows(numbered({{"a"}, {"b"}})).heights({{1, 15}, {2, 0.3}});
     EXPECT_EQ(body(sheet.html()), R"(<tr style="height:20px"><th style="">a</th></tr>)"
                                   R"(<tr style="height:0px"><td style="">b</td></tr>)");
+}
+
+// The fragment written into a JSON answer is the HTML escaped as the answers escape strings.
+TEST(PreviewSheetHtml, WrittenAsTheInsideOfAJsonString) {
+    struct FixedCss : CellCssSource {
+        std::string_view css(std::int64_t row, std::int64_t col) const override {
+            return row == 2 && col == 1 ? "font-family:A &amp; B;color:#ff0000" : "";
+        }
+    } styles;
+    std::vector<SheetRow> rows = {{1, {"say \"hi\"", "back\\slash", "tab\tline\nend"}},
+                                  {2, {"<b>&</b>", "", "a long text that spills over"}},
+                                  {4, {"\xE4\xB8\xAD\xE6\x96\x87 bad \xFF byte", "x", ""}}};
+    std::vector<MergedRangeEntry> merged = {{4, 2, 5, 3}};
+    std::vector<ColumnWidthEntry> widths = {{3, 3, true}};
+    std::vector<RowHeightEntry> heights = {{2, 30}};
+    std::string html = render_sheet_html(rows, styles, merged, widths, 3, 8, heights);
+    std::string expected = "head";
+    append_json_escaped(expected, html);
+    std::string json = "head";
+    append_sheet_html_json(json, rows, styles, merged, widths, 3, 8, heights);
+    EXPECT_EQ(json, expected);
+    EXPECT_NE(html.find("rowspan"), std::string::npos);
+    EXPECT_NE(html.find("display:none"), std::string::npos);
 }
 
 }  // namespace
