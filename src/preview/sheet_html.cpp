@@ -71,7 +71,11 @@ bool wider_than(std::string_view text, double limit) {
 class HtmlOut {
   public:
     HtmlOut(std::string& out, bool in_json)
-        : out_(out), in_json_(in_json), quote_(in_json ? "\\\"" : "\"") {}
+        : out_(out),
+          in_json_(in_json),
+          quote_(in_json ? "\\\"" : "\""),
+          style_open_(in_json ? " style=\\\"" : " style=\""),
+          style_close_(in_json ? "\\\">" : "\">") {}
 
     // REQUIRES: no quote, backslash or control character.
     HtmlOut& operator<<(std::string_view markup) {
@@ -107,6 +111,15 @@ class HtmlOut {
         return *this;
     }
 
+    // ` style="css">`: a cell's style and the end of its start tag, written in as few steps as
+    // can be, since every cell has them.
+    HtmlOut& style_and_close(std::string_view css) {
+        out_ += style_open_;
+        escaped(css);
+        out_ += style_close_;
+        return *this;
+    }
+
     HtmlOut& text(std::string_view text) {
         if (!in_json_) {
             append_html_escaped(out_, text);
@@ -120,6 +133,8 @@ class HtmlOut {
     std::string& out_;
     bool in_json_;
     std::string_view quote_;
+    std::string_view style_open_;
+    std::string_view style_close_;
 };
 
 void write_spans(HtmlOut& out, const MergedRangeEntry& m) {
@@ -201,7 +216,9 @@ void render_row(HtmlOut& out, const SheetRow& row, std::size_t position, const L
         (out.attribute("style") << "height:" << round_saturating(h->second * 4 / 3) << "px")
             .end_attribute();
     out << ">";
-    const std::string_view tag = position == 0 ? "th" : "td";
+    const bool header = position == 0;
+    const std::string_view open = header ? "<th" : "<td";
+    const std::string_view close = header ? "</th>" : "</td>";
     auto count = static_cast<std::int64_t>(row.texts.size());
     for (std::int64_t c = 1; c <= count;) {
         const std::string& text = row.texts[static_cast<std::size_t>(c - 1)];
@@ -212,8 +229,8 @@ void render_row(HtmlOut& out, const SheetRow& row, std::size_t position, const L
             continue;
         }
         if (layout.is_hidden(c)) {
-            (out << "<" << tag).attribute("style") << "display:none";
-            out.end_attribute() << "></" << tag << ">";
+            (out << open).attribute("style") << "display:none";
+            out.end_attribute() << ">" << close;
             ++c;
             continue;
         }
@@ -222,11 +239,10 @@ void render_row(HtmlOut& out, const SheetRow& row, std::size_t position, const L
         if (!inside && anchor == nullptr && !text.empty() && c <= layout.total_cols &&
             wider_than(text, static_cast<double>(layout.widths[static_cast<std::size_t>(c - 1)])))
             spill = spill_count(row, position, c, layout, merges);
-        out << "<" << tag;
+        out << open;
         if (anchor != nullptr) write_spans(out, *anchor);
         if (spill >= 1) (out.attribute("colspan") << spill + 1).end_attribute();
-        out.attribute("style").escaped(css).end_attribute() << ">";
-        out.text(text) << "</" << tag << ">";
+        out.style_and_close(css).text(text) << close;
         c += spill + 1;
     }
     out << "</tr>";

@@ -116,15 +116,21 @@ struct Attributes {
     std::optional<std::string_view> row_ref, height, cell_ref, type, style;
 
     void take(std::string_view name, std::string_view value) {
-        if (name == "r") {
-            if (!row_ref) row_ref = value;
-            cell_ref = value;
-        } else if (name == "ht") {
-            if (!height) height = value;
-        } else if (name == "t") {
-            type = value;
-        } else if (name == "s") {
-            style = value;
+        if (name.size() == 2 && name == "ht" && !height) height = value;
+        if (name.size() != 1) return;
+        switch (name[0]) {
+            case 'r':
+                if (!row_ref) row_ref = value;
+                cell_ref = value;
+                break;
+            case 't':
+                type = value;
+                break;
+            case 's':
+                style = value;
+                break;
+            default:
+                break;
         }
     }
 };
@@ -154,12 +160,15 @@ class RowsReader {
   private:
     // Moves to the next '<' and tells what it opens.
     Next next() {
-        const void* lt = std::memchr(xml_.data() + pos_, '<', xml_.size() - pos_);
-        if (lt == nullptr) {
-            pos_ = xml_.size();
-            return Next::none;
+        // Tags mostly follow one another with nothing between.
+        if (pos_ >= xml_.size() || xml_[pos_] != '<') {
+            const void* lt = std::memchr(xml_.data() + pos_, '<', xml_.size() - pos_);
+            if (lt == nullptr) {
+                pos_ = xml_.size();
+                return Next::none;
+            }
+            pos_ = static_cast<std::size_t>(static_cast<const char*>(lt) - xml_.data());
         }
-        pos_ = static_cast<std::size_t>(static_cast<const char*>(lt) - xml_.data());
         if (pos_ + 1 >= xml_.size()) return Next::unsupported;
         char c = xml_[pos_ + 1];
         if (c == '/') return Next::end_tag;

@@ -17,7 +17,30 @@ constexpr std::int64_t sheet_max_cols = 16'384;
 constexpr std::array<std::string_view, 8> error_codes = {"#DIV/0!", "#NAME?", "#N/A",   "#NUM!",
                                                          "#VALUE!", "#REF!",  "#NULL!", "#DATA!"};
 
-// Fills the cell's text, and its number when it stores a finite one.
+// Whether the text is already the shortest fixed form of its number: a plain decimal without
+// superfluous zeros. With at most 15 digits no other decimal of as many digits or fewer reads
+// as the same double.
+bool is_shortest_decimal(std::string_view text) {
+    std::size_t i = !text.empty() && text[0] == '-' ? 1 : 0;
+    std::size_t digits_start = i;
+    auto digit = [&](std::size_t at) {
+        return at < text.size() && text[at] >= '0' && text[at] <= '9';
+    };
+    if (!digit(i)) return false;
+    if (text[i] == '0' && digit(i + 1)) return false;
+    while (digit(i)) ++i;
+    std::size_t digits = i - digits_start;
+    if (i < text.size()) {
+        if (text[i] != '.' || !digit(i + 1)) return false;
+        std::size_t fraction = ++i;
+        while (digit(i)) ++i;
+        if (i != text.size() || text[i - 1] == '0') return false;
+        digits += i - fraction;
+    }
+    return digits <= 15;
+}
+
+// Fills the cell's text, and whether it is a finite number.
 Result<void> read_value(CellInput& input, const std::vector<std::string>& shared, SheetCell& cell) {
     std::string_view type = input.type;
     if (type == "inlineStr") {
@@ -38,8 +61,11 @@ Result<void> read_value(CellInput& input, const std::vector<std::string>& shared
     } else {
         cell.text = stored;
         if (type == "str" || type == "d") return {};
-        if (auto number = read_float_text(stored); number && std::isfinite(*number))
-            cell.number = *number;
+        if (is_shortest_decimal(stored)) {
+            cell.is_number = true;
+        } else if (auto number = read_float_text(stored); number && std::isfinite(*number)) {
+            cell.is_number = true;
+        }
     }
     return {};
 }
@@ -66,29 +92,6 @@ bool on_sheet(const CellPosition& p) {
     return p.row >= 1 && p.row <= sheet_max_rows && p.col >= 1 && p.col <= sheet_max_cols;
 }
 
-// Whether the text is already the shortest fixed form of its number: a plain decimal without
-// superfluous zeros. With at most 15 digits no other decimal of as many digits or fewer reads
-// as the same double.
-bool is_shortest_decimal(std::string_view text) {
-    std::size_t i = !text.empty() && text[0] == '-' ? 1 : 0;
-    std::size_t digits_start = i;
-    auto digit = [&](std::size_t at) {
-        return at < text.size() && text[at] >= '0' && text[at] <= '9';
-    };
-    if (!digit(i)) return false;
-    if (text[i] == '0' && digit(i + 1)) return false;
-    while (digit(i)) ++i;
-    std::size_t digits = i - digits_start;
-    if (i < text.size()) {
-        if (text[i] != '.' || !digit(i + 1)) return false;
-        std::size_t fraction = ++i;
-        while (digit(i)) ++i;
-        if (i != text.size() || text[i - 1] == '0') return false;
-        digits += i - fraction;
-    }
-    return digits <= 15;
-}
-
 // 0.25 -> "0.25", 1e20 -> "100000000000000000000": shortest digits, no exponent.
 std::string fixed_text(double value) {
     std::array<char, 400> buffer{};
@@ -111,7 +114,7 @@ void SheetScan::add_cell(CellInput&& input) {
     if (!on_sheet(p)) return;
     if (p.row < last_.row || (p.row == last_.row && p.col <= last_.col)) in_order = false;
     last_ = p;
-    SheetCell cell{p.col, {}, std::nullopt, input.style};
+    SheetCell cell{p.col, {}, false, input.style};
     if (auto read = read_value(input, *shared_, cell); !read)
         bad_cells.emplace_back(p, read.error());
     if (rows.empty() || rows.back().row != p.row) {
@@ -124,8 +127,12 @@ void SheetScan::add_cell(CellInput&& input) {
 }
 
 std::string value_text(SheetCell&& cell) {
-    if (!cell.number || is_shortest_decimal(cell.text)) return std::move(cell.text);
-    return fixed_text(*cell.number);
+    if (!cell.is_number || is_shortest_decimal(cell.text)) return std::move(cell.text);
+    return fixed_text(cell_number(cell));
+}
+
+double cell_number(const SheetCell& cell) {
+    return read_float_text(cell.text).value_or(0);
 }
 
 }  // namespace tbn::preview

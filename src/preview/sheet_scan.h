@@ -16,10 +16,13 @@ namespace tbn::preview {
 
 struct SheetCell {
     std::int64_t col = 0;
-    std::string text;              // the stored value as text (formulas are not evaluated)
-    std::optional<double> number;  // a finite number the cell stores, kept as it is
-    long style = -1;               // index into the cell formats; -1 when the cell names none
+    std::string text;        // the stored value as text (formulas are not evaluated)
+    bool is_number = false;  // the text is a finite number, read when it is needed
+    long style = -1;         // index into the cell formats; -1 when the cell names none
 };
+
+// REQUIRES: cell.is_number.
+double cell_number(const SheetCell& cell);
 
 // The cell's value as text: a number in its shortest digits without exponent ("1", "0.25").
 std::string value_text(SheetCell&& cell);

@@ -149,7 +149,7 @@ std::string display_text(SheetCell& cell, const StyleTable& styles) {
     const NumberFormat* format =
         styles.has(cell.style) ? styles.number_format(cell.style) : nullptr;
     if (format == nullptr) return value_text(std::move(cell));
-    if (cell.number) return format->apply(*cell.number);
+    if (cell.is_number) return format->apply(cell_number(cell));
     if (auto number = read_float_text(trim_space(cell.text))) return format->apply(*number);
     return std::move(cell.text);
 }
@@ -189,7 +189,7 @@ std::size_t formatting_size(const Worksheet& sheet, const StyleTable& styles) {
     std::size_t size = 4096 + window * (static_cast<std::size_t>(sheet.window_cols) * 24 + 32);
     for (const SheetCellRow& row : sheet.rows)
         for (const SheetCell& cell : row.cells) {
-            size += cell.text.size() + (cell.number ? 24 : 0);
+            size += cell.text.size() + (cell.is_number ? 24 : 0);
             if (styles.has(cell.style))
                 size += styles.style_text(cell.style).size() + styles.css(cell.style).size() + 16;
         }

@@ -1,5 +1,6 @@
 #include "util/json_text.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -91,6 +92,15 @@ void append_escaped(std::string& out, std::string_view text) {
 }  // namespace
 
 void append_json_escaped(std::string& out, std::string_view text) {
+    // Most texts of a sheet are short and plain ASCII: those go in as they are.
+    auto plain_ascii = [](char c) {
+        auto byte = static_cast<unsigned char>(c);
+        return byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\';
+    };
+    if (std::all_of(text.begin(), text.end(), plain_ascii)) {
+        out += text;
+        return;
+    }
     if (invalid_utf8_offset(text) == std::string_view::npos)
         append_escaped(out, text);
     else

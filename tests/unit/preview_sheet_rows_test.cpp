@@ -29,7 +29,7 @@ std::string describe(const Result<Worksheet>& read) {
         out += "row " + std::to_string(row.row) + ":";
         for (const auto& cell : row.cells) {
             out += " [" + std::to_string(cell.col) + " '" + cell.text + "'";
-            if (cell.number) out += " n=" + std::to_string(*cell.number);
+            if (cell.is_number) out += " n=" + std::to_string(cell_number(cell));
             out += " s=" + std::to_string(cell.style) + "]";
         }
         out += "\n";
@@ -149,7 +149,7 @@ TEST(PreviewSheetRows, NumbersShowTheirShortestFixedDigits) {
             read(sheet(std::string(R"(<row r="1"><c r="A1"><v>)") + stored + "</v></c></row>"));
         ASSERT_TRUE(read_back.has_value());
         SheetCell cell = read_back->rows.at(0).cells.at(0);
-        ASSERT_TRUE(cell.number.has_value()) << stored;
+        ASSERT_TRUE(cell.is_number) << stored;
         EXPECT_EQ(value_text(std::move(cell)), shown) << stored;
     }
 }
