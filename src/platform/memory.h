@@ -8,6 +8,7 @@ namespace tbn::platform {
 // pages in again, which can cost more than the work itself. The thresholds that keep it only
 // take effect from the process's environment, so the process starts itself again once with
 // them set; an environment that already names GLIBC_TUNABLES is left as the operator chose.
+// Huge pages are asked for too: an answer of tens of megabytes is always freshly mapped.
 void keep_freed_memory_for_reuse(char** argv);
 
 }  // namespace tbn::platform
