@@ -2,11 +2,13 @@
 """End-to-end report runs of a 10000 x 10 workbook through POST /api/reports/run on loopback.
 
 Starts the built server (TBN_BIN overrides build-rel/tabulon) on a fresh data directory, makes a
-SQLite data source with 10000 rows of 10 columns, a dataset over it and a one-marker workbook
-template, then runs the report: three times alone (with the server's own split of the run into
-preparation, query and fill, write, and preview with the answer text, read from its log lines),
-then --concurrent runs at once,
---rounds times. Prints latencies, throughput and the server's peak memory (VmHWM).
+SQLite data source with 10000 rows of 10 columns, a dataset over it and two one-marker workbook
+templates, a plain one and one whose filled row is styled (font, colour, borders, alignment,
+number format: every cell of the output carries its style into the preview). It runs each
+report three times alone (with the server's own split of the run into preparation, query and
+fill, write, and preview with the answer text, read from its log lines), then the plain one
+--concurrent times at once, --rounds times. Prints latencies, throughput and the server's peak
+memory (VmHWM).
 """
 import argparse
 import io
@@ -22,6 +24,7 @@ from pathlib import Path
 
 import openpyxl
 import requests
+from openpyxl.styles import Alignment, Border, Font, Side
 
 ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
@@ -45,11 +48,18 @@ def make_source(path):
     connection.close()
 
 
-def template_bytes():
+def template_bytes(styled=False):
     wb = openpyxl.Workbook()
     ws = wb.active
+    thin = Side(style="thin")
     for c in range(COLS):
         ws.cell(1, c + 1, f"Column {c}")
+        if styled:
+            cell = ws.cell(2, c + 1)
+            cell.font = Font(italic=True, color="FF1F497D")
+            cell.border = Border(top=thin, bottom=thin, left=thin, right=thin)
+            cell.alignment = Alignment(horizontal="right")
+            cell.number_format = "#,##0.00"
     ws["A2"] = "{% big vfill %}"
     out = io.BytesIO()
     wb.save(out)
@@ -101,15 +111,21 @@ def main():
         requests.post(server.url + "/api/datasets", headers=headers,
                       json={"datasource_id": r.json()["data"]["id"], "name": "big",
                             "query_sql": "SELECT * FROM big"}).raise_for_status()
-        r = requests.post(server.url + "/api/templates/upload", headers=headers,
-                          files={"file": ("big.xlsx", template_bytes())}, data={"name": "big"})
-        r.raise_for_status()
-        template_id = r.json()["data"]["id"]
+        templates = {}
+        for kind in ("plain", "styled"):
+            r = requests.post(server.url + "/api/templates/upload", headers=headers,
+                              files={"file": (f"{kind}.xlsx", template_bytes(kind == "styled"))},
+                              data={"name": kind})
+            r.raise_for_status()
+            templates[kind] = r.json()["data"]["id"]
+        template_id = templates["plain"]
 
         print(f"binary: {binary}")
         # The first run touches fresh memory; the later ones show the steady state.
-        for label in ("first run", "second run", "third run"):
-            alone, data = run_once(server.url, headers, template_id)
+        runs = [(f"{kind} template, {order} run", templates[kind])
+                for kind in ("plain", "styled") for order in ("first", "second", "third")]
+        for label, run_template in runs:
+            alone, data = run_once(server.url, headers, run_template)
             split = SPLIT.findall(server.stderr_text())
             answer = ANSWER.findall(server.stderr_text())
             print(f"{label} of {ROWS} x {COLS}: {alone * 1000:.0f} ms end to end "
@@ -125,7 +141,7 @@ def main():
                       f"{answer_bytes / 1e6:.1f} MB, {100 * preview_ms / (alone * 1000):.0f}% "
                       f"of the run")
         print(f"  the query alone in python's sqlite3: {query_alone * 1000:.0f} ms")
-        print(f"  peak memory after one run: {vm_hwm_kib(server.proc.pid) / 1024:.0f} MiB")
+        print(f"  peak memory after these runs: {vm_hwm_kib(server.proc.pid) / 1024:.0f} MiB")
 
         for round_no in range(args.rounds):
             times, errors = [], []
