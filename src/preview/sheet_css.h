@@ -12,6 +12,7 @@ namespace tbn::preview {
 void write_cell_css(const Json& style, std::string& out);
 
 // The declarations escaped for a style attribute, worked out once per style rather than per cell.
+// They hold no quote, backslash or control character, so a JSON string takes them as they are.
 std::string cell_css_attribute(const Json& style);
 
 }  // namespace tbn::preview

@@ -13,7 +13,6 @@
 #include "preview/html_text.h"
 #include "preview/merge_lookup.h"
 #include "preview/sheet_css.h"
-#include "util/json_text.h"
 
 namespace tbn::preview {
 
@@ -102,20 +101,11 @@ class HtmlOut {
         return *this;
     }
 
-    // A value already escaped for an attribute.
-    HtmlOut& escaped(std::string_view value) {
-        if (in_json_ && !value.empty())
-            append_json_escaped(out_, value);
-        else
-            out_ += value;
-        return *this;
-    }
-
     // ` style="css">`: a cell's style and the end of its start tag, written in as few steps as
     // can be, since every cell has them.
     HtmlOut& style_and_close(std::string_view css) {
         out_ += style_open_;
-        escaped(css);
+        out_ += css;
         out_ += style_close_;
         return *this;
     }

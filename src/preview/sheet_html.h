@@ -25,9 +25,9 @@ std::vector<std::int64_t> collect_column_widths(const std::vector<ColumnWidthEnt
 // Sheet row number to height in points; a later entry for a row replaces an earlier one.
 std::map<std::int64_t, double> collect_row_heights(const std::vector<RowHeightEntry>& row_heights);
 
-// The CSS declarations of the cell at a sheet row and column, escaped for a style attribute
-// (see cell_css_attribute); "" for a cell without a style. The text must stay valid until the
-// rendering ends.
+// The CSS declarations of the cell at a sheet row and column, as cell_css_attribute writes them:
+// nothing in them needs escaping in an attribute or a JSON string. "" for a cell without a
+// style. The text must stay valid until the rendering ends.
 class CellCssSource {
   public:
     virtual std::string_view css(std::int64_t row, std::int64_t col) const = 0;

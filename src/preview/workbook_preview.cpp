@@ -167,13 +167,16 @@ void append_line(std::string& content, const std::vector<std::string>& texts) {
     content += '\n';
 }
 
-// "3,12": the key of a cell in `cellStyles`.
-std::string cell_key(std::int64_t row, std::int64_t col) {
+// "3,12" with its quotes: the key of a cell in `cellStyles`.
+void append_cell_key(std::string& out, std::int64_t row, std::int64_t col) {
     char buffer[48];
-    auto end = std::to_chars(buffer, buffer + 20, row).ptr;
+    char* end = buffer;
+    *end++ = '"';
+    end = std::to_chars(end, buffer + 21, row).ptr;
     *end++ = ',';
-    end = std::to_chars(end, buffer + sizeof buffer, col).ptr;
-    return std::string(buffer, end);
+    end = std::to_chars(end, buffer + sizeof buffer - 1, col).ptr;
+    *end++ = '"';
+    out.append(buffer, end);
 }
 
 struct SheetTexts {
@@ -218,7 +221,7 @@ SheetTexts collect_texts(Worksheet& sheet, const StyleTable& styles, bool keep_b
             if (std::string_view style = styles.style_text(cell.style); !style.empty()) {
                 if (!first_style) cell_styles += ',';
                 first_style = false;
-                append_json_string(cell_styles, cell_key(r, cell.col));
+                append_cell_key(cell_styles, r, cell.col);
                 cell_styles += ':';
                 cell_styles += style;
             }

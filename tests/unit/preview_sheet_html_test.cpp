@@ -121,10 +121,11 @@ TEST(PreviewSheetHtml, SpillWalkStopsAfterElevenColumns) {
         << row;
 }
 
+// Declarations keep nothing that HTML or JSON would escape: they go into answers as they are.
 TEST(PreviewSheetHtml, EscapesTextsAndAttributes) {
     auto sheet = Sheet().rows(numbered({{"<b>", "&amp; \"q\" 'a'"}})).cols(2);
     sheet.styles["1,1"] =
-        Json{{"fontFamily", "Evil\" onmouseover=\"alert(1)<x>;background:url(y)"}};
+        Json{{"fontFamily", "Evil\" onmouseover=\"alert(1)<x>;background:url(y)\\\n\t"}};
     std::string row = body(sheet.html());
     EXPECT_EQ(row,
               R"(<tr><th style="font-family:Evil onmouseoveralert1xbackgroundurly">&lt;b&gt;</th>)"
