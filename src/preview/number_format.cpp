@@ -58,7 +58,7 @@ std::string fixed(double x, std::size_t decimals) {
 
 // Rounds halves away from zero; a rounded zero carries no sign.
 std::string rounded_integer(double x) {
-    return fmt::format("{:.0f}", std::round(x) + 0.0);
+    return fixed(std::round(x) + 0.0, 0);
 }
 
 std::string in_parentheses(std::string_view text) {
@@ -111,7 +111,7 @@ std::string decimal_text(double x, std::size_t decimals, bool parentheses) {
         integer += 1;
         fraction -= 1;
     }
-    std::string integer_text = group_thousands(fmt::format("{:.0f}", integer));
+    std::string integer_text = group_thousands(fixed(integer, 0));
     std::string fraction_text = decimals == 0 ? "" : fixed(fraction, decimals).substr(1);
     if (x < 0 && parentheses) return "(" + integer_text + fraction_text + ")";
     return (x < 0 ? "-" : "") + integer_text + fraction_text;

@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <cmath>
 #include <limits>
 #include <ostream>
 
@@ -207,7 +207,13 @@ std::optional<double> read_float_text(std::string_view text) {
 std::string format_float(double value) {
     if (std::isnan(value)) return "nan";
     if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
-    if (value == std::trunc(value) && std::fabs(value) < 1e16) return fmt::format("{:.1f}", value);
+    if (value == std::trunc(value) && std::fabs(value) < 1e16) {
+        // Exact either way; to_chars without the formatter's cost, as spreadsheets call it often.
+        char buffer[32];
+        auto end =
+            std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 1).ptr;
+        return std::string(buffer, end);
+    }
     return positional_shortest(value);
 }
 
