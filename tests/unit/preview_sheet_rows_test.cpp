@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "preview/sheet_rows_reader.h"
@@ -115,6 +116,35 @@ TEST(PreviewSheetRows, ReadStraightFromTheTextAsTheParserReadsThem) {
         SheetScan scan(shared);
         EXPECT_EQ(read_sheet_rows(data, scan), direct) << what;
     }
+}
+
+// Damaged sheets: whatever the direct reading accepts, the parser reads the same way.
+TEST(PreviewSheetRows, DamagedSheetsReadAsTheParserReadsThem) {
+    const std::string original =
+        R"(<row r="1" ht="15"><c r="A1" t="inlineStr"><is><t>a &amp; b</t></is></c>)"
+        R"(<c r="B1" s="1"><v>2.5</v></c><c r="C1" t="s"><v>2</v></c></row>)"
+        R"(<x:row r="2"><x:c r="A2" t="b"><x:v>1</x:v></x:c><c r='B2' t="str"><f>A1</f><v>x</v></c>)"
+        R"(<c r="C2" t="inlineStr"><is><r><t>r</t></r><rPh><t>p</t></rPh></is></c></x:row>)";
+    const std::string pieces[] = {"<",    ">",   "/",    "\"",    "'",      "=",    " ",
+                                  "&",    ";",   "#",    "x",     "\r",     "\n",   "<c>",
+                                  "</c>", "<v>", "</v>", "<row>", "</row>", "r=\"", "&#65;",
+                                  "&lt;", ":",   "t",    "s",     "1",      "e"};
+    std::mt19937 random(20261216);
+    int direct = 0;  // damaged sheets the direct reading took
+    for (int round = 0; round < 3000; ++round) {
+        std::string data = original;
+        for (int edit = 0; edit < 1 + round % 3; ++edit) {
+            std::size_t at = random() % (data.size() + 1);
+            if (random() % 2 == 0 && at < data.size())
+                data.erase(at, 1 + random() % 3);
+            else
+                data.insert(at, pieces[random() % std::size(pieces)]);
+        }
+        EXPECT_EQ(describe(read(sheet(data))), describe(read(sheet("<!---->" + data)))) << data;
+        SheetScan scan(shared);
+        direct += read_sheet_rows(data, scan) ? 1 : 0;
+    }
+    EXPECT_GT(direct, 150);
 }
 
 TEST(PreviewSheetRows, ReadsTheForms) {
