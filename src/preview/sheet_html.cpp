@@ -101,8 +101,8 @@ class HtmlOut {
         return *this;
     }
 
-    // ` style="css">`: a cell's style and the end of its start tag, written in as few steps as
-    // can be, since every cell has them.
+    // ` style="css">`: a cell's style (which needs no escaping, see CellCssSource) and the end
+    // of its start tag, written in as few steps as can be, since every cell has them.
     HtmlOut& style_and_close(std::string_view css) {
         out_ += style_open_;
         out_ += css;
@@ -111,11 +111,10 @@ class HtmlOut {
     }
 
     HtmlOut& text(std::string_view text) {
-        if (!in_json_) {
+        if (in_json_)
+            append_html_escaped_json(out_, text);
+        else
             append_html_escaped(out_, text);
-            return *this;
-        }
-        append_html_escaped_json(out_, text);
         return *this;
     }
 

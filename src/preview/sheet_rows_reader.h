@@ -1,6 +1,6 @@
 // The rows of a worksheet read straight from the XML text between <sheetData> and its end tag,
-// without building a document: the preview's largest part, read several times faster than
-// through a tree. Pure.
+// without first building a document of their elements: the rows are most of a sheet's text,
+// and a large sheet's tree holds hundreds of thousands of nodes. Pure.
 #pragma once
 
 #include <string_view>
