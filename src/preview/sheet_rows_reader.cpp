@@ -305,6 +305,45 @@ class RowsReader {
         });
     }
 
+    // Whether the text at the reader's place is `open`, text, then `close` and the end tag of
+    // `element`: the text is then `text` and the reader moves past the end tag.
+    bool simple_content(std::string_view open, std::string_view close, const Tag& element,
+                        std::string_view& text) {
+        if (xml_.compare(pos_, open.size(), open) != 0) return false;
+        std::size_t start = pos_ + open.size();
+        std::size_t lt = xml_.find('<', start);
+        if (lt == npos || xml_.compare(lt, close.size(), close) != 0) return false;
+        std::size_t end = lt + close.size();
+        if (xml_.compare(end, 2, "</") != 0 ||
+            xml_.compare(end + 2, element.name.size(), element.name) != 0 ||
+            xml_.compare(end + 2 + element.name.size(), 1, ">") != 0)
+            return false;
+        text = xml_.substr(start, lt - start);
+        pos_ = end + 2 + element.name.size() + 1;
+        return true;
+    }
+
+    // The two forms nearly every cell takes, <v>1</v> and <is><t>a</t></is>, read without
+    // stepping through their elements one by one.
+    bool simple_cell(const Tag& tag, CellInput& input) {
+        std::size_t start = pos_;
+        std::string_view raw;
+        bool inline_string = input.type == "inlineStr";
+        if (!simple_content(inline_string ? "<is><t>" : "<v>", inline_string ? "</t></is>" : "</v>",
+                            tag, raw))
+            return false;
+        auto text = element_text(raw, inline_string ? decoded_ : stored_);
+        if (!text) {
+            pos_ = start;
+            return false;
+        }
+        if (inline_string)
+            input.inline_text = *text;
+        else
+            input.stored = *text;
+        return true;
+    }
+
     bool cell(const Tag& tag, const Attributes& attrs) {
         CellInput input;
         input.ref = attrs.cell_ref.value_or("");
@@ -316,19 +355,20 @@ class RowsReader {
         }
         bool inline_string = input.type == "inlineStr";
         bool seen_v = false, seen_is = false;
-        bool read = children(tag, [&](const Tag& child, const Attributes&) {
-            std::string_view name = child.local;
-            if (!seen_v && name == "v") {
-                seen_v = true;
-                input.stored = text_of(child, stored_);
-                return input.stored.has_value();
-            }
-            if (!seen_is && name == "is") {
-                seen_is = true;
-                if (inline_string) return rich_text(child, input.inline_text);
-            }
-            return skip_element(child);
-        });
+        bool read = (!tag.empty && simple_cell(tag, input)) ||
+                    children(tag, [&](const Tag& child, const Attributes&) {
+                        std::string_view name = child.local;
+                        if (!seen_v && name == "v") {
+                            seen_v = true;
+                            input.stored = text_of(child, stored_);
+                            return input.stored.has_value();
+                        }
+                        if (!seen_is && name == "is") {
+                            seen_is = true;
+                            if (inline_string) return rich_text(child, input.inline_text);
+                        }
+                        return skip_element(child);
+                    });
         if (!read) return false;
         if (input.type == "s" && input.stored) {
             auto index = plain_digits<long>(*input.stored, 9);

@@ -98,6 +98,13 @@ TEST(PreviewSheetRows, ReadStraightFromTheTextAsTheParserReadsThem) {
          "<row r=\"16\"><c r=\"A16\" t=\"inlineStr\"><is><t>a\r\nb&#13;c&#10;</t></is></c><c "
          "r=\"B16\" t=\"str\"><v>&unknown; &#0; &#xD800;</v></c></row>",
          false},
+        {"close to the common forms",
+         R"(<row r="20"><c r="A20"><v>1</v></c ><c r="B20" t="inlineStr"><is><t>a</t></is><is><t>b</t></is></c>)"
+         R"(<x:c r="C20"><v>2</v></x:c><c r="D20" t="inlineStr"><is><t>x&amp;y</t></is></c><c r="E20"><v>3<!-- --></v></c></row>)",
+         false},
+        {"the common forms",
+         R"(<row r="21"><c r="A21"><v>1</v></c><c r="B21" t="inlineStr"><is><t>a&lt;b</t></is></c><x:c r="C21"><v>2</v></x:c></row>)",
+         true},
         {"cells far away",
          R"(<row r="1048576"><c r="XFD1048576"><v>1</v></c><c r="XFE1"><v>2</v></c></row><row r="1048577"><c><v>3</v></c></row>)",
          true},
