@@ -64,17 +64,20 @@ http::Response run_answer(const engine::ReportRunResult& result) {
     head["file_name"] = result.file_name;
     head["file_type"] = file_type_of(result.file_name);
     head["columns"] = std::move(preview.columns);
-    std::string body = R"({"data":)" + dump_json(head);
-    body.pop_back();  // the closing brace: the large members follow
+    std::string front = R"({"data":)" + dump_json(head);
+    front.pop_back();  // the closing brace: the large members follow
     // The content's tabs and line ends take two characters each once escaped.
-    body.reserve(body.size() + preview.rows.text.size() + preview.content.size() * 5 / 4 +
-                 preview.formatting.text.size() + 64);
-    body += R"(,"rows":)";
-    body += preview.rows.text;
-    body += R"(,"content":)";
-    append_json_string(body, preview.content);
-    body += R"(,"formatting":)";
-    body += preview.formatting.text;
+    front.reserve(front.size() + preview.rows.text.size() + preview.content.size() * 5 / 4 + 64);
+    front += R"(,"rows":)";
+    front += preview.rows.text;
+    front += R"(,"content":)";
+    append_json_string(front, preview.content);
+    front += R"(,"formatting":)";
+    // The formatting is most of a large answer: the answer is written around its buffer, where
+    // the preview left room, rather than copied out of it.
+    std::string body = std::move(preview.formatting.text);
+    body.reserve(body.size() + front.size() + 2);
+    body.insert(0, front);
     body += "}}";
     return json_text_response(std::move(body));
 }

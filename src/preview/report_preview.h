@@ -15,7 +15,8 @@ namespace tbn::preview {
 
 using Json = nlohmann::ordered_json;
 
-// `rows` and `formatting` are kept as JSON text: they go to the answer as they are.
+// `rows` and `formatting` are kept as JSON text: they go to the answer as they are. A workbook's
+// formatting leaves room in its buffer for the rest of such an answer.
 struct ReportPreview {
     std::string content;
     std::vector<std::string> columns;

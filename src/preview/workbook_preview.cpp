@@ -186,13 +186,14 @@ struct SheetTexts {
 
 // Room for the formatting object, so that its megabytes are written once without regrowing:
 // every cell of the window in the HTML (its quotes escaped), and each styled cell's CSS and
-// `cellStyles` entry.
+// `cellStyles` entry. Room too for the rows and the content, which an answer puts before the
+// formatting in the same buffer.
 std::size_t formatting_size(const Worksheet& sheet, const StyleTable& styles) {
     auto window = static_cast<std::size_t>(sheet.window_rows);
-    std::size_t size = 4096 + window * (static_cast<std::size_t>(sheet.window_cols) * 24 + 32);
+    std::size_t size = 4096 + window * (static_cast<std::size_t>(sheet.window_cols) * 32 + 40);
     for (const SheetCellRow& row : sheet.rows)
         for (const SheetCell& cell : row.cells) {
-            size += cell.text.size() + (cell.is_number ? 24 : 0);
+            size += 3 * cell.text.size() + (cell.is_number ? 24 : 0);
             if (styles.has(cell.style))
                 size += styles.style_text(cell.style).size() + styles.css(cell.style).size() + 16;
         }
