@@ -1,15 +1,11 @@
 #include "preview/xlsx_sheet.h"
 
 #include <algorithm>
-#include <array>
-#include <charconv>
-#include <cmath>
 #include <iterator>
 #include <string_view>
 
 #include "preview/sheet_rows_reader.h"
 #include "preview/xlsx_parts.h"
-#include "util/value.h"
 
 namespace tbn::preview {
 

@@ -45,18 +45,13 @@ std::size_t write_escape(char* dest, unsigned char c) {
     }
 }
 
-// How many bytes the JSON form of a byte adds: 1 for a quote, a backslash and the controls with a
-// short form, 5 for the other controls, 0 for the rest.
-constexpr std::array<unsigned char, 256> escape_growth = [] {
-    std::array<unsigned char, 256> table{};
-    for (int c = 0; c < 0x20; ++c) table[c] = 5;
-    for (unsigned char c : {'"', '\\', '\b', '\f', '\n', '\r', '\t'}) table[c] = 1;
+// The bytes a JSON string escapes: quotes, backslashes and control characters.
+constexpr std::array<bool, 256> escaped_bytes = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 0x20; ++c) table[c] = true;
+    table['"'] = table['\\'] = true;
     return table;
 }();
-
-std::size_t growth(char c) {
-    return escape_growth[static_cast<unsigned char>(c)];
-}
 
 // Whether any of eight bytes needs an escape: a quote, a backslash or a control character.
 bool needs_escape(const char* at) {
@@ -76,7 +71,7 @@ void append_escaped(std::string& out, std::string_view text) {
     std::size_t clean = 0;  // start of the run not yet copied
     char escape[6];
     auto look_at = [&](std::size_t i) {
-        if (growth(text[i]) == 0) return;
+        if (!escaped_bytes[static_cast<unsigned char>(text[i])]) return;
         out.append(text.substr(clean, i - clean));
         out.append(escape, write_escape(escape, static_cast<unsigned char>(text[i])));
         clean = i + 1;
