@@ -14,35 +14,20 @@ namespace {
 // Writes the JSON form of a character that needs one; returns its length (2 or 6).
 std::size_t write_escape(char* dest, unsigned char c) {
     static constexpr char hex[] = "0123456789abcdef";
+    // Pairs of a character and the letter of its short form.
+    static constexpr std::string_view short_forms = "\"\"\\\\\bb\ff\nn\rr\tt";
     dest[0] = '\\';
-    switch (c) {
-        case '"':
-        case '\\':
-            dest[1] = static_cast<char>(c);
+    for (std::size_t i = 0; i < short_forms.size(); i += 2)
+        if (c == static_cast<unsigned char>(short_forms[i])) {
+            dest[1] = short_forms[i + 1];
             return 2;
-        case '\b':
-            dest[1] = 'b';
-            return 2;
-        case '\f':
-            dest[1] = 'f';
-            return 2;
-        case '\n':
-            dest[1] = 'n';
-            return 2;
-        case '\r':
-            dest[1] = 'r';
-            return 2;
-        case '\t':
-            dest[1] = 't';
-            return 2;
-        default:
-            dest[1] = 'u';
-            dest[2] = '0';
-            dest[3] = '0';
-            dest[4] = hex[c >> 4];
-            dest[5] = hex[c & 0xF];
-            return 6;
-    }
+        }
+    dest[1] = 'u';
+    dest[2] = '0';
+    dest[3] = '0';
+    dest[4] = hex[c >> 4];
+    dest[5] = hex[c & 0xF];
+    return 6;
 }
 
 // The bytes a JSON string escapes: quotes, backslashes and control characters.
