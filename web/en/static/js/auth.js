@@ -262,6 +262,122 @@
     });
   }
 
+  // Small page helpers that every page script shares, so each keeps one copy.
+  function readJson(response) {
+    return response.text().then(function (text) {
+      try { return text ? JSON.parse(text) || {} : {}; } catch (e) { return {}; }
+    });
+  }
+
+  function cellText(value) {
+    if (value === null || value === undefined) return '';
+    return typeof value === 'object' ? JSON.stringify(value) : String(value);
+  }
+
+  // The server writes UTC without a zone; read it as UTC so the browser shows local time.
+  function localTime(value) {
+    if (!value) return '-';
+    var iso = String(value).replace(' ', 'T');
+    if (!/[zZ]$|[+-]\d\d:?\d\d$/.test(iso)) iso += 'Z';
+    var date = new Date(iso);
+    return isNaN(date.getTime()) ? String(value) : date.toLocaleString();
+  }
+
+  function iconButton(iconName, style, title, action) {
+    var button = el('button', { type: 'button', className: 'btn btn-sm ' + style + ' me-1', title: title },
+      [icon(iconName)]);
+    button.addEventListener('click', action);
+    return button;
+  }
+
+  function dataTable(columns, rows) {
+    var head = el('tr', null, columns.map(function (c) { return el('th', { text: cellText(c) }); }));
+    var body = el('tbody', null, rows.map(function (row) {
+      return el('tr', null, columns.map(function (c) { return el('td', { text: cellText(row && row[c]) }); }));
+    }));
+    return el('div', { className: 'table-responsive', style: 'max-height: 60vh; overflow: auto;' }, [
+      el('table', { className: 'table table-sm table-bordered mb-0' }, [el('thead', null, [head]), body])
+    ]);
+  }
+
+  function showOverlay(text) {
+    document.getElementById('overlayText').textContent = text;
+    document.getElementById('previewOverlay').classList.remove('d-none');
+  }
+
+  function hideOverlay() {
+    var overlay = document.getElementById('previewOverlay');
+    if (overlay) overlay.classList.add('d-none');
+  }
+
+  // A closed dialog can leave the overlay or a backdrop behind when a request ends late.
+  function afterDialogClosed() {
+    hideOverlay();
+    setTimeout(hideOverlay, 200);
+    setTimeout(hideOverlay, 500);
+    if (document.querySelector('.modal.show')) return;
+    document.querySelectorAll('.modal-backdrop').forEach(function (b) { b.remove(); });
+    document.body.classList.remove('modal-open');
+    document.body.style.overflow = '';
+    document.body.style.paddingRight = '';
+  }
+
+  function initialValue(param, known) {
+    var value = known[param.name];
+    if (value === undefined || value === null) value = param['default'];
+    return value === undefined || value === null ? '' : cellText(value);
+  }
+
+  // Resolves to { ok, status, data } with the answer parsed; rejects on a network failure.
+  function request(url, init) {
+    return wrappedFetch(url, init).then(function (response) {
+      return readJson(response).then(function (answer) {
+        return { ok: response.ok, status: response.status, data: answer };
+      });
+    });
+  }
+
+  function ensureOk(answer) {
+    if (!answer.ok) throw new Error(answer.data.detail || 'Request failed (' + answer.status + ')');
+    return answer.data;
+  }
+
+  // One labelled block per parameter; makeControl(param, initial) builds its field and
+  // the field carries the parameter's name for collecting the values.
+  function fillParamArea(area, params, known, makeControl) {
+    area.textContent = '';
+    params.forEach(function (param) {
+      var control = makeControl(param, initialValue(param, known));
+      control.dataset.paramName = cellText(param.name);
+      area.appendChild(el('div', { className: 'mb-3' }, [
+        el('label', { className: 'form-label fw-semibold', text: cellText(param.name) }), control
+      ]));
+    });
+  }
+
+  function paramType(param) {
+    return param.type === undefined || param.type === null ? 'string' : String(param.type).toLowerCase();
+  }
+
+  function selectControl(param, value, firstText) {
+    var control = el('select', { className: 'form-select param-input' }, [el('option', { value: '', text: firstText })]);
+    (Array.isArray(param.options) ? param.options : []).map(cellText).forEach(function (o) {
+      var option = el('option', { value: o, text: o });
+      if (o === value) option.selected = true;
+      control.appendChild(option);
+    });
+    return control;
+  }
+
+  function inputControl(param, value) {
+    var numeric = ['month', 'year', 'integer', 'float'].indexOf(paramType(param)) !== -1;
+    var control = el('input', {
+      className: 'form-control param-input', type: numeric ? 'number' : 'text', placeholder: cellText(param.name)
+    });
+    control.value = value;
+    return control;
+  }
+
   function start() {
     if (onLoginPage()) return;
     if (!getToken()) {
@@ -282,6 +398,12 @@
   window.showProfileTab = showProfileTab;
   window.saveProfile = saveProfile;
   window.changePassword = changePassword;
+  window.pageKit = {
+    el: el, icon: icon, readJson: readJson, jsonInit: jsonInit, cellText: cellText, localTime: localTime,
+    iconButton: iconButton, dataTable: dataTable, showOverlay: showOverlay, hideOverlay: hideOverlay,
+    afterDialogClosed: afterDialogClosed, initialValue: initialValue, request: request, ensureOk: ensureOk,
+    fillParamArea: fillParamArea, paramType: paramType, selectControl: selectControl, inputControl: inputControl
+  };
 
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start);
   else start();

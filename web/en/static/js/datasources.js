@@ -24,24 +24,9 @@
   function modal() { return bootstrap.Modal.getOrCreateInstance(byId('dsModal')); }
   function text(value) { return value === null || value === undefined ? '' : String(value); }
 
-  function readJson(response) {
-    return response.text().then(function (body) {
-      try { return body ? JSON.parse(body) : {}; } catch (e) { return {}; }
-    });
-  }
-
-  function jsonRequest(method, body) {
-    return { method: method, headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) };
-  }
-
-  // The server writes UTC without a zone; read it as UTC so the browser shows local time.
-  function localTime(value) {
-    if (!value) return '-';
-    var iso = String(value).replace(' ', 'T');
-    if (!/[zZ]|[+-]\d\d:?\d\d$/.test(iso)) iso += 'Z';
-    var date = new Date(iso);
-    return isNaN(date.getTime()) ? String(value) : date.toLocaleString();
-  }
+  var kit = window.pageKit;
+  var readJson = kit.readJson;
+  var jsonRequest = kit.jsonInit;
 
   function fillTypes(types) {
     var select = byId('dsType');
@@ -79,18 +64,6 @@
     }
   }
 
-  function button(iconName, style, title, action) {
-    var b = document.createElement('button');
-    b.type = 'button';
-    b.className = 'btn btn-sm ' + style + ' me-1';
-    b.title = title;
-    var i = document.createElement('i');
-    i.className = 'fas ' + iconName;
-    b.appendChild(i);
-    b.addEventListener('click', action);
-    return b;
-  }
-
   function cell(row, content) {
     var td = document.createElement('td');
     if (content instanceof Node) td.appendChild(content);
@@ -119,12 +92,12 @@
       cell(tr, text(ds.host) || '-');
       cell(tr, text(ds.port) || '-');
       cell(tr, text(ds.database) || text(ds.file_path) || '-');
-      cell(tr, localTime(ds.created_at));
+      cell(tr, kit.localTime(ds.created_at));
       var actions = cell(tr, '');
       actions.className = 'text-nowrap';
-      actions.appendChild(button('fa-edit', 'btn-outline-primary', 'Edit', function () { editSource(ds.id); }));
-      actions.appendChild(button('fa-trash', 'btn-outline-danger', 'Delete', function () { deleteSource(ds.id); }));
-      actions.appendChild(button('fa-plug', 'btn-outline-success', 'Test Connection', function () { testRow(ds.id); }));
+      actions.appendChild(kit.iconButton('fa-edit', 'btn-outline-primary', 'Edit', function () { editSource(ds.id); }));
+      actions.appendChild(kit.iconButton('fa-trash', 'btn-outline-danger', 'Delete', function () { deleteSource(ds.id); }));
+      actions.appendChild(kit.iconButton('fa-plug', 'btn-outline-success', 'Test Connection', function () { testRow(ds.id); }));
       body.appendChild(tr);
     });
   }
