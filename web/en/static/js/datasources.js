@@ -89,8 +89,8 @@
       badge.className = 'badge bg-primary';
       badge.textContent = text(ds.db_type);
       cell(tr, badge);
-      cell(tr, text(ds.host) || '-');
-      cell(tr, text(ds.port) || '-');
+      cell(tr, ds.host ? text(ds.host) : '-');
+      cell(tr, ds.port ? text(ds.port) : '-');
       cell(tr, text(ds.database) || text(ds.file_path) || '-');
       cell(tr, kit.localTime(ds.created_at));
       var actions = cell(tr, '');
