@@ -1,5 +1,6 @@
 #include "api/admin_api.h"
 
+#include "api/i18n_api.h"
 #include "api/settings_api.h"
 
 namespace tbn::api {
@@ -18,6 +19,6 @@ void configure_setting_routes(ApiScope& scope) {
     scope.put("/{key}", update_setting);
 }
 
-void configure_i18n_routes(ApiScope&) {}
+void configure_i18n_routes(ApiScope& scope) { scope.get("/{lang}", get_i18n); }
 
 }  // namespace tbn::api
