@@ -110,3 +110,37 @@ def test_an_id_that_is_no_integer_takes_no_route(srv, users, method, path):
     r = call(srv, method, path, users["admin"]["headers"])
     assert (r.status_code, r.content) == (404, b"")
 
+
+
+def test_fixed_words_win_over_ids(srv, users):
+    headers = users["admin"]["headers"]
+    # "reorder" is never read as a group id, and an id reaches the update.
+    r = call(srv, "PUT", "/api/report_groups/reorder", headers)
+    assert (r.status_code, r.json()) == (200, {"success": True})
+    r = call(srv, "PUT", "/api/report_groups/7", headers)
+    assert (r.status_code, r.json()) == (404, {"detail": "Group not found"})
+    # The browser's task lookup comes before the app's parameter form.
+    r = call(srv, "GET", "/api/reports/tasks/params", headers)
+    assert (r.status_code, r.json()) == (404, {"detail": "Task not found"})
+
+
+def test_a_trailing_slash_still_reaches_the_sign_in(srv, users):
+    r = srv.post("/api/login/", json={"username": "admin", "password": "pw-admin"})
+    assert r.status_code == 200 and r.json()["success"] is True
+
+
+def test_the_app_token_and_the_browser_token_serve_both_families(srv, users):
+    app_token = srv.post("/api/login", json={"username": "viewer", "password": "pw-viewer"})
+    app_headers = {"Authorization": "Bearer " + app_token.json()["token"]}
+    assert srv.get("/api/auth/me", headers=app_headers).json()["user"]["username"] == "viewer"
+    r = srv.get("/api/user/profile", headers=users["viewer"]["headers"])
+    assert r.status_code == 200 and r.json()["username"] == "viewer"
+
+
+@pytest.mark.parametrize("header,detail", [
+    ({"Authorization": "Bearer not-a-token"}, "Invalid authentication token"),
+    ({"Authorization": "Basic abc"}, "No authentication token provided"),
+])
+def test_bad_tokens_get_the_sign_in_texts(srv, header, detail):
+    r = srv.get("/api/messages", headers=header)
+    assert (r.status_code, r.json()) == (401, {"detail": detail})

@@ -1,5 +1,6 @@
 #include "api/app/app_access.h"
 
+#include "api/record_statements.h"
 #include "auth/authenticate.h"
 #include "util/value.h"
 
@@ -21,6 +22,12 @@ std::expected<std::string, ApiError> own_username(const AuthUser& user,
         return api_error(403, "Insufficient permissions");
     }
     return user.username;
+}
+
+std::optional<std::string> text_member(const Json& body, std::string_view key) {
+    const Json* value = find_member(body, key);
+    if (!value || !value->is_string()) return std::nullopt;
+    return value->get<std::string>();
 }
 
 std::int64_t int_param(const http::Request& request, std::string_view name) {

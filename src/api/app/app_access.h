@@ -23,6 +23,9 @@ std::expected<AuthUser, ApiError> app_superuser(AppState& state, const http::Req
 std::expected<std::string, ApiError> own_username(const AuthUser& user,
                                                   const std::optional<std::string>& sent);
 
+// A body member as text when it is a JSON string; none when absent or of another kind.
+std::optional<std::string> text_member(const Json& body, std::string_view key);
+
 // The path parameter `name` as a signed 64-bit integer; the route guard below has checked it.
 std::int64_t int_param(const http::Request& request, std::string_view name);
 // A value of `name` that is no signed 64-bit integer does not reach the handler: it is answered
