@@ -1,13 +1,12 @@
 // The data-source page: type list, create/edit/save, deletes and the dialog's connection test.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { openSite, screenshot, unexpectedErrors } from './lib.mjs';
-import { collectDialogs, dbRows, signedInPage, waitForDialog } from './session.mjs';
+import { collectDialogs, dbRows, signedInPage, sqliteFile as makeSqlite, waitForDialog } from './session.mjs';
 
 const PG_PORT = process.env.TBN_TEST_PG_PORT;
 
@@ -25,12 +24,7 @@ after(async () => {
 const sources = async (token = site.admin.token) =>
   (await site.server.api('GET', '/api/datasources', { token })).body.data;
 
-function sqliteFile(name) {
-  const file = path.join(fixtureDir, name);
-  execFileSync('/usr/bin/python3', ['-c',
-    'import sqlite3,sys; c=sqlite3.connect(sys.argv[1]); c.execute("CREATE TABLE t(x)"); c.commit()', file]);
-  return file;
-}
+const sqliteFile = (name) => makeSqlite(fixtureDir, name);
 
 async function openNewDialog(page) {
   await page.click('#newDsBtn');

@@ -57,3 +57,11 @@ export function dbRows(server, sql, params = []) {
     path.join(server.dataDir, 'tabulon.db'), sql, JSON.stringify(params)]);
   return JSON.parse(out.toString());
 }
+
+// A SQLite file made by Python's sqlite3: `statements` run with `c` as the open connection.
+export function sqliteFile(dir, name, statements = ['c.execute("CREATE TABLE t(x)")']) {
+  const file = path.join(dir, name);
+  execFileSync('/usr/bin/python3', ['-c',
+    ['import sqlite3,sys', 'c=sqlite3.connect(sys.argv[1])', ...statements, 'c.commit()'].join('\n'), file]);
+  return file;
+}

@@ -310,16 +310,21 @@
     if (overlay) overlay.classList.add('d-none');
   }
 
-  // A closed dialog can leave the overlay or a backdrop behind when a request ends late.
-  function afterDialogClosed() {
+  // A closed dialog can leave the overlay or a backdrop behind when a request ends late
+  // or another dialog was still fading out, so the cleanup runs again a little later.
+  function removeLeftovers() {
     hideOverlay();
-    setTimeout(hideOverlay, 200);
-    setTimeout(hideOverlay, 500);
     if (document.querySelector('.modal.show')) return;
     document.querySelectorAll('.modal-backdrop').forEach(function (b) { b.remove(); });
     document.body.classList.remove('modal-open');
     document.body.style.overflow = '';
     document.body.style.paddingRight = '';
+  }
+
+  function afterDialogClosed() {
+    removeLeftovers();
+    setTimeout(removeLeftovers, 200);
+    setTimeout(removeLeftovers, 500);
   }
 
   function initialValue(param, known) {
