@@ -1,5 +1,8 @@
 #include "api/admin_api.h"
 
+#include "api/aliases_api.h"
+#include "api/i18n_api.h"
+#include "api/param_cache_api.h"
 #include "api/settings_api.h"
 
 namespace tbn::api {
@@ -8,9 +11,20 @@ void configure_user_routes(ApiScope&) {}
 
 void configure_role_routes(ApiScope&) {}
 
-void configure_alias_routes(ApiScope&) {}
+void configure_alias_routes(ApiScope& scope) {
+    scope.get("", list_aliases);
+    scope.post("", create_alias);
+    scope.put("/{name}", update_alias);
+    scope.del("/{name}", delete_alias);
+    scope.post("/expand", expand_aliases);
+    scope.post("/preview", preview_alias);
+}
 
-void configure_param_cache_routes(ApiScope&) {}
+void configure_param_cache_routes(ApiScope& scope) {
+    scope.post("", save_param_cache);
+    scope.get("/{template_id}", get_param_cache);
+    scope.del("/{template_id}", clear_param_cache);
+}
 
 void configure_setting_routes(ApiScope& scope) {
     scope.get("", list_settings);
@@ -18,6 +32,6 @@ void configure_setting_routes(ApiScope& scope) {
     scope.put("/{key}", update_setting);
 }
 
-void configure_i18n_routes(ApiScope&) {}
+void configure_i18n_routes(ApiScope& scope) { scope.get("/{lang}", get_i18n); }
 
 }  // namespace tbn::api

@@ -7,18 +7,13 @@ import docx
 import openpyxl
 import pytest
 
-from report_setup import (CSV_TEXT, account, create_sales_source, docx_bytes, make_sales_db,
-                          upload, xlsx_bytes)
+from report_setup import (CSV_TEXT, create_sales_source, docx_bytes, four_accounts,
+                          make_sales_db, upload, xlsx_bytes)
 
 
 @pytest.fixture(scope="module")
 def users(srv, db):
-    return {
-        "admin": account(srv, db, "admin"),
-        "olga": account(srv, db, "olga", "operator"),
-        "otto": account(srv, db, "otto", "operator"),
-        "vic": account(srv, db, "vic", "viewer"),
-    }
+    return four_accounts(srv, db)
 
 
 @pytest.fixture(scope="module")
