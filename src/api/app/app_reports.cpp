@@ -1,6 +1,9 @@
 #include "api/app/app_reports.h"
 
+#include <algorithm>
+
 #include "api/app/app_access.h"
+#include "api/app/role_reports_table.h"
 #include "api/record_statements.h"
 #include "api/report_outputs.h"
 #include "engine/report_generator.h"
@@ -9,13 +12,11 @@
 namespace tbn::api {
 namespace {
 
-// Only the templates granted to the caller's role (every one for a superuser); a NULL text
-// column reads as its default, so one bad row never breaks the list.
+// A NULL text column reads as its default, so one bad row never breaks the list.
 constexpr std::string_view kReportListSql =
     "SELECT t.id,COALESCE(t.group_id,0),t.name,COALESCE(t.app_icon,''),"
     "COALESCE(t.description,''),COALESCE(t.app_name,''),COALESCE(t.dataset_ids,'[]'),"
     "COALESCE(g.name,'') FROM report_templates t LEFT JOIN report_groups g ON g.id=t.group_id "
-    "WHERE (?1 = 1 OR t.id IN (SELECT report_id FROM role_reports WHERE role_id=?2)) "
     "ORDER BY t.group_id, t.name";
 
 Result<Json> app_report_item(const Statement& row) {
@@ -44,12 +45,26 @@ ApiResult app_list_reports(AppState& state, http::Request& request) {
     auto user = app_user(state, request);
     if (!user) return std::unexpected(user.error());
     auto db = lock_db(*state.db);
-    auto statement = prepare_bound(
-        *db, kReportListSql, {std::int64_t{user->is_superuser ? 1 : 0}, user->role_id});
+    // The grants of the caller's role decide what is listed; a superuser sees every template.
+    std::optional<std::vector<std::int64_t>> granted;
+    if (!user->is_superuser) {
+        auto ids = query_role_report_ids(*db, user->role_id);
+        if (!ids) return db_error(ids.error());
+        granted = *std::move(ids);
+    }
+    auto statement = db->prepare(kReportListSql);
     if (!statement) return db_error(statement.error());
     auto reports = rows_to_json_array(*statement, app_report_item);
     if (!reports) return db_error(reports.error());
-    return json_response(*reports);
+    if (!granted) return json_response(*reports);
+    Json visible = Json::array();
+    for (auto& report : *reports) {
+        const auto id = report["id"].get<std::int64_t>();
+        if (std::find(granted->begin(), granted->end(), id) != granted->end()) {
+            visible.push_back(std::move(report));
+        }
+    }
+    return json_response(visible);
 }
 
 // The browser's download: the same folder, and only the runner's own outputs.
