@@ -316,6 +316,16 @@ Result<std::string> ZipPackage::save_to_bytes() const {
     return out;
 }
 
+Result<std::string> ZipPackage::save_rewritten() const {
+    ZipWriter writer;
+    for (const auto& e : state_->entries) {
+        auto bytes = read_entry(e.name);
+        if (!bytes) return std::unexpected(bytes.error());
+        if (auto ok = writer.add_entry(e.name, *bytes); !ok) return std::unexpected(ok.error());
+    }
+    return writer.finish();
+}
+
 Result<void> ZipPackage::save_to_file(const std::filesystem::path& path) const {
     auto bytes = save_to_bytes();
     if (!bytes) return std::unexpected(bytes.error());

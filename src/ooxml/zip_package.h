@@ -43,6 +43,8 @@ class ZipPackage {
     // Untouched entries are copied byte for byte (compressed data included); changed and added
     // ones are written with Deflate level 6, time 1980-01-01 00:00:00 and permissions 0644.
     Result<std::string> save_to_bytes() const;
+    // Every entry written anew with those fixed options, the untouched ones included.
+    Result<std::string> save_rewritten() const;
     // Writes through a temporary file in the same folder, so a failure leaves no partial file.
     Result<void> save_to_file(const std::filesystem::path& path) const;
 
