@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <zip.h>
-#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +15,7 @@
 
 #include "engine/docx_xml.h"
 #include "ooxml/zip_package.h"
+#include "zip_test_bytes.h"
 
 namespace tbn::engine {
 namespace {
@@ -142,20 +142,6 @@ std::uint32_t le(std::string_view b, std::size_t at, int n) {
     return v;
 }
 
-std::string deflate_level6(const std::string& data) {
-    z_stream zs{};
-    deflateInit2(&zs, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&zs, data.size()), '\0');
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    zs.avail_in = static_cast<uInt>(data.size());
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = static_cast<uInt>(out.size());
-    deflate(&zs, Z_FINISH);
-    out.resize(zs.total_out);
-    deflateEnd(&zs);
-    return out;
-}
-
 TEST(DocxPackage, EveryOutputEntryIsWrittenWithTheFixedOptions) {
     // A document with a marker and one without: unchanged entries are rewritten too.
     for (const std::string& body : {doc("<w:p><w:r><w:t>{% sales %}</w:t></w:r></w:p>"),
@@ -178,7 +164,7 @@ TEST(DocxPackage, EveryOutputEntryIsWrittenWithTheFixedOptions) {
             EXPECT_EQ(le(zip, local + 10, 4), 0x00210000u) << name;
             std::size_t data = local + 30 + le(zip, local + 26, 2) + le(zip, local + 28, 2);
             EXPECT_EQ(zip.substr(data, le(zip, at + 20, 4)),
-                      deflate_level6(*output.read_entry(name)))
+                      test::deflate_raw(*output.read_entry(name), 6))
                 << name;
             at += 46 + le(zip, at + 28, 2) + le(zip, at + 30, 2) + le(zip, at + 32, 2);
         }

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <zip.h>
-#include <zlib.h>
 
 #include <sys/resource.h>
 
@@ -11,6 +10,7 @@
 
 #include "ooxml/zip_package.h"
 #include "ooxml/zip_writer.h"
+#include "zip_test_bytes.h"
 
 namespace tbn::ooxml {
 namespace {
@@ -83,20 +83,6 @@ std::string big_text(char c) {
     return std::string(5000, c) + "tail";
 }
 
-std::string deflate_raw(const std::string& data, int level) {
-    z_stream zs{};
-    deflateInit2(&zs, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&zs, data.size()), '\0');
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    zs.avail_in = static_cast<uInt>(data.size());
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = static_cast<uInt>(out.size());
-    deflate(&zs, Z_FINISH);
-    out.resize(zs.total_out);
-    deflateEnd(&zs);
-    return out;
-}
-
 // Text that compresses differently at levels 6 and 9.
 std::string mixed_text() {
     std::string t;
@@ -143,7 +129,7 @@ TEST(OoxmlZip, UntouchedEntriesAreCopiedRawChangedOnesRewritten) {
 
 TEST(OoxmlZip, ChangedEntriesUseLevelSixAndKeepTheirPlace) {
     std::string text = mixed_text();
-    ASSERT_NE(deflate_raw(text, 6), deflate_raw(text, 9));
+    ASSERT_NE(test::deflate_raw(text, 6), test::deflate_raw(text, 9));
     for (const char* comment : {static_cast<const char*>(nullptr), "archive comment"}) {
         auto pkg = ZipPackage::open_bytes(make_zip({{"a", "1"}, {"b", "2"}, {"c", "3"}}, comment));
         ASSERT_TRUE(pkg);
@@ -155,7 +141,7 @@ TEST(OoxmlZip, ChangedEntriesUseLevelSixAndKeepTheirPlace) {
         ASSERT_TRUE(reread);
         EXPECT_EQ(*reread->read_entry("b"), text);
         if (comment == nullptr) {  // the one-pass writer; libzip's own road may pick its level
-            EXPECT_EQ(after["b"].raw, deflate_raw(text, 6));
+            EXPECT_EQ(after["b"].raw, test::deflate_raw(text, 6));
             EXPECT_EQ(reread->entry_names(), (std::vector<std::string>{"a", "b", "c"}));
         }
     }
