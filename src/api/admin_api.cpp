@@ -1,6 +1,7 @@
 #include "api/admin_api.h"
 
 #include "api/aliases_api.h"
+#include "api/i18n_api.h"
 #include "api/param_cache_api.h"
 #include "api/roles_api.h"
 #include "api/settings_api.h"
@@ -44,6 +45,6 @@ void configure_setting_routes(ApiScope& scope) {
     scope.put("/{key}", update_setting);
 }
 
-void configure_i18n_routes(ApiScope&) {}
+void configure_i18n_routes(ApiScope& scope) { scope.get("/{lang}", get_i18n); }
 
 }  // namespace tbn::api

@@ -54,14 +54,18 @@ std::string string_member(const Json& body, std::string_view key, std::string_vi
 std::optional<std::int64_t> int_member(const Json& body, std::string_view key) {
     const Json* value = find_member(body, key);
     if (!value) return std::nullopt;
-    if (value->is_number_unsigned()) {
-        const auto number = value->get<std::uint64_t>();
+    return int_value(*value);
+}
+
+std::optional<std::int64_t> int_value(const Json& value) {
+    if (value.is_number_unsigned()) {
+        const auto number = value.get<std::uint64_t>();
         if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
             return std::nullopt;
         }
         return static_cast<std::int64_t>(number);
     }
-    if (value->is_number_integer()) return value->get<std::int64_t>();
+    if (value.is_number_integer()) return value.get<std::int64_t>();
     return std::nullopt;
 }
 

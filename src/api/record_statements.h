@@ -35,6 +35,8 @@ UpdateStatement present_assignments(const Json& body, std::span<const std::strin
 std::string string_member(const Json& body, std::string_view key, std::string_view fallback = "");
 // The member when it is a JSON integer within the signed 64-bit range, else none.
 std::optional<std::int64_t> int_member(const Json& body, std::string_view key);
+// The value when it is a JSON integer within the signed 64-bit range, else none.
+std::optional<std::int64_t> int_value(const Json& value);
 // The member when present (any type, null included), else none.
 const Json* find_member(const Json& body, std::string_view key);
 
