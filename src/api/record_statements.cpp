@@ -1,5 +1,7 @@
 #include "api/record_statements.h"
 
+#include <fmt/format.h>
+
 #include <limits>
 
 #include "util/value.h"
@@ -20,6 +22,13 @@ std::optional<std::string> UpdateStatement::finish(std::string_view table, std::
     }
     args.push_back(id);
     return sql + " WHERE id=?" + std::to_string(args.size());
+}
+
+std::expected<void, ApiError> refuse_while_referenced(const Result<std::int64_t>& count,
+                                                      std::string_view format) {
+    if (!count) return db_error(count.error());
+    if (*count > 0) return api_error(400, fmt::format(fmt::runtime(format), *count));
+    return {};
 }
 
 const Json* find_member(const Json& body, std::string_view key) {
