@@ -9,7 +9,7 @@ let site;
 let viewer;
 before(async () => {
   site = await openSite();
-  viewer = await addViewer(site.server, '<b>viewer</b>');
+  viewer = await addViewer(site.server, site.admin.token, '<b>viewer</b>');
 });
 after(async () => { await site?.close(); });
 
