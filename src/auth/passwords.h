@@ -12,7 +12,8 @@ namespace tbn {
 inline constexpr std::uint32_t kPasswordIterations = 100000;
 
 std::string hash_password(std::string_view password);
-// False for a wrong password and for a stored text of any other shape.
+// False for a wrong password, for a stored text of any other shape and, without hashing, for a
+// password longer than `kMaxPasswordBytes`.
 bool verify_password(std::string_view password, std::string_view stored);
 
 }  // namespace tbn
