@@ -100,7 +100,7 @@ http::Response serve_static_tail(std::string_view tail, const std::filesystem::p
         if (!is_plain_file_name(name)) return not_found("File not found");
         const std::filesystem::path path = base / "icons" / std::string(name);
         std::error_code ec;
-        std::filesystem::status(path, ec);
+        (void)std::filesystem::status(path, ec);  // only whether the metadata reads
         if (!ec) {
             auto bytes = engine::read_whole_file(path);
             if (!bytes) return api_error_response(ApiError{500, "I/O error: " + bytes.error().message});

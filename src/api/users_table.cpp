@@ -43,10 +43,12 @@ Result<Json> list_user_objects(Db& db) {
         users.push_back(user_to_json(AuthUser{.id = statement->int64(0),
                                               .username = statement->text(1),
                                               .display_name = statement->text(2),
+                                              .password_hash = {},
                                               .role_id = statement->int64(3),
                                               .is_active = statement->int64(5) != 0,
                                               .is_superuser = statement->int64(6) != 0,
-                                              .role_name = statement->text(4)}));
+                                              .role_name = statement->text(4),
+                                              .permissions = {}}));
     }
 }
 

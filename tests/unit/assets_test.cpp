@@ -45,7 +45,9 @@ TEST(FolderLookup, ExactNamesWithBackslashesAsSlashes) {
     for (const auto& c : cases) {
         const auto file = find_embedded(kFolder, c.name);
         ASSERT_EQ(file.has_value(), c.found.has_value()) << c.name;
-        if (file) EXPECT_EQ(file->bytes, *c.found) << c.name;
+        if (file) {
+            EXPECT_EQ(file->bytes, *c.found) << c.name;
+        }
     }
     EXPECT_FALSE(find_embedded({}, "a.txt"));
 }

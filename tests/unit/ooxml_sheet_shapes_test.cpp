@@ -161,9 +161,10 @@ TEST(OoxmlSheetShapes, FindsTheRowsWithoutATree) {
         std::string_view xml = c.xml;
         ChildSpan span;
         ASSERT_EQ(find_root_child(xml, "sheetData", span), c.found) << c.xml;
-        if (c.found)
+        if (c.found) {
             EXPECT_EQ(xml.substr(span.open_end, span.close_start - span.open_end), c.inner)
                 << c.xml;
+        }
     }
 }
 
