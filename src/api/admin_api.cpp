@@ -3,13 +3,26 @@
 #include "api/aliases_api.h"
 #include "api/i18n_api.h"
 #include "api/param_cache_api.h"
+#include "api/roles_api.h"
 #include "api/settings_api.h"
+#include "api/users_api.h"
 
 namespace tbn::api {
 
-void configure_user_routes(ApiScope&) {}
+void configure_user_routes(ApiScope& scope) {
+    scope.get("", list_users);
+    scope.post("", create_user);
+    scope.put("/{user_id}", update_user);
+    scope.del("/{user_id}", delete_user);
+}
 
-void configure_role_routes(ApiScope&) {}
+void configure_role_routes(ApiScope& scope) {
+    scope.get("/definitions", list_permission_definitions);
+    scope.get("", list_roles);
+    scope.post("", create_role);
+    scope.put("/{role_id}", update_role);
+    scope.del("/{role_id}", delete_role);
+}
 
 void configure_alias_routes(ApiScope& scope) {
     scope.get("", list_aliases);

@@ -1,5 +1,7 @@
 #include "api/record_statements.h"
 
+#include <fmt/format.h>
+
 #include <limits>
 
 #include "util/value.h"
@@ -20,6 +22,13 @@ std::optional<std::string> UpdateStatement::finish(std::string_view table, std::
     }
     args.push_back(id);
     return sql + " WHERE id=?" + std::to_string(args.size());
+}
+
+std::expected<void, ApiError> refuse_while_referenced(const Result<std::int64_t>& count,
+                                                      std::string_view format) {
+    if (!count) return db_error(count.error());
+    if (*count > 0) return api_error(400, fmt::format(fmt::runtime(format), *count));
+    return {};
 }
 
 const Json* find_member(const Json& body, std::string_view key) {
@@ -71,20 +80,6 @@ Result<Json> rows_to_json_array(Statement& statement,
         if (!mapped) return mapped;
         rows.push_back(*std::move(mapped));
     }
-}
-
-Transaction::Transaction(Db& db) : db_(db), begun_(db.exec_script("BEGIN")) {
-    open_ = begun_.has_value();
-}
-
-Transaction::~Transaction() {
-    if (open_) (void)db_.exec_script("ROLLBACK");
-}
-
-Result<> Transaction::commit() {
-    auto done = db_.exec_script("COMMIT");
-    if (done) open_ = false;
-    return done;
 }
 
 }  // namespace tbn::api
