@@ -52,7 +52,8 @@ def sqlite_source(srv, users, tmp_path_factory):
 
 def test_the_list_never_shows_a_password_and_survives_null_columns(srv, db, users):
     r = srv.get("/api/admin/data_sources", headers=users["admin"]["headers"])
-    assert info(r) == (200, [])
+    assert r.status_code == 200
+    seeded = {item["id"] for item in r.json()}  # the demo data source of a fresh server
     create_source(srv, users["admin"], name="sales", db_type="mysql", host="db.local", port=3306,
                   user="reader", password="secret-pw", database="sales")
     db.execute("INSERT INTO datasource_configs(name, db_type, host, port, user, database, "
@@ -60,7 +61,8 @@ def test_the_list_never_shows_a_password_and_survives_null_columns(srv, db, user
                "NULL, NULL)")
     listed = srv.get("/api/admin/data_sources", headers=users["admin"]["headers"]).json()
     assert all(list(item) == ITEM_KEYS for item in listed)
-    sales, holes = listed
+    assert [item["id"] for item in listed] == sorted(item["id"] for item in listed)
+    sales, holes = [item for item in listed if item["id"] not in seeded]
     assert {k: sales[k] for k in ITEM_KEYS[1:]} == {
         "name": "sales", "db_type": "mysql", "host": "db.local", "port": 3306,
         "service_name": "sales", "database_name": "sales", "username": "reader",

@@ -61,8 +61,10 @@ def listing(srv, user):
 def test_a_superuser_sees_every_template_in_group_and_name_order(srv, users, catalogue):
     items = listing(srv, users["admin"])
     assert all(list(item) == ITEM_KEYS for item in items)
-    by_name = {item["name"]: item for item in items}
-    assert [item["name"] for item in items] == ["nul", "zero", "A", "b", "lost"]
+    # The demo templates of a fresh server are listed too; these are the ones made here.
+    ours = [item for item in items if item["id"] in catalogue.values()]
+    by_name = {item["name"]: item for item in ours}
+    assert [item["name"] for item in ours] == ["nul", "zero", "A", "b", "lost"]
     assert by_name["b"] == {"id": catalogue["b"], "group_id": 2, "name": "b", "icon": "ic:chart",
                             "dataset_id": 7, "description": "about", "sort_order": 0,
                             "app_name": "", "app_icon": "ic:chart", "group_name": "Two",

@@ -14,6 +14,7 @@
 
 namespace tbn::api {
 
+// The signed-in user, or 401 with one of the three texts of `authenticate`.
 std::expected<AuthUser, ApiError> app_user(AppState& state, const http::Request& request);
 // `app_user`, then 403 "Insufficient permissions" unless the superuser flag is set.
 std::expected<AuthUser, ApiError> app_superuser(AppState& state, const http::Request& request);
