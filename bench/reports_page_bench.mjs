@@ -78,7 +78,7 @@ async function oneRound(admin) {
   const page = await browser.context.newPage();
   await storeToken(page, server, admin.token);
   await page.goto(`${server.url}/templates`);
-  await page.waitForSelector('#tplTableBody a.tpl-name-link');
+  await page.waitForSelector('#tplTableBody a.tpl-name-link:text-is("Big book")');
   const cdp = await page.context().newCDPSession(page);
   await cdp.send('Performance.enable');
   const heap = async () => {
@@ -105,8 +105,14 @@ async function oneRound(admin) {
       requestAnimationFrame(() => requestAnimationFrame(() => { window.benchTimes.painted = performance.now(); }));
     }).observe(info, { childList: true, characterData: true, subtree: true });
   });
-  await page.click('#tplTableBody a.tpl-name-link');
-  await page.waitForFunction(() => window.benchTimes.painted, null, { timeout: 300000 });
+  const dialogs = [];
+  page.on('dialog', (d) => { dialogs.push(d.message()); d.dismiss(); });
+  await page.click('#tplTableBody a.tpl-name-link:text-is("Big book")');
+  try {
+    await page.waitForFunction(() => window.benchTimes.painted || window.benchTimes.failed, null, { timeout: 300000 });
+  } catch (error) {
+    throw new Error(`no drawn table: ${await page.textContent('#viewerInfo')} ${JSON.stringify(dialogs)}`);
+  }
   const times = await page.evaluate(() => {
     const entries = performance.getEntriesByType('resource');
     const run = entries.find((e) => e.name.endsWith('/api/reports/run'));
