@@ -1,0 +1,779 @@
+// Reports page: lists templates by group, uploads, replaces, edits, downloads and deletes them,
+// manages the report groups, runs a report with checked parameters and shows its output.
+(function () {
+  'use strict';
+
+  var kit = window.pageKit;
+  var el = kit.el;
+  var text = kit.cellText;
+  var request = kit.request;
+  var ensureOk = kit.ensureOk;
+
+  var groups = [];
+  var templates = [];
+  var icons = [];
+  var replacing = null;
+  var editing = null;
+  var runTemplate = null;
+  var runParams = [];
+  var viewerUrl = '';
+  var viewerFile = '';
+
+  var EXPANSIONS = { none: 'None', v: 'Vertical', h: 'Horizontal', vfill: 'Vertical Fill', hfill: 'Horizontal Fill' };
+  var MAX_SPREAD = 12;
+
+  function byId(id) { return document.getElementById(id); }
+  function modal(id) { return bootstrap.Modal.getOrCreateInstance(byId(id)); }
+  function failure(prefix, answer) { alert(prefix + (answer.data.detail || 'Unknown error')); }
+
+  // ---- groups -------------------------------------------------------------------------------
+
+  function fillSelect(select, firstText) {
+    var chosen = select.value;
+    select.textContent = '';
+    select.appendChild(el('option', { value: '0', text: firstText }));
+    groups.forEach(function (g) { select.appendChild(el('option', { value: text(g.id), text: text(g.name) })); });
+    select.value = chosen;
+    if (select.value !== chosen) select.value = '0';
+  }
+
+  function fillGroupSelects() {
+    fillSelect(byId('groupFilter'), 'All Groups');
+    fillSelect(byId('tplGroup'), 'Ungrouped');
+    fillSelect(byId('editGroup'), 'Ungrouped');
+  }
+
+  function loadGroups() {
+    return request('/api/report_groups?include_empty=1').then(ensureOk).then(function (answer) {
+      groups = Array.isArray(answer) ? answer : [];
+      fillGroupSelects();
+    }).catch(function (err) { console.warn('Loading groups failed:', err.message); });
+  }
+
+  function groupName(id) {
+    for (var i = 0; i < groups.length; i++) if (groups[i].id === id) return text(groups[i].name);
+    return null;
+  }
+
+  function drawGroupList() {
+    var list = byId('groupListDrag');
+    list.textContent = '';
+    byId('groupEmpty').classList.toggle('d-none', groups.length > 0);
+    groups.forEach(function (g) {
+      var remove = el('button', { type: 'button', className: 'btn btn-sm btn-outline-danger', title: 'Delete' },
+        [kit.icon('fa-trash')]);
+      remove.addEventListener('click', function () { deleteGroup(g.id); });
+      var item = el('div', { className: 'group-drag-item', draggable: 'true' }, [
+        el('span', { className: 'group-drag-handle' }, [kit.icon('fa-grip-vertical')]),
+        el('span', { className: 'group-drag-name', text: text(g.name) }),
+        remove
+      ]);
+      item.dataset.groupId = text(g.id);
+      list.appendChild(item);
+    });
+  }
+
+  var dragged = null;
+
+  function setUpDragging() {
+    var list = byId('groupListDrag');
+    list.addEventListener('dragstart', function (event) {
+      dragged = event.target.closest('.group-drag-item');
+      if (!dragged) return;
+      dragged.classList.add('dragging');
+      event.dataTransfer.effectAllowed = 'move';
+      event.dataTransfer.setData('text/plain', dragged.dataset.groupId);
+    });
+    list.addEventListener('dragend', function () {
+      if (dragged) dragged.classList.remove('dragging');
+      list.querySelectorAll('.drag-over').forEach(function (n) { n.classList.remove('drag-over'); });
+      dragged = null;
+    });
+    list.addEventListener('dragover', function (event) {
+      var target = event.target.closest('.group-drag-item');
+      if (!dragged || !target || target === dragged) return;
+      event.preventDefault();
+      list.querySelectorAll('.drag-over').forEach(function (n) { if (n !== target) n.classList.remove('drag-over'); });
+      target.classList.add('drag-over');
+    });
+    list.addEventListener('dragleave', function (event) {
+      var target = event.target.closest('.group-drag-item');
+      if (target && !target.contains(event.relatedTarget)) target.classList.remove('drag-over');
+    });
+    list.addEventListener('drop', function (event) {
+      var target = event.target.closest('.group-drag-item');
+      if (!dragged || !target || target === dragged) return;
+      event.preventDefault();
+      target.classList.remove('drag-over');
+      var items = Array.prototype.slice.call(list.children);
+      var fromAbove = items.indexOf(dragged) < items.indexOf(target);
+      list.insertBefore(dragged, fromAbove ? target.nextSibling : target);
+      sendOrder();
+    });
+  }
+
+  function sendOrder() {
+    var ids = Array.prototype.map.call(byId('groupListDrag').children, function (n) {
+      return parseInt(n.dataset.groupId, 10);
+    });
+    var position = {};
+    ids.forEach(function (id, i) { position[id] = i; });
+    groups.sort(function (a, b) { return position[a.id] - position[b.id]; });
+    fillGroupSelects();
+    return request('/api/report_groups/reorder', kit.jsonInit('PUT', { ids: ids })).then(ensureOk)
+      .catch(function (err) { alert(err.message); });
+  }
+
+  function openGroupManager() {
+    return loadGroups().then(function () {
+      drawGroupList();
+      modal('groupModal').show();
+    });
+  }
+
+  function addGroup() {
+    var field = byId('newGroupName');
+    var name = field.value.trim();
+    if (!name) {
+      alert('Please enter a group name');
+      return Promise.resolve();
+    }
+    return request('/api/report_groups', kit.jsonInit('POST', { name: name, sort_order: 0 })).then(ensureOk)
+      .then(function () { field.value = ''; })
+      .catch(function (err) { alert(err.message); })
+      .then(loadGroups).then(drawGroupList);
+  }
+
+  function deleteGroup(id) {
+    if (!confirm('Delete this group?')) return Promise.resolve();
+    return request('/api/report_groups/' + encodeURIComponent(id), { method: 'DELETE' }).then(ensureOk)
+      .catch(function (err) { alert(err.message); })
+      .then(loadGroups).then(function () { drawGroupList(); render(); });
+  }
+
+  // ---- icons --------------------------------------------------------------------------------
+
+  function loadIcons() {
+    return request('/api/icons').then(ensureOk).then(function (answer) {
+      icons = Array.isArray(answer) ? answer : [];
+    }).catch(function () { icons = []; });
+  }
+
+  function iconAddress(token) {
+    token = text(token);
+    if (!token) return '';
+    return token.indexOf('ic:') === 0 ? '/static/icons/' + token.slice(3) + '.svg' : token;
+  }
+
+  function showIconPreview() {
+    var box = byId('editIconPreview');
+    var address = iconAddress(byId('editAppIcon').value);
+    box.textContent = '';
+    box.appendChild(address ? el('img', { src: address, alt: '' }) : kit.icon('fa-image', 'text-secondary'));
+  }
+
+  function setIconToken(token) {
+    byId('editAppIcon').value = token;
+    showIconPreview();
+  }
+
+  function drawIconGrid() {
+    var grid = byId('iconGrid');
+    var search = byId('iconSearch').value.toLowerCase();
+    var current = byId('editAppIcon').value;
+    grid.textContent = '';
+    var shown = icons.filter(function (i) { return text(i.name).toLowerCase().indexOf(search) !== -1; });
+    if (shown.length === 0) {
+      grid.appendChild(el('div', { className: 'text-muted', style: 'grid-column: 1 / -1;', text: 'No icons available' }));
+      return;
+    }
+    shown.forEach(function (i) {
+      var name = text(i.name);
+      var cell = el('div', { className: 'icon-cell' + (current === 'ic:' + name ? ' active' : ''), title: name },
+        [el('img', { src: text(i.url), alt: name, loading: 'lazy' })]);
+      cell.dataset.icon = name;
+      cell.addEventListener('click', function () {
+        setIconToken('ic:' + name);
+        modal('iconModal').hide();
+      });
+      grid.appendChild(cell);
+    });
+  }
+
+  function openIconPicker() {
+    byId('iconSearch').value = '';
+    drawIconGrid();
+    modal('iconModal').show();
+  }
+
+  function uploadIcon() {
+    var chooser = byId('iconFile');
+    if (!chooser.files.length) return Promise.resolve();
+    var form = new FormData();
+    form.append('file', chooser.files[0]);
+    return request('/api/icons/upload', { method: 'POST', body: form }).then(function (answer) {
+      if (answer.data.success === true) return setIconToken(text(answer.data.url));
+      alert('Upload failed: ' + text(answer.data.detail));
+    }).catch(function (err) { alert('Upload failed: ' + err.message); })
+      .then(function () { chooser.value = ''; });
+  }
+
+  // ---- the list -----------------------------------------------------------------------------
+
+  function muted(value) { return el('span', { className: 'text-muted', text: value }); }
+
+  function render() {
+    var filter = parseInt(byId('groupFilter').value, 10) || 0;
+    var search = byId('searchInput').value.toLowerCase();
+    var body = byId('tplTableBody');
+    body.textContent = '';
+    templates.forEach(function (t) {
+      if (filter !== 0 && t.group_id !== filter) return;
+      var haystack = [t.name, t.app_name, t.file_name, t.description].map(text).join(' ').toLowerCase();
+      if (search && haystack.indexOf(search) === -1) return;
+      var link = el('a', { className: 'tpl-name-link fw-bold', role: 'button', text: text(t.name) });
+      link.addEventListener('click', function () { openRun(t); });
+      var address = iconAddress(t.app_icon);
+      var group = groupName(t.group_id);
+      var actions = el('td', { className: 'text-nowrap' }, [
+        kit.iconButton('fa-play', 'btn-outline-success', 'Run', function () { openRun(t); }),
+        kit.iconButton('fa-download', 'btn-outline-primary', 'Download Template', function () { downloadTemplate(t); }),
+        kit.iconButton('fa-file-import', 'btn-outline-warning', 'Replace Template File', function () { openReplace(t); }),
+        kit.iconButton('fa-tag', 'btn-outline-info', 'Markers', function () { showMarkers(t); }),
+        kit.iconButton('fa-edit', 'btn-outline-secondary', 'Edit', function () { openEdit(t); }),
+        kit.iconButton('fa-trash', 'btn-outline-danger', 'Delete', function () { deleteTemplate(t); })
+      ]);
+      var row = el('tr', null, [
+        el('td', { text: text(t.id) }),
+        el('td', null, [link]),
+        el('td', null, [t.app_name ? document.createTextNode(text(t.app_name)) : muted('-')]),
+        el('td', null, [address ? el('img', { className: 'list-icon', src: address, alt: '' }) : muted('-')]),
+        el('td', null, [group !== null ? el('span', { className: 'badge bg-secondary', text: group }) : document.createTextNode('-')]),
+        el('td', { text: text(t.file_name) }),
+        el('td', { text: text(t.description) || '-' }),
+        el('td', { text: kit.localTime(t.created_at) }),
+        actions
+      ]);
+      row.dataset.templateId = text(t.id);
+      body.appendChild(row);
+    });
+  }
+
+  function loadList() {
+    return request('/api/templates').then(ensureOk).then(function (answer) {
+      templates = Array.isArray(answer.data) ? answer.data : [];
+    }).catch(function (err) { console.warn('Loading templates failed:', err.message); }).then(render);
+  }
+
+  // ---- upload, replace, edit, markers, delete, download ------------------------------------
+
+  function upload() {
+    var name = byId('tplName').value;
+    var file = byId('tplFile').files[0];
+    if (!name || !file) {
+      alert('Enter a name and choose a file');
+      return Promise.resolve();
+    }
+    var form = new FormData();
+    form.append('name', name);
+    form.append('description', byId('tplDesc').value);
+    form.append('group_id', byId('tplGroup').value);
+    form.append('file', file);
+    return request('/api/templates/upload', { method: 'POST', body: form }).then(function (answer) {
+      if (!answer.ok) return failure('Upload failed: ', answer);
+      modal('uploadModal').hide();
+      byId('tplName').value = '';
+      byId('tplFile').value = '';
+      byId('tplDesc').value = '';
+      return loadList();
+    }).catch(function (err) { alert('Upload failed: ' + err.message); });
+  }
+
+  function openReplace(t) {
+    replacing = t;
+    byId('replaceName').textContent = text(t.name);
+    byId('replaceCurrent').textContent = text(t.file_name) || '-';
+    byId('replaceFile').value = '';
+    modal('replaceModal').show();
+  }
+
+  function replace() {
+    var file = byId('replaceFile').files[0];
+    if (!file) {
+      alert('Please select a new file');
+      return Promise.resolve();
+    }
+    var button = byId('doReplaceBtn');
+    button.disabled = true;
+    var form = new FormData();
+    form.append('file', file);
+    return request('/api/templates/' + encodeURIComponent(replacing.id) + '/replace', { method: 'POST', body: form })
+      .then(function (answer) {
+        if (!answer.ok) return failure('Replace failed: ', answer);
+        modal('replaceModal').hide();
+        return loadList();
+      }).catch(function (err) { alert('Replace failed: ' + err.message); })
+      .then(function () { button.disabled = false; });
+  }
+
+  function openEdit(t) {
+    editing = t;
+    byId('editName').value = text(t.name);
+    byId('editGroup').value = text(t.group_id || 0);
+    if (byId('editGroup').value === '') byId('editGroup').value = '0';
+    byId('editDesc').value = text(t.description);
+    byId('editAppName').value = text(t.app_name);
+    setIconToken(text(t.app_icon));
+    modal('editModal').show();
+  }
+
+  function saveEdit() {
+    var name = byId('editName').value;
+    if (!name) {
+      alert('Please enter a name');
+      return Promise.resolve();
+    }
+    var body = {
+      name: name,
+      group_id: parseInt(byId('editGroup').value, 10) || 0,
+      description: byId('editDesc').value,
+      app_name: byId('editAppName').value,
+      app_icon: byId('editAppIcon').value
+    };
+    return request('/api/templates/' + encodeURIComponent(editing.id), kit.jsonInit('PUT', body)).then(ensureOk)
+      .then(function () { modal('editModal').hide(); })
+      .catch(function (err) { alert(err.message); })
+      .then(loadList);
+  }
+
+  function showMarkers(t) {
+    return request('/api/templates/' + encodeURIComponent(t.id)).then(ensureOk).then(function (answer) {
+      var raw = answer.data && answer.data.markers_json;
+      var markers = JSON.parse(raw === undefined || raw === null ? '[]' : raw);
+      var area = byId('markersBody');
+      area.textContent = '';
+      if (!Array.isArray(markers) || markers.length === 0) {
+        area.appendChild(el('p', { className: 'text-muted mb-0', text: 'No markers detected' }));
+      } else {
+        var rows = markers.map(function (m) {
+          var kind = text(m.expand_type);
+          return el('tr', null, [
+            el('td', { text: text(m.cell_ref) }),
+            el('td', null, [el('code', { text: text(m.dataset_name) })]),
+            el('td', { text: Object.prototype.hasOwnProperty.call(EXPANSIONS, kind) ? EXPANSIONS[kind] : kind })
+          ]);
+        });
+        area.appendChild(el('table', { className: 'table table-sm table-bordered mb-0' }, [
+          el('thead', null, [el('tr', null, [el('th', { text: 'Cell' }), el('th', { text: 'Data Set' }), el('th', { text: 'Expansion' })])]),
+          el('tbody', null, rows)
+        ]));
+      }
+      modal('markersModal').show();
+    }).catch(function (err) { alert(err.message); });
+  }
+
+  function deleteTemplate(t) {
+    if (!confirm('Delete this template?')) return Promise.resolve();
+    return fetch('/api/templates/' + encodeURIComponent(t.id), { method: 'DELETE' })
+      .catch(function () { /* the reloaded list shows what happened */ })
+      .then(loadList);
+  }
+
+  function saveBytes(blob, name) {
+    var link = el('a', { href: URL.createObjectURL(blob), download: name });
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+    setTimeout(function () { URL.revokeObjectURL(link.href); }, 1000);
+  }
+
+  function downloadTemplate(t) {
+    return fetch('/api/templates/' + encodeURIComponent(t.id) + '/download').then(function (response) {
+      if (!response.ok) {
+        alert('Download failed');
+        return;
+      }
+      return response.blob().then(function (blob) { saveBytes(blob, text(t.file_name) || 'template'); });
+    }).catch(function (err) { alert('Download failed: ' + err.message); });
+  }
+
+  // ---- the run dialog -----------------------------------------------------------------------
+
+  function paramControl(param, value) {
+    var type = kit.paramType(param);
+    if (type === 'select' || type === 'listbox') return kit.selectControl(param, value, '-- Please select --');
+    if (type === 'multiselect') {
+      var box = el('div', { className: 'border rounded p-2 param-multiselect' });
+      (Array.isArray(param.options) ? param.options.map(text) : []).forEach(function (o, i) {
+        var boxId = 'param_' + runParams.indexOf(param) + '_' + i;
+        box.appendChild(el('div', { className: 'form-check form-check-inline' }, [
+          el('input', { className: 'form-check-input', type: 'checkbox', id: boxId, value: o }),
+          el('label', { className: 'form-check-label', for: boxId, text: o })
+        ]));
+      });
+      return box;
+    }
+    if (type === 'multilines') {
+      var area = el('textarea', { className: 'form-control param-input', rows: '3' });
+      area.value = value;
+      return area;
+    }
+    return kit.inputControl(param, value);
+  }
+
+  function showGenerating(area) {
+    area.textContent = '';
+    area.appendChild(el('div', { className: 'text-center py-4' }, [
+      el('div', { className: 'spinner-border text-primary mb-2', role: 'status' }),
+      el('div', { text: 'Generating...' })
+    ]));
+  }
+
+  function openRun(t) {
+    runTemplate = t;
+    runParams = [];
+    var area = byId('paramArea');
+    area.textContent = '';
+    byId('runTitle').textContent = 'Generate Report - ' + text(t.name);
+    return request('/api/templates/' + encodeURIComponent(t.id) + '/params').then(ensureOk).then(function (answer) {
+      runParams = Array.isArray(answer.data) ? answer.data : [];
+      if (runParams.length === 0) {
+        showGenerating(area);
+        byId('btnRun').classList.add('d-none');
+        // A dialog still fading in ignores hide(), so the run waits until it is shown.
+        var shown = new Promise(function (resolve) {
+          byId('runModal').addEventListener('shown.bs.modal', resolve, { once: true });
+        });
+        modal('runModal').show();
+        return shown.then(runReport);
+      }
+      byId('btnRun').classList.remove('d-none');
+      kit.fillParamArea(area, runParams, {}, paramControl);
+      modal('runModal').show();
+    }).catch(function (err) {
+      area.textContent = 'Failed to load parameters: ' + err.message;
+      modal('runModal').show();
+    });
+  }
+
+  function collectValues() {
+    var values = {};
+    byId('paramArea').querySelectorAll('[data-param-name]').forEach(function (control) {
+      var name = control.dataset.paramName;
+      if (control.classList.contains('param-multiselect')) {
+        var ticked = [];
+        control.querySelectorAll('input[type=checkbox]').forEach(function (b) { if (b.checked) ticked.push(b.value); });
+        if (ticked.length) values[name] = ticked.join(',');
+      } else {
+        values[name] = control.value;
+      }
+    });
+    return values;
+  }
+
+  var CHECKS = {
+    integer: function (v) { return /^-?\d+$/.test(v) ? null : 'Must be an integer'; },
+    float: function (v) { return v !== '' && isFinite(Number(v)) ? null : 'Must be a number'; },
+    year: function (v) {
+      return /^\d{4}$/.test(v) && +v >= 1900 && +v <= 9999 ? null : 'Must be a 4-digit year between 1900-9999';
+    },
+    month: function (v) { return /^\d{1,2}$/.test(v) && +v >= 1 && +v <= 12 ? null : 'Must be a month between 1-12'; },
+    select: function (v, options) { return options.indexOf(v) !== -1 ? null : 'Must be one of the available options'; },
+    multiselect: function (v, options) {
+      var bad = v.split(',').map(function (p) { return p.trim(); })
+        .filter(function (p) { return p !== '' && options.indexOf(p) === -1; });
+      return bad.length ? 'Contains invalid options: ' + bad.join(',') : null;
+    }
+  };
+  CHECKS.listbox = CHECKS.select;
+
+  // The first refused value, as the alert's text, or null when all pass.
+  function firstRefusal(values) {
+    for (var i = 0; i < runParams.length; i++) {
+      var param = runParams[i];
+      var name = text(param.name);
+      if (!Object.prototype.hasOwnProperty.call(values, name)) continue;
+      var value = text(values[name]).trim();
+      var check = CHECKS[kit.paramType(param)];
+      if (value === '' || !check) continue;
+      var message = check(value, Array.isArray(param.options) ? param.options.map(text) : []);
+      if (message) return 'Parameter ' + name + ' ' + message;
+    }
+    return null;
+  }
+
+  function setRunning(on) {
+    var body = byId('runBody');
+    body.querySelectorAll('input, select, textarea').forEach(function (c) { c.disabled = on; });
+    var button = byId('btnRun');
+    button.disabled = on;
+    button.textContent = '';
+    if (on) {
+      button.appendChild(el('span', { className: 'spinner-border spinner-border-sm me-1', role: 'status' }));
+      button.appendChild(document.createTextNode('Generating...'));
+      body.appendChild(el('div', { className: 'run-cover', id: 'runCover' }, [
+        el('div', { className: 'spinner-border text-primary mb-2', role: 'status' }),
+        el('div', { text: 'Querying, please wait...' })
+      ]));
+    } else {
+      button.appendChild(kit.icon('fa-play', 'me-1'));
+      button.appendChild(document.createTextNode('OK'));
+      var cover = byId('runCover');
+      if (cover) cover.remove();
+    }
+  }
+
+  function runReport() {
+    var values = collectValues();
+    var refusal = firstRefusal(values);
+    if (refusal) {
+      alert(refusal);
+      return Promise.resolve();
+    }
+    setRunning(true);
+    var body = { template_id: runTemplate.id, param_values: values };
+    return request('/api/reports/run', kit.jsonInit('POST', body)).then(function (answer) {
+      if (!answer.ok) return failure('Generation failed: ', answer);
+      modal('runModal').hide();
+      return openViewer(answer.data.data || {});
+    }).catch(function (err) { alert('Generation failed: ' + err.message); })
+      .then(function () { setRunning(false); });
+  }
+
+  // ---- the viewer ---------------------------------------------------------------------------
+
+  function openViewer(data) {
+    var type = data.file_type === 'excel' || data.file_type === 'word' ? data.file_type : 'text';
+    viewerUrl = text(data.download_url);
+    viewerFile = text(data.file_name);
+    byId('viewerTitle').textContent = viewerFile || 'Report Preview';
+    var badge = byId('viewerBadge');
+    badge.textContent = { excel: 'Excel', word: 'Word', text: 'Text' }[type];
+    badge.className = 'badge ms-2 ' + { excel: 'bg-success', word: 'bg-primary', text: 'bg-secondary' }[type];
+    var body = byId('viewerBody');
+    var info = byId('viewerInfo');
+    body.textContent = '';
+    modal('viewerModal').show();
+    if (type === 'excel') {
+      body.appendChild(el('div', { className: 'text-center py-5' }, [el('div', { className: 'spinner-border text-success', role: 'status' })]));
+      info.textContent = 'Loading Excel preview...';
+      return drawExcel(data);
+    }
+    var content = text(data.content);
+    if (type === 'word') {
+      body.appendChild(wordView(content));
+      info.textContent = 'Word document';
+    } else {
+      body.appendChild(el('div', { className: 'viewer-text', text: content || '(no content)' }));
+      info.textContent = content.length + ' characters';
+    }
+  }
+
+  function wordView(content) {
+    var view = el('div', { className: 'viewer-word' });
+    content.split('\n').forEach(function (raw) {
+      var line = raw.trim();
+      if (line === '') view.appendChild(el('br'));
+      else if (line.indexOf('\t') !== -1) {
+        view.appendChild(el('table', null, [el('tbody', null, [el('tr', null, line.split('\t').map(function (piece) {
+          return el('td', { text: piece });
+        }))])]));
+      } else view.appendChild(el('p', { text: line }));
+    });
+    return view;
+  }
+
+  function downloadReport() {
+    return fetch(viewerUrl).then(function (response) {
+      if (!response.ok) {
+        alert('Download failed: ' + response.status);
+        return;
+      }
+      return response.blob().then(function (blob) { saveBytes(blob, viewerFile); });
+    }).catch(function (err) { alert('Download failed: ' + err.message); });
+  }
+
+  function drawExcel(data) {
+    var body = byId('viewerBody');
+    var info = byId('viewerInfo');
+    var address = text(data.preview_url) || text(data.download_url);
+    return fetch(address).then(function (response) {
+      if (!response.ok) throw new Error('Download failed: ' + response.status);
+      return response.arrayBuffer();
+    }).then(function (bytes) {
+      var book = XLSX.read(new Uint8Array(bytes), { type: 'array', cellStyles: true });
+      var name = book.SheetNames[0];
+      var table = sheetTable(book.Sheets[name], data.formatting || {});
+      body.textContent = '';
+      body.appendChild(table.node);
+      var line = table.rows + ' rows × ' + table.cols + ' cols | Sheet: ' + name;
+      if (book.SheetNames.length > 1) line += ' (' + book.SheetNames.length + ' sheets)';
+      info.textContent = line;
+    }).catch(function (err) {
+      body.textContent = '';
+      body.appendChild(el('div', { className: 'viewer-text', text: 'Failed to load Excel preview: ' + err.message }));
+      info.textContent = 'Load failed';
+    });
+  }
+
+  function charWidth(code) {
+    if ((code > 0x2E80 && code < 0xA000) || (code > 0xF900 && code < 0xFEFF) || (code > 0x3000 && code < 0x3100)) return 13;
+    return 7.8;
+  }
+
+  function textWidth(value) {
+    var width = 0;
+    for (var i = 0; i < value.length; i++) width += charWidth(value.charCodeAt(i));
+    return width;
+  }
+
+  function cellValueText(cell) {
+    if (!cell) return '';
+    if (cell.w !== undefined && cell.w !== null && String(cell.w) !== '') return String(cell.w);
+    if (cell.v !== undefined && cell.v !== null && String(cell.v) !== '') return String(cell.v);
+    if (cell.f) return '= ' + cell.f;
+    return '';
+  }
+
+  var VERTICAL = { center: 'middle', top: 'top', bottom: 'bottom', middle: 'middle' };
+  var HORIZONTAL = { left: 1, right: 1, center: 1, justify: 1 };
+
+  function applyStyle(node, style) {
+    var s = node.style;
+    if (style.fontFamily) s.fontFamily = String(style.fontFamily);
+    if (style.fontSize !== undefined && style.fontSize !== null) s.fontSize = style.fontSize + 'pt';
+    if (style.bold) s.fontWeight = '700';
+    if (style.italic) s.fontStyle = 'italic';
+    if (style.underline) s.textDecoration = 'underline';
+    if (style.color) s.color = '#' + style.color;
+    if (VERTICAL[style.verticalAlign]) s.verticalAlign = VERTICAL[style.verticalAlign];
+    if (HORIZONTAL[style.textAlign] === 1) s.textAlign = style.textAlign;
+    if (style.wrapText) { s.whiteSpace = 'normal'; s.wordBreak = 'break-all'; }
+    if (style.background) s.background = '#' + style.background;
+    var border = style.borderStyle;
+    if (border && typeof border === 'object') {
+      ['top', 'bottom', 'left', 'right'].forEach(function (side) {
+        if (border[side]) s['border' + side.charAt(0).toUpperCase() + side.slice(1)] = '1px solid #999';
+      });
+    }
+  }
+
+  // The whole table is built detached and put on the page once, so a large output is laid out once.
+  function sheetTable(sheet, formatting) {
+    var range = XLSX.utils.decode_range(sheet['!ref'] || 'A1');
+    var styles = formatting.cellStyles || {};
+    var merges = Array.isArray(formatting.mergedCells) ? formatting.mergedCells : [];
+    var widths = Array.isArray(formatting.colWidths) ? formatting.colWidths : [];
+    var sheetCols = sheet['!cols'] || [];
+    var sheetRows = sheet['!rows'] || [];
+    var rowCount = range.e.r - range.s.r + 1;
+    var colCount = range.e.c - range.s.c + 1;
+
+    var byCol = {};
+    widths.forEach(function (w) { if (w && w.col) byCol[w.col] = w; });
+    var hidden = [];
+    var pixels = [];
+    for (var c = range.s.c; c <= range.e.c; c++) {
+      var given = byCol[c + 1];
+      var off = Boolean((sheetCols[c] && sheetCols[c].hidden) || (given && given.hidden));
+      hidden.push(off);
+      pixels.push(off ? 0 : (given && typeof given.width === 'number'
+        ? Math.max(20, Math.round(given.width * 8 + 5)) : 69));
+    }
+
+    // Cells of a merged range: its corner carries the spans, the rest is left out.
+    var covered = {};
+    var corners = {};
+    merges.forEach(function (m) {
+      for (var r = m.min_row; r <= m.max_row; r++) {
+        for (var k = m.min_col; k <= m.max_col; k++) covered[r + ',' + k] = true;
+      }
+      corners[m.min_row + ',' + m.min_col] = m;
+    });
+
+    var table = el('table', { className: 'viewer-excel' });
+    var colgroup = el('colgroup');
+    // Hidden cells leave the table's grid, so their columns get no col either.
+    for (var i = 0; i < colCount; i++) {
+      if (!hidden[i]) colgroup.appendChild(el('col', { style: 'width:' + pixels[i] + 'px' }));
+    }
+    var visibleBetween = function (from, to) {
+      var count = 0;
+      for (var v = from; v <= to; v++) if (v >= 0 && v < colCount && !hidden[v]) count++;
+      return count;
+    };
+    table.appendChild(colgroup);
+    var tbody = document.createElement('tbody');
+
+    for (var r = range.s.r; r <= range.e.r; r++) {
+      var tr = document.createElement('tr');
+      var info = sheetRows[r];
+      if (info && info.hpt) tr.style.height = Math.round(info.hpt * 1.33) + 'px';
+      var tag = r === range.s.r ? 'th' : 'td';
+      var rowTexts = [];
+      for (var t = range.s.c; t <= range.e.c; t++) rowTexts.push(cellValueText(sheet[XLSX.utils.encode_cell({ r: r, c: t })]));
+
+      for (var col = range.s.c; col <= range.e.c; col++) {
+        var at = col - range.s.c;
+        var key = (r + 1) + ',' + (col + 1);
+        var corner = corners[key];
+        if (hidden[at]) {
+          var hiddenCell = document.createElement(tag);
+          hiddenCell.style.display = 'none';
+          tr.appendChild(hiddenCell);
+          continue;
+        }
+        if (covered[key] && !corner) continue;
+        var cell = document.createElement(tag);
+        var value = rowTexts[at];
+        if (corner) {
+          if (corner.max_row > corner.min_row) cell.rowSpan = corner.max_row - corner.min_row + 1;
+          var across = visibleBetween(corner.min_col - 1 - range.s.c, corner.max_col - 1 - range.s.c);
+          if (across > 1) cell.colSpan = across;
+        } else if (value && textWidth(value) > pixels[at]) {
+          var spread = 0;
+          for (var n = at + 1; n < colCount && spread < MAX_SPREAD; n++) {
+            if (!hidden[n] && (rowTexts[n] !== '' || covered[(r + 1) + ',' + (range.s.c + n + 1)])) break;
+            spread++;
+          }
+          if (spread > 0) {
+            if (visibleBetween(at, at + spread) > 1) cell.colSpan = visibleBetween(at, at + spread);
+            col += spread;
+          }
+        }
+        if (styles[key]) applyStyle(cell, styles[key]);
+        cell.textContent = value;
+        tr.appendChild(cell);
+      }
+      tbody.appendChild(tr);
+    }
+    table.appendChild(tbody);
+    return { node: table, rows: rowCount, cols: colCount };
+  }
+
+  // ---- start --------------------------------------------------------------------------------
+
+  document.addEventListener('DOMContentLoaded', function () {
+    byId('uploadBtn').addEventListener('click', function () { modal('uploadModal').show(); });
+    byId('doUploadBtn').addEventListener('click', upload);
+    byId('doReplaceBtn').addEventListener('click', replace);
+    byId('saveEditBtn').addEventListener('click', saveEdit);
+    byId('groupFilter').addEventListener('change', loadList);
+    byId('searchInput').addEventListener('input', loadList);
+    byId('manageGroupsBtn').addEventListener('click', openGroupManager);
+    byId('addGroupBtn').addEventListener('click', addGroup);
+    byId('editIconPreview').addEventListener('click', openIconPicker);
+    byId('chooseIconBtn').addEventListener('click', openIconPicker);
+    byId('iconSearch').addEventListener('input', drawIconGrid);
+    byId('uploadIconBtn').addEventListener('click', function () { byId('iconFile').click(); });
+    byId('iconFile').addEventListener('change', uploadIcon);
+    byId('clearIconBtn').addEventListener('click', function () { setIconToken(''); });
+    byId('btnRun').addEventListener('click', runReport);
+    byId('viewerDownloadBtn').addEventListener('click', downloadReport);
+    ['runModal', 'viewerModal', 'groupModal'].forEach(function (id) {
+      byId(id).addEventListener('hidden.bs.modal', kit.afterDialogClosed);
+    });
+    setUpDragging();
+    loadGroups().then(loadIcons).then(loadList);
+  });
+})();
