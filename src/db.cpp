@@ -151,6 +151,20 @@ Result<> Db::exec_script(std::string_view sql) {
     return {};
 }
 
+Transaction::Transaction(Db& db) : db_(db), begun_(db.exec_script("BEGIN")) {
+    open_ = begun_.has_value();
+}
+
+Transaction::~Transaction() {
+    if (open_) (void)db_.exec_script("ROLLBACK");
+}
+
+Result<> Transaction::commit() {
+    auto done = db_.exec_script("COMMIT");
+    if (done) open_ = false;
+    return done;
+}
+
 namespace {
 // The single-value lookup: first row, column 0; anything else counts as no value.
 template <class T, class Read>

@@ -1,5 +1,5 @@
 // What the record routes share: partial updates (the body keys that are present, in a fixed key
-// order, the record id bound last), body member readers and row lists.
+// order, the record id bound last), body member readers, and row lists.
 // Stateless helpers; the statements need the configuration-database lock held by the caller.
 #pragma once
 

@@ -9,6 +9,7 @@
 #include "ooxml/number_text.h"
 #include "ooxml/part_order.h"
 #include "ooxml/shared_strings.h"
+#include "ooxml/xml_markup.h"
 #include "ooxml/xml_text.h"
 
 namespace tbn::ooxml {
@@ -45,24 +46,26 @@ struct SharedUse {
 
 class SheetReader {
   public:
-    SheetReader(Worksheet& sheet, std::string_view part) : sheet_(sheet), part_(part) {}
+    SheetReader(Worksheet& sheet, std::string_view part, std::size_t max_cells)
+        : sheet_(sheet), part_(part), cells_left_(max_cells) {}
 
-    Result<void> read_rows(pugi::xml_node sheet_data) {
-        std::uint32_t last_row = 0;
-        for (auto row_node : sheet_data.children()) {
+    // Called for sheetData as a whole or for consecutive runs of its rows.
+    Result<void> read_rows(pugi::xml_node parent) {
+        for (auto row_node : parent.children()) {
             if (local_name(row_node.name()) != "row") continue;
-            std::uint32_t index = read_u32(row_node.attribute("r").value(), last_row + 1);
-            if (index <= last_row || index > kMaxRows)
+            std::uint32_t index = read_u32(row_node.attribute("r").value(), last_row_ + 1);
+            if (index <= last_row_ || index > kMaxRows)
                 return fail("XmlError: " + part_ + ": row " + std::to_string(index) +
                             " out of order");
-            last_row = index;
+            last_row_ = index;
             Row& row = sheet_.rows().emplace_back(make_row(index));
             read_row_attributes(row_node, row);
             if (auto ok = read_cells(row_node, row); !ok) return ok;
         }
-        expand_shared_formulas();
         return {};
     }
+
+    void finish() { expand_shared_formulas(); }
 
   private:
     void read_row_attributes(pugi::xml_node node, Row& row) {
@@ -101,6 +104,9 @@ class SheetReader {
             if (col <= last_col || col > kMaxCols)
                 return fail("XmlError: " + part_ + ": cell " + a1_ref(row.index, col) +
                             " out of order");
+            if (cells_left_-- == 0)
+                return fail("XmlError: " + part_ + ": the workbook holds more than " +
+                            std::to_string(kMaxTemplateCells) + " cells");
             last_col = col;
             Cell& cell = row.cells.emplace_back(col, read_u32(c.attribute("s").value()));
             read_value(c, cell);
@@ -170,6 +176,8 @@ class SheetReader {
 
     Worksheet& sheet_;
     std::string part_;
+    std::size_t cells_left_;
+    std::uint32_t last_row_ = 0;
     std::unordered_map<std::uint32_t, SharedMaster> masters_;
     std::vector<SharedUse> uses_;
 };
@@ -200,13 +208,51 @@ std::vector<ColumnSpec> read_columns(pugi::xml_node cols) {
     return out;
 }
 
+// Rows are parsed in runs of about this much text, so the tree of a whole sheet never exists.
+constexpr std::size_t kRunBytes = 1 << 20;
+// A run is one row when the row alone is longer; a row holds at most 16384 cells.
+constexpr std::size_t kMaxRunTags = 1'000'000;
+
+Result<void> read_row_runs(std::string_view rows, std::string_view part, SheetReader& reader) {
+    pugi::xml_document run;
+    auto read_run = [&](std::size_t from, std::size_t to) -> Result<void> {
+        if (auto ok = parse_xml_fragment(run, rows.substr(from, to - from), part, kMaxRunTags); !ok)
+            return ok;
+        return reader.read_rows(run);
+    };
+    MarkupScanner scan(rows);
+    int depth = 0;
+    std::size_t from = 0;
+    while (scan.next()) {
+        if (scan.kind() == TagKind::Start) ++depth;
+        if (scan.kind() == TagKind::End) --depth;
+        bool closed = scan.kind() == TagKind::End || scan.kind() == TagKind::Empty;
+        if (depth == 0 && closed && scan.end() - from >= kRunBytes) {
+            if (auto ok = read_run(from, scan.end()); !ok) return ok;
+            from = scan.end();
+        }
+    }
+    return read_run(from, rows.size());
+}
+
 }  // namespace
 
 Result<std::unique_ptr<Worksheet>> read_worksheet(std::string_view xml, std::string name,
-                                                  std::string part, const SharedStrings* strings) {
+                                                  std::string part, const SharedStrings* strings,
+                                                  std::size_t max_cells) {
     auto sheet = std::make_unique<Worksheet>(std::move(name), part, strings);
     auto& doc = sheet->rest();
-    if (auto ok = parse_xml(doc, xml, part); !ok) return std::unexpected(ok.error());
+    // The rows are cut out of the text and read run by run; the rest is parsed as a tree.
+    ChildSpan rows_at;
+    bool cut = find_root_child(xml, "sheetData", rows_at) && rows_at.open_end != rows_at.end;
+    std::string rest;
+    if (cut) {
+        rest.reserve(xml.size() - (rows_at.close_start - rows_at.open_end));
+        rest.append(xml.substr(0, rows_at.open_end)).append(xml.substr(rows_at.close_start));
+    }
+    if (auto ok = parse_xml(doc, cut ? std::string_view(rest) : xml, part); !ok)
+        return std::unexpected(ok.error());
+    std::string().swap(rest);
     auto root = doc.document_element();
     if (local_name(root.name()) != "worksheet")
         return fail("XmlError: " + part + ": not a worksheet");
@@ -215,8 +261,13 @@ Result<std::unique_ptr<Worksheet>> read_worksheet(std::string_view xml, std::str
         root.remove_child(cols);
     }
     auto data = insert_in_order(root, "sheetData", kWorksheetOrder);
-    SheetReader reader(*sheet, part);
-    if (auto ok = reader.read_rows(data); !ok) return std::unexpected(ok.error());
+    SheetReader reader(*sheet, part, max_cells);
+    auto ok = cut ? read_row_runs(xml.substr(rows_at.open_end,
+                                             rows_at.close_start - rows_at.open_end),
+                                  part, reader)
+                  : reader.read_rows(data);
+    if (!ok) return std::unexpected(ok.error());
+    reader.finish();
     while (data.first_child()) data.remove_child(data.first_child());
     data.append_child(pugi::node_comment).set_value(kPlaceholder);
     sheet->mark_unchanged();

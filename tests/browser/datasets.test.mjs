@@ -109,6 +109,14 @@ test('a data set with parameters is saved, previewed with cached values and expo
   await page.waitForFunction(() => document.getElementById('previewSqlContent').textContent.startsWith('SELECT'));
   assert.equal(await page.textContent('#previewSqlContent'),
     "SELECT id, region, amount, note FROM sales WHERE region = 'East' AND amount >= 10 ORDER BY id");
+  await site.browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: site.server.url });
+  await page.click('#copySqlBtn');
+  await page.waitForSelector('#copySqlBtn:disabled');
+  assert.equal((await page.textContent('#copySqlBtn')).trim(), 'Copied');
+  assert.equal(await page.evaluate(() => navigator.clipboard.readText()),
+    await page.textContent('#previewSqlContent'));
+  await page.waitForSelector('#copySqlBtn:enabled', { timeout: 3000 });
+  assert.equal((await page.textContent('#copySqlBtn')).trim(), 'Copy');
   await page.click('#previewModal .btn-close');
   await page.waitForSelector('#previewModal', { state: 'hidden' });
   await page.waitForFunction(() => !document.querySelector('.modal-backdrop') && !document.body.classList.contains('modal-open'), null, { timeout: 2000 });

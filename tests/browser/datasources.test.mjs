@@ -66,9 +66,15 @@ test('a SQLite data source is tested without leaving a record, saved, edited and
   await page.fill('#dsFilePath', sqliteFile('sales.db'));
   await page.fill('#dsDesc', 'kept for the page test');
 
+  // The server refuses a source on its own configuration database; the page shows why.
+  const ownDb = path.join(server.dataDir, 'tabulon.db');
+  const refused = await server.api('POST', '/api/datasources',
+    { token: site.admin.token, json: { name: 'test', db_type: 'sqlite', file_path: ownDb } });
+  assert.equal(refused.status, 400);
   const cases = [
     { file: sqliteFile('sales-copy.db'), expected: 'Connection successful' },
     { file: path.join(fixtureDir, 'missing-dir', 'none.db'), expected: 'Connection failed' },
+    { file: ownDb, expected: refused.body.detail },
   ];
   for (const [i, c] of cases.entries()) {
     await page.fill('#dsFilePath', c.file);
@@ -76,6 +82,10 @@ test('a SQLite data source is tested without leaving a record, saved, edited and
     assert.equal(await waitForDialog(dialogs, i + 1), c.expected, c.file);
     assert.deepEqual(await sources(), [], 'the temporary record is deleted again');
   }
+
+  await page.click('#saveDsBtn');
+  assert.equal(await waitForDialog(dialogs, cases.length + 1), `Save failed: ${refused.body.detail}`);
+  assert.deepEqual(await sources(), []);
 
   const file = sqliteFile('stored.db');
   await page.fill('#dsFilePath', file);
@@ -90,6 +100,9 @@ test('a SQLite data source is tested without leaving a record, saved, edited and
   const cells = await page.$$eval('#dsTableBody tr td', (tds) => tds.slice(0, 6).map((td) => td.textContent));
   assert.deepEqual(cells, [String(stored.id), 'Local <sales>', 'sqlite', '-', '-', file]);
   assert.equal(await page.$$eval('#dsTableBody strong *', (nodes) => nodes.length), 0);
+
+  assert.deepEqual(unexpectedErrors(page).filter((e) => !/\b400\b.*\/api\/datasources$/.test(e)), []);
+  page.errors.length = 0;
 
   await page.click('#dsTableBody button[title="Edit"]');
   await page.waitForSelector('#dsModal.show');

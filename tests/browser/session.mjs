@@ -14,15 +14,15 @@ export async function signedInPage(site, route, token = site.admin.token) {
   return page;
 }
 
-// A later registration waits for approval; the fixture enables it in the configuration
-// database directly so the test needs no administration page.
-export async function addViewer(server, username, password = 'viewer-pw-1') {
+// A later registration waits for approval; the admin enables it as the user page would.
+export async function addViewer(server, adminToken, username, password = 'viewer-pw-1') {
   const registered = await server.api('POST', '/api/auth/register', { json: { username, password } });
   if (registered.status !== 200) throw new Error(`register: ${JSON.stringify(registered.body)}`);
-  execFileSync('/usr/bin/python3', ['-c',
-    'import sqlite3,sys; c=sqlite3.connect(sys.argv[1]); '
-    + 'c.execute("UPDATE users SET is_active=1 WHERE username=?", (sys.argv[2],)); c.commit()',
-    path.join(server.dataDir, 'tabulon.db'), username]);
+  const users = await server.api('GET', '/api/users', { token: adminToken });
+  const user = (users.body.data || []).find((u) => u.username === username);
+  if (!user) throw new Error(`user list: ${JSON.stringify(users.body)}`);
+  const enabled = await server.api('PUT', `/api/users/${user.id}`, { token: adminToken, json: { is_active: true } });
+  if (enabled.status !== 200) throw new Error(`enable: ${JSON.stringify(enabled.body)}`);
   const login = await server.api('POST', '/api/auth/login', { json: { username, password } });
   if (login.status !== 200) throw new Error(`login: ${JSON.stringify(login.body)}`);
   return { username, password, token: login.body.token };

@@ -2,14 +2,14 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
-import { openPage, openSite, screenshot, storeToken, unexpectedErrors } from './lib.mjs';
+import { launchBrowser, openPage, openSite, screenshot, startServer, storeToken, unexpectedErrors } from './lib.mjs';
 import { addViewer, dbRows, signedInPage } from './session.mjs';
 
 let site;
 let viewer;
 before(async () => {
   site = await openSite();
-  viewer = await addViewer(site.server, '<b>viewer</b>');
+  viewer = await addViewer(site.server, site.admin.token, '<b>viewer</b>');
 });
 after(async () => { await site?.close(); });
 
@@ -42,6 +42,40 @@ test('sign-in with a wrong password keeps an earlier token, then the right one s
   assert.equal(me.status, 200);
   assert.equal(me.body.user.username, admin.username);
   await page.close();
+});
+
+test('the first registration lands on the sign-in tab with its name filled in', async () => {
+  const server = await startServer();
+  const browser = await launchBrowser();
+  try {
+    const page = await openPage(browser);
+    await page.goto(`${server.url}/login`);
+    await page.click('#tabRegBtn');
+    await page.fill('#rUsername', ' first ');
+    await page.fill('#rPassword', 'first-pw');
+    await page.fill('#rPassword2', 'first-pw');
+    const [sent] = await Promise.all([page.waitForRequest('**/api/auth/register'), page.click('#registerBtn')]);
+    assert.deepEqual(sent.postDataJSON(), { username: 'first', display_name: '', password: 'first-pw' });
+    await page.waitForSelector('#okMsg:not(.d-none)');
+    assert.ok(await page.isVisible('#paneLogin'));
+    assert.ok(await page.isHidden('#paneRegister'));
+    assert.equal(await page.inputValue('#username'), 'first');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'password');
+    assert.match(await page.textContent('#okMsg'), /Super/, 'the server\'s own message is shown');
+    assert.deepEqual(dbRows(server, 'SELECT username, is_active, is_superuser FROM users'),
+      [{ username: 'first', is_active: 1, is_superuser: 1 }]);
+
+    // The sign-in sends the name as typed, spaces included.
+    await page.fill('#username', ' first ');
+    await page.fill('#password', 'first-pw');
+    const [login] = await Promise.all([page.waitForRequest('**/api/auth/login'), page.click('#loginBtn')]);
+    assert.deepEqual(login.postDataJSON(), { username: ' first ', password: 'first-pw' });
+    await screenshot(page, 'login-first-registration');
+    await page.close();
+  } finally {
+    await browser.close();
+    await server.stop();
+  }
 });
 
 test('registration checks its fields in order, trims the name and waits for approval', async () => {

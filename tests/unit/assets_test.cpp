@@ -96,6 +96,16 @@ TEST(BuiltInFolders, EachAnswersOnlyItsOwnNames) {
     EXPECT_FALSE(embedded_logo_file("favicon.ico"));
 }
 
+TEST(ServeEmbeddedAsset, EnglishFolderAnswersFirst) {
+    for (const auto& file : generated::english_table()) {
+        const auto served = serve_embedded_asset(file.name);
+        ASSERT_TRUE(served) << file.name;
+        EXPECT_EQ(served->bytes, file.bytes) << file.name;
+        EXPECT_EQ(served->content_type, asset_content_type(file.name));
+    }
+    EXPECT_FALSE(embedded_asset_en("static/js/app_versions.js"));
+}
+
 TEST(ServeEmbeddedAsset, TypeFollowsTheNameAsAsked) {
     const auto plain = serve_embedded_asset("static/css/bootstrap.min.css");
     const auto backslashed = serve_embedded_asset("static\\css\\bootstrap.min.css");

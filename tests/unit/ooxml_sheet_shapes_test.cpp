@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "ooxml/sheet_xml.h"
 #include "ooxml/workbook.h"
+#include "ooxml/xml_markup.h"
 #include "ooxml/zip_package.h"
 #include "ooxml/zip_writer.h"
 
@@ -134,6 +136,90 @@ TEST(OoxmlSheetShapes, SharedFormulasOverWholeColumnsAndRowsMove) {
     EXPECT_EQ(ws.find_cell(2, 4)->formula()->text, "CELL(\"width\",C:C)");
     EXPECT_EQ(ws.find_cell(2, 5)->formula()->text, "CELL(\"width\",D:D)");
     EXPECT_EQ(ws.find_cell(4, 1)->formula()->text, "SUM(2:2)+SUM($B:B)");
+}
+
+struct SpanCase {
+    const char* xml;
+    bool found;
+    const char* inner;  // the text between the child's tags
+};
+
+TEST(OoxmlSheetShapes, FindsTheRowsWithoutATree) {
+    const SpanCase cases[] = {
+        {"<w><sheetData><row/></sheetData></w>", true, "<row/>"},
+        {"<x:w xmlns:x='m'><x:sheetData a='>' b=\"/>\"><x:row/></x:sheetData></x:w>", true,
+         "<x:row/>"},
+        {"<?xml version='1.0'?><!--<sheetData>--><w><![CDATA[<sheetData>]]><sheetData/></w>",
+         true, ""},
+        {"<w><sheetPr><sheetData>deep</sheetData></sheetPr><sheetData>top</sheetData></w>", true,
+         "top"},
+        {"<w><sheetData><row></sheetData>", false, ""},
+        {"<w><sheetData a='unclosed></sheetData></w>", false, ""},
+        {"<w><cols/></w>", false, ""},
+    };
+    for (const auto& c : cases) {
+        std::string_view xml = c.xml;
+        ChildSpan span;
+        ASSERT_EQ(find_root_child(xml, "sheetData", span), c.found) << c.xml;
+        if (c.found)
+            EXPECT_EQ(xml.substr(span.open_end, span.close_start - span.open_end), c.inner)
+                << c.xml;
+    }
+}
+
+std::string rows_xml(std::uint32_t rows, std::uint32_t cols) {
+    std::string out;
+    for (std::uint32_t r = 1; r <= rows; ++r) {
+        out += "<row r=\"" + std::to_string(r) + "\">";
+        for (std::uint32_t c = 1; c <= cols; ++c)
+            out += "<c r=\"" + column_letters(c) + std::to_string(r) + "\"><v>" +
+                   std::to_string(r * 100 + c) + "</v></c>";
+        out += "</row>";
+    }
+    return out;
+}
+
+TEST(OoxmlSheetShapes, LongSheetsAreReadInRunsLikeShortOnes) {
+    // Over 2 MiB of rows: several runs, with a comment and a shared formula across them.
+    std::string data = rows_xml(30000, 3);
+    data.insert(data.find("<row r=\"15000\""), "<!-- <row r=\"1\"/> -->");
+    data += "<row r=\"30001\"><c r=\"A30001\"><f t=\"shared\" ref=\"A30001:A30002\" si=\"0\">"
+            "A1+1</f></c></row><row r=\"30002\"><c r=\"A30002\"><f t=\"shared\" si=\"0\"/></c>"
+            "</row>";
+    ASSERT_GT(data.size(), 2u << 20);
+    auto wb = open_book(make_xlsx("", data, ""));
+    auto& ws = *wb.sheet(0);
+    ASSERT_EQ(ws.rows().size(), 30002u);
+    std::size_t cells = 0;
+    for (const auto& r : ws.rows()) cells += r.cells.size();
+    EXPECT_EQ(cells, 90002u);
+    for (std::uint32_t r : {1u, 14999u, 15000u, 29999u, 30000u})
+        EXPECT_EQ(text_at(ws, r, 3), std::to_string(r * 100 + 3)) << r;
+    EXPECT_EQ(ws.find_cell(30002, 1)->formula()->text, "A2+1");
+
+    // Order is checked across runs too.
+    std::string late = rows_xml(30000, 3) + "<row r=\"7\"/>";
+    auto refused = Workbook::open_bytes(make_xlsx("", late, ""));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "XmlError: xl/worksheets/sheet1.xml: row 7 out of order");
+}
+
+TEST(OoxmlSheetShapes, CellsAndTagsAreBounded) {
+    std::string xml = "<worksheet><sheetData>" + rows_xml(3, 4) + "</sheetData></worksheet>";
+    EXPECT_TRUE(read_worksheet(xml, "S", "s.xml", nullptr, 12));
+    auto over = read_worksheet(xml, "S", "s.xml", nullptr, 11);
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error().message,
+              "XmlError: s.xml: the workbook holds more than " +
+                  std::to_string(kMaxTemplateCells) + " cells");
+
+    // One row whose tags alone would make a tree many times the text.
+    std::string wide = "<worksheet><sheetData><row r=\"1\"><c r=\"A1\"><is>";
+    for (int i = 0; i < 1'000'001; ++i) wide += "<r/>";
+    wide += "</is></c></row></sheetData></worksheet>";
+    auto tags = read_worksheet(wide, "S", "s.xml", nullptr);
+    ASSERT_FALSE(tags);
+    EXPECT_EQ(tags.error().message, "XmlError: s.xml: more than 1000000 XML tags");
 }
 
 }  // namespace

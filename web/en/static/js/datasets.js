@@ -353,7 +353,13 @@
   }
 
   function copyText(value) {
-    if (window.isSecureContext && navigator.clipboard) return navigator.clipboard.writeText(value);
+    if (window.isSecureContext && navigator.clipboard) {
+      return navigator.clipboard.writeText(value).catch(function () { return copyBySelection(value); });
+    }
+    return copyBySelection(value);
+  }
+
+  function copyBySelection(value) {
     return new Promise(function (resolve, reject) {
       var area = el('textarea', { style: 'position: fixed; left: -9999px; top: 0;' });
       area.value = value;
