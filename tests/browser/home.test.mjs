@@ -26,6 +26,11 @@ async function api(method, route, json) {
 before(async () => {
   site = await openSite();
   fixtureDir = fs.mkdtempSync(path.join(os.tmpdir(), 'tbn-home-page-'));
+  // The counts below are those of this test's own rows, without the seeded demo content.
+  execFileSync('/usr/bin/python3', ['-c', 'import sqlite3,sys; c=sqlite3.connect(sys.argv[1]); '
+    + '[c.execute(f"DELETE FROM {t}") for t in ("app_reports","report_templates","dataset_params",'
+    + '"datasets","datasource_configs")]; c.commit()', path.join(site.server.dataDir, 'tabulon.db')]);
+  fs.rmSync(path.join(site.server.dataDir, 'uploads', 'data', 'marker_aliases.json'), { force: true });
   const file = sqliteFile(fixtureDir, 'home.db');
   const source = await api('POST', '/api/datasources', { name: 'src', db_type: 'sqlite', file_path: file });
   assert.equal(source.status, 200);
