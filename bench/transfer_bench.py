@@ -63,6 +63,10 @@ def signed_in(server):
 def seed(server, counts, template):
     sources, sets, templates = counts
     db = sqlite3.connect(server.data_dir / "tabulon.db")
+    # Only the benchmark's own rows: the seeded demo content goes first.
+    for table in ("app_reports", "report_templates", "dataset_params", "datasets",
+                  "datasource_configs"):
+        db.execute(f"DELETE FROM {table}")
     db.executemany(
         "INSERT INTO datasource_configs(id,name,db_type,host,port,user,password,database,"
         "file_path,description,owner_id) VALUES (?,?,?,?,?,?,?,?,?,?,0)",
