@@ -77,6 +77,7 @@ struct JsonImporter {
     const TransferUser& user;
     JsonImportStats stats;
     std::unordered_map<std::string, std::int64_t> names;
+    std::unordered_map<std::string, std::int64_t> dataset_ids;  // the first row of a name wins
 
     TransferResult<> datasource(const Json& element) {
         DataSourceFields f{member_text(element, "name"),     member_text(element, "db_type"),
@@ -115,9 +116,15 @@ struct JsonImporter {
                         return_type,
                         member_text(element, "params_json"),
                         member_text(element, "description")};
-        auto found = find_changeable_dataset(db, user, f.name);
-        auto done = found ? update_dataset(db, *found, f) : insert_dataset(db, f, user.id);
-        if (!done) return database_fail(done.error());
+        auto found = dataset_ids.find(f.name);
+        if (found != dataset_ids.end()) {
+            if (auto done = update_dataset(db, found->second, f); !done)
+                return database_fail(done.error());
+        } else {
+            auto id = insert_dataset(db, f, user.id);
+            if (!id) return database_fail(id.error());
+            dataset_ids.emplace(f.name, *id);
+        }
         ++stats.datasets;
         return {};
     }
@@ -126,6 +133,9 @@ struct JsonImporter {
         auto rows = changeable_datasource_names(db, user);
         if (!rows) return database_fail(rows.error());
         for (auto& [name, id] : *rows) names[name] = id;
+        auto sets = changeable_dataset_names(db, user);
+        if (!sets) return database_fail(sets.error());
+        for (auto& [name, id] : *sets) dataset_ids.emplace(name, id);
         if (const Json* list = array_member(document, "datasources"))
             for (const auto& element : *list)
                 if (auto done = datasource(element); !done) return done;
@@ -178,7 +188,7 @@ TransferResult<JsonImportStats> import_config_json(SharedDb& shared, const Json&
         auto db = lock_db(shared);
         Transaction transaction(*db);
         if (auto begun = transaction.begun(); !begun) return database_fail(begun.error());
-        JsonImporter importer{*db, user, {}, {}};
+        JsonImporter importer{*db, user, {}, {}, {}};
         if (auto done = importer.run(document); !done) return std::unexpected(done.error());
         if (auto committed = transaction.commit(); !committed)
             return database_fail(committed.error());

@@ -36,14 +36,28 @@ struct Merger {
     Db& db;
     const MergeInput& in;
     MergeOutcome out;
-    std::unordered_map<std::string, std::int64_t> names;
+    std::unordered_map<std::string, std::int64_t> names;  // data sources: the last row wins
+    std::unordered_map<std::string, std::int64_t> dataset_ids, template_ids;  // the first wins
     std::set<std::filesystem::path> destinations;
 
-    TransferResult<> build_name_map() {
-        auto rows = changeable_datasource_names(db, in.user);
-        if (!rows) return database_fail(rows.error());
-        for (auto& [name, id] : *rows) names[name] = id;
+    // Lookups by name read every changeable row once, so an import grows linearly with size.
+    TransferResult<> build_name_maps() {
+        auto sources = changeable_datasource_names(db, in.user);
+        if (!sources) return database_fail(sources.error());
+        for (auto& [name, id] : *sources) names[name] = id;
+        auto sets = changeable_dataset_names(db, in.user);
+        if (!sets) return database_fail(sets.error());
+        for (auto& [name, id] : *sets) dataset_ids.emplace(name, id);
+        auto files = changeable_template_file_names(db, in.user);
+        if (!files) return database_fail(files.error());
+        for (auto& [name, id] : *files) template_ids.emplace(name, id);
         return {};
+    }
+
+    static std::optional<std::int64_t> lookup(
+        const std::unordered_map<std::string, std::int64_t>& map, const std::string& key) {
+        auto it = map.find(key);
+        return it == map.end() ? std::nullopt : std::optional<std::int64_t>(it->second);
     }
 
     TransferResult<> refuse_unreachable(const DataSourceFields& f) {
@@ -115,14 +129,19 @@ struct Merger {
                         return_type_field(record),
                         params == record.end() ? "null" : json_dump(*params),
                         text_field(record, "description")};
-        auto found = find_changeable_dataset(db, in.user, f.name);
+        auto found = lookup(dataset_ids, f.name);
         if (found) out.conflicts.datasets.push_back(f.name);
         if (found && !in.overwrite) {
             ++out.stats.skipped;
             return {};
         }
-        auto done = found ? update_dataset(db, *found, f) : insert_dataset(db, f, in.user.id);
-        if (!done) return database_fail(done.error());
+        if (found) {
+            if (auto done = update_dataset(db, *found, f); !done) return database_fail(done.error());
+        } else {
+            auto id = insert_dataset(db, f, in.user.id);
+            if (!id) return database_fail(id.error());
+            dataset_ids.emplace(f.name, *id);
+        }
         ++out.stats.datasets;
         return {};
     }
@@ -145,7 +164,7 @@ struct Merger {
     }
 
     TransferResult<> template_file(const PackageTemplate& file) {
-        auto found = find_template_by_file_name(db, in.user, file.file_name);
+        auto found = lookup(template_ids, file.file_name);
         if (found) out.conflicts.templates.push_back(file.file_name);
         if (found && !in.overwrite) {
             ++out.stats.skipped;
@@ -186,8 +205,8 @@ Result<std::string> stored_password_form(std::string_view password) {
 }
 
 TransferResult<MergeOutcome> merge_package(Db& db, const MergeInput& input) {
-    Merger merger{db, input, {}, {}, {}};
-    if (auto built = merger.build_name_map(); !built) return std::unexpected(built.error());
+    Merger merger{db, input, {}, {}, {}, {}, {}};
+    if (auto built = merger.build_name_maps(); !built) return std::unexpected(built.error());
     for (const auto& record : input.content.datasources)
         if (auto done = merger.datasource(record); !done) return std::unexpected(done.error());
     for (const auto& record : input.content.datasets)

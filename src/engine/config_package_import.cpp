@@ -67,7 +67,8 @@ TransferResult<ImportStats> import_package(SharedDb& shared, std::string_view by
     if (auto created = staging.create(); !created) return std::unexpected(created.error());
     auto package = unpack_package(bytes, gbk, &staging.path());
     if (!package) return std::unexpected(package.error());
-    scan_staged_markers(package->templates);
+    // Only a matched template, which only overwriting changes, keeps the markers of its file.
+    if (overwrite) scan_staged_markers(package->templates);
     const ConfigXmlContent content = read_config_xml(package->config_xml.value_or(""));
     const AliasMap aliases = read_alias_list(package->alias_list);
     MergeInput input{content, aliases, package->templates, overwrite, user, false};

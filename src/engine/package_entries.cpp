@@ -59,7 +59,8 @@ std::optional<std::string> safe_entry_path(std::string_view name) {
     while (start <= path.size()) {
         std::size_t end = std::min(path.find('/', start), path.size());
         std::string_view component = std::string_view(path).substr(start, end - start);
-        if (component == ".." || is_reserved_device_name(component)) return std::nullopt;
+        if (component == ".." || component == "." || is_reserved_device_name(component))
+            return std::nullopt;
         start = end + 1;
     }
     return path;

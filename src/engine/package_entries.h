@@ -23,8 +23,8 @@ using GbkDecoder = std::function<std::optional<std::string>(std::string_view byt
 // Valid UTF-8 as it is, else GBK when it decodes cleanly, else the zip format's CP437 reading.
 std::string decode_entry_name(const ooxml::ZipEntryInfo& entry, const GbkDecoder& gbk);
 
-// The relative path with "/" separators, or none for a name that is absolute, holds a ".."
-// component, a ":", a control character or a reserved device name.
+// The relative path with "/" separators, or none for a name that is absolute, holds a ".." or
+// "." component, a ":", a control character or a reserved device name.
 std::optional<std::string> safe_entry_path(std::string_view name);
 
 struct UnpackedPackage {

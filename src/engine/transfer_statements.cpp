@@ -53,11 +53,15 @@ Result<> read_texts(const Statement& row, int first, std::initializer_list<std::
     return {};
 }
 
-std::optional<std::int64_t> first_id(Db& db, std::string sql, std::string_view key,
-                                     const TransferUser& user) {
-    auto args = user_args(user);
-    args.emplace_back(std::string(key));
-    return db.query_int(sql, args);
+// (text, id) of column 1 and 0 of `select` over the rows the user may change, ascending id.
+Result<std::vector<std::pair<std::string, std::int64_t>>> names_and_ids(
+    Db& db, std::string_view select, const TransferUser& user) {
+    using Entry = std::pair<std::string, std::int64_t>;
+    const std::string sql =
+        std::string(select) + " WHERE " + std::string(kChangeable) + " ORDER BY id";
+    return select_rows<Entry>(db, sql, user, [](const Statement& row) -> Result<Entry> {
+        return Entry{row.text(1), row.int64(0)};
+    });
 }
 
 Result<> run(Db& db, std::string_view sql, const std::vector<SqlArg>& args) {
@@ -126,12 +130,17 @@ Result<std::vector<TemplateFileRow>> list_template_files(Db& db, const TransferU
 
 Result<std::vector<std::pair<std::string, std::int64_t>>> changeable_datasource_names(
     Db& db, const TransferUser& user) {
-    using Entry = std::pair<std::string, std::int64_t>;
-    const std::string sql =
-        "SELECT id,name FROM datasource_configs WHERE " + std::string(kChangeable) + " ORDER BY id";
-    return select_rows<Entry>(db, sql, user, [](const Statement& row) -> Result<Entry> {
-        return Entry{row.text(1), row.int64(0)};
-    });
+    return names_and_ids(db, "SELECT id,name FROM datasource_configs", user);
+}
+
+Result<std::vector<std::pair<std::string, std::int64_t>>> changeable_dataset_names(
+    Db& db, const TransferUser& user) {
+    return names_and_ids(db, "SELECT id,name FROM datasets", user);
+}
+
+Result<std::vector<std::pair<std::string, std::int64_t>>> changeable_template_file_names(
+    Db& db, const TransferUser& user) {
+    return names_and_ids(db, "SELECT id,file_name FROM report_templates", user);
 }
 
 bool may_use_datasource(Db& db, const TransferUser& user, std::int64_t id) {
@@ -141,22 +150,6 @@ bool may_use_datasource(Db& db, const TransferUser& user, std::int64_t id) {
         .query_int("SELECT 1 FROM datasource_configs WHERE " + std::string(kUsable) + " AND id=?3",
                    args)
         .has_value();
-}
-
-std::optional<std::int64_t> find_changeable_dataset(Db& db, const TransferUser& user,
-                                                    std::string_view name) {
-    return first_id(db,
-                    "SELECT id FROM datasets WHERE " + std::string(kChangeable) +
-                        " AND name=?3 ORDER BY id LIMIT 1",
-                    name, user);
-}
-
-std::optional<std::int64_t> find_template_by_file_name(Db& db, const TransferUser& user,
-                                                       std::string_view file_name) {
-    return first_id(db,
-                    "SELECT id FROM report_templates WHERE " + std::string(kChangeable) +
-                        " AND file_name=?3 ORDER BY id LIMIT 1",
-                    file_name, user);
 }
 
 bool template_file_in_use(Db& db, std::string_view path, std::int64_t except_id) {
@@ -202,12 +195,14 @@ Result<> update_datasource(Db& db, std::int64_t id, const DataSourceFields& f,
                 f.description});
 }
 
-Result<> insert_dataset(Db& db, const DataSetFields& f, std::int64_t owner_id) {
-    return run(db,
+Result<std::int64_t> insert_dataset(Db& db, const DataSetFields& f, std::int64_t owner_id) {
+    auto done = run(db,
                "INSERT INTO datasets(datasource_id,name,query_sql,return_type,params_json,"
                "description,owner_id) VALUES (?1,?2,?3,?4,?5,?6,?7)",
                {f.datasource_id, f.name, f.query_sql, f.return_type, f.params_json,
                 f.description, owner_id});
+    if (!done) return std::unexpected(done.error());
+    return db.last_insert_id();
 }
 
 Result<> update_dataset(Db& db, std::int64_t id, const DataSetFields& f) {

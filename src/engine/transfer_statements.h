@@ -35,11 +35,11 @@ Result<std::vector<TemplateFileRow>> list_template_files(Db& db, const TransferU
 Result<std::vector<std::pair<std::string, std::int64_t>>> changeable_datasource_names(
     Db& db, const TransferUser& user);
 bool may_use_datasource(Db& db, const TransferUser& user, std::int64_t id);
-// The first row of that name the user may change.
-std::optional<std::int64_t> find_changeable_dataset(Db& db, const TransferUser& user,
-                                                    std::string_view name);
-std::optional<std::int64_t> find_template_by_file_name(Db& db, const TransferUser& user,
-                                                       std::string_view file_name);
+// Name (file name) to id of the datasets (templates) the user may change, ascending id.
+Result<std::vector<std::pair<std::string, std::int64_t>>> changeable_dataset_names(
+    Db& db, const TransferUser& user);
+Result<std::vector<std::pair<std::string, std::int64_t>>> changeable_template_file_names(
+    Db& db, const TransferUser& user);
 // True when a template row other than `except_id` keeps its file at `path`.
 bool template_file_in_use(Db& db, std::string_view path, std::int64_t except_id);
 
@@ -66,7 +66,7 @@ struct DataSetFields {
     std::int64_t datasource_id = 0;
     std::string name, query_sql, return_type, params_json, description;
 };
-Result<> insert_dataset(Db& db, const DataSetFields& fields, std::int64_t owner_id);
+Result<std::int64_t> insert_dataset(Db& db, const DataSetFields& fields, std::int64_t owner_id);
 Result<> update_dataset(Db& db, std::int64_t id, const DataSetFields& fields);
 
 Result<> insert_template(Db& db, std::string_view name, std::string_view file_name,

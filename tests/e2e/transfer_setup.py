@@ -16,6 +16,17 @@ class Site:
         self.srv = start_server(data_dir)
         self.db = sqlite3.connect(self.srv.data_dir / "tabulon.db", isolation_level=None)
         self.admin = account(self.srv, self.db, "admin")["headers"]
+        self.clear_demo()
+
+    def clear_demo(self):
+        """Starts from an empty configuration: the demo rows and files a fresh server seeds."""
+        for table in ("app_reports", "report_templates", "dataset_params", "datasets",
+                      "datasource_configs"):
+            self.db.execute(f"DELETE FROM {table}")
+        for path in self.templates_dir.iterdir():
+            path.unlink()
+        if self.alias_store.exists():
+            self.alias_store.unlink()
 
     def user(self, name, role):
         return account(self.srv, self.db, name, role)

@@ -1,6 +1,7 @@
 """Writes the starting corpus of every fuzz target into one folder per target, from the files in
 tests/fixtures (a few inputs of each shape the targets read)."""
 import gzip
+import io
 import sys
 import zipfile
 import zlib
@@ -59,6 +60,18 @@ def seeds():
         b"SELECT '|name:string|', \"${name}\", [${x}], `${flag}` /* ${none} */ WHERE a=|n:int|",
         b"SELECT {%= n + 1 %}, $tag$ ${name} $tag$, E'\\'${name}', ${names}, ${obj}",
     ]
+    config = (b"<?xml version='1.0' encoding='utf-8'?>\n<TabulonConfig><DataSource><ID>1</ID>"
+              b"<Name>s</Name><Port>+5</Port><Password /></DataSource><DataSet><Name>d</Name>"
+              b"<OwnerName>s</OwnerName><QuerySQL>a &amp;lt; b</QuerySQL><Params><Param><Name>p"
+              b"</Name><Required>1</Required></Param></Params></DataSet></TabulonConfig>")
+    yield "config_xml_fuzz", [config, b'[{"alias": "a", "target": "x"}]']
+    package = io.BytesIO()
+    with zipfile.ZipFile(package, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("config.xml", config)
+        z.writestr("marker_aliases.json", '[{"alias": "a", "target": "x"}]')
+        z.writestr("templates/r.txt", b"{% d %}")
+        z.writestr("templates/../x.txt", b"x")
+    yield "package_entries_fuzz", [package.getvalue()] + archives[:2]
     yield "workbook_preview_fuzz", [p.read_bytes() for p in packages(".xlsx")
                                     if p.parent.name == "preview"] + archives[:2]
 

@@ -27,6 +27,7 @@ TEST(PackageEntries, UnsafeNamesArePassedOver) {
         {"templates/COM1", nullptr},
         {"templates/lpt9.txt", nullptr},
         {"templates/console.xlsx", "templates/console.xlsx"},
+        {"./config.xml", nullptr},
         {"", nullptr},
     };
     for (const auto& c : cases) {
