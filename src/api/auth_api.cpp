@@ -14,10 +14,6 @@ namespace tbn::api {
 namespace {
 
 constexpr const char* kBadCredentials = "Invalid username or password";
-// A hash of a random password nobody knows: an unknown username costs the same check as a known
-// one, so answer times do not tell which usernames exist.
-constexpr std::string_view kUnknownUserHash =
-    "KNVBPl9feu8VZpJUyqVkfg==$yd0Ahh2BhXPhU3CNTNyUq7MyS/4psEXlfvHTenaRY6I=";
 
 // A body field that is a JSON string, or none (missing, another type, or a body that is no object).
 std::optional<std::string> string_field(const Json& body, const char* key) {

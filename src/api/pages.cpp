@@ -1,9 +1,128 @@
 #include "api/pages.h"
 
+#include <array>
+#include <utility>
+
+#include "api/privacy_page.h"
+#include "api/responses.h"
+#include "assets/asset_content_type.h"
+#include "assets/embedded_files.h"
+#include "db.h"
+#include "engine/json_store.h"
+
 namespace tbn::api {
+namespace {
 
-void configure_root_pages(http::Scope&) {}
+constexpr std::array<std::pair<std::string_view, std::string_view>, 13> kPages = {{
+    {"/", "index.html"},
+    {"/datasources", "datasources.html"},
+    {"/datasets", "datasets.html"},
+    {"/templates", "templates.html"},
+    {"/login", "login.html"},
+    {"/users", "users.html"},
+    {"/roles", "roles.html"},
+    {"/aliases", "aliases.html"},
+    {"/report_groups", "report_groups.html"},
+    {"/messages", "messages.html"},
+    {"/app_versions", "app_versions.html"},
+    {"/permissions", "permissions.html"},
+    {"/settings", "settings.html"},
+}};
 
-void configure_pages(http::Scope&) {}
+constexpr std::string_view kCustomIconPrefix = "icons/custom_";
+
+// Exactly one header: the page routes send no caching or validation headers.
+http::Response file_response(std::string_view content_type, std::string bytes) {
+    http::Response response;
+    response.set_header("Content-Type", content_type);
+    response.body = std::move(bytes);
+    return response;
+}
+
+http::Response not_found(std::string detail) {
+    return api_error_response(ApiError{404, std::move(detail)});
+}
+
+http::Response page_response(std::string_view file) {
+    auto asset = assets::serve_embedded_asset("templates/" + std::string(file));
+    if (!asset) return not_found("Page not found");
+    return file_response("text/html; charset=utf-8", std::move(asset->bytes));
+}
+
+http::Response serve_index(http::Request&) { return page_response("index.html"); }
+
+http::Response serve_page(http::Request& request) {
+    for (const auto& [path, file] : kPages) {
+        if (request.path == path) return page_response(file);
+    }
+    return not_found("Page not found");
+}
+
+// A name that could leave the folder or confuse the file system is refused before any disk
+// access: separators, NUL and the other control characters.
+bool is_plain_file_name(std::string_view name) {
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F || c == '/' || c == '\\') return false;
+    }
+    return true;
+}
+
+// Uploaded files are not trusted to be harmless to open in the site's origin.
+http::Response custom_icon_response(std::string_view name, std::string bytes) {
+    http::Response response = file_response(assets::asset_content_type(name), std::move(bytes));
+    response.set_header("Content-Security-Policy",
+                        "default-src 'none'; style-src 'unsafe-inline'; sandbox");
+    response.set_header("X-Content-Type-Options", "nosniff");
+    return response;
+}
+
+http::Response serve_favicon(http::Request&) {
+    if (auto icon = assets::embedded_logo_file("favicon.ico")) {
+        return file_response("image/x-icon", std::string(icon->bytes));
+    }
+    if (auto icon = assets::serve_embedded_asset("static/favicon.ico")) {
+        return file_response("image/x-icon", std::move(icon->bytes));
+    }
+    return not_found("File not found");
+}
+
+http::Response serve_privacy_page(http::Request& request) {
+    return file_response("text/html; charset=utf-8", privacy_page_for_query(request.query_params()));
+}
+
+}  // namespace
+
+http::Response serve_static_tail(std::string_view tail, const std::filesystem::path& base) {
+    if (tail.find("..") != std::string_view::npos) return not_found("File not found");
+    if (tail.starts_with(kCustomIconPrefix)) {
+        const std::string_view name = tail.substr(std::string_view("icons/").size());
+        if (!is_plain_file_name(name)) return not_found("File not found");
+        const std::filesystem::path path = base / "icons" / std::string(name);
+        std::error_code ec;
+        std::filesystem::status(path, ec);
+        if (!ec) {
+            auto bytes = engine::read_whole_file(path);
+            if (!bytes) return api_error_response(ApiError{500, "I/O error: " + bytes.error().message});
+            return custom_icon_response(name, std::move(*bytes));
+        }
+    }
+    auto asset = assets::serve_embedded_asset("static/" + std::string(tail));
+    if (!asset) return not_found("File not found");
+    return file_response(asset->content_type, std::move(asset->bytes));
+}
+
+void configure_root_pages(http::Scope& scope) { scope.get("/privacy", serve_privacy_page); }
+
+void configure_pages(http::Scope& scope) {
+    scope.get("/", serve_index);
+    for (const auto& [path, file] : kPages) {
+        if (path != "/") scope.get(path.substr(1), serve_page);
+    }
+    scope.get("/static/{tail:.*}", [](http::Request& request) {
+        return serve_static_tail(request.param("tail"), data_dirs().base);
+    });
+    scope.get("/favicon.ico", serve_favicon);
+}
 
 }  // namespace tbn::api

@@ -22,8 +22,9 @@ std::expected<void, ApiError> check_record_access(Db& db, const AuthUser& user, 
     return {};
 }
 
-std::expected<std::int64_t, ApiError> path_id(const http::Request& request) {
-    const auto id = read_int_text(request.param("ds_id"));
+std::expected<std::int64_t, ApiError> path_id(const http::Request& request,
+                                              std::string_view name) {
+    const auto id = read_int_text(request.param(name));
     if (!id) return api_error(404, "Not Found");
     return *id;
 }

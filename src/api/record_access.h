@@ -24,8 +24,9 @@ bool may_use_record(const AuthUser& user, std::int64_t owner_id);
 std::expected<void, ApiError> check_record_access(Db& db, const AuthUser& user, OwnedTable table,
                                                   std::int64_t id, std::string_view not_found);
 
-// The path parameter "ds_id" as a signed 64-bit integer; anything else answers 404.
-std::expected<std::int64_t, ApiError> path_id(const http::Request& request);
+// The path parameter `name` as a signed 64-bit integer; anything else answers 404.
+std::expected<std::int64_t, ApiError> path_id(const http::Request& request,
+                                              std::string_view name = "ds_id");
 // For routes with "{ds_id}": a value that is no integer does not take the route, and is answered
 // like an unknown path (404 without a body) before the handler runs.
 ApiHandler with_record_id(ApiHandler handler);

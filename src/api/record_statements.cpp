@@ -1,5 +1,7 @@
 #include "api/record_statements.h"
 
+#include <fmt/format.h>
+
 #include <limits>
 
 #include "util/value.h"
@@ -20,6 +22,13 @@ std::optional<std::string> UpdateStatement::finish(std::string_view table, std::
     }
     args.push_back(id);
     return sql + " WHERE id=?" + std::to_string(args.size());
+}
+
+std::expected<void, ApiError> refuse_while_referenced(const Result<std::int64_t>& count,
+                                                      std::string_view format) {
+    if (!count) return db_error(count.error());
+    if (*count > 0) return api_error(400, fmt::format(fmt::runtime(format), *count));
+    return {};
 }
 
 const Json* find_member(const Json& body, std::string_view key) {
@@ -45,14 +54,18 @@ std::string string_member(const Json& body, std::string_view key, std::string_vi
 std::optional<std::int64_t> int_member(const Json& body, std::string_view key) {
     const Json* value = find_member(body, key);
     if (!value) return std::nullopt;
-    if (value->is_number_unsigned()) {
-        const auto number = value->get<std::uint64_t>();
+    return int_value(*value);
+}
+
+std::optional<std::int64_t> int_value(const Json& value) {
+    if (value.is_number_unsigned()) {
+        const auto number = value.get<std::uint64_t>();
         if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
             return std::nullopt;
         }
         return static_cast<std::int64_t>(number);
     }
-    if (value->is_number_integer()) return value->get<std::int64_t>();
+    if (value.is_number_integer()) return value.get<std::int64_t>();
     return std::nullopt;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <optional>
 #include <span>
@@ -34,8 +35,15 @@ UpdateStatement present_assignments(const Json& body, std::span<const std::strin
 std::string string_member(const Json& body, std::string_view key, std::string_view fallback = "");
 // The member when it is a JSON integer within the signed 64-bit range, else none.
 std::optional<std::int64_t> int_member(const Json& body, std::string_view key);
+// The value when it is a JSON integer within the signed 64-bit range, else none.
+std::optional<std::int64_t> int_value(const Json& value);
 // The member when present (any type, null included), else none.
 const Json* find_member(const Json& body, std::string_view key);
+
+// A delete that rows of another table still block: 400 with `format` filled with the count
+// (one "{}") when it is above 0; a failed count is the 500.
+std::expected<void, ApiError> refuse_while_referenced(const Result<std::int64_t>& count,
+                                                      std::string_view format);
 
 // Steps through every row, mapping each; the first failure ends the list.
 Result<Json> rows_to_json_array(Statement& statement,

@@ -11,6 +11,7 @@
 #include "api/record_access.h"
 #include "api/report_outputs.h"
 #include "api/report_runs.h"
+#include "api/velkapp_api.h"
 #include "auth/random_text.h"
 #include "preview/report_preview.h"
 #include "util/json_text.h"
@@ -140,6 +141,7 @@ void configure_report_routes(ApiScope& scope) {
     scope.get("/logs", list_report_logs);
     scope.get("/tasks", list_report_tasks);
     scope.get("/tasks/{task_id}", get_report_task);
+    configure_app_report_routes(scope);
 }
 
 }  // namespace tbn::api

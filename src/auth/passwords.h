@@ -11,6 +11,11 @@ namespace tbn {
 
 inline constexpr std::uint32_t kPasswordIterations = 100000;
 
+// A hash of a random password nobody knows: an unknown username costs the same check as a known
+// one, so answer times do not tell which usernames exist.
+inline constexpr std::string_view kUnknownUserHash =
+    "KNVBPl9feu8VZpJUyqVkfg==$yd0Ahh2BhXPhU3CNTNyUq7MyS/4psEXlfvHTenaRY6I=";
+
 std::string hash_password(std::string_view password);
 // False for a wrong password and for a stored text of any other shape.
 bool verify_password(std::string_view password, std::string_view stored);

@@ -52,13 +52,26 @@ std::optional<Json> find_alias_entry(const std::filesystem::path& store, std::st
     return *it;
 }
 
-Result<> put_alias_entry(const std::filesystem::path& store, std::string_view name,
-                         std::string_view expansion) {
+Result<bool> put_alias_entry(const std::filesystem::path& store, std::string_view name,
+                             std::string_view expansion, AliasPut mode) {
     std::lock_guard guard(alias_store_lock());
     auto aliases = load_json_store(store);
     if (!aliases) return std::unexpected(aliases.error());
+    const bool present = aliases->find(name) != aliases->end();
+    if ((mode == AliasPut::OnlyNew && present) || (mode == AliasPut::OnlyExisting && !present)) {
+        return false;
+    }
     (*aliases)[std::string(name)] = std::string(expansion);
-    return save_json_store(store, *aliases);
+    auto saved = save_json_store(store, *aliases);
+    if (!saved) return std::unexpected(saved.error());
+    return true;
+}
+
+Result<> put_alias_entry(const std::filesystem::path& store, std::string_view name,
+                         std::string_view expansion) {
+    auto put = put_alias_entry(store, name, expansion, AliasPut::Any);
+    if (!put) return std::unexpected(put.error());
+    return {};
 }
 
 Result<bool> remove_alias_entry(const std::filesystem::path& store, std::string_view name) {

@@ -28,6 +28,11 @@ std::optional<nlohmann::ordered_json> find_alias_entry(std::string_view name);
 // Inserts or replaces the alias (keeping its place) and saves the store.
 Result<> put_alias_entry(std::string_view name, std::string_view expansion);
 
+// Which stored state a put accepts; the test and the write happen under one hold of the lock.
+enum class AliasPut { Any, OnlyNew, OnlyExisting };
+// False (nothing written) when `mode` refuses the name's current state.
+Result<bool> put_alias_entry(std::string_view name, std::string_view expansion, AliasPut mode);
+
 // True when the alias was present (removed, the last alias taking its place, store saved).
 Result<bool> remove_alias_entry(std::string_view name);
 
@@ -41,6 +46,8 @@ std::optional<nlohmann::ordered_json> find_alias_entry(const std::filesystem::pa
                                                        std::string_view name);
 Result<> put_alias_entry(const std::filesystem::path& store, std::string_view name,
                          std::string_view expansion);
+Result<bool> put_alias_entry(const std::filesystem::path& store, std::string_view name,
+                             std::string_view expansion, AliasPut mode);
 Result<bool> remove_alias_entry(const std::filesystem::path& store, std::string_view name);
 std::string expand_marker_aliases(const std::filesystem::path& store, std::string_view text);
 // Expansion against a map already loaded (the alias preview).

@@ -117,8 +117,8 @@ class SheetReader {
             std::string s;
             append_item_text(child_named(c, "is"), s);
             cell.load_value(CellKind::String, 0, 0, std::move(s));
-        } else if (!v) {
-            return;  // blank
+        } else if (!v || (*text == '\0' && type != "str")) {
+            return;  // blank: an empty value names no shared string, number or error
         } else if (type == "s") {
             cell.load_value(CellKind::SharedString, 0, read_u32(text), {});
         } else if (type == "str") {
@@ -225,9 +225,27 @@ Result<std::unique_ptr<Worksheet>> read_worksheet(std::string_view xml, std::str
 
 namespace {
 
+// The sheet's own elements carry the prefix its root element was written with, so that they stay
+// in the spreadsheet namespace whatever prefix the producer chose.
+struct SheetTags {
+    explicit SheetTags(std::string_view p)
+        : row("<" + std::string(p) + "row r=\""),
+          row_end("</" + std::string(p) + "row>"),
+          cell("<" + std::string(p) + "c r=\""),
+          cell_end("</" + std::string(p) + "c>"),
+          value("<" + std::string(p) + "v>"),
+          value_end("</" + std::string(p) + "v>" + cell_end),
+          formula("<" + std::string(p) + "f"),
+          formula_end("</" + std::string(p) + "f>"),
+          inline_open("<" + std::string(p) + "is><" + std::string(p) + "t"),
+          inline_end("</" + std::string(p) + "t></" + std::string(p) + "is>" + cell_end) {}
+    std::string row, row_end, cell, cell_end, value, value_end, formula, formula_end,
+        inline_open, inline_end;
+};
+
 class SheetWriter {
   public:
-    explicit SheetWriter(std::string& out) : out_(out) {}
+    SheetWriter(std::string& out, std::string_view prefix) : out_(out), tags_(prefix) {}
 
     void row(const Row& row) {
         if (row.cells.empty() && row.height == 0 && !row.custom_format && row.attrs.empty() &&
@@ -235,7 +253,7 @@ class SheetWriter {
             return;
         row_text_.clear();
         append_uint(row_text_, row.index);
-        out_ += "<row r=\"";
+        out_ += tags_.row;
         out_ += row_text_;
         out_ += '"';
         if (row.height > 0) {
@@ -254,7 +272,7 @@ class SheetWriter {
         }
         out_ += '>';
         for (const auto& c : row.cells) cell(c);
-        out_ += "</row>";
+        out_ += tags_.row_end;
     }
 
   private:
@@ -283,27 +301,27 @@ class SheetWriter {
         if (type) out_ += type;
         out_ += '>';
         formula();
-        out_ += "<v>";
+        out_ += tags_.value;
         safe_text(v, false);
-        out_ += "</v></c>";
+        out_ += tags_.value_end;
     }
 
     void formula() {
         if (!formula_) return;
-        if (formula_->array_ref.empty()) {
-            out_ += "<f>";
-        } else {
-            out_ += "<f t=\"array\" ref=\"";
+        out_ += tags_.formula;
+        if (!formula_->array_ref.empty()) {
+            out_ += " t=\"array\" ref=\"";
             safe_text(formula_->array_ref, true);
-            out_ += "\">";
+            out_ += '"';
         }
+        out_ += '>';
         safe_text(formula_->text, false);
-        out_ += "</f>";
+        out_ += tags_.formula_end;
     }
 
     void cell(const Cell& c) {
         formula_ = c.formula();
-        out_ += "<c r=\"";
+        out_ += tags_.cell;
         out_ += letters(c.col());
         out_ += row_text_;
         out_ += '"';
@@ -320,7 +338,7 @@ class SheetWriter {
                 }
                 out_ += '>';
                 formula();
-                out_ += "</c>";
+                out_ += tags_.cell_end;
                 return;
             case CellKind::Number:
                 if (std::isfinite(c.number())) return value(nullptr, number_text(c.number()));
@@ -343,16 +361,18 @@ class SheetWriter {
     }
 
     void inline_string(std::string_view text) {
-        out_ += " t=\"inlineStr\"><is><t";
+        out_ += " t=\"inlineStr\">";
+        out_ += tags_.inline_open;
         auto edge = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r'; };
         if (!text.empty() && (edge(text.front()) || edge(text.back())))
             out_ += " xml:space=\"preserve\"";
         out_ += '>';
         safe_text(text, false);
-        out_ += "</t></is></c>";
+        out_ += tags_.inline_end;
     }
 
     std::string& out_;
+    const SheetTags tags_;
     std::string row_text_;
     std::string num_;
     std::vector<std::string> letters_;
@@ -405,7 +425,7 @@ std::string write_worksheet(Worksheet& sheet) {
     for (const auto& r : sheet.rows()) cells += r.cells.size();
     out.reserve(rest.size() + cells * 56 + sheet.rows().size() * 24);
     out.append(rest, 0, at);
-    SheetWriter writer(out);
+    SheetWriter writer(out, name_prefix(root.name()));
     for (const auto& r : sheet.rows()) writer.row(r);
     out.append(rest, at + marker.size());
     return out;

@@ -24,6 +24,16 @@ def account(srv, db, username, role=None):
     return {"id": user_id, "headers": bearer(r.json()["token"])}
 
 
+def four_accounts(srv, db):
+    """The first account (the superuser), two operators and a viewer."""
+    return {
+        "admin": account(srv, db, "admin"),
+        "olga": account(srv, db, "olga", "operator"),
+        "otto": account(srv, db, "otto", "operator"),
+        "vic": account(srv, db, "vic", "viewer"),
+    }
+
+
 SALES = [("north", 2024, 10.0), ("south", 2024, 20.5), ("east", 2024, 30.0), ("west", 2023, 7.0)]
 
 

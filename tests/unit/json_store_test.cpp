@@ -141,6 +141,32 @@ TEST_F(StoreFiles, AliasEntries) {
     EXPECT_EQ(load_alias_map(path)->dump(), R"({"c":"y","b":"x"})");
 }
 
+TEST_F(StoreFiles, AliasPutModesTestAndWriteTogether) {
+    const fs::path path = file("marker_aliases.json");
+    ASSERT_TRUE(put_alias_entry(path, "a", "1"));
+    struct Case {
+        std::string_view name;
+        AliasPut mode;
+        bool written;
+        std::string_view after;
+    };
+    const Case cases[] = {
+        {"a", AliasPut::OnlyNew, false, R"({"a":"1"})"},
+        {"b", AliasPut::OnlyExisting, false, R"({"a":"1"})"},
+        {"b", AliasPut::OnlyNew, true, R"({"a":"1","b":"v"})"},
+        {"a", AliasPut::OnlyExisting, true, R"({"a":"v","b":"v"})"},
+        {"c", AliasPut::Any, true, R"({"a":"v","b":"v","c":"v"})"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(put_alias_entry(path, c.name, "v", c.mode), c.written) << c.name;
+        EXPECT_EQ(load_alias_map(path)->dump(), c.after) << c.name;
+    }
+    const fs::path damaged = file("damaged.json");
+    write(damaged, "[1]");
+    EXPECT_FALSE(put_alias_entry(damaged, "a", "x", AliasPut::OnlyExisting).has_value());
+    EXPECT_EQ(read(damaged), "[1]");
+}
+
 TEST_F(StoreFiles, AliasExpansion) {
     const AliasMap aliases = {
         {"a", "sales.amount SUM"}, {"b", "B"}, {"销售", "s.x"}, {"n", 5}, {"loop", "&b&"}};

@@ -1,0 +1,17 @@
+// The handlers of "/api/aliases": the marker-alias store listed, changed and expanded, and the
+// live preview of one marker. Stateless; the store keeps its own lock.
+#pragma once
+
+#include "api/mod.h"
+
+namespace tbn::api {
+
+ApiResult list_aliases(AppState& state, http::Request& request);
+// The three changes need `template:manage`; a failed or refused store write answers 500.
+ApiResult create_alias(AppState& state, http::Request& request);
+ApiResult update_alias(AppState& state, http::Request& request);
+ApiResult delete_alias(AppState& state, http::Request& request);
+ApiResult expand_aliases(AppState& state, http::Request& request);
+ApiResult preview_alias(AppState& state, http::Request& request);
+
+}  // namespace tbn::api

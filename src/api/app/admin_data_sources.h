@@ -1,0 +1,13 @@
+// The app's data-source list without passwords, the test of a stored data source and the test run of a dataset's SQL.
+// Handlers run on any worker and take the database lock themselves.
+#pragma once
+
+#include "api/mod.h"
+
+namespace tbn::api {
+
+ApiResult app_admin_list_datasources(AppState& state, http::Request& request);
+ApiResult app_admin_test_datasource(AppState& state, http::Request& request);
+ApiResult app_admin_test_dataset_sql(AppState& state, http::Request& request);
+
+}  // namespace tbn::api

@@ -1,0 +1,16 @@
+// The app's administration of datasets and their parameter rows.
+// Handlers run on any worker and take the database lock themselves.
+#pragma once
+
+#include "api/mod.h"
+
+namespace tbn::api {
+
+ApiResult app_admin_list_datasets(AppState& state, http::Request& request);
+ApiResult app_admin_create_dataset(AppState& state, http::Request& request);
+ApiResult app_admin_update_dataset(AppState& state, http::Request& request);
+ApiResult app_admin_delete_dataset(AppState& state, http::Request& request);
+ApiResult app_admin_get_dataset_params(AppState& state, http::Request& request);
+ApiResult app_admin_save_dataset_params(AppState& state, http::Request& request);
+
+}  // namespace tbn::api

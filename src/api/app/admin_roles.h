@@ -1,0 +1,15 @@
+// The app's administration of roles.
+// Handlers run on any worker and take the database lock themselves.
+#pragma once
+
+#include "api/mod.h"
+
+namespace tbn::api {
+
+ApiResult app_admin_list_roles(AppState& state, http::Request& request);
+ApiResult app_admin_get_role(AppState& state, http::Request& request);
+ApiResult app_admin_create_role(AppState& state, http::Request& request);
+ApiResult app_admin_update_role(AppState& state, http::Request& request);
+ApiResult app_admin_delete_role(AppState& state, http::Request& request);
+
+}  // namespace tbn::api

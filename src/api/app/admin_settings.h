@@ -1,0 +1,12 @@
+// The app's administration of the two preview settings.
+// Handlers run on any worker and take the database lock themselves.
+#pragma once
+
+#include "api/mod.h"
+
+namespace tbn::api {
+
+ApiResult app_admin_list_settings(AppState& state, http::Request& request);
+ApiResult app_admin_update_setting(AppState& state, http::Request& request);
+
+}  // namespace tbn::api

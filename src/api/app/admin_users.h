@@ -1,0 +1,15 @@
+// The app's administration of users.
+// Handlers run on any worker and take the database lock themselves.
+#pragma once
+
+#include "api/mod.h"
+
+namespace tbn::api {
+
+ApiResult app_admin_list_users(AppState& state, http::Request& request);
+ApiResult app_admin_create_user(AppState& state, http::Request& request);
+ApiResult app_admin_update_user(AppState& state, http::Request& request);
+ApiResult app_admin_delete_user(AppState& state, http::Request& request);
+ApiResult app_admin_reset_password(AppState& state, http::Request& request);
+
+}  // namespace tbn::api

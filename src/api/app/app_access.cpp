@@ -1,0 +1,47 @@
+#include "api/app/app_access.h"
+
+#include "api/record_statements.h"
+#include "auth/authenticate.h"
+#include "util/value.h"
+
+namespace tbn::api {
+
+std::expected<AuthUser, ApiError> app_user(AppState& state, const http::Request& request) {
+    return authenticate(state, request);
+}
+
+std::expected<AuthUser, ApiError> app_superuser(AppState& state, const http::Request& request) {
+    auto user = authenticate(state, request);
+    if (user && !user->is_superuser) return api_error(403, "Insufficient permissions");
+    return user;
+}
+
+std::expected<std::string, ApiError> own_username(const AuthUser& user,
+                                                  const std::optional<std::string>& sent) {
+    if (sent && !sent->empty() && *sent != user.username) {
+        return api_error(403, "Insufficient permissions");
+    }
+    return user.username;
+}
+
+std::optional<std::string> text_member(const Json& body, std::string_view key) {
+    const Json* value = find_member(body, key);
+    if (!value || !value->is_string()) return std::nullopt;
+    return value->get<std::string>();
+}
+
+std::int64_t int_param(const http::Request& request, std::string_view name) {
+    return read_int_text(request.param(name)).value_or(0);
+}
+
+ApiHandler with_int_param(std::string_view name, ApiHandler handler) {
+    return [name = std::string(name), handler = std::move(handler)](
+               AppState& state, http::Request& request) -> ApiResult {
+        if (!read_int_text(request.param(name))) return http::empty_response(404);
+        return handler(state, request);
+    };
+}
+
+ApiResult not_implemented() { return api_error(501, "Not implemented"); }
+
+}  // namespace tbn::api

@@ -1,0 +1,38 @@
+// The caller checks every companion-app route opens with: the signed-in user (401 with the
+// texts of `authenticate`), the superuser gate of "/api/admin" (403), the rule that a name the
+// app sends must be the caller's own, and integer path parameters. Stateless; call without the
+// database lock.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "api/mod.h"
+#include "auth/users.h"
+
+namespace tbn::api {
+
+std::expected<AuthUser, ApiError> app_user(AppState& state, const http::Request& request);
+// `app_user`, then 403 "Insufficient permissions" unless the superuser flag is set.
+std::expected<AuthUser, ApiError> app_superuser(AppState& state, const http::Request& request);
+
+// A name the app sends for the user it acts on: absent or empty stands for the caller, the
+// caller's own name (exact) is accepted, any other is 403. Gives the caller's username.
+std::expected<std::string, ApiError> own_username(const AuthUser& user,
+                                                  const std::optional<std::string>& sent);
+
+// A body member as text when it is a JSON string; none when absent or of another kind.
+std::optional<std::string> text_member(const Json& body, std::string_view key);
+
+// The path parameter `name` as a signed 64-bit integer; the route guard below has checked it.
+std::int64_t int_param(const http::Request& request, std::string_view name);
+// A value of `name` that is no signed 64-bit integer does not reach the handler: it is answered
+// like an unknown path (404 without a body).
+ApiHandler with_int_param(std::string_view name, ApiHandler handler);
+
+// What a route of the family answers until its handler is built: 501 "Not implemented".
+ApiResult not_implemented();
+
+}  // namespace tbn::api

@@ -1,0 +1,12 @@
+// The app's flat report list and the download of generated report files.
+// Handlers run on any worker and take the database lock themselves.
+#pragma once
+
+#include "api/mod.h"
+
+namespace tbn::api {
+
+ApiResult app_list_reports(AppState& state, http::Request& request);
+ApiResult app_download_report(AppState& state, http::Request& request);
+
+}  // namespace tbn::api

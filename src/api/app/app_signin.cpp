@@ -1,0 +1,105 @@
+#include "api/app/app_signin.h"
+
+#include "api/app/app_access.h"
+#include "auth/passwords.h"
+#include "auth/token.h"
+
+namespace tbn::api {
+namespace {
+
+Json app_user_info(const AuthUser& user) {
+    return Json{{"id", user.id},
+                {"username", user.username},
+                {"display_name", user.display_name},
+                {"phone", ""},
+                {"department", ""},
+                {"is_admin", user.is_superuser}};
+}
+
+std::expected<AuthUser, ApiError> user_by_name(AppState& state, std::string_view username) {
+    auto db = lock_db(*state.db);
+    auto user = find_user_id_by_username(*db, username);
+    if (!user) return api_error(404, "User not found");
+    return *std::move(user);
+}
+
+// The caller, the body, and the stored row of the user named as the caller.
+struct ProfileRequest {
+    Json body;
+    AuthUser user;
+};
+std::expected<ProfileRequest, ApiError> profile_request(AppState& state, http::Request& request) {
+    auto caller = app_user(state, request);
+    if (!caller) return std::unexpected(caller.error());
+    auto body = parse_json_body(request);
+    if (!body) return std::unexpected(body.error());
+    auto name = own_username(*caller, text_member(*body, "username"));
+    if (!name) return std::unexpected(name.error());
+    auto user = user_by_name(state, *name);
+    if (!user) return std::unexpected(user.error());
+    return ProfileRequest{*std::move(body), *std::move(user)};
+}
+
+ApiResult store_user_column(AppState& state, std::string_view sql, std::int64_t id,
+                            std::string value) {
+    auto db = lock_db(*state.db);
+    if (auto updated = db->execute(sql, {id, std::move(value)}); !updated) {
+        return db_error(updated.error());
+    }
+    return json_response(Json{{"success", true}});
+}
+
+}  // namespace
+
+ApiResult app_login(AppState& state, http::Request& request) {
+    const auto body = parse_json_body(request);
+    if (!body) return std::unexpected(body.error());
+    const auto username = text_member(*body, "username").value_or("");
+    const auto password = text_member(*body, "password").value_or("");
+    auto user = [&] {
+        auto db = lock_db(*state.db);
+        return find_user_id_by_username(*db, username);
+    }();
+    // Checked off the lock: other requests go on while the costly hash runs.
+    const bool password_ok =
+        verify_password(password, user ? user->password_hash : kUnknownUserHash);
+    if (!user || !password_ok) return api_error(401, "Invalid username or password");
+    if (!user->is_active) return api_error(400, "Account is disabled");
+    const auto token = issue_token(std::to_string(user->id));
+    if (!token) return api_error(500, token.error().message);
+    return json_response(Json{{"success", true}, {"token", *token}, {"user", app_user_info(*user)}});
+}
+
+ApiResult app_get_profile(AppState& state, http::Request& request) {
+    auto caller = app_user(state, request);
+    if (!caller) return std::unexpected(caller.error());
+    auto name = own_username(*caller, request.query("username"));
+    if (!name) return std::unexpected(name.error());
+    auto user = user_by_name(state, *name);
+    if (!user) return std::unexpected(user.error());
+    return json_response(app_user_info(*user));
+}
+
+ApiResult app_update_profile(AppState& state, http::Request& request) {
+    auto profile = profile_request(state, request);
+    if (!profile) return std::unexpected(profile.error());
+    return store_user_column(state, "UPDATE users SET display_name=?2 WHERE id=?1",
+                             profile->user.id,
+                             text_member(profile->body, "display_name").value_or(""));
+}
+
+ApiResult app_change_password(AppState& state, http::Request& request) {
+    auto profile = profile_request(state, request);
+    if (!profile) return std::unexpected(profile.error());
+    const auto& body = profile->body;
+    if (!verify_password(text_member(body, "old_password").value_or(""),
+                         profile->user.password_hash)) {
+        return api_error(400, "Current password is incorrect");
+    }
+    const auto new_password = text_member(body, "new_password").value_or("");
+    if (new_password.empty()) return api_error(400, "Password cannot be empty");
+    return store_user_column(state, "UPDATE users SET password_hash=?2 WHERE id=?1",
+                             profile->user.id, hash_password(new_password));
+}
+
+}  // namespace tbn::api

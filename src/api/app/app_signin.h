@@ -1,0 +1,14 @@
+// The app's sign-in and the signed-in user's profile and password.
+// Handlers run on any worker and take the database lock themselves.
+#pragma once
+
+#include "api/mod.h"
+
+namespace tbn::api {
+
+ApiResult app_login(AppState& state, http::Request& request);
+ApiResult app_get_profile(AppState& state, http::Request& request);
+ApiResult app_update_profile(AppState& state, http::Request& request);
+ApiResult app_change_password(AppState& state, http::Request& request);
+
+}  // namespace tbn::api

@@ -1,0 +1,11 @@
+// The list of uploaded app versions.
+// Handlers run on any worker and take the database lock themselves.
+#pragma once
+
+#include "api/mod.h"
+
+namespace tbn::api {
+
+ApiResult list_app_versions(AppState& state, http::Request& request);
+
+}  // namespace tbn::api

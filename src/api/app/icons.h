@@ -1,0 +1,12 @@
+// Custom icons of the data directory: the SVG list for the picker and the upload.
+// Handlers run on any worker and take the database lock themselves.
+#pragma once
+
+#include "api/mod.h"
+
+namespace tbn::api {
+
+ApiResult list_icons(AppState& state, http::Request& request);
+ApiResult upload_icon(AppState& state, http::Request& request);
+
+}  // namespace tbn::api

@@ -1,0 +1,11 @@
+// Deleting a message.
+// Handlers run on any worker and take the database lock themselves.
+#pragma once
+
+#include "api/mod.h"
+
+namespace tbn::api {
+
+ApiResult delete_message(AppState& state, http::Request& request);
+
+}  // namespace tbn::api

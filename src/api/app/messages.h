@@ -1,0 +1,14 @@
+// Messages between users: the caller's list, the unread count, sending and marking read.
+// Handlers run on any worker and take the database lock themselves.
+#pragma once
+
+#include "api/mod.h"
+
+namespace tbn::api {
+
+ApiResult list_messages(AppState& state, http::Request& request);
+ApiResult count_unread_messages(AppState& state, http::Request& request);
+ApiResult send_message(AppState& state, http::Request& request);
+ApiResult mark_message_read(AppState& state, http::Request& request);
+
+}  // namespace tbn::api

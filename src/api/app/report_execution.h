@@ -1,0 +1,11 @@
+// The app's report run with its preview answer.
+// Handlers run on any worker and take the database lock themselves.
+#pragma once
+
+#include "api/mod.h"
+
+namespace tbn::api {
+
+ApiResult app_execute_report(AppState& state, http::Request& request);
+
+}  // namespace tbn::api

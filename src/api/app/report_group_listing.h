@@ -1,0 +1,11 @@
+// The grouped report list of the app's home screen and of the browser's group choosers.
+// Handlers run on any worker and take the database lock themselves.
+#pragma once
+
+#include "api/mod.h"
+
+namespace tbn::api {
+
+ApiResult list_report_groups(AppState& state, http::Request& request);
+
+}  // namespace tbn::api

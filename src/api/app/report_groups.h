@@ -1,0 +1,14 @@
+// Creating, renaming, reordering and deleting report groups.
+// Handlers run on any worker and take the database lock themselves.
+#pragma once
+
+#include "api/mod.h"
+
+namespace tbn::api {
+
+ApiResult create_report_group(AppState& state, http::Request& request);
+ApiResult reorder_report_groups(AppState& state, http::Request& request);
+ApiResult update_report_group(AppState& state, http::Request& request);
+ApiResult delete_report_group(AppState& state, http::Request& request);
+
+}  // namespace tbn::api

@@ -1,0 +1,13 @@
+// The app's upload, update and deletion of report templates.
+// Handlers run on any worker and take the database lock themselves.
+#pragma once
+
+#include "api/mod.h"
+
+namespace tbn::api {
+
+ApiResult app_upload_report(AppState& state, http::Request& request);
+ApiResult app_update_report(AppState& state, http::Request& request);
+ApiResult app_delete_report(AppState& state, http::Request& request);
+
+}  // namespace tbn::api

@@ -1,0 +1,11 @@
+// The parameter form of one report for the app.
+// Handlers run on any worker and take the database lock themselves.
+#pragma once
+
+#include "api/mod.h"
+
+namespace tbn::api {
+
+ApiResult app_get_report_params(AppState& state, http::Request& request);
+
+}  // namespace tbn::api

@@ -1,0 +1,11 @@
+// The translation endpoint GET "/api/i18n/{lang}": a table as `data`, without a token.
+// Stateless; any thread.
+#pragma once
+
+#include "api/mod.h"
+
+namespace tbn::api {
+
+ApiResult get_i18n(AppState& state, http::Request& request);
+
+}  // namespace tbn::api

@@ -1,0 +1,14 @@
+// The handlers of "/api/param-cache": the parameter values last used under one key. A key that
+// names an existing template ("12") or dataset ("ds_3") belongs to the users who may use that
+// record. Stateless; the cache keeps its own lock.
+#pragma once
+
+#include "api/mod.h"
+
+namespace tbn::api {
+
+ApiResult save_param_cache(AppState& state, http::Request& request);
+ApiResult get_param_cache(AppState& state, http::Request& request);
+ApiResult clear_param_cache(AppState& state, http::Request& request);
+
+}  // namespace tbn::api

@@ -1,0 +1,122 @@
+#include "api/roles_api.h"
+
+#include "api/permission_catalogue.h"
+#include "api/record_access.h"
+#include "api/record_statements.h"
+#include "api/roles_table.h"
+#include "auth/authenticate.h"
+#include "util/value.h"
+
+namespace tbn::api {
+namespace {
+
+constexpr std::string_view kManage = "role:manage";
+constexpr std::string_view kNotFound = "Role not found";
+
+// Text or NULL: the users' loader reads a role's names only as text.
+SqlArg text_or_null(const Json& value) {
+    if (value.is_null()) return nullptr;
+    return value.is_string() ? value.get<std::string>() : json_to_text(value);
+}
+
+std::string permissions_text(const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+ApiResult role_reply(Db& db, std::int64_t id) {
+    auto role = query_role_row(db, id);
+    if (!role) return db_error(role.error());
+    return data_reply(*std::move(role));
+}
+
+}  // namespace
+
+ApiResult list_permission_definitions(AppState& state, http::Request& request) {
+    if (auto user = authenticate(state, request); !user) return std::unexpected(user.error());
+    return data_reply(permission_catalogue_json());
+}
+
+ApiResult list_roles(AppState& state, http::Request& request) {
+    if (auto user = authenticate_with(state, request, kManage); !user) {
+        return std::unexpected(user.error());
+    }
+    auto db = lock_db(*state.db);
+    auto roles = list_role_objects(*db);
+    if (!roles) return db_error(roles.error());
+    return data_reply(*std::move(roles));
+}
+
+ApiResult create_role(AppState& state, http::Request& request) {
+    if (auto user = authenticate_with(state, request, kManage); !user) {
+        return std::unexpected(user.error());
+    }
+    auto body = parse_json_body(request);
+    if (!body) return std::unexpected(body.error());
+    const auto name = string_member(*body, "name");
+    const Json* permissions = find_member(*body, "permissions");
+    auto db = lock_db(*state.db);
+    if (role_name_taken(*db, name)) return api_error(400, "Role name already exists");
+    auto inserted = db->execute(
+        "INSERT INTO roles(name,display_name,description,permissions,is_system) "
+        "VALUES (?1,?2,?3,?4,0)",
+        {name, string_member(*body, "display_name", name), string_member(*body, "description"),
+         permissions ? permissions_text(*permissions) : std::string("[]")});
+    if (!inserted) return db_error(inserted.error());
+    return role_reply(*db, db->last_insert_id());
+}
+
+ApiResult update_role(AppState& state, http::Request& request) {
+    if (auto user = authenticate_with(state, request, kManage); !user) {
+        return std::unexpected(user.error());
+    }
+    auto body = parse_json_body(request);
+    if (!body) return std::unexpected(body.error());
+    const auto path = path_id(request, "role_id");
+    if (!path) return std::unexpected(path.error());
+    const auto id = *path;
+    auto db = lock_db(*state.db);
+    if (!role_exists(*db, id)) return api_error(404, std::string(kNotFound));
+    UpdateStatement update;
+    for (const std::string_view key : {"display_name", "description"}) {
+        if (const Json* value = find_member(*body, key)) update.assign(key, text_or_null(*value));
+    }
+    if (const Json* permissions = find_member(*body, "permissions")) {
+        update.assign("permissions", permissions_text(*permissions));
+    }
+    if (const auto sql = update.finish("roles", id)) {
+        if (auto changed = db->execute(*sql, update.args); !changed) {
+            return db_error(changed.error());
+        }
+    }
+    return role_reply(*db, id);
+}
+
+ApiResult delete_role(AppState& state, http::Request& request) {
+    if (auto user = authenticate_with(state, request, kManage); !user) {
+        return std::unexpected(user.error());
+    }
+    const auto path = path_id(request, "role_id");
+    if (!path) return std::unexpected(path.error());
+    const auto id = *path;
+    auto db = lock_db(*state.db);
+    const auto system = db->query_int("SELECT is_system FROM roles WHERE id=?1", {id});
+    if (!system) return api_error(404, std::string(kNotFound));
+    if (*system != 0) return api_error(400, "Built-in system role cannot be deleted");
+    if (auto free = refuse_while_referenced(count_role_users(*db, id),
+                                            "This role still has {} users. Reassign them first.");
+        !free) {
+        return std::unexpected(free.error());
+    }
+    if (auto free = refuse_while_referenced(count_role_report_grants(*db, id),
+                                            "This role still has {} report grants. Remove them "
+                                            "first.");
+        !free) {
+        return std::unexpected(free.error());
+    }
+    if (auto deleted = db->execute("DELETE FROM roles WHERE id=?1", {id}); !deleted) {
+        return db_error(deleted.error());
+    }
+    return message_reply("Deleted successfully");
+}
+
+}  // namespace tbn::api

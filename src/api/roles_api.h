@@ -1,0 +1,15 @@
+// The handlers of "/api/roles": the permission catalogue for any signed-in user, and the roles
+// listed, created, changed and deleted by holders of `role:manage`. Stateless.
+#pragma once
+
+#include "api/mod.h"
+
+namespace tbn::api {
+
+ApiResult list_permission_definitions(AppState& state, http::Request& request);
+ApiResult list_roles(AppState& state, http::Request& request);
+ApiResult create_role(AppState& state, http::Request& request);
+ApiResult update_role(AppState& state, http::Request& request);
+ApiResult delete_role(AppState& state, http::Request& request);
+
+}  // namespace tbn::api

@@ -1,0 +1,15 @@
+// The handlers of "/api/users": the accounts listed, created, changed and deleted by holders of
+// `user:manage`. Only a superuser makes, unmakes or touches a superuser's account. Stateless;
+// passwords are hashed before the database lock is taken.
+#pragma once
+
+#include "api/mod.h"
+
+namespace tbn::api {
+
+ApiResult list_users(AppState& state, http::Request& request);
+ApiResult create_user(AppState& state, http::Request& request);
+ApiResult update_user(AppState& state, http::Request& request);
+ApiResult delete_user(AppState& state, http::Request& request);
+
+}  // namespace tbn::api
