@@ -11,7 +11,7 @@ import hashlib
 import sys
 from pathlib import Path
 
-FOLDERS = ["English", "Shared", "Translations", "Privacy", "AppPackage", "Image"]
+FOLDERS = ["English", "Shared", "Translations", "Privacy", "AppPackage", "Image", "Demo"]
 
 
 def read_manifest(path):

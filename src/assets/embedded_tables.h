@@ -14,5 +14,6 @@ std::span<const EmbeddedFile> translations_table();
 std::span<const EmbeddedFile> privacy_table();
 std::span<const EmbeddedFile> apppackage_table();
 std::span<const EmbeddedFile> image_table();
+std::span<const EmbeddedFile> demo_table();
 
 }  // namespace tbn::assets::generated

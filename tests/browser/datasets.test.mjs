@@ -51,7 +51,8 @@ test('a data set with parameters is saved, previewed with cached values and expo
   await page.click('#newDsBtn');
   await page.waitForSelector('#dsModal.show');
   const options = await page.$$eval('#dsSource option', (list) => list.map((o) => o.textContent));
-  assert.deepEqual(options, ['-- Please select --', 'Sales DB (sqlite)']);
+  // The demo data source is seeded into every fresh server.
+  assert.deepEqual(options, ['-- Please select --', 'Local SQLite Demo (sqlite)', 'Sales DB (sqlite)']);
   await page.click('#saveDsBtn');
   assert.equal(await waitForDialog(dialogs, 1), 'Please fill in all required fields');
   await page.fill('#dsName', 'Regional sales');
@@ -59,9 +60,10 @@ test('a data set with parameters is saved, previewed with cached values and expo
   await page.fill('#dsSql', PARAM_SQL);
   await page.click('#saveDsBtn');
   await page.waitForSelector('#dsModal', { state: 'hidden' });
-  const [stored] = await datasets();
+  const stored = (await datasets()).find((d) => d.name === 'Regional sales');
   assert.deepEqual([stored.name, stored.datasource_id, stored.query_sql], ['Regional sales', source.id, PARAM_SQL]);
-  const cells = await page.$$eval('#dsTableBody tr td', (tds) => tds.slice(0, 3).map((td) => td.textContent));
+  const cells = (await page.locator('#dsTableBody tr', { hasText: 'Regional sales' }).locator('td')
+    .allTextContents()).slice(0, 3);
   assert.deepEqual(cells, [String(stored.id), 'Regional sales', 'Sales DB']);
 
   await (await rowButton(page, 'Regional sales', 'Preview')).click();
@@ -221,7 +223,8 @@ test('a new dialog after an edit is empty and creates a data set; a delete asks 
   assert.ok(before.some((d) => d.name === 'Regional sales') && before.some((d) => d.name === 'Copy'));
 
   await page.fill('#searchInput', 'sales db');
-  assert.equal(await page.$$eval('#dsTableBody tr', (rows) => rows.length), before.length);
+  assert.equal(await page.$$eval('#dsTableBody tr', (rows) => rows.length),
+    before.filter((d) => d.datasource_id === source.id).length, 'the demo data sets stay hidden');
   await page.fill('#searchInput', 'COPY');
   assert.equal(await page.$$eval('#dsTableBody tr', (rows) => rows.length), 1);
   await page.fill('#searchInput', '');

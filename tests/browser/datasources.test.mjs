@@ -21,8 +21,10 @@ after(async () => {
   if (fixtureDir) fs.rmSync(fixtureDir, { recursive: true, force: true });
 });
 
+// The records the tests made: the demo data source seeded into every fresh server is left out.
 const sources = async (token = site.admin.token) =>
-  (await site.server.api('GET', '/api/datasources', { token })).body.data;
+  (await site.server.api('GET', '/api/datasources', { token })).body.data
+    .filter((s) => s.name !== 'Local SQLite Demo');
 
 const sqliteFile = (name) => makeSqlite(fixtureDir, name);
 
@@ -90,21 +92,22 @@ test('a SQLite data source is tested without leaving a record, saved, edited and
   const file = sqliteFile('stored.db');
   await page.fill('#dsFilePath', file);
   await page.click('#saveDsBtn');
-  await page.waitForSelector('#dsTableBody tr');
+  await page.locator('#dsTableBody tr', { hasText: 'Local <sales>' }).waitFor();
   const [stored] = await sources();
   assert.equal(stored.name, 'Local <sales>');
   assert.equal(stored.db_type, 'sqlite');
   assert.equal(stored.file_path, file);
   assert.equal(stored.port, 0);
   assert.equal(stored.description, 'kept for the page test');
-  const cells = await page.$$eval('#dsTableBody tr td', (tds) => tds.slice(0, 6).map((td) => td.textContent));
+  const cells = (await page.locator('#dsTableBody tr', { hasText: 'Local <sales>' }).locator('td')
+    .allTextContents()).slice(0, 6);
   assert.deepEqual(cells, [String(stored.id), 'Local <sales>', 'sqlite', '-', '-', file]);
   assert.equal(await page.$$eval('#dsTableBody strong *', (nodes) => nodes.length), 0);
 
   assert.deepEqual(unexpectedErrors(page).filter((e) => !/\b400\b.*\/api\/datasources$/.test(e)), []);
   page.errors.length = 0;
 
-  await page.click('#dsTableBody button[title="Edit"]');
+  await page.locator('#dsTableBody tr', { hasText: 'Local <sales>' }).locator('button[title="Edit"]').click();
   await page.waitForSelector('#dsModal.show');
   assert.equal(await page.textContent('#modalTitle'), 'Edit Data Source');
   assert.equal(await page.inputValue('#dsFilePath'), file);
@@ -121,7 +124,7 @@ test('a SQLite data source is tested without leaving a record, saved, edited and
   await page.fill('#dsHost', 'db.example');
   await page.fill('#dsPort', '');
   await page.click('#saveDsBtn');
-  await page.waitForFunction(() => document.querySelectorAll('#dsTableBody tr').length === 2);
+  await page.waitForFunction(() => document.querySelectorAll('#dsTableBody tr').length === 3);
   const remote = (await sources()).find((s) => s.name === 'Remote');
   assert.equal(remote.port, 0, 'an empty port is sent as 0');
   assert.equal((await sources()).length, 2, 'a new dialog after an edit creates a record');

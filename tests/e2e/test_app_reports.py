@@ -36,10 +36,11 @@ def add_template(db, name, group_id, dataset_ids="[]", app_name="", app_icon="")
 def catalogue(srv, db, users):
     db.execute("INSERT INTO report_groups(id, name, sort_order) VALUES (2, 'Two', 0)")
     made = {
-        "b": add_template(db, "b", 2, "[7, 3]", app_icon="ic:chart"),
+        # Dataset ids that name no dataset (the seeded demo datasets hold the low ones).
+        "b": add_template(db, "b", 2, "[907, 3]", app_icon="ic:chart"),
         "A": add_template(db, "A", 2, "[]", app_name="Ayy"),
         "zero": add_template(db, "zero", 0, "not json"),
-        "lost": add_template(db, "lost", 99, '["7"]'),
+        "lost": add_template(db, "lost", 99, '["907"]'),
         "nul": add_template(db, "nul", 0, None),
     }
     db.execute("UPDATE report_templates SET dataset_ids=NULL WHERE id=?", (made["nul"],))
@@ -66,7 +67,7 @@ def test_a_superuser_sees_every_template_in_group_and_name_order(srv, users, cat
     by_name = {item["name"]: item for item in ours}
     assert [item["name"] for item in ours] == ["nul", "zero", "A", "b", "lost"]
     assert by_name["b"] == {"id": catalogue["b"], "group_id": 2, "name": "b", "icon": "ic:chart",
-                            "dataset_id": 7, "description": "about", "sort_order": 0,
+                            "dataset_id": 907, "description": "about", "sort_order": 0,
                             "app_name": "", "app_icon": "ic:chart", "group_name": "Two",
                             "dataset_name": ""}
     assert by_name["A"]["app_name"] == "Ayy" and by_name["A"]["dataset_id"] is None

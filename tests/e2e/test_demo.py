@@ -13,7 +13,7 @@ from pathlib import Path
 import openpyxl
 import pytest
 
-from conftest import ROOT, run_binary, start_server
+from conftest import BIN, ROOT, run_binary, start_server
 from demo_expect import CHINESE_SHEETS, DATASETS, LAYOUTS, TEMPLATES
 from report_setup import account
 
@@ -88,6 +88,22 @@ def test_chinese_workbooks_share_the_markers_and_layout_of_their_english_pair(pa
     assert markers(cn) == expected
     assert [str(r) for r in cn.merged_cells.ranges] == [str(r) for r in en.merged_cells.ranges]
     assert cn["A1"].value.endswith("{% total_revenue %}") == pair[0].startswith("02")
+
+
+GENERATOR = BIN.parent / "gen_demo_assets"
+
+
+@pytest.mark.skipif(not GENERATOR.exists(), reason="gen_demo_assets is not built beside the server")
+def test_the_generator_writes_the_committed_english_set(tmp_path):
+    r = subprocess.run([str(GENERATOR), str(tmp_path), "en"], capture_output=True, text=True,
+                       timeout=120)
+    assert r.returncode == 0, r.stderr
+    written = {p.relative_to(tmp_path).as_posix(): p.read_bytes()
+               for p in tmp_path.rglob("*") if p.is_file()}
+    committed = {p.relative_to(ASSETS).as_posix(): p.read_bytes()
+                 for p in (ASSETS / "en").rglob("*") if p.is_file()}
+    # When the xlsx layer changes on purpose, regenerate: gen_demo_assets assets/demo en
+    assert written == committed
 
 
 def test_chinese_assets_match_their_frozen_checksums():
@@ -681,3 +697,21 @@ def test_libreoffice_reads_the_values_openpyxl_reads(outputs, file_name, tmp_pat
             assert text == str(v), (r, c)
     filled = {(r + 1, c + 1) for r, row in enumerate(rows) for c, t in enumerate(row) if t}
     assert filled == set(cells)
+
+
+@pytest.mark.parametrize("dataset, params, rows", [
+    ("yoy_revenue", {"year": "2024"}, [{"yoy_change": None, "yoy_rate": None}]),
+    ("sales_by_region", {"year": "2024"}, 3),
+    ("regional_performance", {"year": "2024"}, 4),
+    ("kpi_monthly", {"year": "2025"}, 6),
+    ("total_revenue", {"year": "2024"}, [{"total_revenue": 273600.0}]),
+    ("product_names", {"year": "2025"}, 6),
+    ("filtered_employee", {"department": "Sales"}, 4),  # the default department
+])
+def test_demo_datasets_answer_what_their_data_holds(srv, db, admin, dataset, params, rows):
+    dataset_id = db.execute("SELECT id FROM datasets WHERE name=?", (dataset,)).fetchone()[0]
+    r = srv.post(f"/api/datasets/{dataset_id}/preview", headers=admin["headers"],
+                 json={"params": params})
+    assert r.status_code == 200, r.text
+    got = r.json()["data"]["rows"]
+    assert (len(got) if isinstance(rows, int) else got) == rows
