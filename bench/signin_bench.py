@@ -7,6 +7,7 @@ client keeps asking GET /api/auth/me (an authenticated request that reads the da
 Prints sign-ins per second and the probe's latencies, idle and under the sign-in load.
 """
 import argparse
+import contextlib
 import statistics
 import sys
 import tempfile
@@ -60,47 +61,55 @@ def describe(latencies):
             f"p99={p99 * 1000:.1f} ms max={ordered[-1] * 1000:.1f} ms")
 
 
-def main():
+def bench_arguments():
     parser = argparse.ArgumentParser()
     parser.add_argument("--seconds", type=float, default=10.0)
     parser.add_argument("--clients", type=int, default=8)
-    args = parser.parse_args()
+    return parser.parse_args()
 
+
+@contextlib.contextmanager
+def bench_account(login_path="/api/auth/login"):
+    """A server on a fresh data directory with the one account, its URL and a token."""
     with tempfile.TemporaryDirectory() as data_dir:
         server = start_server(Path(data_dir))
         try:
             url = server.url
             assert requests.post(url + "/api/auth/register",
                                  json={"username": "bench", "password": "pw"}).status_code == 200
-            token = requests.post(url + "/api/auth/login",
+            token = requests.post(url + login_path,
                                   json={"username": "bench", "password": "pw"}).json()["token"]
-
-            idle, idle_errors = measure_probe(url, token, 2.0)
-
-            stop, counter, errors = threading.Event(), [], []
-            clients = [threading.Thread(target=sign_in_loop, args=(url, stop, counter, errors))
-                       for _ in range(args.clients)]
-            probe_latencies, probe_errors = [], []
-            probe_thread = threading.Thread(
-                target=probe, args=(url, token, stop, probe_latencies, probe_errors))
-            start = time.perf_counter()
-            for t in clients:
-                t.start()
-            probe_thread.start()
-            time.sleep(args.seconds)
-            stop.set()
-            for t in clients + [probe_thread]:
-                t.join()
-            elapsed = time.perf_counter() - start
-
-            print(f"sign-ins: {len(counter)} in {elapsed:.1f} s with {args.clients} clients "
-                  f"= {len(counter) / elapsed:.1f} per second (failures: {len(errors)})")
-            print(f"GET /api/auth/me idle:          {describe(idle)} (failures: {len(idle_errors)})")
-            print(f"GET /api/auth/me during burst:  {describe(probe_latencies)} "
-                  f"(failures: {len(probe_errors)})")
+            yield url, token
         finally:
             server.stop()
 
+
+def main():
+    args = bench_arguments()
+    with bench_account() as (url, token):
+        idle, idle_errors = measure_probe(url, token, 2.0)
+
+        stop, counter, errors = threading.Event(), [], []
+        clients = [threading.Thread(target=sign_in_loop, args=(url, stop, counter, errors))
+                   for _ in range(args.clients)]
+        probe_latencies, probe_errors = [], []
+        probe_thread = threading.Thread(
+            target=probe, args=(url, token, stop, probe_latencies, probe_errors))
+        start = time.perf_counter()
+        for t in clients:
+            t.start()
+        probe_thread.start()
+        time.sleep(args.seconds)
+        stop.set()
+        for t in clients + [probe_thread]:
+            t.join()
+        elapsed = time.perf_counter() - start
+
+        print(f"sign-ins: {len(counter)} in {elapsed:.1f} s with {args.clients} clients "
+              f"= {len(counter) / elapsed:.1f} per second (failures: {len(errors)})")
+        print(f"GET /api/auth/me idle:          {describe(idle)} (failures: {len(idle_errors)})")
+        print(f"GET /api/auth/me during burst:  {describe(probe_latencies)} "
+              f"(failures: {len(probe_errors)})")
 
 if __name__ == "__main__":
     main()

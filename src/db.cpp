@@ -151,6 +151,20 @@ Result<> Db::exec_script(std::string_view sql) {
     return {};
 }
 
+Transaction::Transaction(Db& db) : db_(db), begun_(db.exec_script("BEGIN")) {
+    open_ = begun_.has_value();
+}
+
+Transaction::~Transaction() {
+    if (open_) (void)db_.exec_script("ROLLBACK");
+}
+
+Result<> Transaction::commit() {
+    auto done = db_.exec_script("COMMIT");
+    if (done) open_ = false;
+    return done;
+}
+
 namespace {
 // The single-value lookup: first row, column 0; anything else counts as no value.
 template <class T, class Read>
@@ -214,6 +228,20 @@ std::string read_setting(Db& db, std::string_view key, std::string_view default_
 std::int64_t read_int_setting(Db& db, std::string_view key, std::int64_t default_value) {
     auto text = read_setting(db, key, std::to_string(default_value));
     return read_int_text(text).value_or(default_value);
+}
+
+Transaction::Transaction(Db& db) : db_(db), begun_(db.exec_script("BEGIN")) {
+    open_ = begun_.has_value();
+}
+
+Transaction::~Transaction() {
+    if (open_) (void)db_.exec_script("ROLLBACK");
+}
+
+Result<> Transaction::commit() {
+    auto done = db_.exec_script("COMMIT");
+    if (done) open_ = false;
+    return done;
 }
 
 }  // namespace tbn

@@ -82,6 +82,22 @@ private:
     sqlite3* handle_;
 };
 
+// BEGIN on construction; rolled back at the end of its scope unless committed.
+class Transaction {
+public:
+    explicit Transaction(Db& db);
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    ~Transaction();
+    Result<> begun() const { return begun_; }
+    Result<> commit();
+
+private:
+    Db& db_;
+    Result<> begun_;
+    bool open_ = false;
+};
+
 // The shared connection and its mutex. `lock_db` is the only way in.
 struct SharedDb {
     explicit SharedDb(Db connection) : db(std::move(connection)) {}
@@ -98,6 +114,22 @@ public:
 private:
     std::unique_lock<std::mutex> lock_;
     SharedDb* shared_;
+};
+
+// BEGIN on construction; rolled back at the end of its scope unless committed.
+class Transaction {
+  public:
+    explicit Transaction(Db& db);
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    ~Transaction();
+    Result<> begun() const { return begun_; }
+    Result<> commit();
+
+  private:
+    Db& db_;
+    Result<> begun_;
+    bool open_ = false;
 };
 
 // Takes the lock; a transaction left open by a holder that crashed is rolled back first.

@@ -39,6 +39,16 @@ bool relocalize_demo(Db& db) {
     return changed && *changed;
 }
 
+// Prints a failure or a change; the start goes on either way.
+void follow_demo_data_dir(Db& db) {
+    auto moved = demo::follow_demo_data_dir(db);
+    if (!moved)
+        std::cerr << "Failed to point the demo data source at this data directory: "
+                  << moved.error().message << std::endl;
+    else if (*moved)
+        std::cout << "Demo data source now points at this data directory" << std::endl;
+}
+
 // The demo road: prepare the database, force the demo seeding, end.
 int seed_demo() {
     auto shared = open_data_dir();
@@ -46,6 +56,7 @@ int seed_demo() {
     auto db = lock_db(*shared);
     create_config_tables(*db);
     relocalize_demo(*db);
+    follow_demo_data_dir(*db);
     auto seeded = demo::seed_demo_content(*db, true);
     if (!seeded) {
         std::cerr << "Injection failed: " << seeded.error().message << std::endl;
@@ -68,6 +79,7 @@ void prepare_config_db(Db& db) {
     localise_builtin_names(db);
     if (relocalize_demo(db))
         std::cout << "Pre-seeded demo data switched to this edition's language" << std::endl;
+    follow_demo_data_dir(db);
     auto seeded = demo::seed_demo_content(db, false);
     if (!seeded)
         std::cerr << "Failed to inject demo data: " << seeded.error().message << std::endl;

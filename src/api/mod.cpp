@@ -11,11 +11,26 @@
 #include "api/velkapp_api.h"
 
 namespace tbn::api {
+namespace {
+
+// A handler that throws is answered like any internal failure: 500, the reason in the log.
+ApiResult guarded_call(const ApiHandler& handler, AppState& state, http::Request& request) {
+    const auto where = [&] { return " in " + request.method + " " + request.path; };
+    try {
+        return handler(state, request);
+    } catch (const std::exception& e) {
+        return api_error(500, std::string("Unexpected error") + where() + ": " + e.what());
+    } catch (...) {
+        return api_error(500, "Unexpected error" + where());
+    }
+}
+
+}  // namespace
 
 void ApiScope::add(std::string method, std::string_view path, ApiHandler handler) {
     scope_.add(std::move(method), path,
                [state = state_, handler = std::move(handler)](http::Request& request) {
-                   auto answer = handler(*state, request);
+                   auto answer = guarded_call(handler, *state, request);
                    return answer ? std::move(*answer) : api_error_response(answer.error());
                });
 }
@@ -23,15 +38,19 @@ void ApiScope::add(std::string method, std::string_view path, ApiHandler handler
 std::expected<Json, ApiError> parse_json_body(const http::Request& request) {
     constexpr int kMaxDepth = 256;
     bool too_deep = false;
-    auto limit_depth = [&](int depth, Json::parse_event_t, Json&) {
-        if (depth > kMaxDepth) too_deep = true;
+    // A start event carries the depth of the container that holds the new one.
+    auto limit_depth = [&](int depth, Json::parse_event_t event, Json&) {
+        const bool opens = event == Json::parse_event_t::object_start ||
+                           event == Json::parse_event_t::array_start;
+        if (opens && depth + 1 > kMaxDepth) too_deep = true;
         return !too_deep;
     };
     try {
         Json body = Json::parse(request.body, limit_depth);
         if (too_deep) return api_error(400, "JSON nesting is too deep");
         return body;
-    } catch (const Json::parse_error& e) {
+    } catch (const Json::exception& e) {
+        // Syntax errors and numbers out of range alike.
         if (too_deep) return api_error(400, "JSON nesting is too deep");
         return api_error(400, std::string("Invalid JSON body: ") + e.what());
     }

@@ -29,9 +29,12 @@ std::expected<std::int64_t, ApiError> path_id(const http::Request& request,
     return *id;
 }
 
-ApiHandler with_record_id(ApiHandler handler) {
-    return [handler = std::move(handler)](AppState& state, http::Request& request) -> ApiResult {
-        if (!read_int_text(request.param("ds_id"))) return http::empty_response(404);
+ApiHandler with_record_id(ApiHandler handler) { return with_int_param("ds_id", std::move(handler)); }
+
+ApiHandler with_int_param(std::string_view name, ApiHandler handler) {
+    return [name = std::string(name), handler = std::move(handler)](
+               AppState& state, http::Request& request) -> ApiResult {
+        if (!read_int_text(request.param(name))) return http::empty_response(404);
         return handler(state, request);
     };
 }

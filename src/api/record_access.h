@@ -30,6 +30,8 @@ std::expected<std::int64_t, ApiError> path_id(const http::Request& request,
 // For routes with "{ds_id}": a value that is no integer does not take the route, and is answered
 // like an unknown path (404 without a body) before the handler runs.
 ApiHandler with_record_id(ApiHandler handler);
+// The same for the path parameter `name`.
+ApiHandler with_int_param(std::string_view name, ApiHandler handler);
 
 // The signed-in user, holding `permission` unless it is empty (401, then 403).
 std::expected<AuthUser, ApiError> authenticate_with(AppState& state, const http::Request& request,

@@ -82,18 +82,4 @@ Result<Json> rows_to_json_array(Statement& statement,
     }
 }
 
-Transaction::Transaction(Db& db) : db_(db), begun_(db.exec_script("BEGIN")) {
-    open_ = begun_.has_value();
-}
-
-Transaction::~Transaction() {
-    if (open_) (void)db_.exec_script("ROLLBACK");
-}
-
-Result<> Transaction::commit() {
-    auto done = db_.exec_script("COMMIT");
-    if (done) open_ = false;
-    return done;
-}
-
 }  // namespace tbn::api

@@ -1,5 +1,5 @@
 // What the record routes share: partial updates (the body keys that are present, in a fixed key
-// order, the record id bound last), body member readers, row lists and a scoped transaction.
+// order, the record id bound last), body member readers, and row lists.
 // Stateless helpers; the statements need the configuration-database lock held by the caller.
 #pragma once
 
@@ -48,21 +48,5 @@ std::expected<void, ApiError> refuse_while_referenced(const Result<std::int64_t>
 // Steps through every row, mapping each; the first failure ends the list.
 Result<Json> rows_to_json_array(Statement& statement,
                                 const std::function<Result<Json>(const Statement&)>& map_row);
-
-// BEGIN on construction; rolled back at the end of its scope unless committed.
-class Transaction {
-  public:
-    explicit Transaction(Db& db);
-    Transaction(const Transaction&) = delete;
-    Transaction& operator=(const Transaction&) = delete;
-    ~Transaction();
-    Result<> begun() const { return begun_; }
-    Result<> commit();
-
-  private:
-    Db& db_;
-    Result<> begun_;
-    bool open_ = false;
-};
 
 }  // namespace tbn::api

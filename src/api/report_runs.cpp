@@ -56,24 +56,22 @@ void run_report_task(std::string task_id, engine::TemplateRecord record, engine:
                      std::shared_ptr<AppState> state) {
     TaskRegistry& tasks = state->tasks;
     tasks.mark_task_running(task_id);
-    std::unique_ptr<SharedDb> connection;
-    try {
-        connection = open_config_db(config_db);
-    } catch (const std::exception& e) {
-        // Without its own connection the run cannot start; it must not stay "running".
-        tasks.finish_task(task_id, TaskOutcomeError{std::string("Database error: ") + e.what()});
-        return;
-    }
-    auto outcome = engine::generate_report(*connection, record, params, user);
-    if (!outcome) {
-        tasks.finish_task(task_id, TaskOutcomeError{outcome.error().error.detail});
-        return;
-    }
-    tasks.mark_task_finishing(task_id);
-    Json result = Json::object();
-    result["download_url"] = report_download_url(outcome->file_name);
-    result["file_name"] = outcome->file_name;
-    tasks.finish_task(task_id, std::move(result));
+    tasks.finish_task_from(task_id, [&]() -> TaskOutcome {
+        std::unique_ptr<SharedDb> connection;
+        try {
+            connection = open_config_db(config_db);
+        } catch (const std::exception& e) {
+            // Without its own connection the run cannot start; it must not stay "running".
+            return TaskOutcomeError{std::string("Database error: ") + e.what()};
+        }
+        auto outcome = engine::generate_report(*connection, record, params, user);
+        if (!outcome) return TaskOutcomeError{outcome.error().error.detail};
+        tasks.mark_task_finishing(task_id);
+        Json result = Json::object();
+        result["download_url"] = report_download_url(outcome->file_name);
+        result["file_name"] = outcome->file_name;
+        return result;
+    });
 }
 
 }  // namespace tbn::api

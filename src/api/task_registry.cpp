@@ -1,6 +1,7 @@
 #include "api/task_registry.h"
 
 #include <algorithm>
+#include <exception>
 
 namespace tbn::api {
 
@@ -73,6 +74,18 @@ void TaskRegistry::finish_task(std::string_view task_id, TaskOutcome outcome) {
             t.error = std::get<TaskOutcomeError>(outcome).message;
         }
     });
+}
+
+void TaskRegistry::finish_task_from(std::string_view task_id,
+                                    const std::function<TaskOutcome()>& work) {
+    TaskOutcome outcome = TaskOutcomeError{"Unexpected error"};
+    try {
+        outcome = work();
+    } catch (const std::exception& e) {
+        outcome = TaskOutcomeError{std::string("Unexpected error: ") + e.what()};
+    } catch (...) {
+    }
+    finish_task(task_id, std::move(outcome));
 }
 
 }  // namespace tbn::api

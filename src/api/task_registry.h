@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -39,6 +40,9 @@ public:
     void mark_task_running(std::string_view task_id);
     void mark_task_finishing(std::string_view task_id);
     void finish_task(std::string_view task_id, TaskOutcome outcome);
+    // Runs the task's work (without the lock) and stores its outcome; an exception the work
+    // throws fails the task with its text instead of ending the thread and the process.
+    void finish_task_from(std::string_view task_id, const std::function<TaskOutcome()>& work);
 
 private:
     template <class F>

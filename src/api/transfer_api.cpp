@@ -1,9 +1,188 @@
 #include "api/transfer_api.h"
 
+#include "api/record_access.h"
+#include "api/record_statements.h"
+#include "api/upload_form.h"
+#include "auth/authenticate.h"
+#include "engine/config_json.h"
+#include "engine/config_package.h"
+#include "engine/template_text.h"
+#include "preview/text_decode.h"
+#include "util/value.h"
+
 namespace tbn::api {
+namespace {
 
-void configure_config_routes(ApiScope&) {}
+constexpr std::string_view kManage = "datasource:manage";
 
-void configure_package_routes(ApiScope&) {}
+ApiError transfer_api_error(const engine::TransferError& error) {
+    switch (error.fault) {
+        case engine::TransferFault::BadInput:
+            return {400, error.message};
+        case engine::TransferFault::TooLarge:
+            return {400, "Package exceeds the size limits"};
+        case engine::TransferFault::Database:
+            return {500, "Database error: " + error.message};
+        case engine::TransferFault::Io:
+            return {500, "I/O error: " + error.message};
+    }
+    return {500, error.message};
+}
+
+engine::TransferUser transfer_user(const AuthUser& user) {
+    return {user.id, user.is_superuser};
+}
+
+std::optional<std::string> decode_gbk(std::string_view bytes) {
+    auto decoded = preview::decode_text(bytes, preview::TextEncoding::Gbk);
+    if (decoded.malformed || decoded.utf8.find("\xEF\xBF\xBD") != std::string::npos)
+        return std::nullopt;
+    return std::move(decoded.utf8);
+}
+
+bool ends_with_lower(std::string_view file_name, std::string_view suffix) {
+    return engine::to_lower_text(file_name).ends_with(suffix);
+}
+
+// The form's package after the name and size checks.
+std::expected<UploadForm, ApiError> package_upload(const http::Request& request) {
+    auto form = read_upload_form(request);
+    if (!form) return std::unexpected(form.error());
+    if (!ends_with_lower(form->file_name, ".tbn"))
+        return api_error(400, "Only .tbn files are supported");
+    if (form->file_data.empty()) return api_error(400, "File is empty");
+    return form;
+}
+
+std::optional<std::vector<std::int64_t>> id_list(const Json& body, const char* key) {
+    const Json* list = body.is_object() ? find_member(body, key) : nullptr;
+    if (list == nullptr || !list->is_array()) return std::nullopt;
+    std::vector<std::int64_t> ids;
+    for (const auto& element : *list) {
+        if (element.is_number_unsigned()) {
+            if (element.get<std::uint64_t>() <= INT64_MAX)
+                ids.push_back(static_cast<std::int64_t>(element.get<std::uint64_t>()));
+        } else if (element.is_number_integer()) {
+            ids.push_back(element.get<std::int64_t>());
+        }
+    }
+    return ids;
+}
+
+engine::PackageSelection package_selection(const Json& body) {
+    engine::PackageSelection selection{id_list(body, "datasource_ids"),
+                                       id_list(body, "dataset_ids"),
+                                       id_list(body, "template_ids"), std::nullopt};
+    const Json* keys = body.is_object() ? find_member(body, "alias_keys") : nullptr;
+    if (keys != nullptr && keys->is_array()) {
+        selection.alias_keys.emplace();
+        for (const auto& key : *keys)
+            if (key.is_string()) selection.alias_keys->push_back(key.get<std::string>());
+    }
+    return selection;
+}
+
+ApiResult export_config_package(AppState& state, http::Request& request) {
+    auto user = authenticate(state, request);
+    if (!user) return std::unexpected(user.error());
+    auto body = parse_json_body(request);
+    if (!body) return std::unexpected(body.error());
+    if (auto allowed = require_permission(*user, kManage); !allowed)
+        return std::unexpected(allowed.error());
+    auto package =
+        engine::export_package(*state.db, package_selection(*body), transfer_user(*user));
+    if (!package) return std::unexpected(transfer_api_error(package.error()));
+    http::Response response;
+    response.set_header("Content-Type", "application/octet-stream");
+    response.set_header("Content-Disposition", "attachment; filename=config.tbn");
+    response.body = *std::move(package);
+    return response;
+}
+
+Json stats_json(const engine::ImportStats& stats) {
+    return Json{{"datasources", stats.datasources},
+                {"datasets", stats.datasets},
+                {"templates", stats.templates},
+                {"aliases", stats.aliases},
+                {"skipped", stats.skipped}};
+}
+
+ApiResult import_config_package(AppState& state, http::Request& request) {
+    auto user = authenticate_with(state, request, kManage);
+    if (!user) return std::unexpected(user.error());
+    auto form = package_upload(request);
+    if (!form) return std::unexpected(form.error());
+    const std::string* flag = form->field("overwrite");
+    const bool overwrite = flag != nullptr && (*flag == "1" || *flag == "true");
+    auto stats = engine::import_package(*state.db, form->file_data, overwrite,
+                                        transfer_user(*user), decode_gbk);
+    if (!stats) return std::unexpected(transfer_api_error(stats.error()));
+    return json_response(Json{{"message", "Import successful"}, {"stats", stats_json(*stats)}});
+}
+
+ApiResult preview_config_package(AppState& state, http::Request& request) {
+    auto user = authenticate_with(state, request, kManage);
+    if (!user) return std::unexpected(user.error());
+    auto form = package_upload(request);
+    if (!form) return std::unexpected(form.error());
+    auto preview =
+        engine::inspect_package(*state.db, form->file_data, transfer_user(*user), decode_gbk);
+    if (!preview) return std::unexpected(transfer_api_error(preview.error()));
+    const auto& s = preview->summary;
+    const auto& c = preview->conflicts;
+    return data_reply(Json{{"summary", {{"datasources", s.datasources},
+                                        {"datasets", s.datasets},
+                                        {"templates", s.templates},
+                                        {"aliases", s.aliases}}},
+                           {"conflicts", {{"datasources", c.datasources},
+                                          {"datasets", c.datasets},
+                                          {"templates", c.templates},
+                                          {"aliases", c.aliases}}}});
+}
+
+ApiResult export_config_document(AppState& state, http::Request& request) {
+    auto user = authenticate_with(state, request, kManage);
+    if (!user) return std::unexpected(user.error());
+    auto document = engine::export_config_json(*state.db, transfer_user(*user));
+    if (!document) return std::unexpected(transfer_api_error(document.error()));
+    http::Response response;
+    response.set_header("Content-Type", "application/json");
+    response.set_header("Content-Disposition", "attachment; filename=config_export.json");
+    response.body = document->dump(2, ' ', false, Json::error_handler_t::replace);
+    return response;
+}
+
+ApiResult import_config_document(AppState& state, http::Request& request) {
+    auto user = authenticate_with(state, request, kManage);
+    if (!user) return std::unexpected(user.error());
+    auto form = read_upload_form(request);
+    if (!form) return std::unexpected(form.error());
+    if (!ends_with_lower(form->file_name, ".json"))
+        return api_error(400, "Only .json files are supported");
+    // Parsed by the body reader, so that the nesting limit of every JSON input holds here too.
+    http::Request document_request;
+    document_request.body = utf8_lossy(form->file_data);
+    auto document = parse_json_body(document_request);
+    if (!document) return api_error(400, "Invalid JSON file");
+    auto stats = engine::import_config_json(*state.db, *document, transfer_user(*user));
+    if (!stats) return std::unexpected(transfer_api_error(stats.error()));
+    return json_response(Json{{"message", "Import successful"},
+                              {"stats", {{"datasources", stats->datasources},
+                                         {"datasets", stats->datasets},
+                                         {"aliases", stats->aliases}}}});
+}
+
+}  // namespace
+
+void configure_config_routes(ApiScope& scope) {
+    scope.get("/export", export_config_document);
+    scope.post("/import", import_config_document);
+}
+
+void configure_package_routes(ApiScope& scope) {
+    scope.post("/export", export_config_package);
+    scope.post("/import", import_config_package);
+    scope.post("/import/preview", preview_config_package);
+}
 
 }  // namespace tbn::api

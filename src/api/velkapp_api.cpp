@@ -23,6 +23,7 @@
 #include "api/app/report_groups.h"
 #include "api/app/report_management.h"
 #include "api/app/report_params.h"
+#include "api/record_access.h"
 
 namespace tbn::api {
 namespace {

@@ -1,6 +1,7 @@
 #include "auth/passwords.h"
 
 #include "auth/base64.h"
+#include "auth/credential_limits.h"
 #include "auth/crypto.h"
 
 namespace tbn {
@@ -22,6 +23,8 @@ std::string hash_password(std::string_view password) {
 }
 
 bool verify_password(std::string_view password, std::string_view stored) {
+    // No password this long is ever stored, so it is wrong without the costly check.
+    if (password.size() > kMaxPasswordBytes) return false;
     const auto dollar = stored.find('$');
     if (dollar == std::string_view::npos) return false;
     const auto salt =

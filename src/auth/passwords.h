@@ -17,7 +17,8 @@ inline constexpr std::string_view kUnknownUserHash =
     "KNVBPl9feu8VZpJUyqVkfg==$yd0Ahh2BhXPhU3CNTNyUq7MyS/4psEXlfvHTenaRY6I=";
 
 std::string hash_password(std::string_view password);
-// False for a wrong password and for a stored text of any other shape.
+// False for a wrong password, for a stored text of any other shape and, without hashing, for a
+// password longer than `kMaxPasswordBytes`.
 bool verify_password(std::string_view password, std::string_view stored);
 
 }  // namespace tbn

@@ -1,9 +1,191 @@
 #include "demo/demo.h"
 
+#include <algorithm>
+#include <vector>
+
+#include "demo/demo_assets.h"
+#include "demo/demo_files.h"
+#include "demo/demo_specs.h"
+#include "demo/demo_store.h"
+#include "engine/json_store.h"
+
 namespace tbn::demo {
 
-Result<bool> relocalize_demo_content(Db&) { return false; }
+namespace fs = std::filesystem;
 
-Result<bool> seed_demo_content(Db&, bool) { return false; }
+namespace {
+
+template <class T>
+std::unexpected<Error> failure(const Result<T>& r) {
+    return std::unexpected(r.error());
+}
+
+Result<Id> demo_source_id(Db& db, const std::string& file_path) {
+    auto existing = count_sources_named(db, kSourceName);
+    if (!existing) return failure(existing);
+    if (*existing > 0) {
+        if (auto id = find_source_id_by_name(db, kSourceName)) return *id;
+        return fail("the demo data source disappeared");
+    }
+    return insert_demo_source(db, file_path);
+}
+
+Result<> seed_rows(Db& db, const DataDirs& dirs, const std::string& database_path) {
+    auto source = demo_source_id(db, database_path);
+    if (!source) return failure(source);
+    for (const auto& spec : demo_dataset_specs(true)) {
+        auto present = count_datasets_named(db, *source, spec.name);
+        if (!present) return failure(present);
+        if (*present > 0) continue;
+        if (auto ok = insert_demo_dataset(db, *source, spec); !ok) return ok;
+    }
+    auto group = find_group_id_by_name(db, kGroupName);
+    if (!group) {
+        auto made = insert_demo_group(db, kGroupName);
+        if (!made) return failure(made);
+        group = *made;
+    }
+    for (const auto& spec : demo_template_specs(true)) {
+        auto file_name = asset_file_name(spec.asset_path);
+        auto present = count_templates_with_file(db, file_name);
+        if (!present) return failure(present);
+        if (*present > 0) continue;
+        if (auto ok = insert_demo_template(db, spec, (dirs.templates / file_name).string(), *group);
+            !ok)
+            return ok;
+    }
+    return mark_demo_seeded(db);
+}
+
+// The database file of the other edition, untouched, becomes this edition's; a file the user
+// changed stays.
+Result<> replace_other_demo_database(const fs::path& path) {
+    auto ours = demo_database_asset();
+    if (!ours) return failure(ours);
+    auto current = engine::read_whole_file(path);
+    auto theirs = demo_asset_bytes(kOtherDemoDatabaseAsset);
+    if (current && (!theirs || *current != *theirs)) return {};
+    return write_demo_database(path, *ours);
+}
+
+// This edition's group: the existing one, else the old group renamed, else a new one.
+Result<Id> target_group(Db& db, std::optional<Id> old_group) {
+    if (auto current = find_group_id_by_name(db, kGroupName)) return *current;
+    if (!old_group) return insert_demo_group(db, kGroupName);
+    if (auto ok = rename_group(db, *old_group, kGroupName); !ok) return failure(ok);
+    return *old_group;
+}
+
+Result<> switch_rows(Db& db, const DataDirs& dirs, Id source) {
+    if (auto ok = rename_source(db, source); !ok) return ok;
+    auto old_group = find_group_id_by_name(db, kOtherGroupName);
+    auto target = target_group(db, old_group);
+    if (!target) return failure(target);
+    Id group = *target;
+
+    auto theirs = demo_dataset_specs(false);
+    auto ours = demo_dataset_specs(true);
+    for (const auto& old_spec : theirs) {
+        auto match = std::ranges::find(ours, old_spec.name, &DemoDatasetSpec::name);
+        if (match == ours.end()) continue;
+        if (auto ok = relocalize_dataset(db, source, old_spec, *match); !ok) return ok;
+    }
+
+    auto old_templates = demo_template_specs(false);
+    auto new_templates = demo_template_specs(true);
+    for (std::size_t i = 0; i < old_templates.size() && i < new_templates.size(); ++i) {
+        auto row = find_template_by_file(db, asset_file_name(old_templates[i].asset_path));
+        if (!row) continue;
+        auto new_file = asset_file_name(new_templates[i].asset_path);
+        auto taken = count_other_templates_with_file(db, new_file, row->id);
+        if (!taken) return failure(taken);
+        if (*taken > 0) continue;
+        fs::path target = dirs.templates / new_file;
+        if (auto ok = write_template_if_missing(new_templates[i].asset_path, target); !ok)
+            return ok;
+        auto row_group = old_group && row->group == old_group ? std::optional<Id>(group) : row->group;
+        if (auto ok = relocalize_template(db, row->id, old_templates[i], new_templates[i],
+                                          target.string(), row_group);
+            !ok)
+            return ok;
+    }
+
+    if (old_group && *old_group != group) {
+        auto left = count_group_templates(db, *old_group);
+        if (!left) return failure(left);
+        if (*left == 0)
+            if (auto ok = delete_group(db, *old_group); !ok) return ok;
+    }
+    return {};
+}
+
+// Workbooks of the other edition that no row names any more and that nobody changed.
+void remove_other_workbooks(Db& db, const DataDirs& dirs) {
+    for (const auto& spec : demo_template_specs(false)) {
+        auto file_name = asset_file_name(spec.asset_path);
+        auto named = count_templates_with_file(db, file_name);
+        if (!named || *named != 0) continue;
+        fs::path file = dirs.templates / file_name;
+        auto bytes = engine::read_whole_file(file);
+        auto asset = demo_asset_bytes(spec.asset_path);
+        std::error_code ec;
+        if (bytes && asset && *bytes == *asset) fs::remove(file, ec);
+    }
+}
+
+}  // namespace
+
+Result<bool> seed_demo_content(Db& db, bool force) {
+    if (!force && is_demo_seeded(db)) return false;
+    const DataDirs& dirs = data_dirs();
+    fs::path database = demo_database_path(dirs);
+    if (!path_exists(database)) {
+        auto bytes = demo_database_asset();
+        if (!bytes) return failure(bytes);
+        if (auto ok = write_demo_database(database, *bytes); !ok) return failure(ok);
+    }
+    for (const auto& spec : demo_template_specs(true)) {
+        fs::path target = dirs.templates / asset_file_name(spec.asset_path);
+        if (auto ok = write_template_if_missing(spec.asset_path, target); !ok) return failure(ok);
+    }
+    Transaction transaction(db);
+    if (auto ok = transaction.begun(); !ok) return failure(ok);
+    if (auto ok = seed_rows(db, dirs, database.string()); !ok) return failure(ok);
+    if (auto ok = transaction.commit(); !ok) return failure(ok);
+    return true;
+}
+
+Result<bool> relocalize_demo_content(Db& db) {
+    auto ours = count_sources_named(db, kSourceName);
+    if (!ours) return failure(ours);
+    if (*ours > 0) return false;
+    auto source = find_source_id_by_name(db, kOtherSourceName);
+    if (!source) return false;
+    const DataDirs& dirs = data_dirs();
+    if (auto ok = replace_other_demo_database(demo_database_path(dirs)); !ok) return failure(ok);
+    {
+        Transaction transaction(db);
+        if (auto ok = transaction.begun(); !ok) return failure(ok);
+        if (auto ok = switch_rows(db, dirs, *source); !ok) return failure(ok);
+        if (auto ok = transaction.commit(); !ok) return failure(ok);
+    }
+    remove_other_workbooks(db, dirs);
+    return true;
+}
+
+Result<bool> follow_demo_data_dir(Db& db) {
+    auto source = find_demo_source_path(db);
+    if (!source) return false;
+    std::string current = demo_database_path(data_dirs()).string();
+    std::string stored = source->file_path;
+    std::ranges::replace(stored, '\\', '/');
+    std::string suffix = "uploads/" + std::string(kDemoDatabaseUnderUploads);
+    bool is_demo_path = stored.ends_with("/" + suffix) || stored == suffix;
+    if (!is_demo_path || source->file_path == current) return false;
+    std::error_code ec;
+    if (fs::equivalent(source->file_path, current, ec)) return false;
+    if (auto ok = set_source_path(db, source->id, current); !ok) return failure(ok);
+    return true;
+}
 
 }  // namespace tbn::demo

@@ -1,4 +1,6 @@
-// Demo content: rewriting existing demo records into the edition language and seeding them.
+// Demo content at start-up: switching content a Chinese edition seeded to this edition, seeding
+// the demo files and rows, and keeping the demo data source on the current data directory.
+// Each REQUIRES that the caller holds the configuration-database lock; start-up only.
 #pragma once
 
 #include "db.h"
@@ -6,9 +8,14 @@
 
 namespace tbn::demo {
 
-// true when a record was rewritten. REQUIRES: the caller holds the database lock.
+// true when content of the other edition was switched. Files are replaced first; the row changes
+// run in one transaction, so a failed switch is tried again at the next start.
 Result<bool> relocalize_demo_content(Db& db);
-// true when content was added. REQUIRES: the caller holds the database lock.
+// true when content was added. Files are written first; the rows and `demo_seeded` go in one
+// transaction, so a failed seeding leaves no rows and the next start seeds completely.
 Result<bool> seed_demo_content(Db& db, bool force);
+// true when the demo data source pointed at the demo database of another data directory and now
+// points at this one's.
+Result<bool> follow_demo_data_dir(Db& db);
 
 }  // namespace tbn::demo

@@ -77,8 +77,8 @@ Result<std::string> render_docx_report(const std::filesystem::path& path,
     if (!xml) return std::unexpected(xml.error());
     auto filled = fill_docx_document_xml(*xml, context);
     if (!filled) return std::unexpected(filled.error());
-    if (*filled != *xml) package->set_entry(kDocumentEntry, std::move(*filled));
-    return package->save_to_bytes();
+    package->set_entry(kDocumentEntry, std::move(*filled));
+    return package->save_rewritten();
 }
 
 Result<std::vector<nlohmann::ordered_json>> scan_docx_template_markers(

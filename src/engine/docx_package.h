@@ -17,7 +17,7 @@ namespace tbn::engine {
 Result<std::string> read_docx_document_xml(const std::filesystem::path& path);
 
 // The bytes of the filled package: the template's entries in its order, only the document text
-// rewritten, every other entry copied as it was stored.
+// changed; every entry is written with Deflate level 6, 1980-01-01 00:00:00 and mode 0644.
 Result<std::string> render_docx_report(const std::filesystem::path& path,
                                        const RenderContext& context);
 

@@ -30,7 +30,7 @@ fs::path temporary_path(const fs::path& path) {
                                  "." + std::to_string(counter++));
 }
 
-Result<> write_and_sync(const fs::path& path, const std::string& text) {
+Result<> write_and_sync(const fs::path& path, std::string_view text) {
     File file(std::fopen(path.c_str(), "wb"));
     if (!file) return fail(os_error());
     if (std::fwrite(text.data(), 1, text.size(), file.get()) != text.size() ||
@@ -65,13 +65,10 @@ Result<nlohmann::ordered_json> load_json_store(const fs::path& path) {
     return parsed;
 }
 
-Result<> save_json_store(const fs::path& path, const nlohmann::ordered_json& object) {
+Result<> write_whole_file(const fs::path& path, std::string_view bytes) {
     std::error_code ec;
-    if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
-    if (ec) return fail(path.parent_path().string() + ": " + ec.message());
-    const std::string text = object.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
     const fs::path temporary = temporary_path(path);
-    auto written = write_and_sync(temporary, text);
+    auto written = write_and_sync(temporary, bytes);
     if (written) {
         fs::rename(temporary, path, ec);
         if (!ec) return {};
@@ -79,6 +76,14 @@ Result<> save_json_store(const fs::path& path, const nlohmann::ordered_json& obj
     }
     fs::remove(temporary, ec);
     return fail(path.string() + ": " + written.error().message);
+}
+
+Result<> save_json_store(const fs::path& path, const nlohmann::ordered_json& object) {
+    std::error_code ec;
+    if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
+    if (ec) return fail(path.parent_path().string() + ": " + ec.message());
+    return write_whole_file(path,
+                            object.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 bool remove_store_member(nlohmann::ordered_json& object, std::string_view key) {

@@ -14,6 +14,8 @@ namespace tbn::engine {
 
 // The whole content of a file; the error is the operating system's message.
 Result<std::string> read_whole_file(const std::filesystem::path& path);
+// Replaces the file through a temporary one beside it, so that it is never seen half-written.
+Result<> write_whole_file(const std::filesystem::path& path, std::string_view bytes);
 
 // The object in the file; an empty object when the file is missing. A file that cannot be read,
 // is not valid UTF-8 JSON or holds no JSON object is an error, so that no change replaces it.

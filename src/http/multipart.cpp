@@ -16,6 +16,12 @@ constexpr std::string_view no_disposition =
 constexpr std::string_view nested = "Nested multipart is not supported";
 constexpr std::string_view incomplete = "Multipart stream is incomplete";
 constexpr std::string_view bad_field = "Error during field parsing";
+constexpr std::string_view too_many_parts = "Too many parts in the form (at most 1000)";
+static_assert(kMaxMultipartParts == 1000, "the refusal names the cap");
+
+std::unexpected<MultipartError> refuse(std::string_view message) {
+    return std::unexpected(MultipartError{std::string(message)});
+}
 
 std::string lower(std::string_view text) {
     std::string out(text);
@@ -135,24 +141,28 @@ Result<std::string> multipart_boundary(std::string_view content_type) {
     return *boundary;
 }
 
-Result<MultipartForm> parse_multipart(std::string_view content_type, std::string_view body) {
+std::expected<MultipartForm, MultipartError> parse_multipart(std::string_view content_type,
+                                                             std::string_view body) {
     auto boundary = multipart_boundary(content_type);
-    if (!boundary) return std::unexpected(boundary.error());
+    if (!boundary) return refuse(boundary.error().message);
     const std::string delimiter = "--" + *boundary;
     const std::string next_delimiter = "\r\n" + delimiter;
 
     // The first delimiter opens the body or follows a preamble line.
     std::size_t pos = body.starts_with(delimiter) ? 0 : body.find(next_delimiter);
-    if (pos == std::string_view::npos) return fail(std::string(incomplete));
+    if (pos == std::string_view::npos) return refuse(incomplete);
     if (pos != 0) pos += 2;
 
     MultipartForm form;
     while (true) {
         pos += delimiter.size();
         if (body.substr(pos, 2) == "--") return form;  // closing delimiter; epilogue ignored
+        if (form.parts.size() == kMaxMultipartParts) {
+            return std::unexpected(MultipartError{std::string(too_many_parts), true});
+        }
         while (pos < body.size() && (body[pos] == ' ' || body[pos] == '\t')) ++pos;
-        if (pos + 2 > body.size()) return fail(std::string(incomplete));
-        if (body.substr(pos, 2) != "\r\n") return fail(std::string(bad_field));
+        if (pos + 2 > body.size()) return refuse(incomplete);
+        if (body.substr(pos, 2) != "\r\n") return refuse(bad_field);
         pos += 2;
 
         std::string_view headers;
@@ -160,15 +170,15 @@ Result<MultipartForm> parse_multipart(std::string_view content_type, std::string
             pos += 2;  // a part without headers
         } else {
             std::size_t end = body.find("\r\n\r\n", pos);
-            if (end == std::string_view::npos) return fail(std::string(incomplete));
+            if (end == std::string_view::npos) return refuse(incomplete);
             headers = body.substr(pos, end - pos);
             pos = end + 4;
         }
         auto part = read_part_headers(headers);
-        if (!part) return std::unexpected(part.error());
+        if (!part) return refuse(part.error().message);
 
         std::size_t end = body.find(next_delimiter, pos);
-        if (end == std::string_view::npos) return fail(std::string(incomplete));
+        if (end == std::string_view::npos) return refuse(incomplete);
         part->data.assign(body.substr(pos, end - pos));
         form.parts.push_back(std::move(*part));
         pos = end + 2;

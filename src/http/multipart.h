@@ -2,6 +2,8 @@
 // content type and bytes, in order. Pure functions; the result owns its bytes.
 #pragma once
 
+#include <cstddef>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,9 +27,19 @@ struct MultipartForm {
     const MultipartPart* find(std::string_view name) const;
 };
 
-// Splits `body` by the boundary of `content_type`. Errors carry the text a 400 answer shows
-// ("Multipart boundary is not found", "Multipart stream is incomplete", …).
-Result<MultipartForm> parse_multipart(std::string_view content_type, std::string_view body);
+// A form holds at most this many parts; real forms hold a handful.
+inline constexpr std::size_t kMaxMultipartParts = 1000;
+
+struct MultipartError {
+    std::string message;
+    bool too_many_parts = false;  // the body was refused for its size, not its form
+};
+
+// Splits `body` by the boundary of `content_type`, in time linear in its size. Errors carry
+// the text the answer shows ("Multipart boundary is not found", "Multipart stream is
+// incomplete", "Too many parts in the form (at most 1000)", …).
+std::expected<MultipartForm, MultipartError> parse_multipart(std::string_view content_type,
+                                                             std::string_view body);
 
 // The `boundary` parameter of a multipart Content-Type, or the error text.
 Result<std::string> multipart_boundary(std::string_view content_type);

@@ -19,8 +19,10 @@ const RE2& string_literal_pattern() {
 #define TBN_SHEET_PREFIX R"re((?:'[^']*'!|[A-Za-z_][A-Za-z0-9_]*!)?)re"
 #define TBN_CELL R"re(\$?[A-Za-z]{1,3}\$?\p{Nd}+)re"
 
+// Cells and cell ranges, then whole columns ("C:C") and whole rows ("2:5").
 const RE2& reference_pattern() {
-    static const RE2 re(TBN_SHEET_PREFIX TBN_CELL "(?::" TBN_SHEET_PREFIX TBN_CELL ")?");
+    static const RE2 re(TBN_SHEET_PREFIX "(?:" TBN_CELL "(?::" TBN_SHEET_PREFIX TBN_CELL
+                                         R"re()?|\$?[A-Za-z]{1,3}:\$?[A-Za-z]{1,3}|\$?\p{Nd}+:\$?\p{Nd}+))re");
     return re;
 }
 
@@ -216,9 +218,40 @@ std::string rewrite_references(std::string_view formula, const ReferenceRewriter
     return restore_string_literals(out, literals);
 }
 
+namespace {
+
+// A relative column or row moved by `by`; one that would leave the sheet stays.
+std::string moved_line(std::string_view text, std::int64_t by, bool rows) {
+    bool absolute = text.front() == '$';
+    auto bare = text.substr(absolute ? 1 : 0);
+    if (absolute || by == 0) return std::string(text);
+    std::int64_t n = rows ? read_int(bare).value_or(0)
+                          : static_cast<std::int64_t>(column_index_from_letters(bare));
+    std::int64_t last = rows ? kMaxRows : kMaxCols;
+    if (n < 1 || n > last || n + by < 1 || n + by > last) return std::string(text);
+    return rows ? std::to_string(n + by) : column_letters(static_cast<std::uint64_t>(n + by));
+}
+
+// One end of a whole-column or whole-row range ("Sheet!$C", "7"); nullopt for a cell.
+std::optional<std::string> shift_line_end(std::string_view ref, std::int64_t dr, std::int64_t dc) {
+    auto [prefix, rest] = split_prefix(ref);
+    auto bare = rest.substr(!rest.empty() && rest.front() == '$' ? 1 : 0);
+    if (bare.empty()) return std::nullopt;
+    bool letters = bare.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") ==
+                   std::string_view::npos;
+    bool digits = bare.find_first_not_of("0123456789") == std::string_view::npos;
+    if (!letters && !digits) return std::nullopt;
+    return std::string(prefix) + moved_line(rest, digits ? dr : dc, digits);
+}
+
+}  // namespace
+
 std::string shift_cell_ref(std::string_view ref, std::int64_t dr, std::int64_t dc) {
     if (ref.find(':') != std::string_view::npos)
-        return map_range_halves(ref, [&](std::string_view h) { return shift_cell_ref(h, dr, dc); });
+        return map_range_halves(ref, [&](std::string_view h) {
+            auto line = shift_line_end(h, dr, dc);
+            return line ? *line : shift_cell_ref(h, dr, dc);
+        });
     auto [prefix, rest] = split_prefix(ref);
     bool col_abs = !rest.empty() && rest.front() == '$';
     if (col_abs) rest.remove_prefix(1);

@@ -28,8 +28,9 @@ std::uint64_t column_index_from_letters(std::string_view letters);
 using ReferenceRewriter = std::function<std::string(std::string_view ref, char before)>;
 std::string rewrite_references(std::string_view formula, const ReferenceRewriter& rewrite);
 
-// Copying: relative parts move by the offsets, "$" parts stay; a column that would leave
-// A..XFD keeps its letters, and so does a row that would fall below 1.
+// Copying: relative parts move by the offsets, "$" parts stay, whole columns ("C:C") and whole
+// rows ("2:5") included; a column that would leave A..XFD keeps its letters, and so does a row
+// that would fall below 1.
 std::string shift_cell_ref(std::string_view ref, std::int64_t dr, std::int64_t dc);
 // Formula texts start with "="; others come back unchanged.
 std::string shift_formula_refs(std::string_view formula, std::int64_t dr, std::int64_t dc);

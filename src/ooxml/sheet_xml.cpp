@@ -9,6 +9,7 @@
 #include "ooxml/number_text.h"
 #include "ooxml/part_order.h"
 #include "ooxml/shared_strings.h"
+#include "ooxml/xml_markup.h"
 #include "ooxml/xml_text.h"
 
 namespace tbn::ooxml {
@@ -45,24 +46,26 @@ struct SharedUse {
 
 class SheetReader {
   public:
-    SheetReader(Worksheet& sheet, std::string_view part) : sheet_(sheet), part_(part) {}
+    SheetReader(Worksheet& sheet, std::string_view part, std::size_t max_cells)
+        : sheet_(sheet), part_(part), cells_left_(max_cells) {}
 
-    Result<void> read_rows(pugi::xml_node sheet_data) {
-        std::uint32_t last_row = 0;
-        for (auto row_node : sheet_data.children()) {
+    // Called for sheetData as a whole or for consecutive runs of its rows.
+    Result<void> read_rows(pugi::xml_node parent) {
+        for (auto row_node : parent.children()) {
             if (local_name(row_node.name()) != "row") continue;
-            std::uint32_t index = read_u32(row_node.attribute("r").value(), last_row + 1);
-            if (index <= last_row || index > kMaxRows)
+            std::uint32_t index = read_u32(row_node.attribute("r").value(), last_row_ + 1);
+            if (index <= last_row_ || index > kMaxRows)
                 return fail("XmlError: " + part_ + ": row " + std::to_string(index) +
                             " out of order");
-            last_row = index;
+            last_row_ = index;
             Row& row = sheet_.rows().emplace_back(make_row(index));
             read_row_attributes(row_node, row);
             if (auto ok = read_cells(row_node, row); !ok) return ok;
         }
-        expand_shared_formulas();
         return {};
     }
+
+    void finish() { expand_shared_formulas(); }
 
   private:
     void read_row_attributes(pugi::xml_node node, Row& row) {
@@ -101,6 +104,9 @@ class SheetReader {
             if (col <= last_col || col > kMaxCols)
                 return fail("XmlError: " + part_ + ": cell " + a1_ref(row.index, col) +
                             " out of order");
+            if (cells_left_-- == 0)
+                return fail("XmlError: " + part_ + ": the workbook holds more than " +
+                            std::to_string(kMaxTemplateCells) + " cells");
             last_col = col;
             Cell& cell = row.cells.emplace_back(col, read_u32(c.attribute("s").value()));
             read_value(c, cell);
@@ -117,8 +123,8 @@ class SheetReader {
             std::string s;
             append_item_text(child_named(c, "is"), s);
             cell.load_value(CellKind::String, 0, 0, std::move(s));
-        } else if (!v) {
-            return;  // blank
+        } else if (!v || (*text == '\0' && type != "str")) {
+            return;  // blank: an empty value names no shared string, number or error
         } else if (type == "s") {
             cell.load_value(CellKind::SharedString, 0, read_u32(text), {});
         } else if (type == "str") {
@@ -170,6 +176,8 @@ class SheetReader {
 
     Worksheet& sheet_;
     std::string part_;
+    std::size_t cells_left_;
+    std::uint32_t last_row_ = 0;
     std::unordered_map<std::uint32_t, SharedMaster> masters_;
     std::vector<SharedUse> uses_;
 };
@@ -200,13 +208,51 @@ std::vector<ColumnSpec> read_columns(pugi::xml_node cols) {
     return out;
 }
 
+// Rows are parsed in runs of about this much text, so the tree of a whole sheet never exists.
+constexpr std::size_t kRunBytes = 1 << 20;
+// A run is one row when the row alone is longer; a row holds at most 16384 cells.
+constexpr std::size_t kMaxRunTags = 1'000'000;
+
+Result<void> read_row_runs(std::string_view rows, std::string_view part, SheetReader& reader) {
+    pugi::xml_document run;
+    auto read_run = [&](std::size_t from, std::size_t to) -> Result<void> {
+        if (auto ok = parse_xml_fragment(run, rows.substr(from, to - from), part, kMaxRunTags); !ok)
+            return ok;
+        return reader.read_rows(run);
+    };
+    MarkupScanner scan(rows);
+    int depth = 0;
+    std::size_t from = 0;
+    while (scan.next()) {
+        if (scan.kind() == TagKind::Start) ++depth;
+        if (scan.kind() == TagKind::End) --depth;
+        bool closed = scan.kind() == TagKind::End || scan.kind() == TagKind::Empty;
+        if (depth == 0 && closed && scan.end() - from >= kRunBytes) {
+            if (auto ok = read_run(from, scan.end()); !ok) return ok;
+            from = scan.end();
+        }
+    }
+    return read_run(from, rows.size());
+}
+
 }  // namespace
 
 Result<std::unique_ptr<Worksheet>> read_worksheet(std::string_view xml, std::string name,
-                                                  std::string part, const SharedStrings* strings) {
+                                                  std::string part, const SharedStrings* strings,
+                                                  std::size_t max_cells) {
     auto sheet = std::make_unique<Worksheet>(std::move(name), part, strings);
     auto& doc = sheet->rest();
-    if (auto ok = parse_xml(doc, xml, part); !ok) return std::unexpected(ok.error());
+    // The rows are cut out of the text and read run by run; the rest is parsed as a tree.
+    ChildSpan rows_at;
+    bool cut = find_root_child(xml, "sheetData", rows_at) && rows_at.open_end != rows_at.end;
+    std::string rest;
+    if (cut) {
+        rest.reserve(xml.size() - (rows_at.close_start - rows_at.open_end));
+        rest.append(xml.substr(0, rows_at.open_end)).append(xml.substr(rows_at.close_start));
+    }
+    if (auto ok = parse_xml(doc, cut ? std::string_view(rest) : xml, part); !ok)
+        return std::unexpected(ok.error());
+    std::string().swap(rest);
     auto root = doc.document_element();
     if (local_name(root.name()) != "worksheet")
         return fail("XmlError: " + part + ": not a worksheet");
@@ -215,8 +261,13 @@ Result<std::unique_ptr<Worksheet>> read_worksheet(std::string_view xml, std::str
         root.remove_child(cols);
     }
     auto data = insert_in_order(root, "sheetData", kWorksheetOrder);
-    SheetReader reader(*sheet, part);
-    if (auto ok = reader.read_rows(data); !ok) return std::unexpected(ok.error());
+    SheetReader reader(*sheet, part, max_cells);
+    auto ok = cut ? read_row_runs(xml.substr(rows_at.open_end,
+                                             rows_at.close_start - rows_at.open_end),
+                                  part, reader)
+                  : reader.read_rows(data);
+    if (!ok) return std::unexpected(ok.error());
+    reader.finish();
     while (data.first_child()) data.remove_child(data.first_child());
     data.append_child(pugi::node_comment).set_value(kPlaceholder);
     sheet->mark_unchanged();
@@ -225,9 +276,27 @@ Result<std::unique_ptr<Worksheet>> read_worksheet(std::string_view xml, std::str
 
 namespace {
 
+// The sheet's own elements carry the prefix its root element was written with, so that they stay
+// in the spreadsheet namespace whatever prefix the producer chose.
+struct SheetTags {
+    explicit SheetTags(std::string_view p)
+        : row("<" + std::string(p) + "row r=\""),
+          row_end("</" + std::string(p) + "row>"),
+          cell("<" + std::string(p) + "c r=\""),
+          cell_end("</" + std::string(p) + "c>"),
+          value("<" + std::string(p) + "v>"),
+          value_end("</" + std::string(p) + "v>" + cell_end),
+          formula("<" + std::string(p) + "f"),
+          formula_end("</" + std::string(p) + "f>"),
+          inline_open("<" + std::string(p) + "is><" + std::string(p) + "t"),
+          inline_end("</" + std::string(p) + "t></" + std::string(p) + "is>" + cell_end) {}
+    std::string row, row_end, cell, cell_end, value, value_end, formula, formula_end,
+        inline_open, inline_end;
+};
+
 class SheetWriter {
   public:
-    explicit SheetWriter(std::string& out) : out_(out) {}
+    SheetWriter(std::string& out, std::string_view prefix) : out_(out), tags_(prefix) {}
 
     void row(const Row& row) {
         if (row.cells.empty() && row.height == 0 && !row.custom_format && row.attrs.empty() &&
@@ -235,7 +304,7 @@ class SheetWriter {
             return;
         row_text_.clear();
         append_uint(row_text_, row.index);
-        out_ += "<row r=\"";
+        out_ += tags_.row;
         out_ += row_text_;
         out_ += '"';
         if (row.height > 0) {
@@ -254,7 +323,7 @@ class SheetWriter {
         }
         out_ += '>';
         for (const auto& c : row.cells) cell(c);
-        out_ += "</row>";
+        out_ += tags_.row_end;
     }
 
   private:
@@ -283,27 +352,27 @@ class SheetWriter {
         if (type) out_ += type;
         out_ += '>';
         formula();
-        out_ += "<v>";
+        out_ += tags_.value;
         safe_text(v, false);
-        out_ += "</v></c>";
+        out_ += tags_.value_end;
     }
 
     void formula() {
         if (!formula_) return;
-        if (formula_->array_ref.empty()) {
-            out_ += "<f>";
-        } else {
-            out_ += "<f t=\"array\" ref=\"";
+        out_ += tags_.formula;
+        if (!formula_->array_ref.empty()) {
+            out_ += " t=\"array\" ref=\"";
             safe_text(formula_->array_ref, true);
-            out_ += "\">";
+            out_ += '"';
         }
+        out_ += '>';
         safe_text(formula_->text, false);
-        out_ += "</f>";
+        out_ += tags_.formula_end;
     }
 
     void cell(const Cell& c) {
         formula_ = c.formula();
-        out_ += "<c r=\"";
+        out_ += tags_.cell;
         out_ += letters(c.col());
         out_ += row_text_;
         out_ += '"';
@@ -320,7 +389,7 @@ class SheetWriter {
                 }
                 out_ += '>';
                 formula();
-                out_ += "</c>";
+                out_ += tags_.cell_end;
                 return;
             case CellKind::Number:
                 if (std::isfinite(c.number())) return value(nullptr, number_text(c.number()));
@@ -343,16 +412,18 @@ class SheetWriter {
     }
 
     void inline_string(std::string_view text) {
-        out_ += " t=\"inlineStr\"><is><t";
+        out_ += " t=\"inlineStr\">";
+        out_ += tags_.inline_open;
         auto edge = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r'; };
         if (!text.empty() && (edge(text.front()) || edge(text.back())))
             out_ += " xml:space=\"preserve\"";
         out_ += '>';
         safe_text(text, false);
-        out_ += "</t></is></c>";
+        out_ += tags_.inline_end;
     }
 
     std::string& out_;
+    const SheetTags tags_;
     std::string row_text_;
     std::string num_;
     std::vector<std::string> letters_;
@@ -405,7 +476,7 @@ std::string write_worksheet(Worksheet& sheet) {
     for (const auto& r : sheet.rows()) cells += r.cells.size();
     out.reserve(rest.size() + cells * 56 + sheet.rows().size() * 24);
     out.append(rest, 0, at);
-    SheetWriter writer(out);
+    SheetWriter writer(out, name_prefix(root.name()));
     for (const auto& r : sheet.rows()) writer.row(r);
     out.append(rest, at + marker.size());
     return out;

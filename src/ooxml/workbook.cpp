@@ -89,6 +89,7 @@ Result<void> Workbook::load() {
 }
 
 Result<void> Workbook::load_sheets(const std::vector<Relationship>& rels) {
+    std::size_t cells = 0;
     auto sheets = child_named(workbook_xml_.document_element(), "sheets");
     for (auto s : sheets.children()) {
         if (local_name(s.name()) != "sheet") continue;
@@ -103,8 +104,10 @@ Result<void> Workbook::load_sheets(const std::vector<Relationship>& rels) {
             return fail("ZipError: sheet part " + rel->target + " is missing");
         auto xml = pkg_->read_entry(rel->target);
         if (!xml) return std::unexpected(xml.error());
-        auto sheet = read_worksheet(*xml, s.attribute("name").value(), rel->target, strings_.get());
+        auto sheet = read_worksheet(*xml, s.attribute("name").value(), rel->target, strings_.get(),
+                                    kMaxTemplateCells - cells);
         if (!sheet) return std::unexpected(sheet.error());
+        for (const auto& row : (*sheet)->rows()) cells += row.cells.size();
         if (auto ok = linked_.load_for_sheet(*pkg_, sheets_.size(), rel->target); !ok) return ok;
         sheets_.push_back(std::move(*sheet));
     }

@@ -1,5 +1,6 @@
 #include "ooxml/xml_text.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tbn::ooxml {
@@ -40,12 +41,27 @@ Sequence read_sequence(std::string_view text, std::size_t i) {
 
 }  // namespace
 
-Result<void> parse_xml(pugi::xml_document& doc, std::string_view bytes, std::string_view part) {
-    auto result = doc.load_buffer(bytes.data(), bytes.size(), kParseOptions, pugi::encoding_utf8);
+namespace {
+Result<void> parse_bounded(pugi::xml_document& doc, std::string_view bytes, std::string_view part,
+                           unsigned options, std::size_t max_tags) {
+    if (static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '<')) > max_tags)
+        return fail("XmlError: " + std::string(part) + ": more than " + std::to_string(max_tags) +
+                    " XML tags");
+    auto result = doc.load_buffer(bytes.data(), bytes.size(), options, pugi::encoding_utf8);
     if (!result)
         return fail("XmlError: " + std::string(part) + ": " + result.description() + " at offset " +
                     std::to_string(result.offset));
     return {};
+}
+}  // namespace
+
+Result<void> parse_xml(pugi::xml_document& doc, std::string_view bytes, std::string_view part) {
+    return parse_bounded(doc, bytes, part, kParseOptions, kMaxXmlTags);
+}
+
+Result<void> parse_xml_fragment(pugi::xml_document& doc, std::string_view bytes,
+                                std::string_view part, std::size_t max_tags) {
+    return parse_bounded(doc, bytes, part, kParseOptions | pugi::parse_fragment, max_tags);
 }
 
 std::string serialize_xml(const pugi::xml_document& doc) {
@@ -127,6 +143,11 @@ std::string make_xml_safe(std::string_view text) {
         i += seq.length;
     }
     return out;
+}
+
+std::string_view local_name(std::string_view name) {
+    auto colon = name.find(':');
+    return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
 
 std::string_view local_name(const char* name) {

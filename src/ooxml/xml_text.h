@@ -11,9 +11,16 @@
 
 namespace tbn::ooxml {
 
+// A part with more tags than this is refused before it is parsed: its tree would cost many
+// times its text.
+inline constexpr std::size_t kMaxXmlTags = 8'000'000;
+
 // Parses a part keeping comments, processing instructions, the declaration and whitespace text.
 // Errors read "XmlError: <part>: <reason> at offset N".
 Result<void> parse_xml(pugi::xml_document& doc, std::string_view bytes, std::string_view part);
+// The same for a run of sibling elements cut out of a part, with a bound of its own.
+Result<void> parse_xml_fragment(pugi::xml_document& doc, std::string_view bytes,
+                                std::string_view part, std::size_t max_tags);
 std::string serialize_xml(const pugi::xml_document& doc);
 
 // Appends text escaped for element content or for a double-quoted attribute value.
@@ -27,6 +34,7 @@ std::string make_xml_safe(std::string_view text);
 
 // The element name without its namespace prefix ("x:row" gives "row").
 std::string_view local_name(const char* name);
+std::string_view local_name(std::string_view name);
 // The namespace prefix of a name with its colon ("x:row" gives "x:", "row" gives "").
 std::string_view name_prefix(const char* name);
 

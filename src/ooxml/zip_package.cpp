@@ -25,6 +25,10 @@ std::string zip_error_text(zip_error_t* err) {
     return std::string("ZipError: ") + zip_error_strerror(err);
 }
 
+std::string entry_too_large(const std::string& name, std::uint64_t cap) {
+    return "ZipError: entry '" + name + "' expands beyond " + std::to_string(cap >> 20) + " MiB";
+}
+
 std::string archive_error(zip_t* za) {
     return zip_error_text(zip_get_error(za));
 }
@@ -76,6 +80,7 @@ struct ZipPackage::State {
     std::vector<Entry> entries;
     std::vector<std::int64_t> removed;  // original indexes
     std::unordered_map<std::string, std::size_t> by_name;
+    std::uint64_t max_entry = 0;
 
     const Entry* find(std::string_view name) const {
         auto it = by_name.find(std::string(name));
@@ -105,7 +110,9 @@ Result<ZipPackage> ZipPackage::open_bytes(std::string bytes, ZipLimits limits) {
     state->original = std::make_unique<std::string>(std::move(bytes));
     auto archive = open_archive(*state->original);
     if (!archive) return std::unexpected(archive.error());
+    if (auto ok = check_local_headers(*state->original); !ok) return std::unexpected(ok.error());
     state->archive = std::move(*archive);
+    state->max_entry = limits.max_entry_uncompressed;
     zip_t* za = state->archive.get();
 
     zip_int64_t count = zip_get_num_entries(za, 0);
@@ -122,6 +129,8 @@ Result<ZipPackage> ZipPackage::open_bytes(std::string bytes, ZipLimits limits) {
         if (!is_safe_entry_name(name)) return fail("ZipError: unsafe entry name '" + name + "'");
         if (state->by_name.contains(name)) return fail("ZipError: duplicate entry '" + name + "'");
         std::uint64_t size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+        if (size > limits.max_entry_uncompressed)
+            return fail(entry_too_large(name, limits.max_entry_uncompressed));
         if (size > limits.max_total_uncompressed - total)
             return fail("ZipError: archive expands beyond " +
                         std::to_string(limits.max_total_uncompressed >> 20) + " MiB");
@@ -150,24 +159,27 @@ Result<std::string> ZipPackage::read_entry(std::string_view name) const {
     zip_t* za = state_->archive.get();
     zip_file_t* file = zip_fopen_index(za, entry->index, 0);
     if (file == nullptr) return fail(archive_error(za));
-    // Read no more than the declared size plus one byte, so a lying header cannot blow up memory.
-    std::string out(entry->size + 1, '\0');
-    std::uint64_t got = 0;
-    while (got < out.size()) {
-        zip_int64_t n = zip_fread(file, out.data() + got, out.size() - got);
+    // Grown by what arrives, never by what the header declares: a lying header costs nothing.
+    std::string out;
+    char chunk[64 * 1024];
+    bool too_big = false;
+    while (true) {
+        zip_int64_t n = zip_fread(file, chunk, sizeof chunk);
         if (n < 0) {
             auto text = zip_error_text(zip_file_get_error(file));
             zip_fclose(file);
             return fail(text);
         }
         if (n == 0) break;
-        got += static_cast<std::uint64_t>(n);
+        out.append(chunk, static_cast<std::size_t>(n));
+        too_big = out.size() > state_->max_entry;
+        if (too_big || out.size() > entry->size) break;
     }
     int rc = zip_fclose(file);
-    if (got != entry->size)
+    if (too_big) return fail(entry_too_large(entry->name, state_->max_entry));
+    if (out.size() != entry->size)
         return fail("ZipError: entry '" + entry->name + "' does not match its declared size");
     if (rc != 0) return fail("ZipError: entry '" + entry->name + "' is damaged");
-    out.resize(got);
     return out;
 }
 
@@ -302,6 +314,16 @@ Result<std::string> ZipPackage::save_to_bytes() const {
     auto out = read_source(src);
     zip_source_free(src);
     return out;
+}
+
+Result<std::string> ZipPackage::save_rewritten() const {
+    ZipWriter writer;
+    for (const auto& e : state_->entries) {
+        auto bytes = read_entry(e.name);
+        if (!bytes) return std::unexpected(bytes.error());
+        if (auto ok = writer.add_entry(e.name, *bytes); !ok) return std::unexpected(ok.error());
+    }
+    return writer.finish();
 }
 
 Result<void> ZipPackage::save_to_file(const std::filesystem::path& path) const {

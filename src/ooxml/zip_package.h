@@ -17,6 +17,7 @@ namespace tbn::ooxml {
 struct ZipLimits {
     std::uint64_t max_entries = 20000;
     std::uint64_t max_total_uncompressed = 1ull << 30;  // 1 GiB over all entries
+    std::uint64_t max_entry_uncompressed = 256ull << 20;  // one entry, declared or read
 };
 
 class ZipPackage {
@@ -42,6 +43,8 @@ class ZipPackage {
     // Untouched entries are copied byte for byte (compressed data included); changed and added
     // ones are written with Deflate level 6, time 1980-01-01 00:00:00 and permissions 0644.
     Result<std::string> save_to_bytes() const;
+    // Every entry written anew with those fixed options, the untouched ones included.
+    Result<std::string> save_rewritten() const;
     // Writes through a temporary file in the same folder, so a failure leaves no partial file.
     Result<void> save_to_file(const std::filesystem::path& path) const;
 

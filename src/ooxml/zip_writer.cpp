@@ -14,8 +14,9 @@ constexpr std::uint32_t kMode0644 = 0100644u;
 constexpr std::uint16_t kUtf8Flag = 1u << 11, kDescriptorFlag = 1u << 3;
 constexpr std::uint64_t kMax32 = std::numeric_limits<std::uint32_t>::max();
 
-std::uint32_t get(std::string_view b, std::size_t at, int bytes) {
-    std::uint32_t v = 0;
+// REQUIRES: the bytes lie inside `b`.
+std::uint64_t get(std::string_view b, std::uint64_t at, int bytes) {
+    std::uint64_t v = 0;
     for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
     return v;
 }
@@ -57,37 +58,101 @@ bool is_ascii(std::string_view s) {
 
 }  // namespace
 
+namespace {
+
+// One central-directory record with the fields both walkers need, every offset in 64 bits.
+struct CentralRecord {
+    std::string_view name;
+    std::uint32_t flags;
+    std::uint64_t comp, local;
+    std::string_view central;
+};
+
+struct EndRecord {
+    std::uint64_t at, count, cd_offset, cd_size;
+    bool plain;  // one disk, counts that agree, no zip64 markers
+};
+
+std::optional<EndRecord> read_end(std::string_view zip, std::uint64_t at) {
+    if (at + 22 > zip.size() || get(zip, at, 4) != kEndSig) return std::nullopt;
+    EndRecord e{at, get(zip, at + 10, 2), get(zip, at + 16, 4), get(zip, at + 12, 4), true};
+    e.plain = get(zip, at + 4, 2) == 0 && get(zip, at + 8, 2) == e.count && e.count != 0xFFFF &&
+              e.cd_offset != kMax32 && e.cd_size != kMax32;
+    return e;
+}
+
+// Visits every central-directory record; false as soon as one does not lie inside the
+// directory or `visit` refuses it.
+template <typename Visit>
+bool walk_central(std::string_view zip, const EndRecord& end, Visit&& visit) {
+    std::uint64_t pos = end.cd_offset;
+    for (std::uint64_t i = 0; i < end.count; ++i) {
+        if (pos + 46 > end.at || get(zip, pos, 4) != kCentralSig) return false;
+        std::uint64_t name_len = get(zip, pos + 28, 2);
+        std::uint64_t len = 46 + name_len + get(zip, pos + 30, 2) + get(zip, pos + 32, 2);
+        if (pos + len > end.at) return false;
+        CentralRecord r{zip.substr(pos + 46, name_len), get(zip, pos + 8, 2),
+                        get(zip, pos + 20, 4), get(zip, pos + 42, 4), zip.substr(pos, len)};
+        if (!visit(r)) return false;
+        pos += len;
+    }
+    return true;
+}
+
+// Where the entry's data ends, or nothing when its local header does not lie before the
+// directory. Sizes marked for zip64 are not checked here.
+std::optional<std::uint64_t> local_data_end(std::string_view zip, const CentralRecord& r,
+                                            std::uint64_t cd_offset) {
+    if (r.local + 30 > cd_offset || get(zip, r.local, 4) != kLocalSig) return std::nullopt;
+    std::uint64_t data = r.local + 30 + get(zip, r.local + 26, 2) + get(zip, r.local + 28, 2);
+    std::uint64_t stop = data + (r.comp == kMax32 ? 0 : r.comp);
+    if (stop > cd_offset) return std::nullopt;
+    return stop;
+}
+
+}  // namespace
+
 std::optional<std::unordered_map<std::string, RawRecord>> index_raw_records(std::string_view zip) {
     if (zip.size() < 22) return std::nullopt;
     // The end record has no comment in archives we copy from; others take the slow road.
-    std::size_t end = zip.size() - 22;
-    if (get(zip, end, 4) != kEndSig || get(zip, end + 20, 2) != 0) return std::nullopt;
-    std::uint32_t count = get(zip, end + 10, 2), cd_size = get(zip, end + 12, 4);
-    std::uint32_t cd_offset = get(zip, end + 16, 4);
-    if (get(zip, end + 4, 2) != 0 || get(zip, end + 8, 2) != count || count == 0xFFFF ||
-        cd_offset == kMax32 || std::uint64_t{cd_offset} + cd_size != end)
+    auto end = read_end(zip, zip.size() - 22);
+    if (!end || !end->plain || get(zip, end->at + 20, 2) != 0 ||
+        end->cd_offset + end->cd_size != end->at)
         return std::nullopt;
     std::unordered_map<std::string, RawRecord> out;
-    std::size_t pos = cd_offset;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        if (pos + 46 > end || get(zip, pos, 4) != kCentralSig) return std::nullopt;
-        std::uint32_t flags = get(zip, pos + 8, 2), comp = get(zip, pos + 20, 4);
-        std::uint32_t name_len = get(zip, pos + 28, 2), extra = get(zip, pos + 30, 2);
-        std::uint32_t comment = get(zip, pos + 32, 2), local = get(zip, pos + 42, 4);
-        std::size_t central_len = 46 + name_len + extra + comment;
-        if (pos + central_len > end || comp == kMax32 || get(zip, pos + 24, 4) == kMax32 ||
-            local == kMax32 || local + 30 > cd_offset || get(zip, local, 4) != kLocalSig)
-            return std::nullopt;
-        std::size_t data = local + 30 + get(zip, local + 26, 2) + get(zip, local + 28, 2);
-        std::size_t stop = data + comp;
-        if (flags & kDescriptorFlag)
-            stop += (stop + 4 <= cd_offset && get(zip, stop, 4) == kDescriptorSig) ? 16 : 12;
-        if (stop > cd_offset) return std::nullopt;
-        std::string name(zip.substr(pos + 46, name_len));
-        out[name] = RawRecord{zip.substr(local, stop - local), zip.substr(pos, central_len)};
-        pos += central_len;
-    }
+    bool whole = walk_central(zip, *end, [&](const CentralRecord& r) {
+        if (r.comp == kMax32 || get(r.central, 24, 4) == kMax32 || r.local == kMax32) return false;
+        auto stop = local_data_end(zip, r, end->cd_offset);
+        if (!stop) return false;
+        if (r.flags & kDescriptorFlag)
+            *stop += (*stop + 4 <= end->cd_offset && get(zip, *stop, 4) == kDescriptorSig) ? 16 : 12;
+        if (*stop > end->cd_offset) return false;
+        out[std::string(r.name)] = RawRecord{zip.substr(r.local, *stop - r.local), r.central};
+        return true;
+    });
+    if (!whole) return std::nullopt;
     return out;
+}
+
+Result<void> check_local_headers(std::string_view zip) {
+    if (zip.size() < 22) return {};
+    // The end record sits in the last 64 KiB + 22 bytes, before a comment of its own length.
+    std::uint64_t lowest = zip.size() > 0xFFFF + 22 ? zip.size() - 0xFFFF - 22 : 0;
+    std::optional<EndRecord> end;
+    for (std::uint64_t at = zip.size() - 22; !end; --at) {
+        if (auto e = read_end(zip, at); e && at + 22 + get(zip, at + 20, 2) == zip.size()) end = e;
+        if (at == lowest) break;
+    }
+    if (!end || !end->plain) return {};  // zip64 and the like: the reader checks those itself
+    std::string bad;
+    walk_central(zip, *end, [&](const CentralRecord& r) {
+        if (r.local == kMax32 || local_data_end(zip, r, end->cd_offset)) return true;
+        bad = r.name;
+        return false;
+    });
+    if (!bad.empty() || end->cd_offset + end->cd_size > end->at)
+        return fail("ZipError: entry '" + bad + "' lies outside the archive");
+    return {};
 }
 
 void ZipWriter::copy_record(const RawRecord& record) {

@@ -25,6 +25,10 @@ struct RawRecord {
 // from (zip64, split, or records that do not add up).
 std::optional<std::unordered_map<std::string, RawRecord>> index_raw_records(std::string_view zip);
 
+// Fails with a ZipError when a central-directory record of a plain archive sends its local header
+// or data outside the archive, so that such a file is refused when it is opened, not when copied.
+Result<void> check_local_headers(std::string_view zip);
+
 class ZipWriter {
   public:
     void copy_record(const RawRecord& record);

@@ -144,3 +144,29 @@ def test_the_app_token_and_the_browser_token_serve_both_families(srv, users):
 def test_bad_tokens_get_the_sign_in_texts(srv, header, detail):
     r = srv.get("/api/messages", headers=header)
     assert (r.status_code, r.json()) == (401, {"detail": detail})
+
+
+# Routes that read a JSON body, with a token that passes their access check.
+JSON_ROUTES = [
+    ("POST", "/api/login", None),
+    ("PUT", "/api/user/profile", "viewer"),
+    ("PUT", "/api/user/password", "viewer"),
+    ("POST", "/api/messages/send", "viewer"),
+    ("POST", "/api/report_groups", "admin"),
+    ("PUT", "/api/report_groups/reorder", "admin"),
+    ("PUT", "/api/report_groups/1", "admin"),
+    ("POST", "/api/admin/datasets/1/test_sql", "admin"),
+]
+
+
+@pytest.mark.parametrize("method,path,who", JSON_ROUTES)
+@pytest.mark.parametrize("text", ["{", "", "[1,", "{\"a\": tru}", "[" * 300 + "]" * 300])
+def test_a_body_that_is_no_json_is_refused_before_anything_is_done(srv, db, users, method, path,
+                                                                   who, text):
+    before = [db.execute(f"SELECT COUNT(*) FROM {t}").fetchone() for t in ("messages",
+                                                                          "report_groups")]
+    headers = {"Content-Type": "application/json", **(users[who]["headers"] if who else {})}
+    r = requests.request(method, srv.url + path, headers=headers, data=text, timeout=30)
+    assert r.status_code == 400 and set(r.json()) == {"detail"}
+    assert [db.execute(f"SELECT COUNT(*) FROM {t}").fetchone() for t in ("messages",
+                                                                       "report_groups")] == before

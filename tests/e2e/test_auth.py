@@ -16,6 +16,8 @@ AWAITING = "Your account is awaiting Super Administrator approval before it can 
 SUPERUSER_PERMISSIONS = ["datasource:view", "datasource:manage", "dataset:view",
                          "dataset:manage", "user:manage", "role:manage"]
 INTERNAL = "Internal server error, please try again later"
+USERNAME_TOO_LONG = "Username is too long (at most 150 bytes)"
+PASSWORD_TOO_LONG = "Password is too long (at most 1024 bytes)"
 
 
 def b64url(data: bytes) -> str:
@@ -111,6 +113,9 @@ def test_later_accounts_wait_for_approval(srv, db, admin):
     ({"username": "newbie", "password": ""}, "Password cannot be empty"),
     ({"username": "newbie", "password": 123}, "Password cannot be empty"),
     ({"username": "admin", "password": "x"}, "Username already exists"),
+    ({"username": "u" * 151, "password": "x"}, USERNAME_TOO_LONG),
+    ({"username": "\u00e9" * 76, "password": "x"}, USERNAME_TOO_LONG),
+    ({"username": "newbie", "password": "p" * 1025}, PASSWORD_TOO_LONG),
 ])
 def test_registration_refusals(srv, db, admin, body, detail):
     before = db.execute("SELECT COUNT(*) FROM users").fetchone()[0]
@@ -163,6 +168,25 @@ def test_password_change(srv, db, admin):
     assert login(srv, "eve", "new-pw").status_code == 200
     # Tokens issued before the change stay valid.
     assert srv.get("/api/auth/me", headers=bearer(token)).status_code == 200
+
+
+def test_credentials_at_their_length_caps(srv, db, admin):
+    name, password = "\u00e9" * 75, "p" * 1024  # 150 and 1024 bytes
+    assert register(srv, name, password).status_code == 200
+    activate(db, name)
+    token = login(srv, name, password).json()["token"]
+    # Far past the cap a sign-in is refused like any wrong password, without being hashed.
+    for username, pw in ((name, "p" * (15 << 20)), ("x" * 151, "pw"), (name, password + "p")):
+        r = login(srv, username, pw)
+        assert (r.status_code, r.json()) == (401, {"detail": "Invalid username or password"})
+    url = "/api/auth/change-password"
+    r = srv.post(url, json={"old_password": password, "new_password": "n" * 1025},
+                 headers=bearer(token))
+    assert (r.status_code, r.json()) == (400, {"detail": PASSWORD_TOO_LONG})
+    r = srv.post(url, json={"old_password": "p" * (1 << 20), "new_password": "n"},
+                 headers=bearer(token))
+    assert (r.status_code, r.json()) == (400, {"detail": "Current password is incorrect"})
+    assert login(srv, name, password).status_code == 200
 
 
 def test_token_verification(srv, db, admin):

@@ -1,5 +1,6 @@
 """Report runs over HTTP: synchronous and background runs of workbook, Word and text templates,
 tasks, the run log, output downloads and the refusals."""
+import http.client
 import io
 import time
 
@@ -195,9 +196,14 @@ def test_tasks_and_outputs_belong_to_their_user(srv, users, templates):
 @pytest.mark.parametrize("name", ["..%2Ftabulon.db", "..%2F..%2Fetc%2Fpasswd", "..",
                                   "%2E%2E", "..%5Ctabulon.db", "x%00y"])
 def test_download_names_never_leave_the_reports_folder(srv, users, name):
-    r = srv.get("/api/reports/download/" + name, headers=users["admin"]["headers"])
-    assert r.status_code in (400, 404), r.text
-    assert b"root:" not in r.content and b"SQLite" not in r.content
+    # Sent as written: a client that resolves ".." itself would ask for another route.
+    connection = http.client.HTTPConnection("127.0.0.1", srv.port, timeout=30)
+    connection.request("GET", "/api/reports/download/" + name, headers=users["admin"]["headers"])
+    r = connection.getresponse()
+    content = r.read()
+    connection.close()
+    assert r.status in (400, 404), content
+    assert b"root:" not in content and b"SQLite" not in content
 
 
 def test_a_template_with_path_characters_in_its_name_gives_a_plain_output_name(srv, users,

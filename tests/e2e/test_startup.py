@@ -52,7 +52,9 @@ def test_fresh_data_directory(server):
     assert roles == [("admin", "Super Administrator", "System initialized role", 1),
                      ("operator", "Operator", "System initialized role", 1),
                      ("viewer", "Viewer", "System initialized role", 1)]
-    assert server.stdout_text().startswith(BANNER)
+    # A fresh data directory is seeded with the demo content before the banner.
+    assert server.stdout_text().startswith(
+        "Built-in demo data injected (demo data sources / datasets / demo reports)\n" + BANNER)
     assert f"Server started: http://127.0.0.1:{server.port}\n" in server.stdout_text()
 
 

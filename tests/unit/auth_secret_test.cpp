@@ -7,6 +7,7 @@
 #include <set>
 
 #include "auth/base64.h"
+#include "auth/credential_limits.h"
 #include "auth/crypto.h"
 #include "auth/passwords.h"
 #include "auth/random_text.h"
@@ -36,6 +37,14 @@ TEST(AuthPasswords, EmptyPassword) {
     EXPECT_EQ(hash.size(), 69u);
     EXPECT_TRUE(verify_password("", hash));
     EXPECT_FALSE(verify_password(" ", hash));
+}
+
+TEST(AuthPasswords, PasswordsPastTheCapNeverMatch) {
+    const std::string longest(kMaxPasswordBytes, 'p');
+    const std::string past = longest + "p";
+    EXPECT_TRUE(verify_password(longest, hash_password(longest)));
+    // Even against its own hash: such a password is never stored, so it is never hashed.
+    EXPECT_FALSE(verify_password(past, hash_password(past)));
 }
 
 TEST(AuthPasswords, KnownHashVerifies) {

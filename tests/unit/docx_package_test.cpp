@@ -2,17 +2,20 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <zip.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/docx_xml.h"
 #include "ooxml/zip_package.h"
+#include "zip_test_bytes.h"
 
 namespace tbn::engine {
 namespace {
@@ -105,6 +108,68 @@ TEST(DocxPackage, OutputKeepsEveryOtherEntryAndTheTextAroundFilledParagraphs) {
     }
     EXPECT_EQ(rewritten, 7u);
     EXPECT_EQ(before.substr(spans_before.back().end), after.substr(spans_after.back().end));
+}
+
+// A Word package as another producer writes it: Deflate level 1 or stored, a 2020 date, mode 0755.
+std::string foreign_docx(const std::string& document) {
+    zip_source_t* src = zip_source_buffer_create(nullptr, 0, 0, nullptr);
+    zip_source_keep(src);
+    zip_t* za = zip_open_from_source(src, ZIP_TRUNCATE, nullptr);
+    const std::pair<const char*, std::string> entries[] = {
+        {"[Content_Types].xml", std::string(3000, 't')},
+        {"word/document.xml", document},
+        {"word/media/image1.png", std::string(4000, 'p')}};
+    for (const auto& [name, bytes] : entries) {
+        zip_int64_t idx = zip_file_add(za, name, zip_source_buffer(za, bytes.data(), bytes.size(), 0), 0);
+        zip_set_file_compression(za, idx, idx == 2 ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 1);
+        zip_file_set_dostime(za, idx, 0x6000, (40 << 9) | (6 << 5) | 15, 0);
+        zip_file_set_external_attributes(za, idx, 0, ZIP_OPSYS_UNIX, 0100755u << 16);
+    }
+    zip_close(za);
+    zip_stat_t st;
+    zip_source_stat(src, &st);
+    std::string out(st.size, '\0');
+    zip_source_open(src);
+    zip_source_read(src, out.data(), out.size());
+    zip_source_close(src);
+    zip_source_free(src);
+    return out;
+}
+
+std::uint32_t le(std::string_view b, std::size_t at, int n) {
+    std::uint32_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
+    return v;
+}
+
+TEST(DocxPackage, EveryOutputEntryIsWrittenWithTheFixedOptions) {
+    // A document with a marker and one without: unchanged entries are rewritten too.
+    for (const std::string& body : {doc("<w:p><w:r><w:t>{% sales %}</w:t></w:r></w:p>"),
+                                    doc("<w:p><w:r><w:t>plain</w:t></w:r></w:p>")}) {
+        TempFile file(foreign_docx(body));
+        auto bytes = render_docx_report(file.path, sales_context());
+        ASSERT_TRUE(bytes.has_value()) << bytes.error().message;
+        auto output = open_package(*bytes);
+        std::string_view zip = *bytes;
+        std::size_t at = zip.find("PK\x01\x02");
+        int seen = 0;
+        for (; at != std::string_view::npos && le(zip, at, 4) == 0x02014b50; ++seen) {
+            std::string name(zip.substr(at + 46, le(zip, at + 28, 2)));
+            ASSERT_TRUE(output.has_entry(name)) << name;
+            std::size_t local = le(zip, at + 42, 4);
+            EXPECT_EQ(le(zip, at + 10, 2), 8u) << name;  // Deflate
+            EXPECT_EQ(le(zip, at + 12, 4), 0x00210000u) << name;  // 00:00:00, 1980-01-01
+            EXPECT_EQ(le(zip, at + 38, 4), 0100644u << 16) << name;
+            EXPECT_EQ(le(zip, local + 8, 2), 8u) << name;
+            EXPECT_EQ(le(zip, local + 10, 4), 0x00210000u) << name;
+            std::size_t data = local + 30 + le(zip, local + 26, 2) + le(zip, local + 28, 2);
+            EXPECT_EQ(zip.substr(data, le(zip, at + 20, 4)),
+                      test::deflate_raw(*output.read_entry(name), 6))
+                << name;
+            at += 46 + le(zip, at + 28, 2) + le(zip, at + 30, 2) + le(zip, at + 32, 2);
+        }
+        EXPECT_EQ(seen, 3);
+    }
 }
 
 TEST(DocxPackage, PythonDocxReadsTheFilledReport) {

@@ -113,6 +113,21 @@ TEST(Multipart, MalformedBodiesGiveTheirError) {
     }
 }
 
+TEST(Multipart, StopsAtThePartCap) {
+    std::string body;
+    for (std::size_t i = 0; i <= kMaxMultipartParts; ++i) {
+        body += part("Content-Disposition: form-data; name=a", "x");
+    }
+    // Refused as soon as the part past the cap begins, even though the body never closes.
+    auto form = parse_multipart(form_type, body);
+    ASSERT_FALSE(form);
+    EXPECT_TRUE(form.error().too_many_parts);
+    EXPECT_EQ(form.error().message, "Too many parts in the form (at most 1000)");
+    auto malformed = parse_multipart(form_type, "--XyZ\r\nbroken");
+    ASSERT_FALSE(malformed);
+    EXPECT_FALSE(malformed.error().too_many_parts);
+}
+
 TEST(Multipart, PartWithoutNameHasTheEmptyName) {
     auto form = parse_multipart(form_type, part("Content-Disposition: form-data", "1") + closing);
     ASSERT_TRUE(form) << form.error().message;

@@ -47,6 +47,15 @@ TEST(OoxmlFormulaRefs, CopyMovesRelativeParts) {
         {"=A1", 0, 0, "=A1"},
         {"=A1", -1, 0, "=A1"},               // a row cannot fall below 1
         {"=A\xD9\xA3", 1, 0, "=A\xD9\xA3"},  // Arabic-Indic digit: matched, not read
+        // Whole columns and rows move as the spreadsheet moves them.
+        {"=CELL(\"width\",B:B)", 0, 1, "=CELL(\"width\",C:C)"},
+        {"=SUM($B:C)+SUM(b:b)", 0, 2, "=SUM($B:E)+SUM(D:D)"},
+        {"=SUM(Data!B:B)+'My Sheet'!A:B", 0, 1, "=SUM(Data!C:C)+'My Sheet'!B:C"},
+        {"=SUM(2:3)+SUM($2:3)", 2, 5, "=SUM(4:5)+SUM($2:5)"},
+        {"=SUM(A:A)+SUM(1:1)", 0, 0, "=SUM(A:A)+SUM(1:1)"},
+        {"=SUM(A:A)", 5, 0, "=SUM(A:A)"},
+        {"=SUM(XFD:XFD)+SUM(1048576:1048576)", 1, 1, "=SUM(XFD:XFD)+SUM(1048576:1048576)"},
+        {"=\"C:C\"&LEN(\"2:3\")", 1, 1, "=\"C:C\"&LEN(\"2:3\")"},
     };
     for (const auto& c : cases) EXPECT_EQ(shift_formula_refs(c.in, c.dr, c.dc), c.out) << c.in;
 }

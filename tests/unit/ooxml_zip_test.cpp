@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <zip.h>
-#include <zlib.h>
+
+#include <sys/resource.h>
 
 #include <cstring>
 #include <filesystem>
@@ -8,6 +9,8 @@
 #include <map>
 
 #include "ooxml/zip_package.h"
+#include "ooxml/zip_writer.h"
+#include "zip_test_bytes.h"
 
 namespace tbn::ooxml {
 namespace {
@@ -80,20 +83,6 @@ std::string big_text(char c) {
     return std::string(5000, c) + "tail";
 }
 
-std::string deflate_raw(const std::string& data, int level) {
-    z_stream zs{};
-    deflateInit2(&zs, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&zs, data.size()), '\0');
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    zs.avail_in = static_cast<uInt>(data.size());
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = static_cast<uInt>(out.size());
-    deflate(&zs, Z_FINISH);
-    out.resize(zs.total_out);
-    deflateEnd(&zs);
-    return out;
-}
-
 // Text that compresses differently at levels 6 and 9.
 std::string mixed_text() {
     std::string t;
@@ -140,7 +129,7 @@ TEST(OoxmlZip, UntouchedEntriesAreCopiedRawChangedOnesRewritten) {
 
 TEST(OoxmlZip, ChangedEntriesUseLevelSixAndKeepTheirPlace) {
     std::string text = mixed_text();
-    ASSERT_NE(deflate_raw(text, 6), deflate_raw(text, 9));
+    ASSERT_NE(test::deflate_raw(text, 6), test::deflate_raw(text, 9));
     for (const char* comment : {static_cast<const char*>(nullptr), "archive comment"}) {
         auto pkg = ZipPackage::open_bytes(make_zip({{"a", "1"}, {"b", "2"}, {"c", "3"}}, comment));
         ASSERT_TRUE(pkg);
@@ -152,7 +141,7 @@ TEST(OoxmlZip, ChangedEntriesUseLevelSixAndKeepTheirPlace) {
         ASSERT_TRUE(reread);
         EXPECT_EQ(*reread->read_entry("b"), text);
         if (comment == nullptr) {  // the one-pass writer; libzip's own road may pick its level
-            EXPECT_EQ(after["b"].raw, deflate_raw(text, 6));
+            EXPECT_EQ(after["b"].raw, test::deflate_raw(text, 6));
             EXPECT_EQ(reread->entry_names(), (std::vector<std::string>{"a", "b", "c"}));
         }
     }
@@ -227,6 +216,74 @@ TEST(OoxmlZip, SaveToFileLeavesNoPartialFile) {
     EXPECT_FALSE(pkg->save_to_file(dir / "missing" / "out.zip"));
     EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
     std::filesystem::remove_all(dir);
+}
+
+void put32(std::string& zip, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) zip[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// Where the nth central-directory record of an archive starts.
+std::size_t central_record(const std::string& zip, int nth) {
+    std::size_t at = zip.find("PK\x01\x02");
+    while (nth-- > 0) at = zip.find("PK\x01\x02", at + 4);
+    return at;
+}
+
+long peak_rss_kib() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+TEST(OoxmlZip, RefusesLocalHeadersOutsideTheArchive) {
+    std::string good = make_zip({{"word/document.xml", "<w:document/>"}, {"b", "2"}});
+    std::size_t cd = central_record(good, 0);
+    // Near 4 GiB, where 32-bit sums wrap; past the end; inside the central directory.
+    for (std::uint32_t offset : {0xFFFFFFF0u, static_cast<std::uint32_t>(good.size()),
+                                 static_cast<std::uint32_t>(cd + 2)}) {
+        std::string bad = good;
+        put32(bad, central_record(bad, 1) + 42, offset);
+        EXPECT_FALSE(index_raw_records(bad)) << offset;
+        auto pkg = ZipPackage::open_bytes(bad);
+        ASSERT_FALSE(pkg) << offset;
+        EXPECT_EQ(pkg.error().message, "ZipError: entry 'b' lies outside the archive");
+    }
+    EXPECT_TRUE(ZipPackage::open_bytes(good));
+}
+
+TEST(OoxmlZip, DeclaredSizeDecidesNoAllocation) {
+    std::string zip = make_zip({{"a", "small"}});
+    constexpr std::uint32_t kDeclared = 200u << 20;
+    put32(zip, 22, kDeclared);  // local header
+    put32(zip, central_record(zip, 0) + 24, kDeclared);
+    auto pkg = ZipPackage::open_bytes(zip);
+    ASSERT_TRUE(pkg) << pkg.error().message;
+    long before = peak_rss_kib();
+    auto read = pkg->read_entry("a");
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().message.rfind("ZipError: ", 0), 0u) << read.error().message;
+    EXPECT_LT(peak_rss_kib() - before, 32 * 1024);
+}
+
+TEST(OoxmlZip, CapsEachEntryDeclaredOrRead) {
+    const std::string big(3 << 19, 'x');  // 1.5 MiB
+    const ZipLimits limits{.max_entry_uncompressed = 1 << 20};
+    auto declared = ZipPackage::open_bytes(make_zip({{"a", "1"}, {"big", big}}), limits);
+    ASSERT_FALSE(declared);
+    EXPECT_EQ(declared.error().message, "ZipError: entry 'big' expands beyond 1 MiB");
+
+    std::string lying = make_zip({{"big", big}});
+    put32(lying, 22, 10);
+    put32(lying, central_record(lying, 0) + 24, 10);
+    auto pkg = ZipPackage::open_bytes(lying, limits);
+    ASSERT_TRUE(pkg) << pkg.error().message;
+    auto read = pkg->read_entry("big");
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().message.rfind("ZipError: ", 0), 0u) << read.error().message;
+
+    auto fits = ZipPackage::open_bytes(make_zip({{"big", big}}), {.max_entry_uncompressed = 2 << 20});
+    ASSERT_TRUE(fits);
+    EXPECT_EQ(*fits->read_entry("big"), big);
 }
 
 }  // namespace

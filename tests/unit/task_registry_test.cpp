@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 namespace tbn::api {
 namespace {
 
@@ -63,6 +65,21 @@ TEST(TaskRegistry, LifecycleUpdates) {
 
     registry.mark_task_running("nope");  // unknown ids change nothing
     EXPECT_EQ(registry.list_recent_tasks(10).size(), 3u);
+}
+
+TEST(TaskRegistry, WorkThatThrowsFailsItsTaskInsteadOfEscaping) {
+    TaskRegistry registry;
+    registry.add_task(task("e"));
+    registry.add_task(task("f"));
+    registry.add_task(task("g"));
+    registry.finish_task_from("e", []() -> TaskOutcome { throw std::runtime_error("disk gone"); });
+    registry.finish_task_from("f", []() -> TaskOutcome { throw 42; });
+    registry.finish_task_from("g", [] { return TaskOutcome(nlohmann::ordered_json{{"k", 1}}); });
+    const auto e = *registry.get_task("e");
+    EXPECT_EQ(e.status, "failed");
+    EXPECT_EQ(e.error, "Unexpected error: disk gone");
+    EXPECT_EQ(registry.get_task("f")->error, "Unexpected error");
+    EXPECT_EQ(registry.get_task("g")->status, "completed");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "http/multipart.h"
+
 namespace tbn::api {
 namespace {
 
@@ -51,6 +53,22 @@ TEST(UploadForm, ParserErrorsAre400) {
     auto cut = read_upload_form(multipart_request(part("name=\"a\"", "1")));
     ASSERT_FALSE(cut);
     EXPECT_EQ(cut.error().detail, "Multipart stream is incomplete");
+}
+
+TEST(UploadForm, PartsPastTheCapAre413) {
+    std::string at_cap;
+    for (std::size_t i = 0; i < http::kMaxMultipartParts; ++i) {
+        at_cap += part("name=\"f" + std::to_string(i) + "\"", "v");
+    }
+    auto full = read_upload_form(multipart_request(at_cap + "--B--\r\n"));
+    ASSERT_TRUE(full) << full.error().detail;
+    EXPECT_EQ(full->fields.size(), http::kMaxMultipartParts);
+    EXPECT_EQ(*full->field("f999"), "v");
+
+    auto over = read_upload_form(multipart_request(at_cap + part("name=\"x\"", "") + "--B--\r\n"));
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error().status, 413);
+    EXPECT_EQ(over.error().detail, "Too many parts in the form (at most 1000)");
 }
 
 }  // namespace

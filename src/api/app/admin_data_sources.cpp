@@ -1,13 +1,162 @@
 #include "api/app/admin_data_sources.h"
 
 #include "api/app/app_access.h"
+#include "api/app/row_readers.h"
+#include "api/connection_settings.h"
+#include "api/dataset_preview.h"
+#include "api/record_statements.h"
+#include "engine/sql_resolve.h"
+#include "models.h"
+#include "util/dataframe.h"
 
 namespace tbn::api {
+namespace {
 
-ApiResult app_admin_list_datasources(AppState&, http::Request&) { return not_implemented(); }
+constexpr std::size_t kSqlTestRows = 10;
 
-ApiResult app_admin_test_datasource(AppState&, http::Request&) { return not_implemented(); }
+// NULL texts read as "" and a NULL port as 0, so one bad row never breaks the list.
+constexpr std::string_view kDataSourceListSql =
+    "SELECT id,name,db_type,COALESCE(host,''),COALESCE(port,0),COALESCE(database,''),"
+    "COALESCE(user,''),COALESCE(description,'') FROM datasource_configs ORDER BY id";
 
-ApiResult app_admin_test_dataset_sql(AppState&, http::Request&) { return not_implemented(); }
+Result<Json> data_source_item(const Statement& row) {
+    if (auto types = expect_column_types(row, {SQLITE_INTEGER, SQLITE_TEXT, SQLITE_TEXT}); !types) {
+        return std::unexpected(types.error());
+    }
+    if (auto port = expect_column_types(row, {SQLITE_INTEGER}, 4); !port) {
+        return std::unexpected(port.error());
+    }
+    const auto database = row.text(5);
+    return Json{{"id", row.int64(0)},          {"name", row.text(1)},
+                {"db_type", row.text(2)},      {"host", row.text(3)},
+                {"port", row.int64(4)},        {"service_name", database},
+                {"database_name", database},   {"username", row.text(6)},
+                {"description", row.text(7)},  {"is_active", 1}};
+}
+
+Json connection_answer(bool success, std::string message) {
+    return Json{{"success", success}, {"message", std::move(message)}};
+}
+
+// The values of the SQL test: the body's `params` when it names any, else the stored defaults.
+Result<Json> sql_test_values(Db& db, const Json& body, std::int64_t dataset_id) {
+    if (const Json* params = find_member(body, "params");
+        params && params->is_object() && !params->empty()) {
+        return *params;
+    }
+    auto statement = prepare_bound(db,
+                                   "SELECT param_key,default_value FROM dataset_params WHERE "
+                                   "dataset_id=?1 AND COALESCE(default_value,'') != ''",
+                                   {dataset_id});
+    if (!statement) return std::unexpected(statement.error());
+    Json values = Json::object();
+    while (true) {
+        auto row = statement->step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) return values;
+        values[statement->text(0)] = statement->text(1);
+    }
+}
+
+// "{%name%}" replaced by the value as a literal of the dialect ("" as NULL). Only the stored
+// text is searched, so a value holding a placeholder is never filled in turn.
+std::string fill_placeholders(std::string_view sql, const Json& values,
+                              engine::SqlDialect dialect) {
+    std::vector<std::pair<std::string, std::string>> replacements;
+    for (const auto& [name, value] : values.items()) {
+        const auto text = value_to_text(value_from_json(value));
+        replacements.emplace_back("{%" + name + "%}",
+                                  text.empty() ? "NULL" : engine::quote_sql_literal(text, dialect));
+    }
+    std::string out;
+    out.reserve(sql.size());
+    for (std::size_t i = 0; i < sql.size();) {
+        const auto match = std::find_if(replacements.begin(), replacements.end(),
+                                        [&](const auto& r) { return sql.substr(i).starts_with(r.first); });
+        if (match == replacements.end()) {
+            out += sql[i++];
+            continue;
+        }
+        out += match->second;
+        i += match->first.size();
+    }
+    return out;
+}
+
+struct SqlTestInput {
+    std::string sql;
+    Json values;
+    ConnectionSettings settings;
+};
+
+std::expected<SqlTestInput, ApiError> read_sql_test_input(AppState& state, const Json& body,
+                                                          std::int64_t dataset_id) {
+    auto db = lock_db(*state.db);
+    auto dataset = query_dataset_sql_row(*db, dataset_id);
+    if (!dataset || !*dataset) return api_error(404, "Dataset not found");
+    auto values = sql_test_values(*db, body, dataset_id);
+    if (!values) return db_error(values.error());
+    auto settings = load_dataset_connection(*db, (*dataset)->datasource_id);
+    if (!settings) return api_error(400, "Data source not found");
+    return SqlTestInput{std::move((*dataset)->query_sql), *std::move(values),
+                        *std::move(settings)};
+}
+
+}  // namespace
+
+ApiResult app_admin_list_datasources(AppState& state, http::Request& request) {
+    auto user = app_superuser(state, request);
+    if (!user) return std::unexpected(user.error());
+    auto db = lock_db(*state.db);
+    auto statement = db->prepare(kDataSourceListSql);
+    if (!statement) return db_error(statement.error());
+    auto sources = rows_to_json_array(*statement, data_source_item);
+    if (!sources) return db_error(sources.error());
+    return json_response(*sources);
+}
+
+ApiResult app_admin_test_datasource(AppState& state, http::Request& request) {
+    auto user = app_superuser(state, request);
+    if (!user) return std::unexpected(user.error());
+    auto settings = [&] {
+        auto db = lock_db(*state.db);
+        return load_dataset_connection(*db, int_param(request, "did"));
+    }();
+    if (!settings) return api_error(404, "Data source not found");
+    const auto source = build_data_source(settings->db_type, *settings);
+    if (!source) {
+        return json_response(
+            connection_answer(false, "Unsupported database type: " + settings->db_type));
+    }
+    if (auto refused = refuse_unreachable_source(*source); !refused) {
+        return std::unexpected(refused.error());
+    }
+    return json_response(test_connection(*source)
+                             ? connection_answer(true, "Connection successful")
+                             : connection_answer(false, "Connection failed"));
+}
+
+ApiResult app_admin_test_dataset_sql(AppState& state, http::Request& request) {
+    auto user = app_superuser(state, request);
+    if (!user) return std::unexpected(user.error());
+    auto body = parse_json_body(request);
+    if (!body) return std::unexpected(body.error());
+    auto input = read_sql_test_input(state, *body, int_param(request, "did"));
+    if (!input) return std::unexpected(input.error());
+    // The lock is released: the query runs on the external database alone.
+    const auto source = build_data_source(input->settings.db_type, input->settings);
+    if (!source) return api_error(400, "Unsupported database type: " + input->settings.db_type);
+    if (auto refused = refuse_unreachable_source(*source); !refused) {
+        return std::unexpected(refused.error());
+    }
+    const auto sql =
+        fill_placeholders(input->sql, input->values, engine::sql_dialect_for_source(*source));
+    auto frame = run_query(*source, sql);
+    if (!frame) return api_error(400, frame.error().message);
+    return json_response(Json{{"success", true},
+                              {"columns", frame->columns},
+                              {"total", frame->rows.size()},
+                              {"data", preview_rows_json(head_rows(*frame, kSqlTestRows))}});
+}
 
 }  // namespace tbn::api

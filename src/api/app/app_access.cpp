@@ -34,14 +34,6 @@ std::int64_t int_param(const http::Request& request, std::string_view name) {
     return read_int_text(request.param(name)).value_or(0);
 }
 
-ApiHandler with_int_param(std::string_view name, ApiHandler handler) {
-    return [name = std::string(name), handler = std::move(handler)](
-               AppState& state, http::Request& request) -> ApiResult {
-        if (!read_int_text(request.param(name))) return http::empty_response(404);
-        return handler(state, request);
-    };
-}
-
 ApiResult not_implemented() { return api_error(501, "Not implemented"); }
 
 }  // namespace tbn::api

@@ -26,11 +26,9 @@ std::expected<std::string, ApiError> own_username(const AuthUser& user,
 // A body member as text when it is a JSON string; none when absent or of another kind.
 std::optional<std::string> text_member(const Json& body, std::string_view key);
 
-// The path parameter `name` as a signed 64-bit integer; the route guard below has checked it.
+// The path parameter `name` as a signed 64-bit integer, once `with_int_param` (record_access.h)
+// has let the request through.
 std::int64_t int_param(const http::Request& request, std::string_view name);
-// A value of `name` that is no signed 64-bit integer does not reach the handler: it is answered
-// like an unknown path (404 without a body).
-ApiHandler with_int_param(std::string_view name, ApiHandler handler);
 
 // What a route of the family answers until its handler is built: 501 "Not implemented".
 ApiResult not_implemented();

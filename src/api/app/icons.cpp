@@ -1,11 +1,79 @@
 #include "api/app/icons.h"
 
+#include <algorithm>
+#include <array>
+#include <filesystem>
+
 #include "api/app/app_access.h"
+#include "api/report_outputs.h"
+#include "api/template_files.h"
+#include "api/upload_form.h"
+#include "auth/authenticate.h"
+#include "engine/report_files.h"
+#include "util/value.h"
 
 namespace tbn::api {
+namespace {
 
-ApiResult list_icons(AppState&, http::Request&) { return not_implemented(); }
+constexpr std::array<std::string_view, 6> kIconExtensions = {".svg", ".png",  ".jpg",
+                                                             ".jpeg", ".gif", ".webp"};
 
-ApiResult upload_icon(AppState&, http::Request&) { return not_implemented(); }
+std::filesystem::path icon_dir() { return data_dirs().base / "icons"; }
+
+std::string icon_url(std::string_view file_name) {
+    return "/static/icons/" + std::string(file_name);
+}
+
+bool is_svg_name(std::string name) {
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return name.ends_with(".svg");
+}
+
+// The SVG files of the folder, sorted by their bytes; anything unreadable is left out.
+std::vector<std::string> svg_file_names() {
+    std::vector<std::string> names;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(icon_dir(), ec);
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        std::error_code status_ec;
+        if (!it->is_regular_file(status_ec) || status_ec) continue;
+        auto name = utf8_lossy(it->path().filename().string());
+        if (is_svg_name(name)) names.push_back(std::move(name));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+ApiResult list_icons(AppState& state, http::Request& request) {
+    auto user = app_user(state, request);
+    if (!user) return std::unexpected(user.error());
+    Json icons = Json::array();
+    for (const auto& name : svg_file_names()) {
+        icons.push_back(Json{{"name", engine::file_stem(name)}, {"url", icon_url(name)}});
+    }
+    return json_response(icons);
+}
+
+ApiResult upload_icon(AppState& state, http::Request& request) {
+    auto user = authenticate_with_permission(state, request, "template:manage");
+    if (!user) return std::unexpected(user.error());
+    auto form = read_upload_form(request);
+    if (!form) return std::unexpected(form.error());
+    const auto extension = dotted_extension(final_path_component(form->file_name));
+    if (std::find(kIconExtensions.begin(), kIconExtensions.end(), extension) ==
+        kIconExtensions.end()) {
+        return api_error(400, "Only SVG/PNG/JPG/GIF/WebP formats are supported");
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(icon_dir(), ec);
+    if (ec) return api_error(500, "I/O error: " + ec.message());
+    // Created exclusively: a drawn name that is taken is drawn again, never overwritten.
+    auto name = engine::write_unique_file(icon_dir(), "custom_", 4, extension, form->file_data);
+    if (!name) return api_error(500, "I/O error: " + name.error().message);
+    return json_response(Json{{"success", true}, {"name", *name}, {"url", icon_url(*name)}});
+}
 
 }  // namespace tbn::api

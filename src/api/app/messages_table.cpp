@@ -27,7 +27,7 @@ Result<Json> message_item(const Statement& row, const std::string& username) {
                 {"msg_type", row.text(3)},
                 {"is_read", row.int64(4) != 0 ? 1 : 0},
                 {"target_user", nullable_text(row, 5)},
-                {"sender", sender ? Json(*sender) : Json(nullptr)},
+                {"sender", nullable_text(row, 6)},
                 {"sent", !username.empty() && sender && *sender == username},
                 {"created_at", row.text(7)}};
 }

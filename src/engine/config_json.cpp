@@ -1,0 +1,201 @@
+#include "engine/config_json.h"
+
+#include <cmath>
+#include <unordered_map>
+
+#include <spdlog/spdlog.h>
+
+#include "auth/random_text.h"
+#include "datasources/data_source.h"
+#include "engine/alias_manager.h"
+#include "engine/config_merge.h"
+#include "engine/transfer_statements.h"
+#include "util/value.h"
+
+namespace tbn::engine {
+namespace {
+
+constexpr std::string_view kNameRequired = "Every data source and dataset needs a name";
+constexpr std::string_view kAliasForm = "The aliases must be an object of names and expansions";
+
+// A member as text: strings unchanged, numbers and booleans written out, arrays and objects as
+// compact JSON; null and a missing member give the empty text.
+std::string member_text(const Json& element, const char* key) {
+    if (!element.is_object()) return "";
+    auto it = element.find(key);
+    if (it == element.end() || it->is_null()) return "";
+    return value_to_text(value_from_json(*it));
+}
+
+std::int64_t member_port(const Json& element) {
+    if (!element.is_object()) return 0;
+    auto it = element.find("port");
+    if (it == element.end()) return 0;
+    if (it->is_number_float()) {
+        double v = it->get<double>();
+        bool whole = std::isfinite(v) && std::trunc(v) == v && std::fabs(v) < 9.2e18;
+        return whole ? static_cast<std::int64_t>(v) : 0;
+    }
+    return read_int_text(member_text(element, "port")).value_or(0);
+}
+
+const Json* array_member(const Json& document, const char* key) {
+    if (!document.is_object()) return nullptr;
+    auto it = document.find(key);
+    return it != document.end() && it->is_array() ? &*it : nullptr;
+}
+
+bool has_name(const Json& element) {
+    if (!element.is_object()) return false;
+    auto it = element.find("name");
+    return it != element.end() && it->is_string() && !it->get<std::string>().empty();
+}
+
+TransferResult<> check_document(const Json& document) {
+    for (const char* key : {"datasources", "datasets"})
+        if (const Json* list = array_member(document, key))
+            for (const auto& element : *list)
+                if (!has_name(element))
+                    return transfer_fail(TransferFault::BadInput, std::string(kNameRequired));
+    if (document.is_object()) {
+        auto aliases = document.find("aliases");
+        if (aliases != document.end() && !aliases->is_null() && !aliases->is_object())
+            return transfer_fail(TransferFault::BadInput, std::string(kAliasForm));
+    }
+    return {};
+}
+
+Json datasource_object(const DataSourceConfig& ds) {
+    return Json{{"name", ds.name},         {"db_type", ds.db_type},   {"host", ds.host},
+                {"port", ds.port},         {"user", ds.user},         {"password", ds.password},
+                {"database", ds.database}, {"file_path", ds.file_path},
+                {"description", ds.description}};
+}
+
+struct JsonImporter {
+    Db& db;
+    const TransferUser& user;
+    JsonImportStats stats;
+    std::unordered_map<std::string, std::int64_t> names;
+
+    TransferResult<> datasource(const Json& element) {
+        DataSourceFields f{member_text(element, "name"),     member_text(element, "db_type"),
+                           member_text(element, "host"),     member_port(element),
+                           member_text(element, "user"),     member_text(element, "password"),
+                           member_text(element, "database"), member_text(element, "file_path"),
+                           member_text(element, "description")};
+        ConnectionSettings settings{f.db_type, f.host, f.port, f.user, "", f.database, f.file_path};
+        if (auto source = build_data_source(f.db_type, settings)) {
+            if (auto allowed = check_data_source(*source); !allowed)
+                return transfer_fail(TransferFault::BadInput, allowed.error().message);
+        }
+        auto stored = stored_password_form(f.password);
+        if (!stored) return database_fail(stored.error());
+        f.password = *stored;
+        auto found = names.find(f.name);
+        if (found != names.end()) {
+            if (auto done = update_datasource(db, found->second, f, true); !done)
+                return database_fail(done.error());
+        } else {
+            auto id = insert_datasource(db, f, user.id);
+            if (!id) return database_fail(id.error());
+            names[f.name] = *id;
+        }
+        ++stats.datasources;
+        return {};
+    }
+
+    TransferResult<> dataset(const Json& element) {
+        auto source = names.find(member_text(element, "datasource_name"));
+        std::string return_type = member_text(element, "return_type");
+        if (element.find("return_type") == element.end()) return_type = "multi_row";
+        DataSetFields f{source == names.end() ? 0 : source->second,
+                        member_text(element, "name"),
+                        member_text(element, "query_sql"),
+                        return_type,
+                        member_text(element, "params_json"),
+                        member_text(element, "description")};
+        auto found = find_changeable_dataset(db, user, f.name);
+        auto done = found ? update_dataset(db, *found, f) : insert_dataset(db, f, user.id);
+        if (!done) return database_fail(done.error());
+        ++stats.datasets;
+        return {};
+    }
+
+    TransferResult<> run(const Json& document) {
+        auto rows = changeable_datasource_names(db, user);
+        if (!rows) return database_fail(rows.error());
+        for (auto& [name, id] : *rows) names[name] = id;
+        if (const Json* list = array_member(document, "datasources"))
+            for (const auto& element : *list)
+                if (auto done = datasource(element); !done) return done;
+        if (const Json* list = array_member(document, "datasets"))
+            for (const auto& element : *list)
+                if (auto done = dataset(element); !done) return done;
+        return {};
+    }
+};
+
+}  // namespace
+
+TransferResult<Json> export_config_json(SharedDb& shared, const TransferUser& user) {
+    Json document = {{"version", "1.0"}, {"exported_at", timestamp_text()}};
+    {
+        auto db = lock_db(shared);
+        auto sources = read_export_datasources(*db, user);
+        if (!sources) return database_fail(sources.error());
+        auto sets = read_export_datasets(*db, user);
+        if (!sets) return database_fail(sets.error());
+        std::unordered_map<std::int64_t, std::string> source_names;
+        Json datasources = Json::array();
+        for (const auto& ds : *sources) {
+            source_names.emplace(ds.id, ds.name);
+            datasources.push_back(datasource_object(ds));
+        }
+        Json datasets = Json::array();
+        for (const auto& [id, set] : *sets) {
+            auto owner = source_names.find(set.datasource_id);
+            datasets.push_back(Json{
+                {"datasource_name", owner == source_names.end() ? Json() : Json(owner->second)},
+                {"name", set.name},
+                {"query_sql", set.query_sql},
+                {"return_type", set.return_type},
+                {"params_json", set.params_json},
+                {"description", set.description}});
+        }
+        document["datasources"] = std::move(datasources);
+        document["datasets"] = std::move(datasets);
+    }
+    document["aliases"] = load_alias_map().value_or(AliasMap::object());
+    return document;
+}
+
+TransferResult<JsonImportStats> import_config_json(SharedDb& shared, const Json& document,
+                                                   const TransferUser& user) {
+    if (auto checked = check_document(document); !checked) return std::unexpected(checked.error());
+    JsonImportStats stats;
+    {
+        auto db = lock_db(shared);
+        Transaction transaction(*db);
+        if (auto begun = transaction.begun(); !begun) return database_fail(begun.error());
+        JsonImporter importer{*db, user, {}, {}};
+        if (auto done = importer.run(document); !done) return std::unexpected(done.error());
+        if (auto committed = transaction.commit(); !committed)
+            return database_fail(committed.error());
+        stats = importer.stats;
+    }
+    if (document.is_object()) {
+        auto aliases = document.find("aliases");
+        if (aliases != document.end() && aliases->is_object()) {
+            for (const auto& [name, value] : aliases->items()) {
+                auto expansion = value.is_string() ? value.get<std::string>() : "";
+                if (auto put = put_alias_entry(name, expansion); !put)
+                    spdlog::warn("import: alias {} not stored: {}", name, put.error().message);
+                ++stats.aliases;
+            }
+        }
+    }
+    return stats;
+}
+
+}  // namespace tbn::engine

@@ -1,0 +1,201 @@
+#include "engine/config_merge.h"
+
+#include <set>
+#include <unordered_map>
+
+#include "auth/random_text.h"
+#include "auth/secret_cipher.h"
+#include "datasources/data_source.h"
+#include "engine/report_files.h"
+#include "engine/transfer_statements.h"
+#include "util/json_text.h"
+
+namespace tbn::engine {
+namespace {
+
+std::string text_field(const Json& record, const char* key) {
+    auto it = record.find(key);
+    return it != record.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
+std::int64_t int_field(const Json& record, const char* key) {
+    auto it = record.find(key);
+    if (it == record.end()) return 0;
+    if (it->is_number_integer() && !it->is_number_unsigned()) return it->get<std::int64_t>();
+    if (it->is_number_unsigned() && it->get<std::uint64_t>() <= INT64_MAX)
+        return static_cast<std::int64_t>(it->get<std::uint64_t>());
+    return 0;
+}
+
+std::string return_type_field(const Json& record) {
+    auto it = record.find("return_type");
+    return it != record.end() && it->is_string() ? it->get<std::string>() : "multi_row";
+}
+
+struct Merger {
+    Db& db;
+    const MergeInput& in;
+    MergeOutcome out;
+    std::unordered_map<std::string, std::int64_t> names;
+    std::set<std::filesystem::path> destinations;
+
+    TransferResult<> build_name_map() {
+        auto rows = changeable_datasource_names(db, in.user);
+        if (!rows) return database_fail(rows.error());
+        for (auto& [name, id] : *rows) names[name] = id;
+        return {};
+    }
+
+    TransferResult<> refuse_unreachable(const DataSourceFields& f) {
+        ConnectionSettings settings{f.db_type, f.host, f.port, f.user, "", f.database, f.file_path};
+        auto source = build_data_source(f.db_type, settings);
+        if (!source) return {};
+        if (auto allowed = check_data_source(*source); !allowed)
+            return transfer_fail(TransferFault::BadInput, allowed.error().message);
+        return {};
+    }
+
+    TransferResult<> datasource(const Json& record) {
+        DataSourceFields f{text_field(record, "name"),     text_field(record, "db_type"),
+                           text_field(record, "host"),     int_field(record, "port"),
+                           text_field(record, "user"),     text_field(record, "password"),
+                           text_field(record, "database"), text_field(record, "file_path"),
+                           text_field(record, "description")};
+        auto found = names.find(f.name);
+        if (found != names.end()) out.conflicts.datasources.push_back(f.name);
+        if (found != names.end() && !in.overwrite) {
+            ++out.stats.skipped;
+            return {};
+        }
+        if (auto refused = refuse_unreachable(f); !refused) return refused;
+        bool with_password = !f.password.empty();
+        if (with_password) {
+            auto stored = stored_password_form(f.password);
+            if (!stored) return database_fail(stored.error());
+            f.password = *stored;
+        }
+        if (found == names.end()) {
+            auto id = insert_datasource(db, f, in.user.id);
+            if (!id) return database_fail(id.error());
+            names[f.name] = *id;
+        } else {
+            // A password is never sent to a host it was not given for.
+            if (!with_password) {
+                auto target = read_stored_target(db, found->second);
+                if (!target) return database_fail(target.error());
+                if (target->db_type != f.db_type || target->host != f.host ||
+                    target->port != f.port)
+                    with_password = true;  // stores the empty password
+            }
+            if (auto done = update_datasource(db, found->second, f, with_password); !done)
+                return database_fail(done.error());
+        }
+        ++out.stats.datasources;
+        return {};
+    }
+
+    std::optional<std::int64_t> dataset_source(const Json& record) {
+        if (auto it = names.find(text_field(record, "owner_name")); it != names.end())
+            return it->second;
+        std::int64_t foreign = int_field(record, "datasource_id_xml");
+        if (foreign > 0 && may_use_datasource(db, in.user, foreign)) return foreign;
+        return std::nullopt;
+    }
+
+    TransferResult<> dataset(const Json& record) {
+        auto source = dataset_source(record);
+        if (!source) {
+            ++out.stats.skipped;
+            return {};
+        }
+        auto params = record.find("params");
+        DataSetFields f{*source,
+                        text_field(record, "name"),
+                        text_field(record, "query_sql"),
+                        return_type_field(record),
+                        params == record.end() ? "null" : json_dump(*params),
+                        text_field(record, "description")};
+        auto found = find_changeable_dataset(db, in.user, f.name);
+        if (found) out.conflicts.datasets.push_back(f.name);
+        if (found && !in.overwrite) {
+            ++out.stats.skipped;
+            return {};
+        }
+        auto done = found ? update_dataset(db, *found, f) : insert_dataset(db, f, in.user.id);
+        if (!done) return database_fail(done.error());
+        ++out.stats.datasets;
+        return {};
+    }
+
+    // The file's own name unless another row keeps its file there; then a free random one.
+    TransferResult<std::filesystem::path> destination(const std::string& file_name,
+                                                      std::int64_t row_id) {
+        const auto& dir = data_dirs().templates;
+        auto plain = dir / file_name;
+        if (!template_file_in_use(db, plain.string(), row_id) && destinations.insert(plain).second)
+            return plain;
+        std::string extension(file_extension(file_name));
+        if (!extension.empty()) extension.insert(0, ".");
+        const std::string prefix = std::string(file_stem(file_name)) + "_";
+        while (true) {
+            auto name = unique_random_file_name(dir, prefix, 4, extension);
+            if (!name) return transfer_fail(TransferFault::Io, name.error().message);
+            if (destinations.insert(dir / *name).second) return dir / *name;
+        }
+    }
+
+    TransferResult<> template_file(const PackageTemplate& file) {
+        auto found = find_template_by_file_name(db, in.user, file.file_name);
+        if (found) out.conflicts.templates.push_back(file.file_name);
+        if (found && !in.overwrite) {
+            ++out.stats.skipped;
+            return {};
+        }
+        if (!in.dry_run) {
+            auto target = destination(file.file_name, found.value_or(0));
+            if (!target) return std::unexpected(target.error());
+            const std::string path = target->string();
+            auto done = found ? update_template_file(db, *found, path, file.markers_json)
+                              : insert_template(db, file_stem(file.file_name), file.file_name,
+                                                path, in.user.id);
+            if (!done) return database_fail(done.error());
+            out.placements.push_back({file.staged, *target});
+        }
+        ++out.stats.templates;
+        return {};
+    }
+
+    void alias(const std::string& name, const Json& value) {
+        if (find_alias_entry(name).has_value()) {
+            out.conflicts.aliases.push_back(name);
+            if (!in.overwrite) {
+                ++out.stats.skipped;
+                return;
+            }
+        }
+        out.alias_writes.emplace_back(name, value.is_string() ? value.get<std::string>() : "");
+        ++out.stats.aliases;
+    }
+};
+
+}  // namespace
+
+Result<std::string> stored_password_form(std::string_view password) {
+    if (password.empty() || decrypt_secret(password)) return std::string(password);
+    return encrypt_secret(password);
+}
+
+TransferResult<MergeOutcome> merge_package(Db& db, const MergeInput& input) {
+    Merger merger{db, input, {}, {}, {}};
+    if (auto built = merger.build_name_map(); !built) return std::unexpected(built.error());
+    for (const auto& record : input.content.datasources)
+        if (auto done = merger.datasource(record); !done) return std::unexpected(done.error());
+    for (const auto& record : input.content.datasets)
+        if (auto done = merger.dataset(record); !done) return std::unexpected(done.error());
+    for (const auto& file : input.templates)
+        if (auto done = merger.template_file(file); !done) return std::unexpected(done.error());
+    for (const auto& [name, value] : input.aliases.items()) merger.alias(name, value);
+    return std::move(merger.out);
+}
+
+}  // namespace tbn::engine

@@ -1,0 +1,63 @@
+// The merge of an unpacked package into this server: data sources and datasets by name, template
+// files by file name, aliases by alias name; unmatched items are created, matched ones updated
+// with the overwrite flag and skipped without it. Stateless; any thread. REQUIRES: the
+// configuration-database lock is held and a transaction is open, so a failure changes nothing.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "db.h"
+#include "engine/config_xml.h"
+#include "engine/transfer_error.h"
+
+namespace tbn::engine {
+
+struct ImportStats {
+    std::int64_t datasources = 0, datasets = 0, templates = 0, aliases = 0, skipped = 0;
+};
+
+// A template file of the package: its name and, for an import, the copy staged for renaming.
+struct PackageTemplate {
+    std::string file_name;
+    std::filesystem::path staged;
+    std::string markers_json = "[]";
+};
+
+struct MergeInput {
+    const ConfigXmlContent& content;
+    const AliasMap& aliases;
+    const std::vector<PackageTemplate>& templates;
+    bool overwrite = false;
+    TransferUser user;
+    // Decides and counts only: no destination is chosen for a template file.
+    bool dry_run = false;
+};
+
+// The names of package items that met an item of this server, per kind, in package order.
+struct MergeConflicts {
+    std::vector<std::string> datasources, datasets, templates, aliases;
+};
+
+struct FilePlacement {
+    std::filesystem::path staged, destination;
+};
+
+struct MergeOutcome {
+    ImportStats stats;
+    MergeConflicts conflicts;
+    // Done by the caller after the commit: files renamed into place, then aliases stored.
+    std::vector<FilePlacement> placements;
+    std::vector<std::pair<std::string, std::string>> alias_writes;
+};
+
+TransferResult<MergeOutcome> merge_package(Db& db, const MergeInput& input);
+
+// The stored form of a password that travels: a token of this server's key stays, other text is
+// enciphered, the empty text stays empty.
+Result<std::string> stored_password_form(std::string_view password);
+
+}  // namespace tbn::engine

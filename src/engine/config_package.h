@@ -1,0 +1,44 @@
+// Configuration packages (`config.tbn`): export of the rows a user may use, import with or
+// without overwriting, and the preview of what an import would do. Stateless; any thread. Each
+// takes the configuration-database lock itself, only for its row work: packing, unpacking and
+// file checks run without it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db.h"
+#include "engine/config_merge.h"
+#include "engine/package_entries.h"
+#include "engine/transfer_error.h"
+
+namespace tbn::engine {
+
+// Each list, when given, keeps only the rows (or aliases) it names.
+struct PackageSelection {
+    std::optional<std::vector<std::int64_t>> datasource_ids, dataset_ids, template_ids;
+    std::optional<std::vector<std::string>> alias_keys;
+};
+
+// The package's bytes. A template file that cannot be read fails the export.
+TransferResult<std::string> export_package(SharedDb& db, const PackageSelection& selection,
+                                           const TransferUser& user);
+
+// Every row change runs in one transaction; template files are staged first and renamed into
+// place after the commit; aliases are stored last. A failure changes nothing.
+TransferResult<ImportStats> import_package(SharedDb& db, std::string_view bytes, bool overwrite,
+                                           const TransferUser& user, const GbkDecoder& gbk);
+
+struct PackagePreview {
+    ImportStats summary;  // `skipped` unused
+    MergeConflicts conflicts;
+};
+// What an import without overwriting would meet, decided by the import's own rules; writes
+// nothing.
+TransferResult<PackagePreview> inspect_package(SharedDb& db, std::string_view bytes,
+                                               const TransferUser& user, const GbkDecoder& gbk);
+
+}  // namespace tbn::engine

@@ -1,0 +1,95 @@
+#include <algorithm>
+#include <set>
+
+#include "engine/config_package.h"
+#include "engine/json_store.h"
+#include "engine/report_files.h"
+#include "engine/transfer_statements.h"
+#include "ooxml/zip_writer.h"
+
+namespace tbn::engine {
+namespace {
+
+template <class T>
+bool selected(const std::optional<std::vector<T>>& list, const T& key) {
+    return !list || std::find(list->begin(), list->end(), key) != list->end();
+}
+
+template <class Row, class Key>
+void keep_selected(std::vector<Row>& rows, const std::optional<std::vector<std::int64_t>>& ids,
+                   Key key) {
+    std::erase_if(rows, [&](const Row& row) { return !selected(ids, key(row)); });
+}
+
+// The base name of the stored file name, cleaned as uploads are; repeated names get " (2)", …
+std::string entry_file_name(std::string_view file_name, std::set<std::string>& taken) {
+    std::string_view base = file_name.substr(file_name.find_last_of("/\\") + 1);
+    std::string name = clean_file_name_part(base);
+    if (name.empty()) name = "template";
+    std::string stem(file_stem(name));
+    std::string extension(file_extension(name));
+    if (!extension.empty()) extension.insert(0, ".");
+    std::string candidate = name;
+    for (int n = 2; !taken.insert(candidate).second; ++n)
+        candidate = stem + " (" + std::to_string(n) + ")" + extension;
+    return candidate;
+}
+
+struct ExportRows {
+    std::vector<DataSourceConfig> datasources;
+    std::vector<PackageDataSet> datasets;
+    std::vector<TemplateFileRow> templates;
+};
+
+TransferResult<ExportRows> read_rows(SharedDb& shared, const PackageSelection& selection,
+                                     const TransferUser& user) {
+    auto db = lock_db(shared);
+    auto sources = read_export_datasources(*db, user);
+    if (!sources) return database_fail(sources.error());
+    auto sets = read_export_datasets(*db, user);
+    if (!sets) return database_fail(sets.error());
+    auto files = list_template_files(*db, user);
+    if (!files) return database_fail(files.error());
+    keep_selected(*sources, selection.datasource_ids, [](const auto& r) { return r.id; });
+    keep_selected(*sets, selection.dataset_ids, [](const auto& r) { return r.id; });
+    keep_selected(*files, selection.template_ids, [](const auto& r) { return r.id; });
+    ExportRows rows{*std::move(sources), {}, *std::move(files)};
+    for (auto& set : *sets) rows.datasets.push_back(std::move(set.row));
+    return rows;
+}
+
+}  // namespace
+
+TransferResult<std::string> export_package(SharedDb& db, const PackageSelection& selection,
+                                           const TransferUser& user) {
+    auto rows = read_rows(db, selection, user);
+    if (!rows) return std::unexpected(rows.error());
+    AliasMap aliases = load_alias_map().value_or(AliasMap::object());
+    AliasMap kept = AliasMap::object();
+    for (const auto& [name, target] : aliases.items())
+        if (selected(selection.alias_keys, name)) kept[name] = target;
+
+    ooxml::ZipWriter writer;
+    auto add = [&](std::string_view name, std::string_view data) -> TransferResult<> {
+        if (auto added = writer.add_entry(name, data); !added)
+            return transfer_fail(TransferFault::BadInput, added.error().message);
+        return {};
+    };
+    if (auto ok = add("config.xml", write_config_xml(rows->datasources, rows->datasets)); !ok)
+        return std::unexpected(ok.error());
+    if (auto ok = add("marker_aliases.json", write_alias_list(kept)); !ok)
+        return std::unexpected(ok.error());
+    std::set<std::string> taken;
+    for (const auto& file : rows->templates) {
+        auto bytes = read_whole_file(file.file_path);
+        if (!bytes)
+            return transfer_fail(TransferFault::BadInput, "Template file missing: " + file.file_name);
+        if (auto ok = add("templates/" + entry_file_name(file.file_name, taken), *bytes); !ok)
+            return std::unexpected(ok.error());
+    }
+    auto archive = writer.finish();
+    if (!archive) return transfer_fail(TransferFault::BadInput, archive.error().message);
+    return *std::move(archive);
+}
+
+}  // namespace tbn::engine

@@ -1,0 +1,45 @@
+// The entries of an uploaded configuration package: names decoded from their stored bytes, unsafe
+// names passed over, and the three kinds of entry the import reads (`config.xml`,
+// `marker_aliases.json`, files directly in `templates/`). Stateless; any thread.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/config_merge.h"
+#include "engine/transfer_error.h"
+#include "ooxml/zip_entries.h"
+
+namespace tbn::engine {
+
+// GBK text of the bytes, or none when they do not decode cleanly. Given by the caller, whose
+// layer holds the text decoders.
+using GbkDecoder = std::function<std::optional<std::string>(std::string_view bytes)>;
+
+// Valid UTF-8 as it is, else GBK when it decodes cleanly, else the zip format's CP437 reading.
+std::string decode_entry_name(const ooxml::ZipEntryInfo& entry, const GbkDecoder& gbk);
+
+// The relative path with "/" separators, or none for a name that is absolute, holds a ".."
+// component, a ":", a control character or a reserved device name.
+std::optional<std::string> safe_entry_path(std::string_view name);
+
+struct UnpackedPackage {
+    std::optional<std::string> config_xml;
+    std::optional<std::string> alias_list;
+    // One per file name, the later entry of a name winning.
+    std::vector<PackageTemplate> templates;
+};
+
+// With `staging`, template files are read and written there under their names; without it only
+// their names are taken. Every entry is opened, so an encrypted one fails the whole package.
+TransferResult<UnpackedPackage> unpack_package(std::string_view bytes, const GbkDecoder& gbk,
+                                               const std::filesystem::path* staging);
+
+// The package's alias list: the elements of the JSON array in `marker_aliases.json`, or empty.
+AliasMap read_alias_list(const std::optional<std::string>& text);
+
+}  // namespace tbn::engine

@@ -1,0 +1,75 @@
+"""Writes the starting corpus of every fuzz target into one folder per target, from the files in
+tests/fixtures (a few inputs of each shape the targets read)."""
+import gzip
+import sys
+import zipfile
+import zlib
+from pathlib import Path
+
+import brotli
+import zstandard
+
+FIXTURES = Path(__file__).resolve().parents[1] / "fixtures"
+
+
+def packages(suffix):
+    return sorted(FIXTURES.rglob(f"*{suffix}"))
+
+
+def texts():
+    return [p.read_bytes() for p in sorted((FIXTURES / "text").iterdir()) if p.is_file()]
+
+
+def multipart(boundary, file_name, data):
+    b = boundary.encode()
+    return (b"--" + b + b'\r\nContent-Disposition: form-data; name="name"\r\n\r\nSales\r\n'
+            b"--" + b + b'\r\nContent-Disposition: form-data; name="file"; filename="'
+            + file_name.encode() + b'"\r\nContent-Type: application/octet-stream\r\n\r\n'
+            + data + b"\r\n--" + b + b"--\r\n")
+
+
+def seeds():
+    letter = (FIXTURES / "text" / "letter.txt").read_bytes()
+    xlsx, docx = packages(".xlsx"), packages(".docx")
+    yield "multipart_fuzz", [
+        multipart("X", "letter.txt", letter),
+        b"multipart/form-data; boundary=\"b 1\"\n" + multipart("b 1", "C:\\a\\b.txt", letter),
+    ]
+    plain = letter * 4
+    yield "body_decoding_fuzz", [
+        b"\0" + gzip.compress(plain), b"\1" + zlib.compress(plain),
+        b"\1" + zlib.compress(plain)[2:-4], b"\2" + brotli.compress(plain),
+        b"\3" + zstandard.ZstdCompressor().compress(plain),
+        b"\4" + brotli.compress(gzip.compress(plain)),
+    ]
+    archives = [p.read_bytes() for p in xlsx[:6] + docx]
+    yield "zip_package_fuzz", archives
+    yield "zip_writer_fuzz", archives + [b"a.xml\n<a/>\nb/c.txt\n\xe4\xb8\xad"]
+    documents = []
+    for path in docx:
+        with zipfile.ZipFile(path) as z:
+            documents.append(z.read("word/document.xml"))
+    yield "docx_fill_fuzz", documents
+    yield "marker_parser_fuzz", texts() + [
+        b"{% sales vfill SUM FILTER(region = 'N', qty > 2) %} {%= sales.total %}",
+        b"{%ds h dash ROUND(2) ADD(other.x, 'a,b')%}{% (x) zero %}",
+    ]
+    yield "resolve_sql_fuzz", [
+        b"SELECT * FROM t WHERE name = ${name} AND id IN (${ids}) -- ${n}",
+        b"SELECT '|name:string|', \"${name}\", [${x}], `${flag}` /* ${none} */ WHERE a=|n:int|",
+        b"SELECT {%= n + 1 %}, $tag$ ${name} $tag$, E'\\'${name}', ${names}, ${obj}",
+    ]
+    yield "workbook_preview_fuzz", [p.read_bytes() for p in packages(".xlsx")
+                                    if p.parent.name == "preview"] + archives[:2]
+
+
+def main(out):
+    for target, inputs in seeds():
+        folder = Path(out) / target
+        folder.mkdir(parents=True, exist_ok=True)
+        for i, data in enumerate(inputs):
+            (folder / f"seed{i}").write_bytes(data)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1])

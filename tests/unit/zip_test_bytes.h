@@ -1,0 +1,25 @@
+// Byte-level helpers for tests that look below the zip layer: raw Deflate at a chosen level.
+// Pure functions; any thread.
+#pragma once
+
+#include <zlib.h>
+
+#include <string>
+
+namespace tbn::test {
+
+inline std::string deflate_raw(const std::string& data, int level) {
+    z_stream zs{};
+    deflateInit2(&zs, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&zs, data.size()), '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    zs.avail_in = static_cast<uInt>(data.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = static_cast<uInt>(out.size());
+    deflate(&zs, Z_FINISH);
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
+    return out;
+}
+
+}  // namespace tbn::test
