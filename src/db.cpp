@@ -230,18 +230,4 @@ std::int64_t read_int_setting(Db& db, std::string_view key, std::int64_t default
     return read_int_text(text).value_or(default_value);
 }
 
-Transaction::Transaction(Db& db) : db_(db), begun_(db.exec_script("BEGIN")) {
-    open_ = begun_.has_value();
-}
-
-Transaction::~Transaction() {
-    if (open_) (void)db_.exec_script("ROLLBACK");
-}
-
-Result<> Transaction::commit() {
-    auto done = db_.exec_script("COMMIT");
-    if (done) open_ = false;
-    return done;
-}
-
 }  // namespace tbn

@@ -116,22 +116,6 @@ private:
     SharedDb* shared_;
 };
 
-// BEGIN on construction; rolled back at the end of its scope unless committed.
-class Transaction {
-  public:
-    explicit Transaction(Db& db);
-    Transaction(const Transaction&) = delete;
-    Transaction& operator=(const Transaction&) = delete;
-    ~Transaction();
-    Result<> begun() const { return begun_; }
-    Result<> commit();
-
-  private:
-    Db& db_;
-    Result<> begun_;
-    bool open_ = false;
-};
-
 // Takes the lock; a transaction left open by a holder that crashed is rolled back first.
 DbGuard lock_db(SharedDb& shared);
 
