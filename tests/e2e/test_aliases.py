@@ -10,6 +10,7 @@ import openpyxl
 import pytest
 
 from report_setup import four_accounts, upload
+from test_datasources import mariadb_source, needs_mariadb, needs_pg, pg_source
 
 INSUFFICIENT = "Insufficient permissions"
 
@@ -409,3 +410,27 @@ def test_aliases_expand_inside_a_report_run(srv, users, datasets, empty_store):
     assert sheet["A1"].value == 30 and sheet["A2"].value == "{% &unknown& %}"
     assert [[c.value for c in row] for row in sheet["A3:C5"]] == [
         ["north", 2024, 10], ["south", 2024, 20], ["east", 2023, 30]]
+
+
+# ---- preview on the live servers ----------------------------------------------------------------
+
+@pytest.mark.parametrize("kind", [pytest.param("mariadb", marks=needs_mariadb),
+                                  pytest.param("postgresql", marks=needs_pg)])
+def test_preview_on_a_live_server(srv, users, kind):
+    olga = users["olga"]
+    source = mariadb_source(name="live") if kind == "mariadb" else pg_source(name="live")
+    r = call(srv, olga, "post", "/api/datasources", json=source)
+    assert r.status_code == 200, r.text
+    sql = ("SELECT v.region, v.amount FROM (SELECT 'north' AS region, 10 AS amount UNION ALL "
+           "SELECT 'south', 20 UNION ALL SELECT 'east', 30) v WHERE v.amount >= |low| "
+           "ORDER BY v.amount")
+    name = f"live_{kind}"
+    r = call(srv, olga, "post", "/api/datasets",
+             json={"datasource_id": r.json()["data"]["id"], "name": name, "query_sql": sql})
+    assert r.status_code == 200, r.text
+    table = preview(srv, olga, name, low="20").json()["data"]
+    assert table == {"columns": ["region", "amount"],
+                     "rows": [{"region": "south", "amount": "20"}, {"region": "east", "amount": "30"}],
+                     "total_rows": 2, "type": "table"}
+    assert preview(srv, olga, f"{{% {name} SUM(amount) %}}", low="0").json() == single("60.0")
+    assert preview(srv, olga, f"{{%= {name}.region %}}", low="25").json() == single("east")

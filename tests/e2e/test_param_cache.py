@@ -46,19 +46,19 @@ def test_every_route_needs_a_token(srv):
 
 
 def test_get_without_a_cache_creates_no_file(srv, users, empty_cache):
-    r = get(srv, users["vic"], "ds_907")
+    r = get(srv, users["vic"], "ds_900007")
     assert r.status_code == 200 and r.json() == {"data": {}}
     assert not empty_cache.exists()
 
 
 def test_save_replaces_the_whole_entry(srv, users, empty_cache):
     vic = users["vic"]
-    r = save(srv, vic, {"template_id": "ds_907", "params": {"year": "2024"}, "sql": "x"})
+    r = save(srv, vic, {"template_id": "ds_900007", "params": {"year": "2024"}, "sql": "x"})
     assert r.status_code == 200 and r.json() == {"message": "Cached successfully"}
-    save(srv, vic, {"template_id": "ds_907", "params": {"month": "3"}})
-    assert get(srv, vic, "ds_907").json() == {"data": {"month": "3"}}
-    assert stored(srv) == {"ds_907": {"month": "3"}}
-    assert empty_cache.read_text() == '{\n  "ds_907": {\n    "month": "3"\n  }\n}'
+    save(srv, vic, {"template_id": "ds_900007", "params": {"month": "3"}})
+    assert get(srv, vic, "ds_900007").json() == {"data": {"month": "3"}}
+    assert stored(srv) == {"ds_900007": {"month": "3"}}
+    assert empty_cache.read_text() == '{\n  "ds_900007": {\n    "month": "3"\n  }\n}'
 
 
 @pytest.mark.parametrize("body,key,entry", [
