@@ -73,7 +73,6 @@ test('the cards show their titles and lead to their pages', async () => {
   const titles = await page.$$eval('.dashboard-card .card-title', (list) => list.map((e) => e.textContent));
   assert.deepEqual(titles, ['Data Sources', 'Data Sets', 'Reports', 'Groups', 'Export', 'Import',
     'Marker Aliases', 'Settings']);
-  assert.equal(await page.isVisible('#apkDownload'), false);
   await screenshot(page, 'home-dashboard');
   await page.click('.dashboard-card:has-text("Data Sets")');
   await page.waitForURL(`${site.server.url}/datasets`);
@@ -83,7 +82,12 @@ test('the cards show their titles and lead to their pages', async () => {
 
 test('the app badge shows the latest package and stays hidden without one', async () => {
   const page = await signedInPage(site, '/');
-  assert.equal(await page.isVisible('#apkDownload'), false, 'the server has no package to offer');
+  // A fresh server offers its built-in package.
+  await page.waitForLoadState('networkidle');
+  assert.equal(await page.isVisible('#apkDownload'), true, 'the built-in package is offered');
+  assert.equal(await page.textContent('#apkDownloadMeta'), 'v4.6.21 · 5.0 MB');
+  assert.equal(await page.getAttribute('#apkDownload', 'href'),
+    '/api/version/download/tabulononline_v4.6.21_4621.apk');
   for (const [answer, shown] of [
     [{ download_url: '/api/version/download/app.apk', file_size: 5216453, version_name: '4.6.21' }, true],
     [{ download_url: '/api/version/download/app.apk', file_size: 0, version_name: '1.0' }, false],
