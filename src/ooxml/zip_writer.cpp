@@ -91,8 +91,9 @@ bool walk_central(std::string_view zip, const EndRecord& end, Visit&& visit) {
         std::uint64_t name_len = get(zip, pos + 28, 2);
         std::uint64_t len = 46 + name_len + get(zip, pos + 30, 2) + get(zip, pos + 32, 2);
         if (pos + len > end.at) return false;
-        CentralRecord r{zip.substr(pos + 46, name_len), get(zip, pos + 8, 2),
-                        get(zip, pos + 20, 4), get(zip, pos + 42, 4), zip.substr(pos, len)};
+        CentralRecord r{zip.substr(pos + 46, name_len),
+                        static_cast<std::uint32_t>(get(zip, pos + 8, 2)), get(zip, pos + 20, 4),
+                        get(zip, pos + 42, 4), zip.substr(pos, len)};
         if (!visit(r)) return false;
         pos += len;
     }
