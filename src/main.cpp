@@ -9,11 +9,13 @@
 #include <memory>
 
 #include "api/mod.h"
+#include "api/template_upload.h"
 #include "datasources/data_source.h"
 #include "db.h"
 #include "demo/demo.h"
 #include "http/server.h"
 #include "platform/crash.h"
+#include "platform/descriptors.h"
 #include "platform/memory.h"
 #include "startup.h"
 
@@ -28,6 +30,7 @@ std::unique_ptr<SharedDb> open_data_dir() {
         std::cerr << "Error: " << made.error().message << std::endl;
         return nullptr;
     }
+    api::remove_staged_uploads(dirs.templates);
     return open_config_db(dirs.db);
 }
 
@@ -133,6 +136,7 @@ int serve(const CommandLine& options) {
 int main(int argc, char** argv) {
     platform::keep_freed_memory_for_reuse(argv);
     platform::install_crash_hook();
+    platform::raise_open_file_limit();
     std::vector<std::string> args(argv, argv + argc);
     CommandLine options = parse_command_line(args, web_host_setting(), web_port_setting());
     if (options.seed_demo) return seed_demo();

@@ -15,8 +15,6 @@ namespace tbn::api {
 namespace {
 
 constexpr const char* kBadCredentials = "Invalid username or password";
-constexpr const char* kUsernameTooLong = "Username is too long (at most 150 bytes)";
-constexpr const char* kPasswordTooLong = "Password is too long (at most 1024 bytes)";
 
 // A body field that is a JSON string, or none (missing, another type, or a body that is no object).
 std::optional<std::string> string_field(const Json& body, const char* key) {
@@ -97,8 +95,8 @@ ApiResult register_user(AppState& state, http::Request& request) {
     const auto password = text_field(*body, "password");
     if (username.empty()) return api_error(400, "Username cannot be empty");
     if (password.empty()) return api_error(400, "Password cannot be empty");
-    if (username.size() > kMaxUsernameBytes) return api_error(400, kUsernameTooLong);
-    if (password.size() > kMaxPasswordBytes) return api_error(400, kPasswordTooLong);
+    if (username.size() > kMaxUsernameBytes) return api_error(400, std::string(kUsernameTooLong));
+    if (password.size() > kMaxPasswordBytes) return api_error(400, std::string(kPasswordTooLong));
     auto display_name = trim_unicode_space(text_field(*body, "display_name"));
     if (display_name.empty()) display_name = username;
     // Hashed before the lock is taken; the checks and the insert below stay under one lock, so
@@ -180,7 +178,7 @@ ApiResult change_password(AppState& state, http::Request& request) {
     }
     const auto new_password = text_field(*body, "new_password");
     if (new_password.empty()) return api_error(400, "New password cannot be empty");
-    if (new_password.size() > kMaxPasswordBytes) return api_error(400, kPasswordTooLong);
+    if (new_password.size() > kMaxPasswordBytes) return api_error(400, std::string(kPasswordTooLong));
     const auto hash = hash_password(new_password);  // before the lock, as in sign-in
     {
         auto db = lock_db(*state.db);

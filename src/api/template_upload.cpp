@@ -1,10 +1,15 @@
 #include "api/template_upload.h"
 
 #include <filesystem>
+#include <system_error>
+#include <utility>
+#include <vector>
 
 #include "api/record_access.h"
+#include "api/report_outputs.h"
 #include "api/template_files.h"
 #include "api/upload_form.h"
+#include "auth/random_text.h"
 #include "engine/report_files.h"
 #include "engine/report_generator.h"
 #include "models.h"
@@ -17,31 +22,66 @@ std::string clean_part(std::string_view text) {
     return engine::clean_file_name_part(text);
 }
 
-// The file written into the templates folder and its markers. A taken name gets a random part,
-// so no other template's file is ever replaced.
-struct StoredTemplate {
-    std::string path;
-    std::string markers_json;
+constexpr std::string_view kStagedPrefix = ".upload-";
+
+// An upload written under a temporary name in the templates folder and scanned there. It gets
+// its stored name only by `place`, which the caller does under the lock just before the row
+// names it; the temporary name goes when this ends, so a refused upload leaves nothing behind.
+class StagedTemplate {
+  public:
+    explicit StagedTemplate(std::filesystem::path path) : path_(std::move(path)) {}
+    StagedTemplate(StagedTemplate&& other) noexcept
+        : path_(std::exchange(other.path_, {})), markers_json_(std::move(other.markers_json_)) {}
+    StagedTemplate& operator=(StagedTemplate&&) = delete;
+    ~StagedTemplate() { remove_quietly(path_); }
+
+    const std::string& markers_json() const { return markers_json_; }
+    void set_markers_json(std::string text) { markers_json_ = std::move(text); }
+
+    // Links the file to its stored name, "{stem}{extension}" or, when that is taken (always
+    // with `always_random`), "{stem}_{4 hex digits}{extension}": never over another file.
+    Result<std::filesystem::path> place(const std::string& stem, std::string_view extension,
+                                        bool always_random) const {
+        const auto dir = path_.parent_path();
+        std::error_code ec;
+        if (!always_random) {
+            const auto target = dir / (stem + std::string(extension));
+            std::filesystem::create_hard_link(path_, target, ec);
+            if (!ec) return target;
+            if (ec != std::errc::file_exists) return fail(ec.message());
+        }
+        constexpr int kAttempts = 8;
+        for (int attempt = 0; attempt < kAttempts; ++attempt) {
+            auto name = unique_random_file_name(dir, stem + "_", 4, extension);
+            if (!name) return std::unexpected(name.error());
+            const auto target = dir / *name;
+            std::filesystem::create_hard_link(path_, target, ec);
+            if (!ec) return target;
+            if (ec != std::errc::file_exists) break;  // else lost the name to another writer
+        }
+        return fail(ec.message());
+    }
+
+    static void remove_quietly(const std::filesystem::path& path) {
+        std::error_code ignored;
+        if (!path.empty()) std::filesystem::remove(path, ignored);
+    }
+
+  private:
+    std::filesystem::path path_;
+    std::string markers_json_;
 };
 
-std::expected<StoredTemplate, ApiError> store_and_scan(const std::string& stem,
-                                                       std::string_view extension,
-                                                       std::string_view bytes, bool always_random) {
+std::expected<StagedTemplate, ApiError> stage_and_scan(std::string_view extension,
+                                                       std::string_view bytes) {
     const auto& dir = data_dirs().templates;
-    Result<std::string> name = std::string(stem) + std::string(extension);
-    if (always_random) {
-        name = engine::write_unique_file(dir, stem + "_", 4, extension, bytes);
-    } else if (auto written = engine::write_new_file(dir / *name, bytes); !written) {
-        std::error_code ec;
-        name = std::filesystem::exists(dir / *name, ec)
-                   ? engine::write_unique_file(dir, stem + "_", 4, extension, bytes)
-                   : Result<std::string>(std::unexpected(written.error()));
-    }
+    auto name = engine::write_unique_file(dir, kStagedPrefix, 8, extension, bytes);
     if (!name) return api_error(500, "I/O error: " + name.error().message);
-    const auto path = (dir / *name).string();
-    auto markers = engine::scan_template_markers(path);
+    StagedTemplate staged(dir / *name);
+    auto markers = engine::scan_template_markers(dir / *name);
     if (!markers) return std::unexpected(markers.error());
-    return StoredTemplate{path, default_empty_json_array(*markers)};
+    staged.set_markers_json(default_empty_json_array(*markers));
+    return staged;
 }
 
 std::int64_t group_id_field(const UploadForm& form) {
@@ -64,20 +104,27 @@ ApiResult upload_template(AppState& state, http::Request& request) {
     if (!is_allowed_template_extension(form->file_name)) {
         return api_error(400, std::string(kExtensionRefusal));
     }
+    form->file_name = final_path_component(form->file_name);
     const auto* name = form->field("name");
     if (name == nullptr || name->empty()) return api_error(422, "The name field is required");
     const auto* description = form->field("description");
     const auto stem = clean_part(*name + "_" + stem_of(form->file_name));
-    auto stored = store_and_scan(stem, dotted_extension(form->file_name), form->file_data, false);
-    if (!stored) return std::unexpected(stored.error());
+    const auto extension = dotted_extension(form->file_name);
+    auto staged = stage_and_scan(extension, form->file_data);
+    if (!staged) return std::unexpected(staged.error());
 
     auto db = lock_db(*state.db);
+    auto path = staged->place(stem, extension, false);
+    if (!path) return api_error(500, "I/O error: " + path.error().message);
     auto inserted = db->execute(
         "INSERT INTO report_templates(name,file_name,file_path,description,group_id,dataset_ids,"
         "markers_json,app_name,app_icon,owner_id) VALUES (?1,?2,?3,?4,?5,'[]',?6,'','',?7)",
-        {*name, form->file_name, stored->path, description ? *description : std::string(),
-         group_id_field(*form), stored->markers_json, user->id});
-    if (!inserted) return db_error(inserted.error());
+        {*name, form->file_name, path->string(), description ? *description : std::string(),
+         group_id_field(*form), staged->markers_json(), user->id});
+    if (!inserted) {
+        StagedTemplate::remove_quietly(*path);
+        return db_error(inserted.error());
+    }
     auto row = read_template_row(*db, db->last_insert_id());
     if (!row) return db_error(row.error());
     return data_reply(*std::move(row));
@@ -91,6 +138,7 @@ ApiResult replace_template_file(AppState& state, http::Request& request) {
     if (!is_allowed_template_extension(form->file_name)) {
         return api_error(400, std::string(kExtensionRefusal));
     }
+    form->file_name = final_path_component(form->file_name);
     std::string name;
     std::string previous_path;
     {
@@ -109,22 +157,30 @@ ApiResult replace_template_file(AppState& state, http::Request& request) {
         previous_path = statement->text(2);
     }
     const auto stem = clean_part(name + "_" + stem_of(form->file_name));
-    auto stored = store_and_scan(stem, dotted_extension(form->file_name), form->file_data, true);
-    if (!stored) return std::unexpected(stored.error());
+    const auto extension = dotted_extension(form->file_name);
+    auto staged = stage_and_scan(extension, form->file_data);
+    if (!staged) return std::unexpected(staged.error());
 
     Json row;
+    std::filesystem::path stored;
     {
         auto db = lock_db(*state.db);
+        auto path = staged->place(stem, extension, true);
+        if (!path) return api_error(500, "I/O error: " + path.error().message);
+        stored = *std::move(path);
         auto updated = db->execute(
             "UPDATE report_templates SET file_name=?2, file_path=?3, markers_json=?4 WHERE id=?1",
-            {target->id, form->file_name, stored->path, stored->markers_json});
-        if (!updated) return db_error(updated.error());
+            {target->id, form->file_name, stored.string(), staged->markers_json()});
+        if (!updated) {
+            StagedTemplate::remove_quietly(stored);
+            return db_error(updated.error());
+        }
         auto read = read_template_row(*db, target->id);
         if (!read) return db_error(read.error());
         row = *std::move(read);
     }
     // Removed only once the row names the new file.
-    if (previous_path != stored->path) {
+    if (previous_path != stored.string()) {
         std::error_code ignored;
         std::filesystem::remove(previous_path, ignored);
     }
@@ -132,6 +188,16 @@ ApiResult replace_template_file(AppState& state, http::Request& request) {
     reply["data"] = std::move(row);
     reply["message"] = "Replaced successfully";
     return json_response(reply);
+}
+
+void remove_staged_uploads(const std::filesystem::path& templates_dir) {
+    std::error_code ec;
+    std::vector<std::filesystem::path> staged;
+    std::filesystem::directory_iterator it(templates_dir, ec);
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        if (it->path().filename().string().starts_with(kStagedPrefix)) staged.push_back(it->path());
+    }
+    for (const auto& path : staged) StagedTemplate::remove_quietly(path);
 }
 
 }  // namespace tbn::api

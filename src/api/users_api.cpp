@@ -4,6 +4,7 @@
 #include "api/record_statements.h"
 #include "api/roles_table.h"
 #include "api/users_table.h"
+#include "auth/credential_limits.h"
 #include "auth/passwords.h"
 #include "util/value.h"
 
@@ -20,6 +21,12 @@ std::unexpected<ApiError> refused() {
 // A superuser's account, by its flag or by its role.
 bool is_superuser_account(Db& db, const UserRow& row) {
     return row.is_superuser || is_admin_role(db, row.role_id);
+}
+
+// Checked before hashing, which a long password would make costly.
+std::optional<std::unexpected<ApiError>> password_too_long(const Json& body) {
+    if (string_member(body, "password").size() <= kMaxPasswordBytes) return std::nullopt;
+    return api_error(400, std::string(kPasswordTooLong));
 }
 
 // Hashed here, before any lock: a password that is a non-empty JSON string, else none.
@@ -61,6 +68,8 @@ ApiResult create_user(AppState& state, http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     const auto username = string_member(*body, "username");
+    if (username.size() > kMaxUsernameBytes) return api_error(400, std::string(kUsernameTooLong));
+    if (auto refusal = password_too_long(*body)) return *refusal;
     const auto role_id = int_member(*body, "role_id").value_or(0);
     const auto hash = new_password_hash(*body);
     const Json* display_name = find_member(*body, "display_name");
@@ -98,6 +107,7 @@ ApiResult update_user(AppState& state, http::Request& request) {
     const auto path = path_id(request, "user_id");
     if (!path) return std::unexpected(path.error());
     const auto id = *path;
+    if (auto refusal = password_too_long(*body)) return *refusal;
     const auto hash = new_password_hash(*body);
     {
         auto db = lock_db(*state.db);

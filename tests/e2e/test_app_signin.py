@@ -88,6 +88,8 @@ def test_password_change(srv, db, users):
         ({"old_password": "pw-dora"}, (400, {"detail": "Password cannot be empty"})),
         ({"old_password": "pw-dora", "new_password": ""},
          (400, {"detail": "Password cannot be empty"})),
+        ({"old_password": "pw-dora", "new_password": "n" * 1025},
+         (400, {"detail": "Password is too long (at most 1024 bytes)"})),
         ({"username": "ann", "old_password": "pw-ann", "new_password": "n1"},
          (403, {"detail": "Insufficient permissions"})),
     ]

@@ -83,6 +83,37 @@ def test_names_with_path_characters_stay_in_the_templates_folder(srv, users):
     assert ".." not in path.name and path.exists()
 
 
+@pytest.mark.parametrize("sent, kept", [
+    ("../../evil.csv", "evil.csv"),
+    ("C:\\Users\\ann\\r.csv", "r.csv"),
+    ("dir/sub/q.csv", "q.csv"),
+])
+def test_only_the_base_of_a_sent_file_name_is_kept(srv, users, sent, kept):
+    olga = users["olga"]["headers"]
+    r = upload(srv, olga, "Base", sent, CSV_TEXT.encode())
+    assert r.status_code == 200, r.text
+    row = r.json()["data"]
+    assert row["file_name"] == kept
+    assert Path(row["file_path"]).name.startswith("Base_" + kept.removesuffix(".csv"))
+    r = srv.post(f"/api/templates/{row['id']}/replace", headers=olga,
+                 files={"file": ("up/../" + sent, CSV_TEXT.encode())})
+    assert r.status_code == 200, r.text
+    assert r.json()["data"]["file_name"] == kept
+
+
+def test_a_refused_file_leaves_nothing_behind(srv, users):
+    olga = users["olga"]["headers"]
+    before = sorted(templates_folder(srv).iterdir())
+    assert upload(srv, olga, "Bad", "bad.xlsx", b"not a workbook").status_code == 400
+    tid = upload(srv, olga, "Good", "good.csv", CSV_TEXT.encode()).json()["data"]["id"]
+    added = sorted(set(templates_folder(srv).iterdir()) - set(before))
+    r = srv.post(f"/api/templates/{tid}/replace", headers=olga,
+                 files={"file": ("bad.xlsx", b"PK not a workbook")})
+    assert r.status_code == 400
+    assert sorted(set(templates_folder(srv).iterdir()) - set(before)) == added
+    assert [p.name for p in added] == ["Good_good.csv"]
+
+
 def test_records_are_the_owners(srv, users):
     olga, otto, admin = (users[n]["headers"] for n in ("olga", "otto", "admin"))
     tid = upload(srv, olga, "Mine", "m.docx", docx_bytes()).json()["data"]["id"]

@@ -148,6 +148,10 @@ def test_create_defaults(admin, db, name, role, extra, display_name, active, sup
     ({"username": "fresh", "password": "x", "role_id": 99999}, "Role not found"),
     ({"username": "fresh", "role_id": "viewer"}, "Password cannot be empty"),
     ({"username": "fresh", "password": 123, "role_id": "viewer"}, "Password cannot be empty"),
+    ({"username": "f" * 151, "password": "x", "role_id": "viewer"},
+     "Username is too long (at most 150 bytes)"),
+    ({"username": "fresh", "password": "x" * 1025, "role_id": "viewer"},
+     "Password is too long (at most 1024 bytes)"),
 ])
 def test_create_refusals(admin, db, body, text):
     if body.get("role_id") == "viewer":
@@ -186,6 +190,9 @@ def test_update_of_the_password(srv, admin, db):
     assert admin.update(user["id"], password="new-pw").status_code == 200
     assert login(srv, "pwd", "new-pw").status_code == 200
     assert login(srv, "pwd", "pw-pwd").status_code == 401
+    r = admin.update(user["id"], password="p" * 1025)
+    assert r.status_code == 400 and detail(r) == "Password is too long (at most 1024 bytes)"
+    assert login(srv, "pwd", "new-pw").status_code == 200
 
 
 @pytest.mark.parametrize("value,stored", [(None, ""), (5, "5"), ("", ""), ("  x ", "  x ")])

@@ -1,6 +1,7 @@
 #include "api/app/app_signin.h"
 
 #include "api/app/app_access.h"
+#include "auth/credential_limits.h"
 #include "auth/passwords.h"
 #include "auth/token.h"
 
@@ -98,6 +99,9 @@ ApiResult app_change_password(AppState& state, http::Request& request) {
     }
     const auto new_password = text_member(body, "new_password").value_or("");
     if (new_password.empty()) return api_error(400, "Password cannot be empty");
+    if (new_password.size() > kMaxPasswordBytes) {
+        return api_error(400, std::string(kPasswordTooLong));
+    }
     return store_user_column(state, "UPDATE users SET password_hash=?2 WHERE id=?1",
                              profile->user.id, hash_password(new_password));
 }
