@@ -3,7 +3,7 @@
 #include "api/alias_preview.h"
 #include "api/record_access.h"
 #include "api/record_statements.h"
-#include "auth/authenticate.h"
+#include "api/request_auth.h"
 #include "engine/alias_manager.h"
 
 namespace tbn::api {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "api/request_auth.h"
 #include "auth.h"
 #include "auth/credential_limits.h"
 #include "models.h"
@@ -193,7 +194,7 @@ ApiResult verify_auth(AppState&, http::Request& request) {
     const auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     const auto claims = verify_token(text_field(*body, "token"));
-    if (!claims) return std::unexpected(claims.error());
+    if (!claims) return api_error(401, "Invalid authentication token");
     return json_response(Json{{"valid", true}, {"sub", claims->sub}});
 }
 

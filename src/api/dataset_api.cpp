@@ -7,7 +7,7 @@
 #include "api/dataset_query.h"
 #include "api/record_access.h"
 #include "api/record_statements.h"
-#include "auth/authenticate.h"
+#include "api/request_auth.h"
 #include "engine/param_cache.h"
 #include "engine/sql_resolve.h"
 #include "models.h"

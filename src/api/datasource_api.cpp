@@ -7,7 +7,7 @@
 #include "api/connection_settings.h"
 #include "api/record_access.h"
 #include "api/record_statements.h"
-#include "auth/authenticate.h"
+#include "api/request_auth.h"
 #include "auth/secret_cipher.h"
 
 namespace tbn::api {

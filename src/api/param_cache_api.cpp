@@ -2,7 +2,7 @@
 
 #include "api/record_access.h"
 #include "api/record_statements.h"
-#include "auth/authenticate.h"
+#include "api/request_auth.h"
 #include "engine/param_cache.h"
 #include "util/value.h"
 

@@ -94,12 +94,14 @@ ApiResult run_report(AppState& state, http::Request& request) {
         if (!failure.output_written) {
             auto db = lock_db(*state.db);
             if (auto logged =
-                    log_report_run_failure(*db, run->record, failure.error.detail, run->user.id);
+                    log_report_run_failure(*db, run->record, failure.detail, run->user.id);
                 !logged) {
                 return std::unexpected(logged.error());
             }
         }
-        return std::unexpected(failure.error);
+        // Refusals are the caller's to mend (400); the rest is the server's own failure.
+        return api_error(failure.kind == engine::RunFailureKind::refused ? 400 : 500,
+                         failure.detail);
     }
     const Stopwatch answer_started;
     auto response = run_answer(*outcome);

@@ -2,7 +2,7 @@
 
 #include "api/content_types.h"
 #include "api/record_statements.h"
-#include "auth/authenticate.h"
+#include "api/request_auth.h"
 #include "engine/json_store.h"
 #include "models.h"
 #include "util/value.h"

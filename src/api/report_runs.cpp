@@ -65,7 +65,7 @@ void run_report_task(std::string task_id, engine::TemplateRecord record, engine:
             return TaskOutcomeError{std::string("Database error: ") + e.what()};
         }
         auto outcome = engine::generate_report(*connection, record, params, user);
-        if (!outcome) return TaskOutcomeError{outcome.error().error.detail};
+        if (!outcome) return TaskOutcomeError{outcome.error().detail};
         tasks.mark_task_finishing(task_id);
         Json result = Json::object();
         result["download_url"] = report_download_url(outcome->file_name);

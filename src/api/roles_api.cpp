@@ -4,7 +4,7 @@
 #include "api/record_access.h"
 #include "api/record_statements.h"
 #include "api/roles_table.h"
-#include "auth/authenticate.h"
+#include "api/request_auth.h"
 #include "util/value.h"
 
 namespace tbn::api {

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "api/record_statements.h"
-#include "auth/authenticate.h"
+#include "api/request_auth.h"
 #include "util/value.h"
 
 namespace tbn::api {

@@ -95,7 +95,7 @@ ApiResult rescan_template(AppState& state, http::Request& request) {
     if (!path) return api_error(404, "Template not found");
     // Reading and parsing the file can take a while: other requests keep the database meanwhile.
     auto markers = engine::scan_template_markers(*path);
-    if (!markers) return std::unexpected(markers.error());
+    if (!markers) return api_error(400, markers.error().message);
     auto db = lock_template(state, *target);
     if (!db) return std::unexpected(db.error());
     if (auto stored = (*db)->execute("UPDATE report_templates SET markers_json=?2 WHERE id=?1",

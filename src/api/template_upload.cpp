@@ -79,7 +79,7 @@ std::expected<StagedTemplate, ApiError> stage_and_scan(std::string_view extensio
     if (!name) return api_error(500, "I/O error: " + name.error().message);
     StagedTemplate staged(dir / *name);
     auto markers = engine::scan_template_markers(dir / *name);
-    if (!markers) return std::unexpected(markers.error());
+    if (!markers) return api_error(400, markers.error().message);
     staged.set_markers_json(default_empty_json_array(*markers));
     return staged;
 }

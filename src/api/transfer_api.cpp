@@ -3,7 +3,7 @@
 #include "api/record_access.h"
 #include "api/record_statements.h"
 #include "api/upload_form.h"
-#include "auth/authenticate.h"
+#include "api/request_auth.h"
 #include "engine/config_json.h"
 #include "engine/config_package.h"
 #include "engine/template_text.h"

@@ -4,23 +4,19 @@
 
 #include <expected>
 #include <optional>
-#include <string_view>
 
-#include "api/mod.h"
 #include "auth/users.h"
+#include "db.h"
 #include "http/request.h"
 
 namespace tbn {
 
-// 401 "No authentication token provided" / "Invalid authentication token" /
-// "User not found or disabled".
-std::expected<AuthUser, api::ApiError> authenticate(api::AppState& state,
-                                                    const http::Request& request);
-// `authenticate`, then `require_permission`: what most handlers open with.
-std::expected<AuthUser, api::ApiError> authenticate_with_permission(api::AppState& state,
-                                                                    const http::Request& request,
-                                                                    std::string_view permission);
-// The same steps without answers: the active user, or none for every failure. The token is the
+// Why a request carries no signed-in user; the API layer words each as its answer.
+enum class AuthFailure { no_token, invalid_token, no_user };
+
+// The active user of the request's bearer token (surrounding blanks of the token trimmed).
+std::expected<AuthUser, AuthFailure> user_of_request(const http::Request& request, SharedDb& db);
+// The same steps without reasons: the active user, or none for every failure. The token is the
 // header's rest after "Bearer " untrimmed.
 std::optional<AuthUser> extract_bearer_token(const http::Request& request, SharedDb& db);
 

@@ -131,11 +131,9 @@ Result<std::string> issue_token(std::string_view subject) {
     return make_token(Claims{std::string(subject), exp}, *key);
 }
 
-std::expected<Claims, api::ApiError> verify_token(std::string_view token) {
+std::optional<Claims> verify_token(std::string_view token) {
     const auto key = secret_key_setting();
-    auto claims = key ? check_token(token, *key, now_seconds()) : std::nullopt;
-    if (!claims) return api::api_error(401, "Invalid authentication token");
-    return *std::move(claims);
+    return key ? check_token(token, *key, now_seconds()) : std::nullopt;
 }
 
 }  // namespace tbn

@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "api/responses.h"
 #include "util/error.h"
 
 namespace tbn {
@@ -23,8 +22,8 @@ struct Claims {
 
 // Fails only without the secret key.
 Result<std::string> issue_token(std::string_view subject);
-// Every refusal is 401 "Invalid authentication token", whatever the cause.
-std::expected<Claims, api::ApiError> verify_token(std::string_view token);
+// None for every refusal, whatever the cause (a missing key included).
+std::optional<Claims> verify_token(std::string_view token);
 
 // The same under an explicit key and clock, for the two above and for tests.
 std::string sign_token(std::string_view header_json, std::string_view payload_json,

@@ -65,13 +65,9 @@ std::vector<std::string> effective_permissions(const AuthUser& user) {
     return {kSuperuserPermissions.begin(), kSuperuserPermissions.end()};
 }
 
-std::expected<void, api::ApiError> require_permission(const AuthUser& user,
-                                                      std::string_view permission) {
-    if (user.is_superuser || std::find(user.permissions.begin(), user.permissions.end(),
-                                       permission) != user.permissions.end()) {
-        return {};
-    }
-    return api::api_error(403, "Insufficient permissions");
+bool has_permission(const AuthUser& user, std::string_view permission) {
+    return user.is_superuser || std::find(user.permissions.begin(), user.permissions.end(),
+                                          permission) != user.permissions.end();
 }
 
 }  // namespace tbn

@@ -9,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "api/responses.h"
 #include "db.h"
 
 namespace tbn {
@@ -36,8 +35,7 @@ Result<AuthUser> load_auth_user(Db& db, std::int64_t id);
 Result<AuthUser> find_user_id_by_username(Db& db, std::string_view username);
 
 std::vector<std::string> effective_permissions(const AuthUser& user);
-// Superusers pass; others need the exact text in their role's list; else 403.
-std::expected<void, api::ApiError> require_permission(const AuthUser& user,
-                                                      std::string_view permission);
+// Superusers pass; others need the exact text in their role's list.
+bool has_permission(const AuthUser& user, std::string_view permission);
 
 }  // namespace tbn

@@ -10,6 +10,7 @@
 #include "engine/report_files.h"
 #include "engine/sql_resolve.h"
 #include "models.h"
+#include "util/json_text.h"
 #include "util/stopwatch.h"
 #include "util/value.h"
 
@@ -127,17 +128,14 @@ std::string param_text(const Json& value) {
     return value_to_text(value_from_json(value));
 }
 
-ReportRunFailure run_failure(std::uint16_t status, std::string detail, bool written = false) {
-    return ReportRunFailure{api::ApiError{status, std::move(detail)}, written};
+ReportRunFailure run_failure(RunFailureKind kind, std::string detail, bool written = false) {
+    return ReportRunFailure{kind, std::move(detail), written};
 }
 
 }  // namespace
 
-std::expected<std::vector<Json>, api::ApiError> scan_template_markers(
-    const std::filesystem::path& path) {
-    auto markers = scan_markers_of_kind(template_kind_of(path.filename().string()), path);
-    if (!markers) return std::unexpected(api::ApiError{400, markers.error().message});
-    return *std::move(markers);
+Result<std::vector<Json>> scan_template_markers(const std::filesystem::path& path) {
+    return scan_markers_of_kind(template_kind_of(path.filename().string()), path);
 }
 
 void push_unique_name(std::vector<std::string>& names, std::string_view name) {
@@ -274,7 +272,7 @@ std::expected<ReportRunResult, ReportRunFailure> generate_report(SharedDb& share
                                                                  const RunUser& user) {
     const Stopwatch started;
     auto markers = scan_template_markers(record.file_path);
-    if (!markers) return std::unexpected(ReportRunFailure{markers.error()});
+    if (!markers) return std::unexpected(run_failure(RunFailureKind::refused, markers.error().message));
     const auto names = marker_info_json(*markers);
     const auto ids = parse_dataset_ids(record.dataset_ids);
     LoadedDatasets loaded;
@@ -285,7 +283,7 @@ std::expected<ReportRunResult, ReportRunFailure> generate_report(SharedDb& share
     }
     if (const auto messages = validate_report_params(loaded, params); !messages.empty()) {
         return std::unexpected(run_failure(
-            400, fmt::format("Parameter validation failed: {}", fmt::join(messages, "; "))));
+            RunFailureKind::refused, fmt::format("Parameter validation failed: {}", fmt::join(messages, "; "))));
     }
     (void)store_cached_params(std::to_string(record.id), collect_value_texts(params));
     const auto prepared_ms = started.elapsed_ms();
@@ -293,7 +291,7 @@ std::expected<ReportRunResult, ReportRunFailure> generate_report(SharedDb& share
     const Stopwatch fill_started;
     RenderContext context{std::move(loaded.datasources), std::move(loaded.datasets), params};
     auto output = render_report_of_kind(render_kind(record), record.file_path, context);
-    if (!output) return std::unexpected(run_failure(400, output.error().message));
+    if (!output) return std::unexpected(run_failure(RunFailureKind::refused, output.error().message));
     const auto fill_ms = fill_started.elapsed_ms();
 
     const Stopwatch write_started;
@@ -303,7 +301,7 @@ std::expected<ReportRunResult, ReportRunFailure> generate_report(SharedDb& share
                           output_extension(record.file_name, record.file_path), *output);
     if (!file_name) {
         return std::unexpected(
-            run_failure(500, fmt::format("I/O error: {}", file_name.error().message)));
+            run_failure(RunFailureKind::internal, fmt::format("I/O error: {}", file_name.error().message)));
     }
     const auto output_path = reports / *file_name;
     const auto write_ms = write_started.elapsed_ms();
@@ -311,12 +309,12 @@ std::expected<ReportRunResult, ReportRunFailure> generate_report(SharedDb& share
     auto logged = [&]() -> Result<> {
         auto db = lock_db(shared);
         return log_report_run_success(*db, record.id, record.name,
-                                      api::dump_json(collect_value_json(params)),
+                                      json_dump(collect_value_json(params)),
                                       utf8_lossy(output_path.string()), user.id);
     }();
     if (!logged) {
         return std::unexpected(
-            run_failure(500, fmt::format("Database error: {}", logged.error().message), true));
+            run_failure(RunFailureKind::internal, fmt::format("Database error: {}", logged.error().message), true));
     }
     std::cerr << fmt::format(
                      "report run: template {} -> {}: prepare {} ms, query and fill {} ms, write {} "

@@ -14,7 +14,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "api/responses.h"
 #include "db.h"
 #include "engine/render_context.h"
 
@@ -44,8 +43,13 @@ struct DatasetScope {
     bool all = false;
 };
 
+// A run refused for what it was given (a template, parameters or markers it cannot use) or one
+// that failed on the server's side (files, the configuration database).
+enum class RunFailureKind { refused, internal };
+
 struct ReportRunFailure {
-    api::ApiError error;
+    RunFailureKind kind = RunFailureKind::refused;
+    std::string detail;
     // The output was written but its success row could not be stored: not a failed run.
     bool output_written = false;
 };
@@ -60,8 +64,8 @@ std::expected<ReportRunResult, ReportRunFailure> generate_report(SharedDb& db,
                                                                  const ParamValues& params,
                                                                  const RunUser& user);
 
-// The template's markers by its file kind; the scanner's failure is 400 with its message.
-std::expected<std::vector<Json>, api::ApiError> scan_template_markers(
+// The template's markers by its file kind; the scanner's failure with its message.
+Result<std::vector<Json>> scan_template_markers(
     const std::filesystem::path& path);
 
 // The dataset names the markers refer to, in order of first mention (arithmetic operands too).

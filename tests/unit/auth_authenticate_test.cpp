@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "auth/authenticate.h"
+#include "api/request_auth.h"
 #include "auth/token.h"
 #include "auth_test_env.h"
 

@@ -131,9 +131,8 @@ TEST(AuthToken, IssueAndVerifyUseTheEnvironmentKey) {
     {
         ScopedSecretKey changed("changed");
         const auto refused = verify_token(*token);
-        ASSERT_FALSE(refused);
-        EXPECT_EQ(refused.error().status, 401);
-        EXPECT_EQ(refused.error().detail, "Invalid authentication token");
+        // The refusal's answer, 401 "Invalid authentication token", is worded by the API layer.
+        EXPECT_FALSE(refused);
     }
     ScopedSecretKey missing(std::nullopt);
     EXPECT_FALSE(verify_token(*token));

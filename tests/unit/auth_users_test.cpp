@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "api/request_auth.h"
 #include "auth/users.h"
 #include "auth_test_env.h"
 

@@ -1,7 +1,7 @@
 #include "api/app/app_access.h"
 
 #include "api/record_statements.h"
-#include "auth/authenticate.h"
+#include "api/request_auth.h"
 #include "util/value.h"
 
 namespace tbn::api {

@@ -8,7 +8,7 @@
 #include "api/report_outputs.h"
 #include "api/template_files.h"
 #include "api/upload_form.h"
-#include "auth/authenticate.h"
+#include "api/request_auth.h"
 #include "engine/report_files.h"
 #include "util/value.h"
 

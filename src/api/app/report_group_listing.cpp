@@ -6,7 +6,7 @@
 
 #include "api/app/role_reports_table.h"
 #include "api/responses.h"
-#include "auth/authenticate.h"
+#include "api/request_auth.h"
 
 namespace tbn::api {
 namespace {

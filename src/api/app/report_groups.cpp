@@ -3,7 +3,7 @@
 #include "api/app/app_access.h"
 #include "api/app/report_groups_table.h"
 #include "api/record_statements.h"
-#include "auth/authenticate.h"
+#include "api/request_auth.h"
 
 namespace tbn::api {
 namespace {
