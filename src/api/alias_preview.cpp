@@ -15,6 +15,7 @@
 #include "engine/marker_parser.h"
 #include "engine/sql_resolve.h"
 #include "engine/template_text.h"
+#include "store/datasets.h"
 #include "util/value.h"
 
 namespace tbn::api {
@@ -35,15 +36,10 @@ std::expected<std::optional<DatasetSource>, ApiError> find_dataset(AppState& sta
                                                                    const AuthUser& user,
                                                                    const std::string& name) {
     auto db = lock_db(*state.db);
-    auto statement = db->prepare(
-        "SELECT query_sql,datasource_id FROM datasets WHERE name=?1 AND "
-        "(?2=1 OR owner_id=?3 OR owner_id=0) ORDER BY (owner_id=?3) DESC, id LIMIT 1");
-    if (!statement) return std::nullopt;
-    if (!statement->bind_all({name, std::int64_t{user.is_superuser}, user.id})) return std::nullopt;
-    auto row = statement->step();
-    if (!row || !*row || statement->is_null(0)) return std::nullopt;
-    DatasetSource found{statement->text(0), {}};
-    auto settings = load_dataset_connection(*db, statement->int64(1));
+    auto dataset = store::find_scoped_dataset(*db, name, {user.id, user.is_superuser});
+    if (!dataset) return std::nullopt;
+    DatasetSource found{std::move(dataset->query_sql), {}};
+    auto settings = load_dataset_connection(*db, dataset->datasource_id);
     if (!settings) return std::unexpected(settings.error());
     found.settings = *std::move(settings);
     return found;

@@ -13,7 +13,8 @@
 #include "auth/token.h"
 #include "auth/users.h"
 #include "auth/credential_limits.h"
-#include "store/rows.h"
+#include "store/roles_table.h"
+#include "store/users_table.h"
 
 namespace tbn::api {
 namespace {
@@ -56,11 +57,10 @@ std::string trim_unicode_space(std::string_view text) {
 }
 
 std::expected<std::int64_t, ApiError> registration_role_id(Db& db, bool first_user) {
-    if (auto id = query_single_int(db, "SELECT id FROM roles WHERE name=?1",
-                                   {std::string(first_user ? "admin" : "viewer")})) {
+    if (auto id = store::role_id_by_name(db, first_user ? "admin" : "viewer")) {
         return *id;
     }
-    auto lowest = query_single_int(db, "SELECT id FROM roles ORDER BY id LIMIT 1");
+    auto lowest = store::lowest_role_id(db);
     if (!lowest) return api_error(500, "Roles missing, cannot register: " + lowest.error().message);
     return *lowest;
 }
@@ -108,19 +108,20 @@ ApiResult register_user(AppState& state, http::Request& request) {
     const auto hash = hash_password(password);
 
     auto db = lock_db(*state.db);
-    if (query_single_int(*db, "SELECT id FROM users WHERE username=?1", {username})) {
+    if (store::username_taken(*db, username)) {
         return api_error(400, "Username already exists");
     }
-    const auto count = query_single_int(*db, "SELECT COUNT(*) FROM users");
+    const auto count = store::count_users(*db);
     if (!count) return db_error(count.error());
     const bool first_user = *count == 0;
     const auto role_id = registration_role_id(*db, first_user);
     if (!role_id) return std::unexpected(role_id.error());
-    const std::int64_t flag = first_user ? 1 : 0;
-    const auto inserted = db->execute(
-        "INSERT INTO users(username, display_name, password_hash, role_id, is_active, "
-        "is_superuser) VALUES (?1,?2,?3,?4,?5,?6)",
-        {username, display_name, hash, *role_id, flag, flag});
+    const auto inserted = store::insert_user(*db, {.username = username,
+                                                   .display_name = display_name,
+                                                   .password_hash = hash,
+                                                   .role_id = *role_id,
+                                                   .is_active = first_user,
+                                                   .is_superuser = first_user});
     if (!inserted) return db_error(inserted.error());
     return json_response(Json{
         {"success", true},
@@ -164,8 +165,7 @@ ApiResult update_profile(AppState& state, http::Request& request) {
     if (!display_name) return api_error(400, "Missing display_name field");
     {
         auto db = lock_db(*state.db);
-        const auto updated =
-            db->execute("UPDATE users SET display_name=?1 WHERE id=?2", {*display_name, user->id});
+        const auto updated = store::set_display_name(*db, user->id, *display_name);
         if (!updated) return db_error(updated.error());
     }
     return json_response(
@@ -186,8 +186,7 @@ ApiResult change_password(AppState& state, http::Request& request) {
     const auto hash = hash_password(new_password);  // before the lock, as in sign-in
     {
         auto db = lock_db(*state.db);
-        const auto updated =
-            db->execute("UPDATE users SET password_hash=?1 WHERE id=?2", {hash, user->id});
+        const auto updated = store::set_password_hash(*db, user->id, hash);
         if (!updated) return db_error(updated.error());
     }
     return message_reply("Password changed successfully");

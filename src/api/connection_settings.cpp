@@ -3,7 +3,7 @@
 #include <cmath>
 #include <optional>
 
-#include "auth/secret_cipher.h"
+#include "auth/stored_connection.h"
 #include "util/value.h"
 
 namespace tbn::api {
@@ -41,21 +41,6 @@ Result<> first_row_for(Statement& statement, std::int64_t id) {
     return {};
 }
 
-Result<std::int64_t> stored_port(const Statement& row, int i) {
-    switch (row.type(i)) {
-        case SQLITE_NULL:
-            return 0;
-        case SQLITE_INTEGER:
-            return row.int64(i);
-        case SQLITE_TEXT:
-            if (const auto port = read_int_text(row.text(i))) return *port;
-            break;
-        default:
-            break;
-    }
-    return fail("The stored port is not an integer");
-}
-
 }  // namespace
 
 std::string datasource_column_list() {
@@ -84,30 +69,14 @@ Result<Json> query_datasource_row(Statement& statement, std::int64_t id) {
 }
 
 Result<ConnectionSettings> connection_settings_from_row(const Statement& row) {
-    auto port = stored_port(row, 2);
-    if (!port) return std::unexpected(port.error());
-    ConnectionSettings settings;
-    settings.db_type = row.text(0);
-    settings.host = row.text(1);
-    settings.port = *port;
-    settings.user = row.text(3);
-    settings.password = decrypt_stored_password(row.text(4));
-    settings.database = row.text(5);
-    settings.file_path = row.text(6);
-    return settings;
-}
-
-Result<ConnectionSettings> query_connection_settings(Statement& statement, std::int64_t id) {
-    if (auto row = first_row_for(statement, id); !row) return std::unexpected(row.error());
-    return connection_settings_from_row(statement);
+    auto stored = store::stored_connection_from_row(row);
+    if (!stored) return std::unexpected(stored.error());
+    return decipher_connection(*std::move(stored));
 }
 
 std::expected<ConnectionSettings, ApiError> load_dataset_connection(Db& db,
                                                                     std::int64_t datasource_id) {
-    auto statement = db.prepare(kConnectionSettingsSelect);
-    if (statement) {
-        if (auto settings = query_connection_settings(*statement, datasource_id)) return *settings;
-    }
+    if (auto settings = load_connection_settings(db, datasource_id)) return *std::move(settings);
     return api_error(400, "Associated data source not found");
 }
 

@@ -28,14 +28,8 @@ Result<Json> datasource_row_to_json(const Statement& row);
 // Binds `id` as ?1 of a statement over the record columns and maps its first row.
 Result<Json> query_datasource_row(Statement& statement, std::int64_t id);
 
-// Seven columns by position: db_type, host, port, user, password, database, file_path. A NULL
-// text reads as empty and a NULL port as 0; a port that is no integer fails.
+// Seven columns by position, read as the store reads them, the password deciphered.
 Result<ConnectionSettings> connection_settings_from_row(const Statement& row);
-inline constexpr std::string_view kConnectionSettingsSelect =
-    "SELECT db_type,host,port,user,password,database,file_path FROM datasource_configs "
-    "WHERE id=?1";
-// Runs a prepared `kConnectionSettingsSelect` for `id`.
-Result<ConnectionSettings> query_connection_settings(Statement& statement, std::int64_t id);
 // Any failure: 400 "Associated data source not found".
 std::expected<ConnectionSettings, ApiError> load_dataset_connection(Db& db,
                                                                     std::int64_t datasource_id);

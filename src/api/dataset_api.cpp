@@ -10,6 +10,7 @@
 #include "api/request_auth.h"
 #include "engine/param_cache.h"
 #include "engine/sql_resolve.h"
+#include "store/datasets.h"
 #include "store/rows.h"
 
 namespace tbn::api {
@@ -20,21 +21,12 @@ constexpr std::string_view kManage = "dataset:manage";
 constexpr std::array<std::string_view, 6> kUpdateKeys = {
     "datasource_id", "name", "query_sql", "return_type", "params_json", "description"};
 
-// Templates list their datasets in a JSON array; the companion app's reports name one each.
-constexpr std::string_view kReferenceCount =
-    "SELECT (SELECT COUNT(*) FROM report_templates t WHERE json_valid(t.dataset_ids) AND EXISTS "
-    "(SELECT 1 FROM json_each(t.dataset_ids) j WHERE j.type IN ('integer','text') AND "
-    "CAST(j.value AS TEXT)=CAST(?1 AS TEXT))) + "
-    "(SELECT COUNT(*) FROM app_reports WHERE dataset_id=?1)";
-
 std::string record_select(std::string_view where) {
     return "SELECT " + join_columns(kDatasetColumns) + " FROM datasets " + std::string(where);
 }
 
 Result<Json> read_record(Db& db, std::int64_t id) {
-    auto statement = db.prepare(record_select("WHERE id=?1"));
-    if (!statement) return std::unexpected(statement.error());
-    return query_dataset_row(*statement, id);
+    return store::read_dataset_json(db, id);
 }
 
 // A dataset may only be bound to a data source its author may use.
@@ -65,14 +57,17 @@ ApiResult create_dataset(AppState& state, http::Request& request) {
     if (auto chosen = check_datasource_choice(*db, *user, datasource_id); !chosen) {
         return std::unexpected(chosen.error());
     }
-    auto inserted = db->execute(
-        "INSERT INTO datasets(datasource_id,name,query_sql,return_type,params_json,description,"
-        "owner_id) VALUES (?1,?2,?3,?4,?5,?6,?7)",
-        {datasource_id, string_member(*body, "name"), string_member(*body, "query_sql"),
-         string_member(*body, "return_type", "multi_row"),
-         string_member(*body, "params_json", "[]"), string_member(*body, "description"), user->id});
+    auto inserted = store::insert_dataset(
+        *db,
+        {.datasource_id = datasource_id,
+         .name = string_member(*body, "name"),
+         .query_sql = string_member(*body, "query_sql"),
+         .return_type = string_member(*body, "return_type", "multi_row"),
+         .params_json = string_member(*body, "params_json", "[]"),
+         .description = string_member(*body, "description")},
+        user->id);
     if (!inserted) return db_error(inserted.error());
-    auto record = read_record(*db, db->last_insert_id());
+    auto record = read_record(*db, *inserted);
     if (!record) return db_error(record.error());
     return data_reply(*std::move(record));
 }
@@ -119,14 +114,14 @@ ApiResult delete_dataset(AppState& state, http::Request& request) {
     auto guard = lock_record(state, *target, OwnedTable::Datasets, kNotFound);
     if (!guard) return std::unexpected(guard.error());
     Db& db = **guard;
-    const auto references = db.query_int(kReferenceCount, {target->id});
+    const auto references = store::count_dataset_references(db, target->id);
     if (!references) return db_error(Error{db.last_error()});
     if (*references > 0) {
         return api_error(
             400, fmt::format("This dataset is referenced by {} reports and cannot be deleted",
                              *references));
     }
-    if (auto deleted = db.execute("DELETE FROM datasets WHERE id=?1", {target->id}); !deleted) {
+    if (auto deleted = store::delete_dataset(db, target->id); !deleted) {
         return db_error(deleted.error());
     }
     return message_reply("Deleted successfully");

@@ -14,6 +14,7 @@
 #include "api/record_access.h"
 #include "api/record_statements.h"
 #include "engine/sql_resolve.h"
+#include "store/settings.h"
 #include "util/value.h"
 
 namespace tbn::api {

@@ -10,16 +10,11 @@
 #include "auth/users.h"
 #include "store/db.h"
 #include "engine/expression_eval.h"
+#include "store/datasets.h"
 
 namespace tbn::api {
 
-struct DatasetQuery {
-    std::int64_t id = 0;
-    std::string query_sql;
-    std::string return_type;  // "multi_row" when NULL
-    std::int64_t datasource_id = 0;
-    std::string db_type;  // empty when the data source is gone
-};
+using DatasetQuery = store::DatasetQuery;
 
 // 404 "Dataset not found" when there is no such dataset, its query cannot be read, or the user
 // may not use it.

@@ -9,6 +9,7 @@
 #include "api/record_statements.h"
 #include "api/request_auth.h"
 #include "auth/secret_cipher.h"
+#include "auth/stored_connection.h"
 
 namespace tbn::api {
 namespace {
@@ -39,9 +40,7 @@ std::expected<ConnectionSettings, ApiError> usable_settings(AppState& state,
                                                             const RecordRequest& target) {
     auto guard = lock_record(state, target, OwnedTable::DataSources, kNotFound);
     if (!guard) return std::unexpected(guard.error());
-    auto statement = (*guard)->prepare(kConnectionSettingsSelect);
-    if (!statement) return api_error(404, std::string(kNotFound));
-    auto settings = query_connection_settings(*statement, target.id);
+    auto settings = load_connection_settings(**guard, target.id);
     if (!settings) return api_error(404, std::string(kNotFound));
     return *settings;
 }
@@ -109,9 +108,7 @@ std::expected<std::optional<std::string>, ApiError> replacement_password(const J
 
 // REQUIRES: the lock is held and a transaction is open, so that a refusal changes nothing.
 std::expected<void, ApiError> check_updated_settings(Db& db, std::int64_t id) {
-    auto statement = db.prepare(kConnectionSettingsSelect);
-    if (!statement) return {};
-    auto settings = query_connection_settings(*statement, id);
+    auto settings = load_connection_settings(db, id);
     if (!settings) return {};
     return refuse_config_db_source(*settings);
 }

@@ -4,6 +4,7 @@
 #include "api/record_statements.h"
 #include "api/request_auth.h"
 #include "engine/param_cache.h"
+#include "store/record_owners.h"
 #include "util/value.h"
 
 namespace tbn::api {
@@ -19,17 +20,17 @@ std::optional<std::int64_t> canonical_id(std::string_view digits) {
 // False when the key names a record that exists and the user may not use. Takes the lock.
 bool may_use_key(AppState& state, const AuthUser& user, std::string_view key) {
     if (user.is_superuser) return true;
-    std::string_view sql = "SELECT COALESCE(owner_id,-1) FROM report_templates WHERE id=?1";
+    auto kind = store::OwnedRecord::Template;
     std::optional<std::int64_t> id;
     if (key.starts_with("ds_")) {
-        sql = "SELECT COALESCE(owner_id,-1) FROM datasets WHERE id=?1";
+        kind = store::OwnedRecord::Dataset;
         id = canonical_id(key.substr(3));
     } else {
         id = canonical_id(key);
     }
     if (!id) return true;
     auto db = lock_db(*state.db);
-    const auto owner = db->query_int(sql, {*id});
+    const auto owner = store::record_owner(*db, kind, *id);
     return !owner || may_use_record(user, *owner);
 }
 

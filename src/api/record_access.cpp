@@ -2,6 +2,7 @@
 
 #include "api/record_statements.h"
 #include "api/request_auth.h"
+#include "store/record_owners.h"
 #include "util/value.h"
 
 namespace tbn::api {
@@ -13,11 +14,9 @@ bool may_use_record(const AuthUser& user, std::int64_t owner_id) {
 std::expected<void, ApiError> check_record_access(Db& db, const AuthUser& user, OwnedTable table,
                                                   std::int64_t id, std::string_view not_found) {
     // A NULL owner belongs to nobody: only superusers see it, as in the lists.
-    const std::string_view sql = table == OwnedTable::DataSources
-                                     ? "SELECT COALESCE(owner_id,-1) FROM datasource_configs "
-                                       "WHERE id=?1"
-                                     : "SELECT COALESCE(owner_id,-1) FROM datasets WHERE id=?1";
-    const auto owner = db.query_int(sql, {id});
+    const auto kind = table == OwnedTable::DataSources ? store::OwnedRecord::DataSource
+                                                       : store::OwnedRecord::Dataset;
+    const auto owner = store::record_owner(db, kind, id);
     if (!owner || !may_use_record(user, *owner)) return api_error(404, std::string(not_found));
     return {};
 }

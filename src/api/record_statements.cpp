@@ -69,17 +69,4 @@ std::optional<std::int64_t> int_value(const Json& value) {
     return std::nullopt;
 }
 
-Result<Json> rows_to_json_array(Statement& statement,
-                                const std::function<Result<Json>(const Statement&)>& map_row) {
-    Json rows = Json::array();
-    while (true) {
-        const auto row = statement.step();
-        if (!row) return std::unexpected(row.error());
-        if (!*row) return rows;
-        auto mapped = map_row(statement);
-        if (!mapped) return mapped;
-        rows.push_back(*std::move(mapped));
-    }
-}
-
 }  // namespace tbn::api

@@ -1,11 +1,10 @@
 // What the record routes share: partial updates (the body keys that are present, in a fixed key
-// order, the record id bound last), body member readers, and row lists.
+// order, the record id bound last) and body member readers.
 // Stateless helpers; the statements need the configuration-database lock held by the caller.
 #pragma once
 
 #include <cstdint>
 #include <expected>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,6 +13,7 @@
 
 #include "api/responses.h"
 #include "store/db.h"
+#include "store/rows.h"
 
 namespace tbn::api {
 
@@ -45,8 +45,5 @@ const Json* find_member(const Json& body, std::string_view key);
 std::expected<void, ApiError> refuse_while_referenced(const Result<std::int64_t>& count,
                                                       std::string_view format);
 
-// Steps through every row, mapping each; the first failure ends the list.
-Result<Json> rows_to_json_array(Statement& statement,
-                                const std::function<Result<Json>(const Statement&)>& map_row);
 
 }  // namespace tbn::api

@@ -88,7 +88,7 @@ ApiResult run_report(AppState& state, http::Request& request) {
     if (!run) return std::unexpected(run.error());
     // The external queries run without the configuration-database lock.
     auto outcome =
-        engine::generate_report(*state.db, run->record, run->request.params, run_user(run->user));
+        run_report_with(*state.db, run->record, run->request.params, run_user(run->user));
     if (!outcome) {
         const auto& failure = outcome.error();
         if (!failure.output_written) {

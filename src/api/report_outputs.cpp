@@ -4,15 +4,11 @@
 #include "api/record_statements.h"
 #include "api/request_auth.h"
 #include "engine/json_store.h"
-#include "store/rows.h"
+#include "store/run_logs.h"
 #include "util/value.h"
 
 namespace tbn::api {
 namespace {
-
-constexpr std::string_view kLogColumns[] = {
-    "id",     "template_id",   "template_name", "param_values", "output_file",
-    "status", "error_message", "owner_id",      "created_at"};
 
 std::optional<std::int64_t> task_owner_filter(const AuthUser& user) {
     if (user.is_superuser) return std::nullopt;
@@ -23,10 +19,7 @@ std::optional<std::int64_t> task_owner_filter(const AuthUser& user) {
 bool may_download_output(AppState& state, const AuthUser& user, const std::string& path_text) {
     if (user.is_superuser) return true;
     auto db = lock_db(*state.db);
-    const auto count =
-        db->query_int("SELECT COUNT(*) FROM report_run_logs WHERE owner_id=?1 AND output_file=?2",
-                      {user.id, path_text});
-    return count.value_or(0) > 0;
+    return store::run_wrote_output(*db, user.id, path_text);
 }
 
 }  // namespace
@@ -63,15 +56,7 @@ ApiResult list_report_logs(AppState& state, http::Request& request) {
     auto user = authenticate(state, request);
     if (!user) return std::unexpected(user.error());
     auto db = lock_db(*state.db);
-    auto statement = prepare_bound(
-        *db,
-        "SELECT " + join_columns(kLogColumns) +
-            " FROM report_run_logs WHERE (?1 = 1 OR owner_id = ?2) ORDER BY created_at DESC "
-            "LIMIT 100",
-        {std::int64_t{user->is_superuser ? 1 : 0}, user->id});
-    if (!statement) return db_error(statement.error());
-    auto rows = rows_to_json_array(
-        *statement, [](const Statement& row) { return row_to_json(row, kLogColumns); });
+    auto rows = store::list_run_logs(*db, user->is_superuser, user->id);
     if (!rows) return db_error(rows.error());
     return data_reply(*std::move(rows));
 }

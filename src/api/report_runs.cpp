@@ -1,10 +1,16 @@
 #include "api/report_runs.h"
 
+#include <fmt/format.h>
+
 #include <exception>
+#include <iostream>
 
 #include "api/content_types.h"
 #include "api/record_statements.h"
-#include "store/rows.h"
+#include "auth/stored_connection.h"
+#include "store/run_logs.h"
+#include "util/stopwatch.h"
+#include "util/value.h"
 
 namespace tbn::api {
 
@@ -19,35 +25,72 @@ RunReportRequest read_run_request(const Json& body) {
 }
 
 std::expected<engine::TemplateRecord, ApiError> load_template_record(Db& db, std::int64_t id) {
-    auto statement = prepare_bound(
-        db,
-        "SELECT id,name,file_name,file_path,COALESCE(dataset_ids,'[]'),COALESCE(app_name,''),"
-        "COALESCE(owner_id,-1) FROM report_templates WHERE id=?1",
-        {id});
-    if (!statement || !step_first_row(*statement) ||
-        !expect_column_types(*statement, {SQLITE_INTEGER, SQLITE_TEXT, SQLITE_TEXT, SQLITE_TEXT,
-                                          SQLITE_TEXT, SQLITE_TEXT, SQLITE_INTEGER})) {
-        return api_error(404, "Template not found");
+    auto record = store::load_template_record(db, id);
+    if (!record) return api_error(404, "Template not found");
+    return *std::move(record);
+}
+
+engine::LoadedDatasets load_report_datasets(Db& db, const std::vector<std::string>& names,
+                                            const std::vector<std::int64_t>& ids,
+                                            const engine::DatasetScope& scope) {
+    engine::LoadedDatasets loaded;
+    auto keep = [&](std::optional<store::DatasetRecord> found) {
+        if (!found || loaded.datasets.contains(found->name)) return;
+        const auto source = found->datasource_id;
+        if (!loaded.datasources.contains(source)) {
+            if (auto settings = load_connection_settings(db, source)) {
+                loaded.datasources.emplace(source, *std::move(settings));
+            }
+        }
+        loaded.order.push_back(found->name);
+        auto name = found->name;
+        loaded.datasets.emplace(std::move(name), *std::move(found));
+    };
+    for (const auto& name : names) keep(store::find_scoped_dataset(db, name, scope));
+    for (const auto id : ids) keep(store::find_scoped_dataset(db, id, scope));
+    return loaded;
+}
+
+std::expected<engine::ReportRunResult, engine::ReportRunFailure> run_report_with(
+    SharedDb& shared, const engine::TemplateRecord& record, const engine::ParamValues& params,
+    const engine::RunUser& user) {
+    const Stopwatch started;
+    auto request = engine::report_dataset_request(record);
+    if (!request) return std::unexpected(request.error());
+    engine::RunContext context{.record = record, .loaded = {}, .params = params};
+    {
+        auto db = lock_db(shared);
+        context.loaded = load_report_datasets(*db, request->names, request->ids,
+                                              engine::DatasetScope{record.owner_id, user.is_superuser});
     }
-    const Statement& row = *statement;
-    auto dataset_ids = row.text(4);
-    return engine::TemplateRecord{.id = row.int64(0),
-                                  .name = row.text(1),
-                                  .file_name = row.text(2),
-                                  .file_path = row.text(3),
-                                  .dataset_ids = dataset_ids.empty() ? "[]" : dataset_ids,
-                                  .app_name = row.text(5),
-                                  .owner_id = row.int64(6)};
+    const auto loaded_ms = started.elapsed_ms();
+    auto outcome = engine::generate_report(std::move(context));
+    if (!outcome) return outcome;
+    auto logged = [&]() -> Result<> {
+        auto db = lock_db(shared);
+        return store::log_run_success(*db, record.id, record.name, outcome->param_text,
+                                      utf8_lossy(outcome->output_path.string()), user.id);
+    }();
+    if (!logged) {
+        return std::unexpected(engine::ReportRunFailure{
+            engine::RunFailureKind::internal,
+            fmt::format("Database error: {}", logged.error().message), true});
+    }
+    std::cerr << fmt::format(
+                     "report run: template {} -> {}: prepare {} ms, query and fill {} ms, write {} "
+                     "ms, {} bytes\n",
+                     record.id, outcome->file_name, loaded_ms + outcome->prepare_ms,
+                     outcome->fill_ms, outcome->write_ms, outcome->bytes)
+              << std::flush;
+    return outcome;
 }
 
 std::expected<void, ApiError> log_report_run_failure(Db& db, const engine::TemplateRecord& record,
                                                      std::string_view detail,
                                                      std::int64_t owner_id) {
-    auto inserted = db.execute(
-        "INSERT INTO report_run_logs(template_id,template_name,status,error_message,owner_id) "
-        "VALUES (?1,?2,'failed',?3,?4)",
-        {record.id, record.name, std::string(detail), owner_id});
-    if (!inserted) return db_error(inserted.error());
+    if (auto logged = store::log_run_failure(db, record.id, record.name, detail, owner_id); !logged) {
+        return db_error(logged.error());
+    }
     return {};
 }
 
@@ -64,7 +107,7 @@ void run_report_task(std::string task_id, engine::TemplateRecord record, engine:
             // Without its own connection the run cannot start; it must not stay "running".
             return TaskOutcomeError{std::string("Database error: ") + e.what()};
         }
-        auto outcome = engine::generate_report(*connection, record, params, user);
+        auto outcome = run_report_with(*connection, record, params, user);
         if (!outcome) return TaskOutcomeError{outcome.error().detail};
         tasks.mark_task_finishing(task_id);
         Json result = Json::object();

@@ -3,7 +3,7 @@
 #include "api/permission_catalogue.h"
 #include "api/record_access.h"
 #include "api/record_statements.h"
-#include "api/roles_table.h"
+#include "store/roles_table.h"
 #include "api/request_auth.h"
 #include "util/value.h"
 
@@ -24,7 +24,7 @@ std::string permissions_text(const Json& value) {
 }
 
 ApiResult role_reply(Db& db, std::int64_t id) {
-    auto role = query_role_row(db, id);
+    auto role = store::query_role_row(db, id);
     if (!role) return db_error(role.error());
     return data_reply(*std::move(role));
 }
@@ -41,7 +41,7 @@ ApiResult list_roles(AppState& state, http::Request& request) {
         return std::unexpected(user.error());
     }
     auto db = lock_db(*state.db);
-    auto roles = list_role_objects(*db);
+    auto roles = store::list_role_objects(*db);
     if (!roles) return db_error(roles.error());
     return data_reply(*std::move(roles));
 }
@@ -55,7 +55,7 @@ ApiResult create_role(AppState& state, http::Request& request) {
     const auto name = string_member(*body, "name");
     const Json* permissions = find_member(*body, "permissions");
     auto db = lock_db(*state.db);
-    if (role_name_taken(*db, name)) return api_error(400, "Role name already exists");
+    if (store::role_name_taken(*db, name)) return api_error(400, "Role name already exists");
     auto inserted = db->execute(
         "INSERT INTO roles(name,display_name,description,permissions,is_system) "
         "VALUES (?1,?2,?3,?4,0)",
@@ -75,7 +75,7 @@ ApiResult update_role(AppState& state, http::Request& request) {
     if (!path) return std::unexpected(path.error());
     const auto id = *path;
     auto db = lock_db(*state.db);
-    if (!role_exists(*db, id)) return api_error(404, std::string(kNotFound));
+    if (!store::role_exists(*db, id)) return api_error(404, std::string(kNotFound));
     UpdateStatement update;
     for (const std::string_view key : {"display_name", "description"}) {
         if (const Json* value = find_member(*body, key)) update.assign(key, text_or_null(*value));
@@ -102,12 +102,12 @@ ApiResult delete_role(AppState& state, http::Request& request) {
     const auto system = db->query_int("SELECT is_system FROM roles WHERE id=?1", {id});
     if (!system) return api_error(404, std::string(kNotFound));
     if (*system != 0) return api_error(400, "Built-in system role cannot be deleted");
-    if (auto free = refuse_while_referenced(count_role_users(*db, id),
+    if (auto free = refuse_while_referenced(store::count_role_users(*db, id),
                                             "This role still has {} users. Reassign them first.");
         !free) {
         return std::unexpected(free.error());
     }
-    if (auto free = refuse_while_referenced(count_role_report_grants(*db, id),
+    if (auto free = refuse_while_referenced(store::count_role_report_grants(*db, id),
                                             "This role still has {} report grants. Remove them "
                                             "first.");
         !free) {

@@ -4,6 +4,7 @@
 
 #include "api/record_statements.h"
 #include "api/request_auth.h"
+#include "store/settings.h"
 #include "util/value.h"
 
 namespace tbn::api {
@@ -86,10 +87,7 @@ ApiResult update_setting(AppState& state, http::Request& request) {
     if (!stored) return std::unexpected(stored.error());
     {
         auto db = lock_db(*state.db);
-        auto written = db->execute(
-            "INSERT INTO settings(key,value) VALUES (?1,?2) ON CONFLICT(key) DO UPDATE SET "
-            "value=excluded.value",
-            {std::string((*definition)->key), *stored});
+        auto written = write_setting(*db, (*definition)->key, *stored);
         if (!written) return db_error(written.error());
     }
     return data_reply(Json{{"key", std::string((*definition)->key)}, {"value", *stored}});

@@ -2,8 +2,8 @@
 
 #include "api/record_access.h"
 #include "api/record_statements.h"
-#include "api/roles_table.h"
-#include "api/users_table.h"
+#include "store/roles_table.h"
+#include "store/users_table.h"
 #include "auth/credential_limits.h"
 #include "auth/passwords.h"
 #include "util/value.h"
@@ -19,8 +19,8 @@ std::unexpected<ApiError> refused() {
 }
 
 // A superuser's account, by its flag or by its role.
-bool is_superuser_account(Db& db, const UserRow& row) {
-    return row.is_superuser || is_admin_role(db, row.role_id);
+bool is_superuser_account(Db& db, const store::UserRow& row) {
+    return row.is_superuser || store::is_admin_role(db, row.role_id);
 }
 
 // Checked before hashing, which a long password would make costly.
@@ -47,7 +47,7 @@ ApiResult answer_user(AppState& state, std::int64_t id, std::uint16_t missing_st
     auto db = lock_db(*state.db);
     auto user = load_auth_user(*db, id);
     if (!user) return api_error(missing_status, std::string(missing_text));
-    return data_reply(user_to_json(*user));
+    return data_reply(store::user_to_json(*user));
 }
 
 }  // namespace
@@ -57,7 +57,7 @@ ApiResult list_users(AppState& state, http::Request& request) {
         return std::unexpected(user.error());
     }
     auto db = lock_db(*state.db);
-    auto users = list_user_objects(*db);
+    auto users = store::list_user_objects(*db);
     if (!users) return db_error(users.error());
     return data_reply(*std::move(users));
 }
@@ -78,23 +78,24 @@ ApiResult create_user(AppState& state, http::Request& request) {
     std::int64_t id = 0;
     {
         auto db = lock_db(*state.db);
-        if (username_taken(*db, username)) return api_error(400, "Username already exists");
-        if (!role_exists(*db, role_id)) {
+        if (store::username_taken(*db, username)) return api_error(400, "Username already exists");
+        if (!store::role_exists(*db, role_id)) {
             return api_error(400, "Role not found");
         }
         if (!hash) return api_error(400, "Password cannot be empty");
-        const bool superuser = is_admin_role(*db, role_id);
+        const bool superuser = store::is_admin_role(*db, role_id);
         if (superuser && !caller->is_superuser) return refused();
-        auto inserted = db->execute(
-            "INSERT INTO users(username,display_name,password_hash,role_id,is_active,"
-            "is_superuser) VALUES (?1,?2,?3,?4,?5,?6)",
-            {username,
-             display_name && display_name->is_string() ? display_name->get<std::string>()
-                                                       : username,
-             *hash, role_id, std::int64_t{active && active->is_boolean() ? active->get<bool>() : 1},
-             std::int64_t{superuser}});
+        auto inserted = store::insert_user(
+            *db, {.username = username,
+                  .display_name = display_name && display_name->is_string()
+                                      ? display_name->get<std::string>()
+                                      : username,
+                  .password_hash = *hash,
+                  .role_id = role_id,
+                  .is_active = active && active->is_boolean() ? active->get<bool>() : true,
+                  .is_superuser = superuser});
         if (!inserted) return db_error(inserted.error());
-        id = db->last_insert_id();
+        id = *inserted;
     }
     return answer_user(state, id, 500, "Failed to create user");
 }
@@ -111,7 +112,7 @@ ApiResult update_user(AppState& state, http::Request& request) {
     const auto hash = new_password_hash(*body);
     {
         auto db = lock_db(*state.db);
-        auto current = find_user_row(*db, id);
+        auto current = store::find_user_row(*db, id);
         if (!current) return db_error(current.error());
         if (!*current) return api_error(404, std::string(kNotFound));
         if (!caller->is_superuser && is_superuser_account(*db, **current)) return refused();
@@ -123,7 +124,7 @@ ApiResult update_user(AppState& state, http::Request& request) {
         if (hash) update.assign("password_hash", *hash);
         std::int64_t role_id = (*current)->role_id;
         if (const auto new_role = int_member(*body, "role_id")) {
-            if (!role_exists(*db, *new_role)) {
+            if (!store::role_exists(*db, *new_role)) {
                 return api_error(400, "Role not found");
             }
             role_id = *new_role;
@@ -132,11 +133,11 @@ ApiResult update_user(AppState& state, http::Request& request) {
         const Json* active = find_member(*body, "is_active");
         const bool sets_active = active && active->is_boolean();
         if (sets_active) update.assign("is_active", std::int64_t{active->get<bool>()});
-        const bool superuser = is_admin_role(*db, role_id);
+        const bool superuser = store::is_admin_role(*db, role_id);
         if (superuser && !caller->is_superuser) return refused();
-        if (is_active_admin(*db, id, (*current)->role_id)) {
+        if (store::is_active_admin(*db, id, (*current)->role_id)) {
             const bool stays = (!sets_active || active->get<bool>()) && superuser;
-            if (!stays && count_other_active_admins(*db, id) == 0) {
+            if (!stays && store::count_other_active_admins(*db, id) == 0) {
                 return api_error(400, "Cannot disable or demote the last active Super Administrator");
             }
         }
@@ -156,22 +157,22 @@ ApiResult delete_user(AppState& state, http::Request& request) {
     if (!path) return std::unexpected(path.error());
     const auto id = *path;
     auto db = lock_db(*state.db);
-    auto current = find_user_row(*db, id);
+    auto current = store::find_user_row(*db, id);
     if (!current) return db_error(current.error());
     if (!*current) return api_error(404, std::string(kNotFound));
-    const UserRow& row = **current;
+    const store::UserRow& row = **current;
     if (!caller->is_superuser && is_superuser_account(*db, row)) return refused();
     if (row.username == "admin") return api_error(400, "Built-in administrator cannot be deleted");
-    if (row.is_active && is_admin_role(*db, row.role_id) && count_other_active_admins(*db, id) == 0) {
+    if (row.is_active && store::is_admin_role(*db, row.role_id) && store::count_other_active_admins(*db, id) == 0) {
         return api_error(400, "Cannot delete the last active Super Administrator");
     }
-    if (auto free = refuse_while_referenced(count_user_report_grants(*db, id),
+    if (auto free = refuse_while_referenced(store::count_user_report_grants(*db, id),
                                             "This user still has {} report grants. Remove them "
                                             "first.");
         !free) {
         return std::unexpected(free.error());
     }
-    if (auto deleted = db->execute("DELETE FROM users WHERE id=?1", {id}); !deleted) {
+    if (auto deleted = store::delete_user(*db, id); !deleted) {
         return db_error(deleted.error());
     }
     return message_reply("Deleted successfully");

@@ -9,18 +9,12 @@
 
 #include "datasources/data_source.h"
 #include "engine/expression_eval.h"
+#include "store/datasets.h"
 
 namespace tbn::engine {
 
 // One `datasets` row as loaded for a run.
-struct ReportDataset {
-    std::int64_t id = 0;
-    std::int64_t datasource_id = 0;
-    std::string name;
-    std::string query_sql;
-    std::string return_type = "multi_row";
-    std::string params_json = "[]";
-};
+using ReportDataset = store::DatasetRecord;
 
 struct RenderContext {
     std::unordered_map<std::int64_t, ConnectionSettings> datasources;

@@ -3,25 +3,18 @@
 #include <fmt/format.h>
 
 #include <cctype>
-#include <iostream>
 
 #include "engine/param_cache.h"
 #include "engine/report_engines.h"
 #include "engine/report_files.h"
 #include "engine/sql_resolve.h"
-#include "engine/report_datasets.h"
-#include "store/rows.h"
+#include "store/db.h"
 #include "util/json_text.h"
 #include "util/stopwatch.h"
 #include "util/value.h"
 
 namespace tbn::engine {
 namespace {
-
-constexpr std::string_view kScopedDatasetSelect =
-    "SELECT id,datasource_id,name,query_sql,COALESCE(return_type,'multi_row'),"
-    "COALESCE(params_json,'[]') FROM datasets WHERE {}=?1 AND (?2 = 1 OR owner_id = ?3 OR "
-    "owner_id = 0) ORDER BY (owner_id = ?3) DESC, id LIMIT 1";
 
 std::string lower_ascii(std::string_view text) {
     std::string out(text);
@@ -34,23 +27,6 @@ TemplateKind render_kind(const TemplateRecord& record) {
     if (template_kind_of(record.file_path) == TemplateKind::Word) return TemplateKind::Word;
     if (template_kind_of(record.file_name) == TemplateKind::Text) return TemplateKind::Text;
     return TemplateKind::Excel;
-}
-
-// The one dataset row of `column` = `key` the scope allows, added to the maps unless its name is
-// known; answers the name when it was added.
-std::optional<std::string> load_scoped_dataset(ReportDatasetContext& context,
-                                               std::string_view column, SqlArg key,
-                                               const DatasetScope& scope) {
-    auto statement =
-        prepare_bound(context.db, fmt::format(kScopedDatasetSelect, column),
-                      {std::move(key), std::int64_t{scope.all ? 1 : 0}, scope.owner_id});
-    if (!statement || !step_first_row(*statement)) return std::nullopt;
-    auto name = statement->text(2);
-    if (context.datasets.contains(name)) return std::nullopt;
-    if (!report_dataset_from_row(*statement, context) || !context.datasets.contains(name)) {
-        return std::nullopt;
-    }
-    return name;
 }
 
 // The text of an `args` element: a string, or empty for anything else.
@@ -129,8 +105,8 @@ std::string param_text(const Json& value) {
     return value_to_text(value_from_json(value));
 }
 
-ReportRunFailure run_failure(RunFailureKind kind, std::string detail, bool written = false) {
-    return ReportRunFailure{kind, std::move(detail), written};
+ReportRunFailure run_failure(RunFailureKind kind, std::string detail) {
+    return ReportRunFailure{kind, std::move(detail)};
 }
 
 }  // namespace
@@ -174,26 +150,6 @@ std::vector<std::int64_t> parse_dataset_ids(std::string_view text) {
     return ids;
 }
 
-LoadedDatasets load_report_datasets(Db& db, const std::vector<std::string>& names,
-                                    const std::vector<std::int64_t>& ids,
-                                    const DatasetScope& scope) {
-    DatasetMap definitions;
-    ConnectionSettingsMap settings;
-    ReportDatasetContext context{db, definitions, settings};
-    LoadedDatasets loaded;
-    auto keep = [&](std::optional<std::string> added) {
-        if (!added) return;
-        auto& d = definitions.at(*added);
-        loaded.datasets.emplace(*added, ReportDataset{d.id, d.datasource_id, d.name, d.query_sql,
-                                                      d.return_type, d.params_json});
-        loaded.order.push_back(*std::move(added));
-    };
-    for (const auto& name : names) keep(load_scoped_dataset(context, "name", name, scope));
-    for (const auto id : ids) keep(load_scoped_dataset(context, "id", id, scope));
-    loaded.datasources = std::move(settings);
-    return loaded;
-}
-
 std::vector<std::string> validate_report_params(const LoadedDatasets& loaded,
                                                 const ParamValues& params) {
     std::unordered_map<std::string, Json> specs;
@@ -235,18 +191,6 @@ Json collect_value_json(const ParamValues& params) {
     return out;
 }
 
-Result<> log_report_run_success(Db& db, std::int64_t template_id, std::string_view template_name,
-                                std::string_view param_text, std::string_view output_file,
-                                std::int64_t owner_id) {
-    auto inserted = db.execute(
-        "INSERT INTO report_run_logs(template_id,template_name,param_values,output_file,status,"
-        "owner_id) VALUES (?1,?2,?3,?4,'success',?5)",
-        {template_id, std::string(template_name), std::string(param_text), std::string(output_file),
-         owner_id});
-    if (!inserted) return std::unexpected(inserted.error());
-    return {};
-}
-
 std::string output_stem(std::string_view template_file_name) {
     return clean_file_name_part(file_stem(template_file_name));
 }
@@ -267,22 +211,17 @@ std::string output_extension(std::string_view template_file_name, std::string_vi
     return extension.empty() ? std::string() : "." + clean_file_name_part(extension);
 }
 
-std::expected<ReportRunResult, ReportRunFailure> generate_report(SharedDb& shared,
-                                                                 const TemplateRecord& record,
-                                                                 const ParamValues& params,
-                                                                 const RunUser& user) {
-    const Stopwatch started;
+std::expected<DatasetRequest, ReportRunFailure> report_dataset_request(const TemplateRecord& record) {
     auto markers = scan_template_markers(record.file_path);
     if (!markers) return std::unexpected(run_failure(RunFailureKind::refused, markers.error().message));
-    const auto names = marker_info_json(*markers);
-    const auto ids = parse_dataset_ids(record.dataset_ids);
-    LoadedDatasets loaded;
-    {
-        auto db = lock_db(shared);
-        loaded =
-            load_report_datasets(*db, names, ids, DatasetScope{record.owner_id, user.is_superuser});
-    }
-    if (const auto messages = validate_report_params(loaded, params); !messages.empty()) {
+    return DatasetRequest{marker_info_json(*markers), parse_dataset_ids(record.dataset_ids)};
+}
+
+std::expected<ReportRunResult, ReportRunFailure> generate_report(RunContext context) {
+    const Stopwatch started;
+    const auto& record = context.record;
+    const auto& params = context.params;
+    if (const auto messages = validate_report_params(context.loaded, params); !messages.empty()) {
         return std::unexpected(run_failure(
             RunFailureKind::refused, fmt::format("Parameter validation failed: {}", fmt::join(messages, "; "))));
     }
@@ -290,8 +229,9 @@ std::expected<ReportRunResult, ReportRunFailure> generate_report(SharedDb& share
     const auto prepared_ms = started.elapsed_ms();
 
     const Stopwatch fill_started;
-    RenderContext context{std::move(loaded.datasources), std::move(loaded.datasets), params};
-    auto output = render_report_of_kind(render_kind(record), record.file_path, context);
+    RenderContext render{std::move(context.loaded.datasources), std::move(context.loaded.datasets),
+                         params};
+    auto output = render_report_of_kind(render_kind(record), record.file_path, render);
     if (!output) return std::unexpected(run_failure(RunFailureKind::refused, output.error().message));
     const auto fill_ms = fill_started.elapsed_ms();
 
@@ -304,25 +244,13 @@ std::expected<ReportRunResult, ReportRunFailure> generate_report(SharedDb& share
         return std::unexpected(
             run_failure(RunFailureKind::internal, fmt::format("I/O error: {}", file_name.error().message)));
     }
-    const auto output_path = reports / *file_name;
-    const auto write_ms = write_started.elapsed_ms();
-
-    auto logged = [&]() -> Result<> {
-        auto db = lock_db(shared);
-        return log_report_run_success(*db, record.id, record.name,
-                                      json_dump(collect_value_json(params)),
-                                      utf8_lossy(output_path.string()), user.id);
-    }();
-    if (!logged) {
-        return std::unexpected(
-            run_failure(RunFailureKind::internal, fmt::format("Database error: {}", logged.error().message), true));
-    }
-    std::cerr << fmt::format(
-                     "report run: template {} -> {}: prepare {} ms, query and fill {} ms, write {} "
-                     "ms, {} bytes\n",
-                     record.id, *file_name, prepared_ms, fill_ms, write_ms, output->size())
-              << std::flush;
-    return ReportRunResult{output_path, *std::move(file_name)};
+    return ReportRunResult{.output_path = reports / *file_name,
+                           .file_name = *std::move(file_name),
+                           .param_text = json_dump(collect_value_json(params)),
+                           .prepare_ms = prepared_ms,
+                           .fill_ms = fill_ms,
+                           .write_ms = write_started.elapsed_ms(),
+                           .bytes = output->size()};
 }
 
 }  // namespace tbn::engine

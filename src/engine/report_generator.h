@@ -1,7 +1,7 @@
-// One report run: from a template record and the request's parameter values to the written
-// output file and its run-log row; plus the marker and dataset steps the template routes share.
-// Stateless; any thread. `generate_report` takes the configuration-database lock itself, only
-// around its configuration queries, so the engine's external queries run without it.
+// One report run: from a finished run context (the template record, its datasets as the caller
+// loaded them, the request's parameter values) to the written output file; plus the marker and
+// dataset steps the template routes share. Stateless; any thread; never touches the
+// configuration database.
 #pragma once
 
 #include <cstdint>
@@ -14,32 +14,22 @@
 #include <unordered_map>
 #include <vector>
 
-#include "store/db.h"
 #include "engine/render_context.h"
+#include "store/datasets.h"
+#include "store/templates.h"
 #include "util/json.h"
 
 namespace tbn::engine {
 
-struct TemplateRecord {
-    std::int64_t id = 0;
-    std::string name;
-    std::string file_name;
-    std::string file_path;
-    std::string dataset_ids = "[]";
-    std::string app_name;
-    std::int64_t owner_id = 0;
-};
+using TemplateRecord = store::TemplateRecord;
+using DatasetScope = store::DatasetScope;
 
 struct ReportRunResult {
     std::filesystem::path output_path;
     std::string file_name;
-};
-
-// Whose datasets a run may use: the template owner's and the shared ones, or every dataset for
-// a superuser's run.
-struct DatasetScope {
-    std::int64_t owner_id = 0;
-    bool all = false;
+    std::string param_text;  // the parameter values as the run-log row keeps them
+    long long prepare_ms = 0, fill_ms = 0, write_ms = 0;
+    std::size_t bytes = 0;
 };
 
 // A run refused for what it was given (a template, parameters or markers it cannot use) or one
@@ -53,15 +43,36 @@ struct ReportRunFailure {
     bool output_written = false;
 };
 
+// The datasets a template's markers name, in order of first mention, and its dataset ids.
+struct DatasetRequest {
+    std::vector<std::string> names;
+    std::vector<std::int64_t> ids;
+};
+
 struct RunUser {
     std::int64_t id = 0;
     bool is_superuser = false;
 };
 
-std::expected<ReportRunResult, ReportRunFailure> generate_report(SharedDb& db,
-                                                                 const TemplateRecord& record,
-                                                                 const ParamValues& params,
-                                                                 const RunUser& user);
+// The loaded datasets in the order they were added, and the two maps the engines read.
+struct LoadedDatasets {
+    std::vector<std::string> order;
+    std::unordered_map<std::string, ReportDataset> datasets;
+    std::unordered_map<std::int64_t, ConnectionSettings> datasources;
+};
+
+// Everything one run reads, loaded by the caller.
+struct RunContext {
+    TemplateRecord record;
+    LoadedDatasets loaded;
+    ParamValues params;
+};
+
+// The first step of a run: the template's markers scanned for the datasets to load.
+std::expected<DatasetRequest, ReportRunFailure> report_dataset_request(const TemplateRecord& record);
+// The run itself: parameters checked, the output filled and written under a new name. The
+// caller stores the success row.
+std::expected<ReportRunResult, ReportRunFailure> generate_report(RunContext context);
 
 // The template's markers by its file kind; the scanner's failure with its message.
 Result<std::vector<Json>> scan_template_markers(
@@ -74,17 +85,6 @@ void push_unique_name(std::vector<std::string>& names, std::string_view name);
 // `dataset_ids` as a JSON array of integers, runs of equal ids reduced to one; else empty.
 std::vector<std::int64_t> parse_dataset_ids(std::string_view text);
 
-// The loaded datasets in the order they were added, and the two maps the engines read.
-struct LoadedDatasets {
-    std::vector<std::string> order;
-    std::unordered_map<std::string, ReportDataset> datasets;
-    std::unordered_map<std::int64_t, ConnectionSettings> datasources;
-};
-// Names first, then ids; the first row of a name wins. Never fails. REQUIRES: `db` locked.
-LoadedDatasets load_report_datasets(Db& db, const std::vector<std::string>& names,
-                                    const std::vector<std::int64_t>& ids,
-                                    const DatasetScope& scope);
-
 // Messages in parameter order; a parameter's type comes from the first dataset (in load order)
 // whose SQL uses it.
 std::vector<std::string> validate_report_params(const LoadedDatasets& loaded,
@@ -92,10 +92,6 @@ std::vector<std::string> validate_report_params(const LoadedDatasets& loaded,
 
 Json collect_value_texts(const ParamValues& params);
 Json collect_value_json(const ParamValues& params);
-
-Result<> log_report_run_success(Db& db, std::int64_t template_id, std::string_view template_name,
-                                std::string_view param_text, std::string_view output_file,
-                                std::int64_t owner_id);
 
 // The output name's parts: the cleaned stem of the template's file name and the extension of
 // the engine's kind ("" for a text template without extension).

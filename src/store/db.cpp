@@ -9,7 +9,6 @@
 #include <system_error>
 
 #include "platform/paths.h"
-#include "util/value.h"
 
 namespace tbn {
 
@@ -219,15 +218,5 @@ std::unique_ptr<SharedDb> open_config_db(const fs::path& path) {
 }
 
 // ---- settings ---------------------------------------------------------------------------------
-
-std::string read_setting(Db& db, std::string_view key, std::string_view default_value) {
-    auto value = db.query_text("SELECT value FROM settings WHERE key=?1", {std::string(key)});
-    return value ? *value : std::string(default_value);
-}
-
-std::int64_t read_int_setting(Db& db, std::string_view key, std::int64_t default_value) {
-    auto text = read_setting(db, key, std::to_string(default_value));
-    return read_int_text(text).value_or(default_value);
-}
 
 }  // namespace tbn

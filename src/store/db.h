@@ -1,5 +1,5 @@
-// The configuration database: a thin wrapper over SQLite with numbered parameters ?1…?n, the
-// data directories, the schema, the built-in roles and the settings readers.
+// The configuration database: a thin wrapper over SQLite with numbered parameters ?1…?n, and the
+// data directories. The statements live in the store's table files beside this one.
 // A `Db` is one connection; `SharedDb` is the connection of `AppState` behind its own mutex.
 #pragma once
 
@@ -119,12 +119,5 @@ DbGuard lock_db(SharedDb& shared);
 
 // Opens with WAL, foreign keys and a 10 s busy timeout; a failure is a crash (throws).
 std::unique_ptr<SharedDb> open_config_db(const std::filesystem::path& path);
-
-void create_config_tables(Db& db);  // throws on failure ("Failed to create tables…")
-void seed_roles(Db& db);            // throws on a failed insertion ("seed role…")
-void localise_builtin_names(Db& db);
-
-std::string read_setting(Db& db, std::string_view key, std::string_view default_value);
-std::int64_t read_int_setting(Db& db, std::string_view key, std::int64_t default_value);
 
 }  // namespace tbn

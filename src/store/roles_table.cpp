@@ -1,8 +1,8 @@
-#include "api/roles_table.h"
+#include "store/roles_table.h"
 
 #include "store/rows.h"
 
-namespace tbn::api {
+namespace tbn::store {
 namespace {
 
 constexpr std::string_view kRoleSelect =
@@ -64,4 +64,12 @@ Result<std::int64_t> count_role_report_grants(Db& db, std::int64_t role_id) {
     return query_single_int(db, "SELECT COUNT(*) FROM role_reports WHERE role_id=?1", {role_id});
 }
 
-}  // namespace tbn::api
+Result<std::int64_t> role_id_by_name(Db& db, const std::string& name) {
+    return query_single_int(db, "SELECT id FROM roles WHERE name=?1", {name});
+}
+
+Result<std::int64_t> lowest_role_id(Db& db) {
+    return query_single_int(db, "SELECT id FROM roles ORDER BY id LIMIT 1");
+}
+
+}  // namespace tbn::store

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <string>
 
-#include "api/responses.h"
+#include "util/json.h"
 #include "store/db.h"
 
-namespace tbn::api {
+namespace tbn::store {
 
 // id, name, display_name (the name when NULL), description ("" when NULL), permissions (an
 // array of strings, empty for anything else stored) and is_system.
@@ -23,4 +23,8 @@ bool role_exists(Db& db, std::int64_t id);
 Result<std::int64_t> count_role_users(Db& db, std::int64_t role_id);
 Result<std::int64_t> count_role_report_grants(Db& db, std::int64_t role_id);
 
-}  // namespace tbn::api
+// The id of the role named `name`, and the lowest role id; no such role fails.
+Result<std::int64_t> role_id_by_name(Db& db, const std::string& name);
+Result<std::int64_t> lowest_role_id(Db& db);
+
+}  // namespace tbn::store

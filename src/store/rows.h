@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <initializer_list>
 #include <span>
@@ -47,6 +48,9 @@ Result<> expect_column_types(const Statement& row, std::initializer_list<int> ty
 
 // One key per listed name, in list order; a name the row lacks is an error.
 Result<Json> row_to_json(const Statement& row, std::span<const std::string_view> columns);
+// Steps through every row, mapping each; the first failure ends the list.
+Result<Json> rows_to_json_array(Statement& statement,
+                                const std::function<Result<Json>(const Statement&)>& map_row);
 // Bind `id` as ?1 of a one-row statement over the dataset (template) columns, map the first row.
 Result<Json> query_dataset_row(Statement& statement, std::int64_t id);
 Result<Json> query_template_row(Statement& statement, std::int64_t id);

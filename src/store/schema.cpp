@@ -1,8 +1,7 @@
-// The fourteen configuration tables, the built-in roles and their localisation.
+#include "store/schema.h"
+
 #include <stdexcept>
 #include <string>
-
-#include "store/db.h"
 
 namespace tbn {
 

@@ -1,8 +1,8 @@
-#include "api/users_table.h"
+#include "store/users_table.h"
 
 #include "store/rows.h"
 
-namespace tbn::api {
+namespace tbn::store {
 
 Result<std::optional<UserRow>> find_user_row(Db& db, std::int64_t id) {
     auto statement =
@@ -73,4 +73,36 @@ Result<std::int64_t> count_user_report_grants(Db& db, std::int64_t user_id) {
     return query_single_int(db, "SELECT COUNT(*) FROM user_reports WHERE user_id=?1", {user_id});
 }
 
-}  // namespace tbn::api
+Result<std::int64_t> insert_user(Db& db, const NewUser& user) {
+    auto inserted = db.execute(
+        "INSERT INTO users(username,display_name,password_hash,role_id,is_active,"
+        "is_superuser) VALUES (?1,?2,?3,?4,?5,?6)",
+        {user.username, user.display_name, user.password_hash, user.role_id,
+         std::int64_t{user.is_active}, std::int64_t{user.is_superuser}});
+    if (!inserted) return std::unexpected(inserted.error());
+    return db.last_insert_id();
+}
+
+Result<std::int64_t> count_users(Db& db) {
+    return query_single_int(db, "SELECT COUNT(*) FROM users");
+}
+
+Result<> set_display_name(Db& db, std::int64_t id, const std::string& display_name) {
+    auto updated = db.execute("UPDATE users SET display_name=?1 WHERE id=?2", {display_name, id});
+    if (!updated) return std::unexpected(updated.error());
+    return {};
+}
+
+Result<> set_password_hash(Db& db, std::int64_t id, const std::string& password_hash) {
+    auto updated = db.execute("UPDATE users SET password_hash=?1 WHERE id=?2", {password_hash, id});
+    if (!updated) return std::unexpected(updated.error());
+    return {};
+}
+
+Result<> delete_user(Db& db, std::int64_t id) {
+    auto deleted = db.execute("DELETE FROM users WHERE id=?1", {id});
+    if (!deleted) return std::unexpected(deleted.error());
+    return {};
+}
+
+}  // namespace tbn::store

@@ -7,11 +7,11 @@
 #include <optional>
 #include <string>
 
-#include "api/responses.h"
-#include "auth/users.h"
+#include "util/json.h"
+#include "store/users.h"
 #include "store/db.h"
 
-namespace tbn::api {
+namespace tbn::store {
 
 // What the checks of an update or delete read of one user.
 struct UserRow {
@@ -39,4 +39,18 @@ std::int64_t count_other_active_admins(Db& db, std::int64_t user_id);
 // Rows of `user_reports` naming the user.
 Result<std::int64_t> count_user_report_grants(Db& db, std::int64_t user_id);
 
-}  // namespace tbn::api
+// A new account; the flags are stored as 0 or 1.
+struct NewUser {
+    std::string username, display_name, password_hash;
+    std::int64_t role_id = 0;
+    bool is_active = false;
+    bool is_superuser = false;
+};
+// The new row's id.
+Result<std::int64_t> insert_user(Db& db, const NewUser& user);
+Result<std::int64_t> count_users(Db& db);
+Result<> set_display_name(Db& db, std::int64_t id, const std::string& display_name);
+Result<> set_password_hash(Db& db, std::int64_t id, const std::string& password_hash);
+Result<> delete_user(Db& db, std::int64_t id);
+
+}  // namespace tbn::store

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "store/db.h"
+#include "store/schema.h"
 
 namespace tbn::testing {
 

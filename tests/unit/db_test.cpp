@@ -4,6 +4,9 @@
 
 #include <filesystem>
 
+#include "store/schema.h"
+#include "store/settings.h"
+
 namespace tbn {
 namespace {
 

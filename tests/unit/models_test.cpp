@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "auth/secret_cipher.h"
-#include "engine/report_datasets.h"
+#include "api/report_runs.h"
+#include "auth/stored_connection.h"
 #include "auth_test_env.h"
 
 namespace tbn {
@@ -133,14 +134,14 @@ TEST_F(Models, ConnectionSettingsDecipherStoredPasswords) {
     const auto plain = add_datasource("plain-text");
     const auto empty = add_datasource("");
     auto guard = db();
-    EXPECT_EQ(load_report_connection_settings(*guard, enciphered)->password, "s3cret");
-    EXPECT_EQ(load_report_connection_settings(*guard, plain)->password, "plain-text");
-    EXPECT_EQ(load_report_connection_settings(*guard, empty)->password, "");
-    const auto settings = *load_report_connection_settings(*guard, plain);
+    EXPECT_EQ(load_connection_settings(*guard, enciphered)->password, "s3cret");
+    EXPECT_EQ(load_connection_settings(*guard, plain)->password, "plain-text");
+    EXPECT_EQ(load_connection_settings(*guard, empty)->password, "");
+    const auto settings = *load_connection_settings(*guard, plain);
     EXPECT_EQ(settings.db_type, "mysql");
     EXPECT_EQ(settings.port, 3306);
     EXPECT_EQ(settings.database, "d");
-    const auto missing = load_report_connection_settings(*guard, 999);
+    const auto missing = load_connection_settings(*guard, 999);
     ASSERT_FALSE(missing);
     EXPECT_TRUE(is_no_rows(missing.error()));
 }
@@ -156,16 +157,12 @@ TEST_F(Models, ReportRoadLoadsEachDatasetOnceAndSettingsPerSource) {
         ASSERT_TRUE(guard->exec_script("PRAGMA foreign_keys=OFF"));
         ASSERT_TRUE(guard->execute("DELETE FROM datasource_configs WHERE id=?1", {gone_source}));
     }
-    DatasetMap datasets;
-    ConnectionSettingsMap settings;
     auto guard = db();
-    ReportDatasetContext context{*guard, datasets, settings};
-    ASSERT_TRUE(query_report_dataset_by_name(context, "sales"));
-    ASSERT_TRUE(query_report_dataset_by_name(context, "sales"));
-    ASSERT_TRUE(query_report_dataset_by_id(context, sales_id));
-    ASSERT_TRUE(query_report_dataset_by_name(context, "costs"));
-    ASSERT_TRUE(query_report_dataset_by_id(context, orphan_id));
-    EXPECT_TRUE(is_no_rows(query_report_dataset_by_name(context, "nothing").error()));
+    auto loaded = api::load_report_datasets(*guard, {"sales", "sales", "costs", "nothing"},
+                                            {sales_id, orphan_id}, {0, true});
+    const auto& datasets = loaded.datasets;
+    const auto& settings = loaded.datasources;
+    EXPECT_FALSE(datasets.contains("nothing"));
 
     ASSERT_EQ(datasets.size(), 3u);
     const auto& sales = datasets.at("sales");

@@ -112,7 +112,7 @@ class ReportDatasets : public testing::ConfigDbFixture {
     }
     LoadedDatasets load(DatasetScope scope, std::vector<std::int64_t> ids = {}) {
         auto db = this->db();
-        return load_report_datasets(*db, {"sales", "theirs", "shared", "nothing"}, ids, scope);
+        return api::load_report_datasets(*db, {"sales", "theirs", "shared", "nothing"}, ids, scope);
     }
 };
 

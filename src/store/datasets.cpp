@@ -1,0 +1,84 @@
+#include "store/datasets.h"
+
+#include <fmt/format.h>
+
+#include "store/rows.h"
+
+namespace tbn::store {
+namespace {
+
+constexpr std::string_view kScopedDatasetSelect =
+    "SELECT id,datasource_id,name,query_sql,COALESCE(return_type,'multi_row'),"
+    "COALESCE(params_json,'[]') FROM datasets WHERE {}=?1 AND (?2 = 1 OR owner_id = ?3 OR "
+    "owner_id = 0) ORDER BY (owner_id = ?3) DESC, id LIMIT 1";
+
+}  // namespace
+
+std::optional<DatasetRecord> find_scoped_dataset(Db& db, const DatasetKey& key,
+                                                 const DatasetScope& scope) {
+    const bool by_name = std::holds_alternative<std::string>(key);
+    SqlArg bound = by_name ? SqlArg(std::get<std::string>(key)) : SqlArg(std::get<std::int64_t>(key));
+    auto statement =
+        prepare_bound(db, fmt::format(kScopedDatasetSelect, by_name ? "name" : "id"),
+                      {std::move(bound), std::int64_t{scope.all ? 1 : 0}, scope.owner_id});
+    if (!statement || !step_first_row(*statement)) return std::nullopt;
+    const Statement& row = *statement;
+    if (!expect_column_types(row, {SQLITE_INTEGER, SQLITE_INTEGER, SQLITE_TEXT, SQLITE_TEXT,
+                                   SQLITE_TEXT, SQLITE_TEXT})) {
+        return std::nullopt;
+    }
+    return DatasetRecord{.id = row.int64(0),
+                         .datasource_id = row.int64(1),
+                         .name = row.text(2),
+                         .query_sql = row.text(3),
+                         .return_type = row.text(4),
+                         .params_json = row.text(5)};
+}
+
+std::optional<DatasetQuery> find_dataset_query(Db& db, std::int64_t id) {
+    auto statement = db.prepare(
+        "SELECT d.query_sql,COALESCE(d.return_type,'multi_row'),d.datasource_id,"
+        "COALESCE(c.db_type,'') FROM datasets d LEFT JOIN datasource_configs c "
+        "ON c.id=d.datasource_id WHERE d.id=?1");
+    if (!statement || !statement->bind_all({id})) return std::nullopt;
+    const auto row = statement->step();
+    if (!row || !*row || statement->is_null(0) || statement->type(2) != SQLITE_INTEGER) {
+        return std::nullopt;
+    }
+    return DatasetQuery{id, statement->text(0), statement->text(1), statement->int64(2),
+                        statement->text(3)};
+}
+
+Result<Json> read_dataset_json(Db& db, std::int64_t id) {
+    auto statement =
+        db.prepare("SELECT " + join_columns(kDatasetColumns) + " FROM datasets WHERE id=?1");
+    if (!statement) return std::unexpected(statement.error());
+    return query_dataset_row(*statement, id);
+}
+
+Result<std::int64_t> insert_dataset(Db& db, const NewDataset& dataset, std::int64_t owner_id) {
+    auto inserted = db.execute(
+        "INSERT INTO datasets(datasource_id,name,query_sql,return_type,params_json,description,"
+        "owner_id) VALUES (?1,?2,?3,?4,?5,?6,?7)",
+        {dataset.datasource_id, dataset.name, dataset.query_sql, dataset.return_type,
+         dataset.params_json, dataset.description, owner_id});
+    if (!inserted) return std::unexpected(inserted.error());
+    return db.last_insert_id();
+}
+
+std::optional<std::int64_t> count_dataset_references(Db& db, std::int64_t id) {
+    return db.query_int(
+        "SELECT (SELECT COUNT(*) FROM report_templates t WHERE json_valid(t.dataset_ids) AND "
+        "EXISTS (SELECT 1 FROM json_each(t.dataset_ids) j WHERE j.type IN ('integer','text') AND "
+        "CAST(j.value AS TEXT)=CAST(?1 AS TEXT))) + "
+        "(SELECT COUNT(*) FROM app_reports WHERE dataset_id=?1)",
+        {id});
+}
+
+Result<> delete_dataset(Db& db, std::int64_t id) {
+    auto deleted = db.execute("DELETE FROM datasets WHERE id=?1", {id});
+    if (!deleted) return std::unexpected(deleted.error());
+    return {};
+}
+
+}  // namespace tbn::store

@@ -1,0 +1,66 @@
+// The `datasets` table as report runs and previews read it: one record per row, found by name or
+// id within the runner's scope, a dataset's query with its data-source kind, and the record
+// writes of the dataset routes. Stateless; needs the connection locked by the caller.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "store/db.h"
+#include "util/json.h"
+
+namespace tbn::store {
+
+struct DatasetRecord {
+    std::int64_t id = 0;
+    std::int64_t datasource_id = 0;
+    std::string name;
+    std::string query_sql;
+    std::string return_type = "multi_row";  // also when stored NULL
+    std::string params_json = "[]";         // also when stored NULL
+};
+
+// Whose datasets a run may use: the template owner's and the shared ones, or every dataset for
+// a superuser's run.
+struct DatasetScope {
+    std::int64_t owner_id = 0;
+    bool all = false;
+};
+
+// A dataset's name or its id.
+using DatasetKey = std::variant<std::string, std::int64_t>;
+
+// The one dataset of the key the scope allows, the scope owner's before the shared ones, then
+// the lowest id; none when there is none or its row does not read as a dataset.
+std::optional<DatasetRecord> find_scoped_dataset(Db& db, const DatasetKey& key,
+                                                 const DatasetScope& scope);
+
+// A dataset's query with the kind of its data source, as the parameter list, the resolved SQL
+// and the preview read it.
+struct DatasetQuery {
+    std::int64_t id = 0;
+    std::string query_sql;
+    std::string return_type;  // "multi_row" when NULL
+    std::int64_t datasource_id = 0;
+    std::string db_type;  // empty when the data source is gone
+};
+// None when there is no such dataset or its query cannot be read.
+std::optional<DatasetQuery> find_dataset_query(Db& db, std::int64_t id);
+
+// The record's JSON object over the dataset columns; no such row is the no-rows error.
+Result<Json> read_dataset_json(Db& db, std::int64_t id);
+// The data source, name, query, return type, parameter list and description of a new dataset.
+struct NewDataset {
+    std::int64_t datasource_id = 0;
+    std::string name, query_sql, return_type, params_json, description;
+};
+// The new row's id.
+Result<std::int64_t> insert_dataset(Db& db, const NewDataset& dataset, std::int64_t owner_id);
+// Templates that list the dataset in their JSON array, and companion-app reports naming it.
+std::optional<std::int64_t> count_dataset_references(Db& db, std::int64_t id);
+Result<> delete_dataset(Db& db, std::int64_t id);
+
+}  // namespace tbn::store

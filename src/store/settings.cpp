@@ -1,0 +1,26 @@
+#include "store/settings.h"
+
+#include "util/value.h"
+
+namespace tbn {
+
+std::string read_setting(Db& db, std::string_view key, std::string_view default_value) {
+    auto value = db.query_text("SELECT value FROM settings WHERE key=?1", {std::string(key)});
+    return value ? *value : std::string(default_value);
+}
+
+std::int64_t read_int_setting(Db& db, std::string_view key, std::int64_t default_value) {
+    auto text = read_setting(db, key, std::to_string(default_value));
+    return read_int_text(text).value_or(default_value);
+}
+
+Result<> write_setting(Db& db, std::string_view key, std::string_view value) {
+    auto written = db.execute(
+        "INSERT INTO settings(key,value) VALUES (?1,?2) ON CONFLICT(key) DO UPDATE SET "
+        "value=excluded.value",
+        {std::string(key), std::string(value)});
+    if (!written) return std::unexpected(written.error());
+    return {};
+}
+
+}  // namespace tbn

@@ -1,0 +1,18 @@
+// The `settings` table: key-value texts, read with a default and written one key at a time.
+// Stateless; needs the connection locked by the caller.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "store/db.h"
+
+namespace tbn {
+
+std::string read_setting(Db& db, std::string_view key, std::string_view default_value);
+std::int64_t read_int_setting(Db& db, std::string_view key, std::int64_t default_value);
+// Inserts or replaces the value of `key`.
+Result<> write_setting(Db& db, std::string_view key, std::string_view value);
+
+}  // namespace tbn
