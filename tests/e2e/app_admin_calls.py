@@ -1,5 +1,9 @@
-"""Calls of the app's administration routes as one of the test's accounts: (status, JSON)."""
+"""The accounts of the app's administration tests (the first, a superuser, and a viewer) and
+calls of the routes as one of them: (status, JSON). Import the fixtures into a test module."""
+import pytest
 import requests
+
+from report_setup import account
 
 
 def caller(srv, users):
@@ -8,3 +12,13 @@ def caller(srv, users):
                              timeout=30)
         return r.status_code, r.json()
     return call
+
+
+@pytest.fixture(scope="module")
+def users(srv, db):
+    return {"admin": account(srv, db, "admin"), "viewer": account(srv, db, "viewer", "viewer")}
+
+
+@pytest.fixture
+def call(srv, users):
+    return caller(srv, users)

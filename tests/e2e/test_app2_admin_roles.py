@@ -2,22 +2,11 @@
 trimmed unique name, updates that keep what they do not name, and deletion with the grants."""
 import pytest
 
-from app_admin_calls import caller
-from report_setup import account
+from app_admin_calls import call, users  # noqa: F401 (fixtures)
 
 NOT_FOUND = (404, {"detail": "Role not found"})
 LIST_KEYS = ["id", "name", "display_name", "description", "is_system", "permission_count",
              "user_count"]
-
-
-@pytest.fixture(scope="module")
-def users(srv, db):
-    return {"admin": account(srv, db, "admin"), "viewer": account(srv, db, "viewer", "viewer")}
-
-
-@pytest.fixture
-def call(srv, users):
-    return caller(srv, users)
 
 
 def stored(db, role_id):
