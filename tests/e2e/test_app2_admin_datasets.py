@@ -205,8 +205,19 @@ def test_a_malformed_replacement_keeps_the_rows(call, db, source, body):
     assert [r["param_key"] for r in call("GET", f"/api/admin/datasets/{did}/params")[1]] == ["a"]
 
 
-def test_rows_for_a_missing_dataset_are_refused_whole(call, db):
+def test_a_failed_replacement_changes_nothing(call, db, source):
     before = count(db, "dataset_params")
     status, _ = call("PUT", "/api/admin/datasets/999999/params",
                      [{"param_key": "a"}, {"param_key": "b"}])
     assert status == 500 and count(db, "dataset_params") == before
+    did = create(call, {"name": "atomic", "data_source_id": source})
+    assert call("PUT", f"/api/admin/datasets/{did}/params", [{"param_key": "old"}]) == OK
+    db.execute("CREATE TRIGGER refuse_boom BEFORE INSERT ON dataset_params "
+               "WHEN NEW.param_key = 'boom' BEGIN SELECT RAISE(ABORT, 'refused'); END")
+    try:
+        status, _ = call("PUT", f"/api/admin/datasets/{did}/params",
+                         [{"param_key": "new"}, {"param_key": "boom"}])
+    finally:
+        db.execute("DROP TRIGGER refuse_boom")
+    assert status == 500
+    assert [r["param_key"] for r in call("GET", f"/api/admin/datasets/{did}/params")[1]] == ["old"]
