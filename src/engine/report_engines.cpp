@@ -4,7 +4,7 @@
 
 #include "engine/docx_package.h"
 #include "engine/marker_parser.h"
-#include "engine/report_engine.h"
+#include "engine/excel_engine.h"
 #include "engine/text_engine.h"
 
 namespace tbn::engine {

@@ -1,4 +1,4 @@
-#include "engine/report_engine.h"
+#include "engine/excel_engine.h"
 
 #include "engine/alias_manager.h"
 #include "engine/excel_fill.h"
