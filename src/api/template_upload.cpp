@@ -12,7 +12,7 @@
 #include "auth/random_text.h"
 #include "engine/report_files.h"
 #include "engine/report_generator.h"
-#include "models.h"
+#include "store/rows.h"
 #include "util/value.h"
 
 namespace tbn::api {

@@ -14,12 +14,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "db.h"
+#include "store/db.h"
 #include "engine/render_context.h"
+#include "util/json.h"
 
 namespace tbn::engine {
-
-using Json = nlohmann::ordered_json;
 
 struct TemplateRecord {
     std::int64_t id = 0;

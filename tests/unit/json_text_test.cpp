@@ -7,8 +7,6 @@
 namespace tbn {
 namespace {
 
-using Json = nlohmann::ordered_json;
-
 TEST(JsonText, StringsAreEscapedAsTheAnswersEscapeThem) {
     const std::string texts[] = {
         "",

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "api/responses.h"
-#include "db.h"
+#include "store/db.h"
 
 namespace tbn::api {
 

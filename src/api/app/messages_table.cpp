@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "api/record_statements.h"
-#include "models.h"
+#include "store/rows.h"
 
 namespace tbn::api {
 namespace {

@@ -1,6 +1,6 @@
 #include "api/app/role_reports_table.h"
 
-#include "models.h"
+#include "store/rows.h"
 
 namespace tbn::api {
 

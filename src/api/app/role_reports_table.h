@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "db.h"
+#include "store/db.h"
 
 namespace tbn::api {
 
