@@ -43,9 +43,13 @@ std::string_view output_content_type(std::string_view file_name) {
 }
 
 std::string report_download_url(std::string_view file_name) {
+    return "/api/reports/download/" + percent_encoded(file_name);
+}
+
+std::string percent_encoded(std::string_view name) {
     static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string url = "/api/reports/download/";
-    for (const char c : file_name) {
+    std::string url;
+    for (const char c : name) {
         const auto byte = static_cast<unsigned char>(c);
         if ((byte < 0x80 && std::isalnum(byte)) || c == '-' || c == '.' || c == '_' || c == '~') {
             url += c;
