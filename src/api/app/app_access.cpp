@@ -30,6 +30,18 @@ std::optional<std::string> text_member(const Json& body, std::string_view key) {
     return value->get<std::string>();
 }
 
+const Json* given_member(const Json& body, std::string_view key) {
+    const Json* value = find_member(body, key);
+    return value && !value->is_null() ? value : nullptr;
+}
+
+std::optional<std::string> given_text(const Json& body, std::string_view key,
+                                      std::string_view fallback) {
+    const Json* value = given_member(body, key);
+    if (!value) return std::nullopt;
+    return value->is_string() ? value->get<std::string>() : std::string(fallback);
+}
+
 std::int64_t int_param(const http::Request& request, std::string_view name) {
     return read_int_text(request.param(name)).value_or(0);
 }
@@ -57,5 +69,7 @@ std::expected<AuthUser, ApiError> app_caller_with(AppState& state, const http::R
     }
     return user;
 }
+
+ApiResult app_success() { return json_response(Json{{"success", true}}); }
 
 }  // namespace tbn::api
