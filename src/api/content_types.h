@@ -14,7 +14,5 @@ std::string_view output_content_type(std::string_view file_name);
 
 // "/api/reports/download/" and the name with every byte but A-Z a-z 0-9 - . _ ~ percent-encoded.
 std::string report_download_url(std::string_view file_name);
-// The name with every byte but A-Z a-z 0-9 - . _ ~ as "%" and two upper-case hex digits.
-std::string percent_encoded(std::string_view name);
 
 }  // namespace tbn::api

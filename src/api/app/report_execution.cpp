@@ -10,6 +10,7 @@
 #include "api/content_types.h"
 #include "api/record_statements.h"
 #include "api/report_runs.h"
+#include "http/request.h"
 #include "preview/report_preview.h"
 #include "util/json_text.h"
 #include "util/stopwatch.h"
@@ -60,7 +61,7 @@ http::Response execute_answer(const engine::TemplateRecord& record,
     Json tail = Json::object();
     tail["file_type"] = app_file_type(result.file_name);
     tail["file_name"] = result.file_name;
-    tail["download_url"] = "/api/app/reports/download/" + percent_encoded(result.file_name);
+    tail["download_url"] = "/api/app/reports/download/" + http::percent_encode(result.file_name);
     auto tail_text = dump_json(tail);
     tail_text[0] = ',';
     body += tail_text;
