@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -45,5 +46,8 @@ const Json* find_member(const Json& body, std::string_view key);
 std::expected<void, ApiError> refuse_while_referenced(const Result<std::int64_t>& count,
                                                       std::string_view format);
 
+// Runs the statements in order with the same arguments, all or none.
+Result<> execute_in_transaction(Db& db, std::initializer_list<std::string_view> statements,
+                                const std::vector<SqlArg>& args);
 
 }  // namespace tbn::api

@@ -33,6 +33,10 @@ std::expected<const SettingDefinition*, ApiError> known_setting(const http::Requ
 
 }  // namespace
 
+Json setting_list_item(const SettingDefinition& definition, std::string value) {
+    return setting_item(definition, std::move(value), ItemOrder::List);
+}
+
 const SettingDefinition* find_setting_definition(std::string_view key) {
     for (const auto& definition : kSettingDefinitions) {
         if (definition.key == key) return &definition;

@@ -239,7 +239,7 @@ std::expected<ReportRunResult, ReportRunFailure> generate_report(RunContext cont
     const auto& reports = data_dirs().reports;
     auto file_name =
         write_unique_file(reports, output_stem(record.file_name) + "_", 8,
-                          output_extension(record.file_name, record.file_path), *output);
+                          output_extension(record.file_name, record.file_path), output->bytes);
     if (!file_name) {
         return std::unexpected(
             run_failure(RunFailureKind::internal, fmt::format("I/O error: {}", file_name.error().message)));
@@ -250,7 +250,8 @@ std::expected<ReportRunResult, ReportRunFailure> generate_report(RunContext cont
                            .prepare_ms = prepared_ms,
                            .fill_ms = fill_ms,
                            .write_ms = write_started.elapsed_ms(),
-                           .bytes = output->size()};
+                           .bytes = output->bytes.size(),
+                           .workbook = std::move(output->workbook)};
 }
 
 }  // namespace tbn::engine

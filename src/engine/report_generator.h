@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "engine/render_context.h"
 #include "store/datasets.h"
 #include "store/templates.h"
+#include "ooxml/workbook.h"
 #include "util/json.h"
 
 namespace tbn::engine {
@@ -30,6 +32,8 @@ struct ReportRunResult {
     std::string param_text;  // the parameter values as the run-log row keeps them
     long long prepare_ms = 0, fill_ms = 0, write_ms = 0;
     std::size_t bytes = 0;
+    // An Excel run's workbook as saved, for a preview without reading the file back.
+    std::shared_ptr<const ooxml::Workbook> workbook;
 };
 
 // A run refused for what it was given (a template, parameters or markers it cannot use) or one

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ooxml/workbook.h"
 #include "util/error.h"
 #include "util/json.h"
 #include "util/json_text.h"
@@ -32,6 +33,9 @@ using DocxPreviewFn = Result<std::string> (*)(const std::filesystem::path& path)
 ReportPreview build_report_preview(const std::filesystem::path& output);
 // The same with another Word reader (tests).
 ReportPreview build_report_preview(const std::filesystem::path& output, DocxPreviewFn docx);
+
+// The preview of a workbook a run holds in memory, the same as of its saved file; never fails.
+ReportPreview build_report_preview(const ooxml::Workbook& book);
 
 ReportPreview failure_preview(const std::string& message);
 

@@ -11,6 +11,9 @@
 
 namespace tbn::store {
 
+// The stored permission text as an array of strings; anything else is the empty array.
+Json permissions_json(const std::string& text);
+
 // id, name, display_name (the name when NULL), description ("" when NULL), permissions (an
 // array of strings, empty for anything else stored) and is_system.
 Result<Json> query_role_row(Db& db, std::int64_t id);
