@@ -11,7 +11,7 @@
 
 #include "api/responses.h"
 #include "datasources/data_source.h"
-#include "db.h"
+#include "store/db.h"
 
 namespace tbn::api {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "api/responses.h"
-#include "db.h"
+#include "store/db.h"
 
 namespace tbn::api {
 

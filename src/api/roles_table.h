@@ -7,7 +7,7 @@
 #include <string>
 
 #include "api/responses.h"
-#include "db.h"
+#include "store/db.h"
 
 namespace tbn::api {
 

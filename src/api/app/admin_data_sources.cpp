@@ -6,7 +6,7 @@
 #include "api/dataset_preview.h"
 #include "api/record_statements.h"
 #include "engine/sql_resolve.h"
-#include "models.h"
+#include "store/rows.h"
 #include "util/dataframe.h"
 
 namespace tbn::api {

@@ -48,6 +48,28 @@ std::int64_t int_param(const http::Request& request, std::string_view name) {
 
 ApiResult not_implemented() { return api_error(501, "Not implemented"); }
 
+std::expected<AuthUser, ApiError> app_caller(AppState& state, const http::Request& request) {
+    auto user = authenticate(state, request);
+    if (!user) return api_error(401, "No authentication token provided");
+    return user;
+}
+
+std::expected<AuthUser, ApiError> app_admin_caller(AppState& state, const http::Request& request) {
+    auto user = app_caller(state, request);
+    if (user && !user->is_superuser) return api_error(403, "Insufficient permissions");
+    return user;
+}
+
+std::expected<AuthUser, ApiError> app_caller_with(AppState& state, const http::Request& request,
+                                                  std::string_view permission) {
+    auto user = app_caller(state, request);
+    if (!user) return user;
+    if (auto allowed = require_permission(*user, permission); !allowed) {
+        return std::unexpected(allowed.error());
+    }
+    return user;
+}
+
 ApiResult app_success() { return json_response(Json{{"success", true}}); }
 
 }  // namespace tbn::api

@@ -42,6 +42,15 @@ std::int64_t int_param(const http::Request& request, std::string_view name);
 // What a route of the family answers until its handler is built: 501 "Not implemented".
 ApiResult not_implemented();
 
+// The caller check of the report, grant and message routes: any failure to establish an active
+// user is 401 "No authentication token provided".
+std::expected<AuthUser, ApiError> app_caller(AppState& state, const http::Request& request);
+// `app_caller`, then 403 "Insufficient permissions" unless the superuser flag is set.
+std::expected<AuthUser, ApiError> app_admin_caller(AppState& state, const http::Request& request);
+// `app_caller`, then 403 "Insufficient permissions" without `permission` (superusers pass).
+std::expected<AuthUser, ApiError> app_caller_with(AppState& state, const http::Request& request,
+                                                  std::string_view permission);
+
 // The plain action answer {"success": true}.
 ApiResult app_success();
 

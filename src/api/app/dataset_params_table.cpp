@@ -1,7 +1,7 @@
 #include "api/app/dataset_params_table.h"
 
 #include "api/record_statements.h"
-#include "models.h"
+#include "store/rows.h"
 
 namespace tbn::api {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "api/app/datasets_table.h"
-#include "db.h"
+#include "store/db.h"
 
 namespace tbn::api {
 

@@ -1,6 +1,6 @@
 #include "api/app/datasource_configs_table.h"
 
-#include "models.h"
+#include "store/rows.h"
 
 namespace tbn::api {
 

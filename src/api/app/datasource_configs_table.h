@@ -9,7 +9,7 @@
 #include <string>
 
 #include "datasources/data_source.h"
-#include "db.h"
+#include "store/db.h"
 
 namespace tbn::api {
 

@@ -2,7 +2,7 @@
 
 #include "api/record_statements.h"
 #include "api/roles_table.h"
-#include "models.h"
+#include "store/rows.h"
 
 namespace tbn::api {
 namespace {

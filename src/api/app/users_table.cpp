@@ -1,7 +1,7 @@
 #include "api/app/users_table.h"
 
 #include "api/record_statements.h"
-#include "models.h"
+#include "store/rows.h"
 
 namespace tbn::api {
 namespace {

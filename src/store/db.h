@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "util/error.h"
+#include "util/sql_arg.h"
 
 namespace tbn {
 
@@ -27,9 +28,6 @@ struct DataDirs {
 const DataDirs& data_dirs();
 DataDirs resolve_data_dirs();
 Result<> create_data_dirs(const DataDirs& dirs);
-
-// A bindable SQL parameter.
-using SqlArg = std::variant<std::nullptr_t, std::int64_t, double, std::string>;
 
 class Statement {
 public:
