@@ -1,23 +1,16 @@
 // The administration pages in a real browser: accounts approved and disabled, a role's
 // permissions saved, report permissions grouped and counted, settings refused by the server.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { openPage, openSite, screenshot, storeToken, unexpectedErrors } from './lib.mjs';
-import { addViewer, collectDialogs, dbRows, signedInPage, waitForDialog } from './session.mjs';
+import { addViewer, collectDialogs, dbRows, dbRun as dbRunOn, signedInPage, waitForDialog } from './session.mjs';
 
 let site;
 before(async () => { site = await openSite(); });
 after(async () => { await site?.close(); });
 
-function dbRun(sql, params = []) {
-  execFileSync('/usr/bin/python3', ['-c',
-    'import json,sqlite3,sys; c=sqlite3.connect(sys.argv[1]); '
-    + 'c.execute(sys.argv[2], json.loads(sys.argv[3])); c.commit()',
-    path.join(site.server.dataDir, 'tabulon.db'), sql, JSON.stringify(params)]);
-}
+const dbRun = (sql, params = []) => dbRunOn(site.server, sql, params);
 
 function userRow(page, username) {
   return page.locator('#userTableBody tr', { has: page.locator('td:nth-child(2)', { hasText: username }) });
