@@ -40,6 +40,9 @@ Result<ConnectionSettings> query_connection_settings(Statement& statement, std::
 std::expected<ConnectionSettings, ApiError> load_dataset_connection(Db& db,
                                                                     std::int64_t datasource_id);
 
+// The stored form of a password (the empty text stays empty); 500 when it cannot be sealed.
+std::expected<std::string, ApiError> seal_password(std::string_view plain);
+
 // {"data": [the kinds]}.
 Json database_types_json();
 

@@ -225,6 +225,15 @@ std::string read_setting(Db& db, std::string_view key, std::string_view default_
     return value ? *value : std::string(default_value);
 }
 
+Result<> write_setting(Db& db, std::string_view key, std::string_view value) {
+    auto written = db.execute(
+        "INSERT INTO settings(key,value) VALUES (?1,?2) ON CONFLICT(key) DO UPDATE SET "
+        "value=excluded.value",
+        {std::string(key), std::string(value)});
+    if (!written) return std::unexpected(written.error());
+    return {};
+}
+
 std::int64_t read_int_setting(Db& db, std::string_view key, std::int64_t default_value) {
     auto text = read_setting(db, key, std::to_string(default_value));
     return read_int_text(text).value_or(default_value);

@@ -126,5 +126,7 @@ void localise_builtin_names(Db& db);
 
 std::string read_setting(Db& db, std::string_view key, std::string_view default_value);
 std::int64_t read_int_setting(Db& db, std::string_view key, std::int64_t default_value);
+// Inserts or replaces the row of `key`.
+Result<> write_setting(Db& db, std::string_view key, std::string_view value);
 
 }  // namespace tbn

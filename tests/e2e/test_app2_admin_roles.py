@@ -2,22 +2,11 @@
 trimmed unique name, updates that keep what they do not name, and deletion with the grants."""
 import pytest
 
-from app_admin_calls import caller
-from report_setup import account
+from app_admin_calls import call, users  # noqa: F401 (fixtures)
 
 NOT_FOUND = (404, {"detail": "Role not found"})
 LIST_KEYS = ["id", "name", "display_name", "description", "is_system", "permission_count",
              "user_count"]
-
-
-@pytest.fixture(scope="module")
-def users(srv, db):
-    return {"admin": account(srv, db, "admin"), "viewer": account(srv, db, "viewer", "viewer")}
-
-
-@pytest.fixture
-def call(srv, users):
-    return caller(srv, users)
 
 
 def stored(db, role_id):
@@ -138,9 +127,18 @@ def test_deletion_takes_the_grants_with_the_role(call, db):
     db.execute("INSERT INTO report_templates(name, file_name, file_path) VALUES ('g', 'g.txt', '/x')")
     template = db.execute("SELECT MAX(id) FROM report_templates").fetchone()[0]
     db.execute("INSERT INTO role_reports(role_id, report_id) VALUES (?, ?)", (role_id, template))
+    grants = "SELECT COUNT(*) FROM role_reports WHERE role_id=?"
+    # A deletion that fails part-way keeps the grants with the role.
+    db.execute("CREATE TRIGGER keep_role BEFORE DELETE ON roles BEGIN "
+               "SELECT RAISE(ABORT, 'refused'); END")
+    try:
+        assert call("DELETE", f"/api/admin/roles/{role_id}")[0] == 500
+    finally:
+        db.execute("DROP TRIGGER keep_role")
+    assert db.execute(grants, (role_id,)).fetchone() == (1,)
     assert call("DELETE", f"/api/admin/roles/{role_id}") == (200, {"success": True})
     assert stored(db, role_id) is None
-    assert db.execute("SELECT COUNT(*) FROM role_reports WHERE role_id=?", (role_id,)).fetchone() == (0,)
+    assert db.execute(grants, (role_id,)).fetchone() == (0,)
 
 
 def test_a_refused_caller_changes_nothing(call, db):

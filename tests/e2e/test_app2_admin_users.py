@@ -5,7 +5,7 @@ import sqlite3
 
 import pytest
 
-from app_admin_calls import caller
+from app_admin_calls import call, caller, users  # noqa: F401 (fixtures)
 from conftest import start_server
 from report_setup import account
 
@@ -25,16 +25,6 @@ def srv(tmp_path_factory):
                      env={"TBN_APP_DEFAULT_PASSWORD": DEFAULT_PASSWORD})
     yield s
     s.stop()
-
-
-@pytest.fixture(scope="module")
-def users(srv, db):
-    return {"admin": account(srv, db, "admin"), "viewer": account(srv, db, "viewer", "viewer")}
-
-
-@pytest.fixture
-def call(srv, users):
-    return caller(srv, users)
 
 
 def role_id(db, name):
