@@ -1,5 +1,7 @@
 #include "api/content_types.h"
 
+#include <fmt/format.h>
+
 #include <cctype>
 
 #include "engine/report_engines.h"
@@ -43,7 +45,7 @@ std::string_view output_content_type(std::string_view file_name) {
 }
 
 std::string report_download_url(std::string_view file_name) {
-    return "/api/reports/download/" + percent_encoded(file_name);
+    return fmt::format("/api/reports/download/{}", percent_encoded(file_name));
 }
 
 std::string percent_encoded(std::string_view name) {
