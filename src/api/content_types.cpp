@@ -1,5 +1,7 @@
 #include "api/content_types.h"
 
+#include <fmt/format.h>
+
 #include <cctype>
 
 #include "engine/report_engines.h"

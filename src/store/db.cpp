@@ -1,6 +1,7 @@
 #include "store/db.h"
 
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 
 #include <array>
 #include <charconv>
@@ -188,7 +189,19 @@ std::optional<std::int64_t> Db::query_int(std::string_view sql, const std::vecto
 std::int64_t Db::last_insert_id() const { return sqlite3_last_insert_rowid(handle_); }
 std::string Db::last_error() const { return sqlite3_errmsg(handle_); }
 
-DbGuard::DbGuard(SharedDb& shared) : lock_(shared.mutex), shared_(&shared) {}
+DbGuard::DbGuard(SharedDb& shared) : lock_(shared.mutex), shared_(&shared) {
+    if (spdlog::should_log(spdlog::level::debug)) taken_ = std::chrono::steady_clock::now();
+}
+
+DbGuard::~DbGuard() {
+    if (!lock_.owns_lock() || !taken_) return;
+    const std::chrono::duration<double, std::milli> held =
+        std::chrono::steady_clock::now() - *taken_;
+    lock_.unlock();
+    if (held.count() >= 1.0) {
+        spdlog::debug("configuration-database lock held {:.1f} ms", held.count());
+    }
+}
 
 DbGuard lock_db(SharedDb& shared) {
     DbGuard guard(shared);

@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -103,15 +104,20 @@ struct SharedDb {
     Db db;
 };
 
+// With the log at debug level, a hold of 1 ms or more is logged with its length when it ends.
 class DbGuard {
 public:
     explicit DbGuard(SharedDb& shared);
+    DbGuard(DbGuard&&) noexcept = default;
+    DbGuard& operator=(DbGuard&&) = delete;
+    ~DbGuard();
     Db& operator*() { return shared_->db; }
     Db* operator->() { return &shared_->db; }
 
 private:
     std::unique_lock<std::mutex> lock_;
     SharedDb* shared_;
+    std::optional<std::chrono::steady_clock::time_point> taken_;
 };
 
 // Takes the lock; a transaction left open by a holder that crashed is rolled back first.

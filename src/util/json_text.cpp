@@ -170,4 +170,23 @@ std::optional<std::string_view> json_member_text(std::string_view object_text,
     return std::nullopt;
 }
 
+std::optional<std::vector<std::string_view>> json_array_elements(std::string_view array_text) {
+    std::size_t at = skip_blanks(array_text, 0);
+    if (at >= array_text.size() || array_text[at] != '[') return std::nullopt;
+    std::vector<std::string_view> elements;
+    at = skip_blanks(array_text, at + 1);
+    if (at < array_text.size() && array_text[at] == ']') return elements;
+    while (at < array_text.size()) {
+        const auto end = value_end(array_text, at);
+        if (end == kNoEnd || end == at) return std::nullopt;
+        elements.push_back(array_text.substr(at, end - at));
+        at = skip_blanks(array_text, end);
+        if (at >= array_text.size()) return std::nullopt;
+        if (array_text[at] == ']') return elements;
+        if (array_text[at] != ',') return std::nullopt;
+        at = skip_blanks(array_text, at + 1);
+    }
+    return std::nullopt;
+}
+
 }  // namespace tbn

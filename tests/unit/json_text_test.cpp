@@ -109,5 +109,15 @@ TEST(JsonMemberText, FindsTopLevelMembersAsWritten) {
     }
 }
 
+TEST(JsonArrayElements, SplitsTopLevelElementsAsWritten) {
+    using Elements = std::vector<std::string_view>;
+    EXPECT_EQ(json_array_elements(R"([ "a,]" , [1,[2]], {"k":"]"}, null ,3])"),
+              (Elements{R"("a,]")", "[1,[2]]", R"({"k":"]"})", "null", "3"}));
+    EXPECT_EQ(json_array_elements(" [ ] "), Elements{});
+    for (const std::string_view broken : {"", "{}", "[1,", "[1 2]", R"(["cut)", "[,]", "[1,]"}) {
+        EXPECT_EQ(json_array_elements(broken), std::nullopt) << broken;
+    }
+}
+
 }  // namespace
 }  // namespace tbn

@@ -27,21 +27,10 @@ std::string_view app_file_type(std::string_view file_name) {
     return "text";
 }
 
-// The preview's rows go in as the preview wrote them; only their objects are built here.
-std::string records_text(const Json& rows, const std::vector<std::string>& columns) {
-    std::string out = "[";
-    const auto records = preview_rows_to_records(rows.get<std::vector<Json>>(), columns);
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        if (i > 0) out += ',';
-        out += dump_json(records[i]);
-    }
-    return out + "]";
-}
-
 http::Response execute_answer(const engine::TemplateRecord& record,
                               const engine::ReportRunResult& result) {
     auto preview = preview::build_report_preview(result.output_path);
-    const auto rows = Json::parse(preview.rows.text, nullptr, false);
+    const auto rows = json_array_elements(preview.rows.text);
     const auto excel_html = json_member_text(preview.formatting.text, "excelHtml");
     Json head = Json::object();
     head["report_name"] = record.app_name.empty() ? record.name : record.app_name;
@@ -51,9 +40,11 @@ http::Response execute_answer(const engine::TemplateRecord& record,
     body += R"(,"rows":)";
     body += preview.rows.text;
     body += R"(,"data":)";
-    body += preview.columns.empty() || !rows.is_array() ? "[]" : records_text(rows, preview.columns);
+    // The preview's rows and cells go in as the preview wrote them.
+    body += preview.columns.empty() ? std::string("[]")
+                                    : preview_records_text(preview.rows.text, preview.columns);
     body += R"(,"total":)";
-    body += std::to_string(rows.is_array() ? rows.size() : 0);
+    body += std::to_string(rows ? rows->size() : 0);
     body += R"(,"content":)";
     append_json_string(body, preview.content);
     body += R"(,"excel_html":)";
