@@ -16,6 +16,7 @@ spread over the rounds.
 """
 import argparse
 import io
+import os
 import re
 import shutil
 import sqlite3
@@ -106,6 +107,19 @@ def peer_times(peer, source, out, repeats, styled):
 def spread(values, unit="", digits=2):
     return (f"median {statistics.median(values):.{digits}f}{unit} "
             f"(min {min(values):.{digits}f}, max {max(values):.{digits}f}, n={len(values)})")
+
+
+def thread_times(pid):
+    """Seconds the server's threads ran and waited runnable for a CPU, from their schedstat."""
+    ran = waited = 0
+    for stat in Path(f"/proc/{pid}/task").glob("*/schedstat"):
+        try:
+            fields = stat.read_text().split()
+        except OSError:  # a thread that ended meanwhile
+            continue
+        ran += int(fields[0])
+        waited += int(fields[1])
+    return ran / 1e9, waited / 1e9
 
 
 def concurrent_round(url, headers, template_id, count):
@@ -211,8 +225,11 @@ def main():
             alone = statistics.median(
                 [run_once(server.url, headers, template_id, parse=False)[0]
                  for _ in range(args.repeats)])
+            ran0, waited0 = thread_times(pid)
             wall, times, errors = concurrent_round(server.url, headers, template_id,
                                                    args.concurrent)
+            ran1, waited1 = thread_times(pid)
+            ran, waited = ran1 - ran0, waited1 - waited0
             factor = (len(times) / wall) / (1 / alone)
             scaling.append(factor)
             walls.append(wall)
@@ -221,6 +238,11 @@ def main():
                   f"runs/s against {1 / alone:.2f} runs/s alone: x{factor:.2f}; latency median "
                   f"{statistics.median(times) * 1000:.0f} ms, max {max(times) * 1000:.0f} ms; "
                   f"errors {len(errors)}")
+            # What is neither running nor waiting for a CPU is time blocked: locks, I/O, the
+            # client. A run serialised by the server would show here.
+            print(f"  summed latency {sum(times):.2f} s: server threads ran {ran:.2f} s, waited "
+                  f"for a CPU {waited:.2f} s, other {sum(times) - ran - waited:.2f} s; load "
+                  f"average {os.getloadavg()[0]:.1f} on {os.cpu_count()} CPUs")
             for e in errors[:3]:
                 print("  ", e)
         print(f"plain run / libxlsxwriter: {spread(ratios['plain'])}")
