@@ -5,7 +5,7 @@
 #include "api/record_access.h"
 #include "engine/report_engines.h"
 #include "engine/report_files.h"
-#include "models.h"
+#include "store/rows.h"
 #include "util/value.h"
 
 namespace tbn::api {

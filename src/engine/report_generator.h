@@ -15,13 +15,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "db.h"
+#include "store/db.h"
 #include "engine/render_context.h"
 #include "ooxml/workbook.h"
+#include "util/json.h"
 
 namespace tbn::engine {
-
-using Json = nlohmann::ordered_json;
 
 struct TemplateRecord {
     std::int64_t id = 0;

@@ -11,11 +11,10 @@
 
 #include "ooxml/workbook.h"
 #include "util/error.h"
+#include "util/json.h"
 #include "util/json_text.h"
 
 namespace tbn::preview {
-
-using Json = nlohmann::ordered_json;
 
 // `rows` and `formatting` are kept as JSON text: they go to the answer as they are. A workbook's
 // formatting leaves room in its buffer for the rest of such an answer.
