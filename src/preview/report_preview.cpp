@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "engine/docx_package.h"
+#include "preview/filled_workbook.h"
 #include "preview/text_decode.h"
 #include "preview/workbook_preview.h"
 #include "util/value.h"
@@ -86,10 +87,11 @@ ReportPreview build_report_preview(const std::filesystem::path& output, DocxPrev
     }
 }
 
-ReportPreview build_report_preview(const ooxml::Workbook& book) {
+ReportPreview build_report_preview(std::shared_ptr<const ooxml::Workbook> book) {
     try {
-        auto preview = read_workbook_preview(book);
-        return preview ? std::move(*preview) : failure_preview(preview.error().message);
+        auto read = read_filled_workbook(*book, PreviewBounds{});
+        book.reset();
+        return read ? render_workbook_preview(*read) : failure_preview(read.error().message);
     } catch (const std::exception& e) {
         return failure_preview(e.what());
     }
