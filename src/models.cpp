@@ -4,6 +4,7 @@
 
 #include "auth/secret_cipher.h"
 #include "util/value.h"
+#include "util/utf8.h"
 
 namespace tbn {
 namespace {

@@ -1,13 +1,13 @@
 #include "engine/excel_markers.h"
 
 #include <cstdlib>
-#include <iostream>
 
 #include "engine/filter_options.h"
 #include "engine/marker_options.h"
 #include "engine/narrative.h"
 #include "engine/template_text.h"
 #include "util/debug_text.h"
+#include "util/raw_log.h"
 
 namespace tbn::engine {
 namespace {
@@ -69,9 +69,9 @@ std::string debug_value(const Value& v) {
 void trace_value(const Marker& m, std::string_view key, const DataFrame& df, const Value& v,
                  std::string_view cell_text) {
     if (std::getenv("TBN_ENGINE_DEBUG") == nullptr) return;
-    std::cerr << "[dbg] value chain marker=" << m.cell_ref << " field=" << debug_quoted(key)
-              << " df=" << df.rows.size() << "x" << df.columns.size() << " value=" << debug_value(v)
-              << " raw=" << debug_quoted(cell_text) << "\n";
+    raw_error_log().debug("[dbg] value chain marker={} field={} df={}x{} value={} raw={}",
+                          m.cell_ref, debug_quoted(key), df.rows.size(), df.columns.size(),
+                          debug_value(v), debug_quoted(cell_text));
 }
 
 ooxml::Cell& marker_cell(ooxml::Worksheet& ws, const Marker& m) {
@@ -172,26 +172,6 @@ Result<std::string> value_key(const Marker& m, ExcelRunData& run) {
     return std::string(trim_text(plain));
 }
 
-Result<std::vector<ArithmeticStep>> arithmetic_steps(const Marker& m, ExcelRunData& run) {
-    std::vector<ArithmeticStep> steps;
-    for (const auto& call : m.func_calls) {
-        std::string op = to_upper_text(call.name);
-        if (op != "ADD" && op != "SUBTRACT" && op != "MULTI" && op != "DIV") continue;
-        double operand = 0;
-        if (!call.args.empty()) {
-            std::string a(trim_text(call.args[0]));
-            if (a.find('.') != std::string::npos && a.find('(') != std::string::npos) {
-                auto rendered = run.render_marker_text("{%=" + a + "%}");
-                if (!rendered) return std::unexpected(rendered.error());
-                a = std::string(trim_text(*rendered));
-            }
-            operand = read_float_text(a).value_or(0);
-        }
-        steps.push_back({op, operand});
-    }
-    return steps;
-}
-
 Result<ExpandCounts> process_dataset_marker(SheetRef ref, const CellMarker& cm, ExcelRunData& run,
                                             const std::string& cell_text) {
     const Marker& m = cm.marker;
@@ -229,7 +209,7 @@ Result<ExpandCounts> process_dataset_marker(SheetRef ref, const CellMarker& cm, 
                            empty_text, cell_text);
         return ExpandCounts{0, 0};
     }
-    auto steps = arithmetic_steps(m, run);
+    auto steps = marker_arithmetic_steps(m, run.render_marker_text);
     if (!steps) return std::unexpected(steps.error());
     auto narrative = read_narrative_options(m);
     bool one_value = !key->empty() || !steps->empty() || narrative.any();

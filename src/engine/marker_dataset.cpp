@@ -143,6 +143,13 @@ Result<std::string> render_marker_text(std::string_view text, const RenderContex
 Result<std::vector<ArithmeticStep>> marker_arithmetic_steps(const Marker& marker,
                                                             const RenderContext& context,
                                                             DatasetCache& cache) {
+    return marker_arithmetic_steps(marker, [&](std::string_view text) {
+        return render_marker_text(text, context, cache);
+    });
+}
+
+Result<std::vector<ArithmeticStep>> marker_arithmetic_steps(const Marker& marker,
+                                                            const MarkerTextRenderer& render) {
     std::vector<ArithmeticStep> steps;
     for (const FuncCall& call : marker.func_calls) {
         std::string op = to_upper_text(call.name);
@@ -151,7 +158,7 @@ Result<std::vector<ArithmeticStep>> marker_arithmetic_steps(const Marker& marker
         if (!call.args.empty()) {
             std::string text(trim_text(call.args.front()));
             if (text.find('.') != std::string::npos && text.find('(') != std::string::npos) {
-                auto rendered = render_marker_text("{%=" + text + "%}", context, cache);
+                auto rendered = render("{%=" + text + "%}");
                 if (!rendered) return std::unexpected(rendered.error());
                 text = trim_text(*rendered);
             }

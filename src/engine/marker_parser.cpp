@@ -1,6 +1,5 @@
 #include "engine/marker_parser.h"
 
-#include <array>
 
 #include "engine/json_store.h"
 #include "engine/template_text.h"
@@ -15,6 +14,7 @@ constexpr std::string_view kClose = "%}";
 // One "{%" ... "%}" (or "{%=" ... "%}") occurrence; the body is untrimmed.
 struct MarkerMatch {
     std::size_t begin = 0;
+    std::size_t end = 0;
     bool value = false;
     std::string_view body;
 };
@@ -29,7 +29,8 @@ void for_each_marker_match(std::string_view text, F&& visit) {
         if (value) ++body_start;
         const std::size_t close = text.find(kClose, body_start);
         if (close == std::string_view::npos) return;
-        visit(MarkerMatch{pos, value, text.substr(body_start, close - body_start)});
+        visit(MarkerMatch{pos, close + kClose.size(), value,
+                          text.substr(body_start, close - body_start)});
         pos = text.find(kOpen, close + kClose.size());
     }
 }
@@ -128,6 +129,15 @@ std::optional<std::vector<Marker>> parse_markers(std::string_view text) {
     return markers;
 }
 
+std::vector<PlacedMarker> find_markers(std::string_view text) {
+    std::vector<PlacedMarker> found;
+    for_each_marker_match(text, [&](const MarkerMatch& match) {
+        if (auto marker = marker_from_match(match))
+            found.push_back({match.begin, match.end, std::move(*marker)});
+    });
+    return found;
+}
+
 Marker parse_marker_body(std::string_view body) {
     const auto [dataset, rest] = split_dataset(trim_text(body));
     Marker marker;
@@ -192,16 +202,6 @@ nlohmann::ordered_json marker_to_json(const Marker& marker) {
             {"cell_ref", marker.cell_ref},
             {"row", marker.row},
             {"col", marker.col}};
-}
-
-bool is_text_template(std::string_view file_name) {
-    static constexpr std::array<std::string_view, 6> kSuffixes = {".txt", ".csv",  ".json",
-                                                                  ".xml", ".html", ".htm"};
-    const std::string lower = to_lower_text(file_name);
-    for (std::string_view suffix : kSuffixes) {
-        if (lower.ends_with(suffix)) return true;
-    }
-    return false;
 }
 
 Result<std::vector<nlohmann::ordered_json>> scan_text_template_markers(

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "util/error.h"
+#include "util/template_kind.h"
 
 namespace tbn::engine {
 
@@ -37,6 +38,17 @@ struct Marker {
 // The markers of `text` in text order; nullopt (never an empty list) when there are none.
 std::optional<std::vector<Marker>> parse_markers(std::string_view text);
 
+// A marker with the byte range of its written text, "{%" to "%}" included.
+struct PlacedMarker {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    Marker marker;
+};
+
+// The markers of `text` with their places, in text order. A body ends at the first "%}" after
+// its opening, so a body holding "%" (a LIKE pattern) still lands on its own text.
+std::vector<PlacedMarker> find_markers(std::string_view text);
+
 // A marker body (between "{%" and "%}"): dataset name, expand/empty words and calls.
 Marker parse_marker_body(std::string_view body);
 
@@ -48,9 +60,6 @@ std::vector<std::string> parse_func_args(std::string_view text);
 const FuncCall* find_func_call(const Marker& marker, std::string_view name);
 
 nlohmann::ordered_json marker_to_json(const Marker& marker);
-
-// True for ".txt", ".csv", ".json", ".xml", ".html" and ".htm" in any letter case.
-bool is_text_template(std::string_view file_name);
 
 // Every marker of a text template file as `marker_to_json`, with `cell_ref` "pos:<byte offset>";
 // the error is the operating system's message when the file cannot be read.

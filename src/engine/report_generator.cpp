@@ -1,9 +1,9 @@
 #include "engine/report_generator.h"
 
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 
 #include <cctype>
-#include <iostream>
 
 #include "engine/param_cache.h"
 #include "engine/report_engines.h"
@@ -13,6 +13,7 @@
 #include "util/json_text.h"
 #include "util/stopwatch.h"
 #include "util/value.h"
+#include "util/utf8.h"
 
 namespace tbn::engine {
 namespace {
@@ -316,11 +317,9 @@ std::expected<ReportRunResult, ReportRunFailure> generate_report(SharedDb& share
         return std::unexpected(
             run_failure(RunFailureKind::internal, fmt::format("Database error: {}", logged.error().message), true));
     }
-    std::cerr << fmt::format(
-                     "report run: template {} -> {}: prepare {} ms, query and fill {} ms, write {} "
-                     "ms, {} bytes\n",
-                     record.id, *file_name, prepared_ms, fill_ms, write_ms, output->size())
-              << std::flush;
+    spdlog::info("report run: template {} -> {}: prepare {} ms, query and fill {} ms, write {} ms, "
+                 "{} bytes",
+                 record.id, *file_name, prepared_ms, fill_ms, write_ms, output->size());
     return ReportRunResult{output_path, *std::move(file_name)};
 }
 

@@ -23,7 +23,8 @@ void append_json_string(std::string& out, std::string_view text);
 // The same without the quotes: the text as the inside of a JSON string.
 void append_json_escaped(std::string& out, std::string_view text);
 
-// The value as the server's JSON answers write it: compact, UTF-8 kept, invalid UTF-8 replaced.
-std::string json_dump(const nlohmann::ordered_json& value);
+// The value as the server writes JSON: compact (or indented by `indent` blanks), UTF-8 kept,
+// invalid UTF-8 replaced, never throwing.
+std::string json_dump(const nlohmann::ordered_json& value, int indent = -1);
 
 }  // namespace tbn

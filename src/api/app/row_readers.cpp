@@ -4,7 +4,7 @@
 #include <initializer_list>
 
 #include "api/record_statements.h"
-#include "auth/utf8.h"
+#include "util/utf8.h"
 
 namespace tbn::api {
 namespace {
