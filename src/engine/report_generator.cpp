@@ -146,7 +146,7 @@ void push_unique_name(std::vector<std::string>& names, std::string_view name) {
     names.emplace_back(name);
 }
 
-std::vector<std::string> marker_info_json(const std::vector<Json>& markers) {
+std::vector<std::string> referenced_dataset_names(const std::vector<Json>& markers) {
     std::vector<std::string> names;
     for (const auto& record : markers) {
         if (!record.is_object()) continue;
@@ -274,7 +274,7 @@ std::expected<ReportRunResult, ReportRunFailure> generate_report(SharedDb& share
     const Stopwatch started;
     auto markers = scan_template_markers(record.file_path);
     if (!markers) return std::unexpected(run_failure(RunFailureKind::refused, markers.error().message));
-    const auto names = marker_info_json(*markers);
+    const auto names = referenced_dataset_names(*markers);
     const auto ids = parse_dataset_ids(record.dataset_ids);
     LoadedDatasets loaded;
     {

@@ -101,7 +101,7 @@ std::optional<std::string> param_text(const RenderContext& context, std::string_
 }
 
 std::string value_key(const Marker& marker) {
-    const FuncCall* call = find_func_call(marker, "VALUE");
+    const FuncCall* call = find_func_call(marker, Operation::Value);
     if (call == nullptr || call->args.empty()) return "";
     return std::string(trim_text(call->args.front()));
 }
@@ -141,11 +141,11 @@ MarkerValue text_marker_value(const Marker& marker, const RenderContext& context
     const DataFrame* df = &(*loaded)->frame;
     DataFrame narrowed;
     const ColumnAliasMap& aliases = (*loaded)->aliases;
-    if (const FuncCall* f = find_func_call(marker, "FILTER"); f && !f->args.empty()) {
+    if (const FuncCall* f = find_func_call(marker, Operation::Filter); f && !f->args.empty()) {
         narrowed = apply_filter_option(*df, f->args.front(), context.params, aliases);
         df = &narrowed;
     }
-    if (const FuncCall* c = find_func_call(marker, "COLUMN")) {
+    if (const FuncCall* c = find_func_call(marker, Operation::Column)) {
         narrowed = apply_column_option(*df, c->args, aliases);
         df = &narrowed;
     }
