@@ -15,7 +15,7 @@
 #include <string>
 
 #include "datasources/data_source.h"
-#include "engine/report_engine.h"
+#include "engine/excel_engine.h"
 
 namespace fs = std::filesystem;
 using namespace tbn;

@@ -11,7 +11,7 @@
 #include "api/mod.h"
 #include "api/template_upload.h"
 #include "datasources/data_source.h"
-#include "db.h"
+#include "store/db.h"
 #include "demo/demo.h"
 #include "http/server.h"
 #include "platform/crash.h"

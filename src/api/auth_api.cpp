@@ -8,9 +8,12 @@
 #include <string>
 
 #include "api/request_auth.h"
-#include "auth.h"
+#include "auth/authenticate.h"
+#include "auth/passwords.h"
+#include "auth/token.h"
+#include "auth/users.h"
 #include "auth/credential_limits.h"
-#include "models.h"
+#include "store/rows.h"
 
 namespace tbn::api {
 namespace {

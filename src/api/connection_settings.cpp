@@ -116,6 +116,12 @@ Json database_types_json() {
     return Json{{"data", list_database_types()}};
 }
 
+std::expected<std::string, ApiError> seal_password(std::string_view plain) {
+    auto token = encrypt_secret(plain);
+    if (!token) return api_error(500, token.error().message);
+    return *token;
+}
+
 std::expected<void, ApiError> refuse_unreachable_source(const DataSource& source) {
     if (auto allowed = check_data_source(source); !allowed) {
         return api_error(400, allowed.error().message);

@@ -11,7 +11,7 @@
 
 #include "api/responses.h"
 #include "datasources/data_source.h"
-#include "db.h"
+#include "store/db.h"
 
 namespace tbn::api {
 
@@ -39,6 +39,9 @@ Result<ConnectionSettings> query_connection_settings(Statement& statement, std::
 // Any failure: 400 "Associated data source not found".
 std::expected<ConnectionSettings, ApiError> load_dataset_connection(Db& db,
                                                                     std::int64_t datasource_id);
+
+// The stored form of a password (the empty text stays empty); 500 when it cannot be sealed.
+std::expected<std::string, ApiError> seal_password(std::string_view plain);
 
 // {"data": [the kinds]}.
 Json database_types_json();

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "http/request.h"
 #include "util/template_kind.h"
 
 namespace tbn::api {
@@ -43,19 +44,7 @@ std::string_view output_content_type(std::string_view file_name) {
 }
 
 std::string report_download_url(std::string_view file_name) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string url = "/api/reports/download/";
-    for (const char c : file_name) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte < 0x80 && std::isalnum(byte)) || c == '-' || c == '.' || c == '_' || c == '~') {
-            url += c;
-        } else {
-            url += '%';
-            url += kHex[byte >> 4];
-            url += kHex[byte & 0xF];
-        }
-    }
-    return url;
+    return "/api/reports/download/" + http::percent_encode(file_name);
 }
 
 }  // namespace tbn::api

@@ -10,7 +10,7 @@
 #include "api/request_auth.h"
 #include "engine/param_cache.h"
 #include "engine/sql_resolve.h"
-#include "models.h"
+#include "store/rows.h"
 
 namespace tbn::api {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "api/responses.h"
 #include "auth/users.h"
-#include "db.h"
+#include "store/db.h"
 #include "engine/expression_eval.h"
 
 namespace tbn::api {

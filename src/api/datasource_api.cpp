@@ -28,12 +28,6 @@ Result<Json> read_record(Db& db, std::int64_t id) {
     return query_datasource_row(*statement, id);
 }
 
-std::expected<std::string, ApiError> seal_password(std::string_view plain) {
-    auto token = encrypt_secret(plain);
-    if (!token) return api_error(500, token.error().message);
-    return *token;
-}
-
 // The stored settings of a record the user may use; 404 otherwise. Takes the lock itself.
 std::expected<ConnectionSettings, ApiError> usable_settings(AppState& state,
                                                             const RecordRequest& target) {

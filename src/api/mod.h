@@ -9,7 +9,7 @@
 
 #include "api/responses.h"
 #include "api/task_registry.h"
-#include "db.h"
+#include "store/db.h"
 #include "http/router.h"
 
 namespace tbn::api {

@@ -7,7 +7,7 @@
 #include "api/responses.h"
 #include "assets/asset_content_type.h"
 #include "assets/embedded_files.h"
-#include "db.h"
+#include "store/db.h"
 #include "engine/json_store.h"
 
 namespace tbn::api {

@@ -9,7 +9,7 @@
 
 #include "api/mod.h"
 #include "auth/users.h"
-#include "db.h"
+#include "store/db.h"
 #include "http/request.h"
 
 namespace tbn::api {

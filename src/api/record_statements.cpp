@@ -69,6 +69,16 @@ std::optional<std::int64_t> int_value(const Json& value) {
     return std::nullopt;
 }
 
+Result<> execute_in_transaction(Db& db, std::initializer_list<std::string_view> statements,
+                                const std::vector<SqlArg>& args) {
+    Transaction transaction(db);
+    if (auto begun = transaction.begun(); !begun) return begun;
+    for (const auto sql : statements) {
+        if (auto done = db.execute(sql, args); !done) return std::unexpected(done.error());
+    }
+    return transaction.commit();
+}
+
 Result<Json> rows_to_json_array(Statement& statement,
                                 const std::function<Result<Json>(const Statement&)>& map_row) {
     Json rows = Json::array();

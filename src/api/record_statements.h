@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,7 +14,7 @@
 #include <vector>
 
 #include "api/responses.h"
-#include "db.h"
+#include "store/db.h"
 
 namespace tbn::api {
 
@@ -44,6 +45,10 @@ const Json* find_member(const Json& body, std::string_view key);
 // (one "{}") when it is above 0; a failed count is the 500.
 std::expected<void, ApiError> refuse_while_referenced(const Result<std::int64_t>& count,
                                                       std::string_view format);
+
+// Runs the statements in order with the same arguments, all or none.
+Result<> execute_in_transaction(Db& db, std::initializer_list<std::string_view> statements,
+                                const std::vector<SqlArg>& args);
 
 // Steps through every row, mapping each; the first failure ends the list.
 Result<Json> rows_to_json_array(Statement& statement,

@@ -62,7 +62,8 @@ std::string_view file_type_of(std::string_view file_name) {
 // The answer of a synchronous run. The preview's rows and formatting are JSON text already and
 // go in as they are: a large workbook's preview runs to megabytes.
 http::Response run_answer(const engine::ReportRunResult& result) {
-    auto preview = preview::build_report_preview(result.output_path);
+    auto preview = result.workbook ? preview::build_report_preview(*result.workbook)
+                                   : preview::build_report_preview(result.output_path);
     Json head = Json::object();
     head["download_url"] = report_download_url(result.file_name);
     head["preview_url"] =

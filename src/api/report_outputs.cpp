@@ -4,7 +4,7 @@
 #include "api/record_statements.h"
 #include "api/request_auth.h"
 #include "engine/json_store.h"
-#include "models.h"
+#include "store/rows.h"
 #include "util/value.h"
 #include "util/utf8.h"
 

@@ -4,7 +4,7 @@
 
 #include "api/content_types.h"
 #include "api/record_statements.h"
-#include "models.h"
+#include "store/rows.h"
 
 namespace tbn::api {
 

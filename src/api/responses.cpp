@@ -1,5 +1,6 @@
 #include "api/responses.h"
 
+#include "http/request.h"
 #include "util/json_text.h"
 #include "util/raw_log.h"
 
@@ -66,23 +67,7 @@ std::string sanitize_ascii_filename(std::string_view file_name) {
 }
 
 std::string encode_rfc5987(std::string_view file_name) {
-    static constexpr std::string_view kKeep = "!#$&+-.^_`|~";
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(file_name.size() * 3);
-    for (char c : file_name) {
-        auto byte = static_cast<unsigned char>(c);
-        bool alnum = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                     (byte >= '0' && byte <= '9');
-        if (alnum || (byte < 0x80 && kKeep.find(c) != std::string_view::npos)) {
-            out += c;
-        } else {
-            out += '%';
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0xF];
-        }
-    }
-    return out;
+    return http::percent_encode(file_name, "!#$&+-.^_`|~");
 }
 
 std::string file_download_response(std::string_view file_name) {

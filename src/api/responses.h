@@ -11,10 +11,9 @@
 
 #include "http/response.h"
 #include "util/error.h"
+#include "util/json.h"
 
 namespace tbn::api {
-
-using Json = nlohmann::ordered_json;
 
 struct ApiError {
     std::uint16_t status = 500;

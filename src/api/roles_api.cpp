@@ -32,6 +32,14 @@ ApiResult role_reply(Db& db, std::int64_t id) {
 
 }  // namespace
 
+std::expected<void, ApiError> check_role_deletable(Db& db, std::int64_t id) {
+    const auto system = db.query_int("SELECT COALESCE(is_system,0) FROM roles WHERE id=?1", {id});
+    if (!system) return api_error(404, std::string(kNotFound));
+    if (*system != 0) return api_error(400, "Built-in system role cannot be deleted");
+    return refuse_while_referenced(count_role_users(db, id),
+                                   "This role still has {} users. Reassign them first.");
+}
+
 ApiResult list_permission_definitions(AppState& state, http::Request& request) {
     if (auto user = authenticate(state, request); !user) return std::unexpected(user.error());
     return data_reply(permission_catalogue_json());
@@ -100,13 +108,8 @@ ApiResult delete_role(AppState& state, http::Request& request) {
     if (!path) return std::unexpected(path.error());
     const auto id = *path;
     auto db = lock_db(*state.db);
-    const auto system = db->query_int("SELECT is_system FROM roles WHERE id=?1", {id});
-    if (!system) return api_error(404, std::string(kNotFound));
-    if (*system != 0) return api_error(400, "Built-in system role cannot be deleted");
-    if (auto free = refuse_while_referenced(count_role_users(*db, id),
-                                            "This role still has {} users. Reassign them first.");
-        !free) {
-        return std::unexpected(free.error());
+    if (auto deletable = check_role_deletable(*db, id); !deletable) {
+        return std::unexpected(deletable.error());
     }
     if (auto free = refuse_while_referenced(count_role_report_grants(*db, id),
                                             "This role still has {} report grants. Remove them "

@@ -1,6 +1,6 @@
 #include "api/roles_table.h"
 
-#include "models.h"
+#include "store/rows.h"
 
 namespace tbn::api {
 namespace {
@@ -8,15 +8,6 @@ namespace {
 constexpr std::string_view kRoleSelect =
     "SELECT id,name,COALESCE(display_name,name),COALESCE(description,''),"
     "COALESCE(permissions,'[]'),is_system FROM roles ";
-
-Json permissions_json(const std::string& text) {
-    auto parsed = Json::parse(text, nullptr, false);
-    if (!parsed.is_array()) return Json::array();
-    for (const auto& item : parsed) {
-        if (!item.is_string()) return Json::array();
-    }
-    return parsed;
-}
 
 Json role_row_to_json(const Statement& row) {
     return Json{{"id", row.int64(0)},
@@ -28,6 +19,15 @@ Json role_row_to_json(const Statement& row) {
 }
 
 }  // namespace
+
+Json permissions_json(const std::string& text) {
+    auto parsed = Json::parse(text, nullptr, false);
+    if (!parsed.is_array()) return Json::array();
+    for (const auto& item : parsed) {
+        if (!item.is_string()) return Json::array();
+    }
+    return parsed;
+}
 
 Result<Json> query_role_row(Db& db, std::int64_t id) {
     auto statement = prepare_bound(db, std::string(kRoleSelect) + "WHERE id=?1", {id});

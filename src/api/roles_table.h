@@ -7,9 +7,12 @@
 #include <string>
 
 #include "api/responses.h"
-#include "db.h"
+#include "store/db.h"
 
 namespace tbn::api {
+
+// The stored permission text as an array of strings; anything else is the empty array.
+Json permissions_json(const std::string& text);
 
 // id, name, display_name (the name when NULL), description ("" when NULL), permissions (an
 // array of strings, empty for anything else stored) and is_system.

@@ -32,6 +32,10 @@ std::expected<const SettingDefinition*, ApiError> known_setting(const http::Requ
 
 }  // namespace
 
+Json setting_list_item(const SettingDefinition& definition, std::string value) {
+    return setting_item(definition, std::move(value), ItemOrder::List);
+}
+
 const SettingDefinition* find_setting_definition(std::string_view key) {
     for (const auto& definition : kSettingDefinitions) {
         if (definition.key == key) return &definition;
@@ -86,10 +90,7 @@ ApiResult update_setting(AppState& state, http::Request& request) {
     if (!stored) return std::unexpected(stored.error());
     {
         auto db = lock_db(*state.db);
-        auto written = db->execute(
-            "INSERT INTO settings(key,value) VALUES (?1,?2) ON CONFLICT(key) DO UPDATE SET "
-            "value=excluded.value",
-            {std::string((*definition)->key), *stored});
+        auto written = write_setting(*db, (*definition)->key, *stored);
         if (!written) return db_error(written.error());
     }
     return data_reply(Json{{"key", std::string((*definition)->key)}, {"value", *stored}});

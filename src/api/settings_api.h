@@ -26,6 +26,9 @@ inline constexpr std::array<SettingDefinition, 2> kSettingDefinitions = {{
 // Exact key comparison; none for any other key.
 const SettingDefinition* find_setting_definition(std::string_view key);
 
+// The listed form: key, label, type, min, max, value, default.
+Json setting_list_item(const SettingDefinition& definition, std::string value);
+
 // The text to store for `text`, or the 400 that refuses it.
 std::expected<std::string, ApiError> checked_setting_value(const SettingDefinition& definition,
                                                            std::string_view text);

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <exception>
 
-namespace tbn::api {
+#include "util/json.h"
 
-using Json = nlohmann::ordered_json;
+namespace tbn::api {
 
 Json task_to_json(const ReportTask& task) {
     Json out;

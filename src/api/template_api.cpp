@@ -11,7 +11,7 @@
 #include "api/template_upload.h"
 #include "engine/json_store.h"
 #include "engine/report_generator.h"
-#include "models.h"
+#include "store/rows.h"
 
 namespace tbn::api {
 namespace {

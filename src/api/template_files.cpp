@@ -4,7 +4,7 @@
 
 #include "api/record_access.h"
 #include "engine/report_files.h"
-#include "models.h"
+#include "store/rows.h"
 #include "util/template_kind.h"
 #include "util/value.h"
 

@@ -11,7 +11,7 @@
 
 #include "api/mod.h"
 #include "auth/users.h"
-#include "db.h"
+#include "store/db.h"
 
 namespace tbn::api {
 

@@ -4,7 +4,7 @@
 #include "engine/param_cache.h"
 #include "engine/report_generator.h"
 #include "engine/sql_resolve.h"
-#include "models.h"
+#include "store/rows.h"
 
 namespace tbn::api {
 namespace {

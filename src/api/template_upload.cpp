@@ -7,12 +7,13 @@
 
 #include "api/record_access.h"
 #include "api/report_outputs.h"
+#include "api/staged_template.h"
 #include "api/template_files.h"
 #include "api/upload_form.h"
 #include "auth/random_text.h"
 #include "engine/report_files.h"
 #include "engine/report_generator.h"
-#include "models.h"
+#include "store/rows.h"
 #include "util/value.h"
 
 namespace tbn::api {
@@ -20,68 +21,6 @@ namespace {
 
 std::string clean_part(std::string_view text) {
     return engine::clean_file_name_part(text);
-}
-
-constexpr std::string_view kStagedPrefix = ".upload-";
-
-// An upload written under a temporary name in the templates folder and scanned there. It gets
-// its stored name only by `place`, which the caller does under the lock just before the row
-// names it; the temporary name goes when this ends, so a refused upload leaves nothing behind.
-class StagedTemplate {
-  public:
-    explicit StagedTemplate(std::filesystem::path path) : path_(std::move(path)) {}
-    StagedTemplate(StagedTemplate&& other) noexcept
-        : path_(std::exchange(other.path_, {})), markers_json_(std::move(other.markers_json_)) {}
-    StagedTemplate& operator=(StagedTemplate&&) = delete;
-    ~StagedTemplate() { remove_quietly(path_); }
-
-    const std::string& markers_json() const { return markers_json_; }
-    void set_markers_json(std::string text) { markers_json_ = std::move(text); }
-
-    // Links the file to its stored name, "{stem}{extension}" or, when that is taken (always
-    // with `always_random`), "{stem}_{4 hex digits}{extension}": never over another file.
-    Result<std::filesystem::path> place(const std::string& stem, std::string_view extension,
-                                        bool always_random) const {
-        const auto dir = path_.parent_path();
-        std::error_code ec;
-        if (!always_random) {
-            const auto target = dir / (stem + std::string(extension));
-            std::filesystem::create_hard_link(path_, target, ec);
-            if (!ec) return target;
-            if (ec != std::errc::file_exists) return fail(ec.message());
-        }
-        constexpr int kAttempts = 8;
-        for (int attempt = 0; attempt < kAttempts; ++attempt) {
-            auto name = unique_random_file_name(dir, stem + "_", 4, extension);
-            if (!name) return std::unexpected(name.error());
-            const auto target = dir / *name;
-            std::filesystem::create_hard_link(path_, target, ec);
-            if (!ec) return target;
-            if (ec != std::errc::file_exists) break;  // else lost the name to another writer
-        }
-        return fail(ec.message());
-    }
-
-    static void remove_quietly(const std::filesystem::path& path) {
-        std::error_code ignored;
-        if (!path.empty()) std::filesystem::remove(path, ignored);
-    }
-
-  private:
-    std::filesystem::path path_;
-    std::string markers_json_;
-};
-
-std::expected<StagedTemplate, ApiError> stage_and_scan(std::string_view extension,
-                                                       std::string_view bytes) {
-    const auto& dir = data_dirs().templates;
-    auto name = engine::write_unique_file(dir, kStagedPrefix, 8, extension, bytes);
-    if (!name) return api_error(500, "I/O error: " + name.error().message);
-    StagedTemplate staged(dir / *name);
-    auto markers = engine::scan_template_markers(dir / *name);
-    if (!markers) return api_error(400, markers.error().message);
-    staged.set_markers_json(default_empty_json_array(*markers));
-    return staged;
 }
 
 std::int64_t group_id_field(const UploadForm& form) {

@@ -1,6 +1,6 @@
 #include "api/users_table.h"
 
-#include "models.h"
+#include "store/rows.h"
 
 namespace tbn::api {
 

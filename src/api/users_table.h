@@ -9,7 +9,7 @@
 
 #include "api/responses.h"
 #include "auth/users.h"
-#include "db.h"
+#include "store/db.h"
 
 namespace tbn::api {
 

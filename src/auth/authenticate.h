@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "auth/users.h"
-#include "db.h"
+#include "store/db.h"
 #include "http/request.h"
 
 namespace tbn {

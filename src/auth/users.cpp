@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "models.h"
+#include "store/rows.h"
 
 namespace tbn {
 namespace {

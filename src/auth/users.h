@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "db.h"
+#include "store/db.h"
 
 namespace tbn {
 

@@ -8,7 +8,7 @@
 #include "datasources/postgres_source.h"
 #include "datasources/sqlite_source.h"
 #include "datasources/sqlserver_source.h"
-#include "db.h"
+#include "store/db.h"
 
 namespace tbn {
 

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "datasources/handle.h"
-#include "db.h"
+#include "store/db.h"
 #include "util/utf8.h"
 
 namespace tbn {

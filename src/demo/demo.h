@@ -3,7 +3,7 @@
 // Each REQUIRES that the caller holds the configuration-database lock; start-up only.
 #pragma once
 
-#include "db.h"
+#include "store/db.h"
 #include "util/error.h"
 
 namespace tbn::demo {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "db.h"
+#include "store/db.h"
 #include "util/error.h"
 
 namespace tbn::demo {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "db.h"
+#include "store/db.h"
 #include "demo/demo_specs.h"
 #include "util/error.h"
 

@@ -6,12 +6,11 @@
 #include <memory>
 
 #include "engine/json_store.h"
+#include "util/json.h"
 
 namespace tbn::engine {
 
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 // Unicode word characters: letters, marks, decimal digits, connector punctuation, joiners.
 constexpr const char* kAliasPattern = R"(&([\p{L}\p{Nl}\p{M}\p{Nd}\p{Pc}\x{200C}\x{200D}]+)&)";

@@ -6,12 +6,11 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 
-#include "db.h"
+#include "store/db.h"
 #include "engine/transfer_error.h"
+#include "util/json.h"
 
 namespace tbn::engine {
-
-using Json = nlohmann::ordered_json;
 
 struct JsonImportStats {
     std::int64_t datasources = 0, datasets = 0, aliases = 0;

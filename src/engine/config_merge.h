@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "db.h"
+#include "store/db.h"
 #include "engine/config_xml.h"
 #include "engine/transfer_error.h"
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "db.h"
+#include "store/db.h"
 #include "engine/config_merge.h"
 #include "engine/package_entries.h"
 #include "engine/transfer_error.h"

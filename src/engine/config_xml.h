@@ -11,10 +11,9 @@
 #include <vector>
 
 #include "engine/alias_manager.h"
+#include "util/json.h"
 
 namespace tbn::engine {
-
-using Json = nlohmann::ordered_json;
 
 // One `datasource_configs` row as the package carries it (the password as stored).
 struct DataSourceConfig {

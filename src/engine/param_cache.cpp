@@ -3,12 +3,11 @@
 #include <spdlog/spdlog.h>
 
 #include "engine/json_store.h"
+#include "util/json.h"
 
 namespace tbn::engine {
 
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 StoreLock& cache_lock() {
     static StoreLock lock;

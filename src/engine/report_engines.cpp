@@ -2,7 +2,7 @@
 
 #include "engine/docx_package.h"
 #include "engine/marker_parser.h"
-#include "engine/report_engine.h"
+#include "engine/excel_engine.h"
 #include "engine/text_engine.h"
 
 namespace tbn::engine {
@@ -20,18 +20,25 @@ Result<std::vector<nlohmann::ordered_json>> scan_markers_of_kind(
     return scan_excel_template_markers(template_path);
 }
 
-Result<std::string> render_report_of_kind(TemplateKind kind,
-                                          const std::filesystem::path& template_path,
-                                          const RenderContext& context) {
+Result<RenderedReport> render_report_of_kind(TemplateKind kind,
+                                             const std::filesystem::path& template_path,
+                                             const RenderContext& context) {
+    Result<std::string> bytes;
     switch (kind) {
         case TemplateKind::Word:
-            return render_docx_report(template_path, context);
-        case TemplateKind::Text:
-            return render_text_report(template_path, context);
-        case TemplateKind::Excel:
+            bytes = render_docx_report(template_path, context);
             break;
+        case TemplateKind::Text:
+            bytes = render_text_report(template_path, context);
+            break;
+        case TemplateKind::Excel: {
+            auto saved = render_excel_workbook(template_path, context);
+            if (!saved) return std::unexpected(saved.error());
+            return RenderedReport{std::move(saved->bytes), std::move(saved->book)};
+        }
     }
-    return render_excel_report(template_path, context);
+    if (!bytes) return std::unexpected(bytes.error());
+    return RenderedReport{*std::move(bytes), nullptr};
 }
 
 }  // namespace tbn::engine

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/render_context.h"
+#include "ooxml/workbook.h"
 #include "util/error.h"
 #include "util/template_kind.h"
 
@@ -18,9 +20,15 @@ namespace tbn::engine {
 Result<std::vector<nlohmann::ordered_json>> scan_markers_of_kind(
     TemplateKind kind, const std::filesystem::path& template_path);
 
-// The filled output's bytes (a text template's text); the error is the engine's message.
-Result<std::string> render_report_of_kind(TemplateKind kind,
-                                          const std::filesystem::path& template_path,
-                                          const RenderContext& context);
+struct RenderedReport {
+    std::string bytes;  // a text template's text
+    // A workbook output as saved, so that its preview needs no reading back; null otherwise.
+    std::shared_ptr<const ooxml::Workbook> workbook;
+};
+
+// The filled output; the error is the engine's message.
+Result<RenderedReport> render_report_of_kind(TemplateKind kind,
+                                             const std::filesystem::path& template_path,
+                                             const RenderContext& context);
 
 }  // namespace tbn::engine

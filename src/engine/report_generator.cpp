@@ -9,7 +9,8 @@
 #include "engine/report_engines.h"
 #include "engine/report_files.h"
 #include "engine/sql_resolve.h"
-#include "models.h"
+#include "engine/report_datasets.h"
+#include "store/rows.h"
 #include "util/json_text.h"
 #include "util/stopwatch.h"
 #include "util/value.h"
@@ -299,7 +300,7 @@ std::expected<ReportRunResult, ReportRunFailure> generate_report(SharedDb& share
     const auto& reports = data_dirs().reports;
     auto file_name =
         write_unique_file(reports, output_stem(record.file_name) + "_", 8,
-                          output_extension(record.file_name, record.file_path), *output);
+                          output_extension(record.file_name, record.file_path), output->bytes);
     if (!file_name) {
         return std::unexpected(
             run_failure(RunFailureKind::internal, fmt::format("I/O error: {}", file_name.error().message)));
@@ -319,8 +320,8 @@ std::expected<ReportRunResult, ReportRunFailure> generate_report(SharedDb& share
     }
     spdlog::info("report run: template {} -> {}: prepare {} ms, query and fill {} ms, write {} ms, "
                  "{} bytes",
-                 record.id, *file_name, prepared_ms, fill_ms, write_ms, output->size());
-    return ReportRunResult{output_path, *std::move(file_name)};
+                 record.id, *file_name, prepared_ms, fill_ms, write_ms, output->bytes.size());
+    return ReportRunResult{output_path, *std::move(file_name), std::move(output->workbook)};
 }
 
 }  // namespace tbn::engine

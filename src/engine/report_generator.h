@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -14,12 +15,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "db.h"
+#include "store/db.h"
 #include "engine/render_context.h"
+#include "ooxml/workbook.h"
+#include "util/json.h"
 
 namespace tbn::engine {
-
-using Json = nlohmann::ordered_json;
 
 struct TemplateRecord {
     std::int64_t id = 0;
@@ -34,6 +35,8 @@ struct TemplateRecord {
 struct ReportRunResult {
     std::filesystem::path output_path;
     std::string file_name;
+    // An Excel run's workbook as saved, for a preview without reading the file back.
+    std::shared_ptr<const ooxml::Workbook> workbook;
 };
 
 // Whose datasets a run may use: the template owner's and the shared ones, or every dataset for

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "db.h"
+#include "store/db.h"
 #include "engine/config_xml.h"
 #include "engine/transfer_error.h"
 

@@ -34,6 +34,8 @@ struct Request {
 
 // Percent-decoding of a URL component; "+" becomes a blank only when `plus_is_space`.
 std::string percent_decode(std::string_view text, bool plus_is_space);
+// Every byte but the ASCII letters and digits and those in `keep` becomes %XX (upper case).
+std::string percent_encode(std::string_view text, std::string_view keep = "-._~");
 // Query text "a=1&b=2" into decoded pairs.
 Fields parse_query(std::string_view query);
 

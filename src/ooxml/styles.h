@@ -41,6 +41,9 @@ class StyleSheet {
     // The number format code of a cell format ("General", "0.00"); an unknown id as "#id".
     std::string number_format(std::uint32_t xf) const;
 
+    // The styles part as it stands, derived formats included.
+    const pugi::xml_document& document() const { return *doc_; }
+
     bool changed() const { return changed_; }
     std::string serialize() const;
 

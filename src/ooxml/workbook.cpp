@@ -118,6 +118,24 @@ Worksheet* Workbook::sheet(std::size_t index) {
     return index < sheets_.size() ? sheets_[index].get() : nullptr;
 }
 
+const Worksheet* Workbook::sheet(std::size_t index) const {
+    return index < sheets_.size() ? sheets_[index].get() : nullptr;
+}
+
+Result<std::optional<Workbook::PartText>> Workbook::related_part_text(
+    std::string_view type) const {
+    auto rels = read_relationships(*pkg_, workbook_part_);
+    if (!rels) return std::unexpected(rels.error());
+    for (const auto& rel : *rels) {
+        if (!has_type(rel, type) || rel.target.empty()) continue;
+        if (!pkg_->has_entry(rel.target)) return std::nullopt;
+        auto text = pkg_->read_entry(rel.target);
+        if (!text) return std::unexpected(text.error());
+        return std::optional<PartText>(PartText{rel.target, *std::move(text)});
+    }
+    return std::nullopt;
+}
+
 Worksheet* Workbook::sheet_by_name(std::string_view name) {
     for (auto& s : sheets_) {
         const auto& n = s->name();

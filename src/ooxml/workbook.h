@@ -40,6 +40,7 @@ class Workbook {
     // Worksheets in the workbook's order (chart sheets are not listed).
     std::size_t sheet_count() const { return sheets_.size(); }
     Worksheet* sheet(std::size_t index);
+    const Worksheet* sheet(std::size_t index) const;
     Worksheet* sheet_by_name(std::string_view name);  // ASCII case ignored
 
     // Inserts into the sheet (see Worksheet) and moves its tables and drawing anchors along.
@@ -47,10 +48,18 @@ class Workbook {
     Result<void> insert_cols(Worksheet& sheet, std::uint32_t before, std::uint32_t count);
 
     StyleSheet& styles() { return styles_; }
+    const StyleSheet& styles() const { return styles_; }
     const SharedStrings& shared_strings() const { return *strings_; }
 
     // Tables, drawings and charts of the sheets.
     LinkedParts& linked_parts() { return linked_; }
+
+    // The workbook part's first related part of that type ("theme") as the package holds it
+    // now; nothing when there is none or it names no entry.
+    struct PartText {
+        std::string name, text;
+    };
+    Result<std::optional<PartText>> related_part_text(std::string_view type) const;
 
     std::vector<DefinedName> defined_names() const;
     void set_defined_name_formula(std::size_t index, const std::string& formula);

@@ -92,6 +92,7 @@ class Worksheet {
 
     // The sheet XML outside sheetData and cols, for the reader and the writer.
     pugi::xml_document& rest() { return rest_; }
+    const pugi::xml_document& rest() const { return rest_; }
     void set_columns(std::vector<ColumnSpec> cols) { columns_ = std::move(cols); }
 
   private:

@@ -78,6 +78,15 @@ ReportPreview build_report_preview(const std::filesystem::path& output, DocxPrev
     }
 }
 
+ReportPreview build_report_preview(const ooxml::Workbook& book) {
+    try {
+        auto preview = read_workbook_preview(book);
+        return preview ? std::move(*preview) : failure_preview(preview.error().message);
+    } catch (const std::exception& e) {
+        return failure_preview(e.what());
+    }
+}
+
 ReportPreview build_report_preview(const std::filesystem::path& output) {
     return build_report_preview(output, &engine::docx_preview);
 }

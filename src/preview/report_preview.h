@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "ooxml/workbook.h"
 #include "util/error.h"
+#include "util/json.h"
 #include "util/json_text.h"
 
 namespace tbn::preview {
-
-using Json = nlohmann::ordered_json;
 
 // `rows` and `formatting` are kept as JSON text: they go to the answer as they are. A workbook's
 // formatting leaves room in its buffer for the rest of such an answer.
@@ -33,6 +33,9 @@ using DocxPreviewFn = Result<std::string> (*)(const std::filesystem::path& path)
 ReportPreview build_report_preview(const std::filesystem::path& output);
 // The same with another Word reader (tests).
 ReportPreview build_report_preview(const std::filesystem::path& output, DocxPreviewFn docx);
+
+// The preview of a workbook a run holds in memory, the same as of its saved file; never fails.
+ReportPreview build_report_preview(const ooxml::Workbook& book);
 
 ReportPreview failure_preview(const std::string& message);
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 
-namespace tbn::preview {
+#include "util/json.h"
 
-using Json = nlohmann::ordered_json;
+namespace tbn::preview {
 
 // First and last cell of a merged range, in sheet rows and columns.
 struct MergedRangeEntry {

@@ -111,6 +111,10 @@ void SheetScan::begin_row(std::optional<std::int64_t> number, double height) {
 void SheetScan::add_cell(CellInput&& input) {
     CellPosition p = cell_position(input.ref, number_, col_);
     col_ = p.col;
+    add_cell_at(p, std::move(input));
+}
+
+void SheetScan::add_cell_at(CellPosition p, CellInput&& input) {
     if (!on_sheet(p)) return;
     if (p.row < last_.row || (p.row == last_.row && p.col <= last_.col)) in_order = false;
     last_ = p;

@@ -54,6 +54,8 @@ class SheetScan {
     void begin_row(std::optional<std::int64_t> number, double height);
     // A cell without a reference follows its left neighbour in the row.
     void add_cell(CellInput&& input);
+    // A cell whose position is known; its reference is not read.
+    void add_cell_at(CellPosition p, CellInput&& input);
 
     std::vector<SheetCellRow> rows;  // in the order met
     bool in_order = true;            // strictly ascending by row, then column

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "preview/cell_style.h"
+#include "preview/filled_workbook.h"
 #include "preview/html_text.h"
 #include "preview/number_format.h"
 #include "preview/sheet_css.h"
@@ -35,7 +36,7 @@ std::vector<MergedRangeEntry> merged_entries(const std::vector<std::string>& ref
     return out;
 }
 
-double base_width(const Worksheet& sheet) {
+double base_width(const PreviewSheet& sheet) {
     const auto& text = sheet.base_col_width;
     if (!text || text->empty() ||
         !std::all_of(text->begin(), text->end(), [](char c) { return c >= '0' && c <= '9'; }))
@@ -59,7 +60,7 @@ std::vector<ColumnWidthEntry> column_widths(const std::vector<ColumnDefinition>&
     return out;
 }
 
-std::vector<RowHeightEntry> row_heights(const Worksheet& sheet) {
+std::vector<RowHeightEntry> row_heights(const PreviewSheet& sheet) {
     std::vector<RowHeightEntry> out;
     for (const auto& [row, height] : sheet.heights) out.push_back({row, height});
     return out;
@@ -123,7 +124,7 @@ class StyleTable {
 // row by row, so the row found last is tried first.
 class SheetCellCss : public CellCssSource {
   public:
-    SheetCellCss(const Worksheet& sheet, const StyleTable& styles)
+    SheetCellCss(const PreviewSheet& sheet, const StyleTable& styles)
         : rows_(sheet.rows), styles_(styles), last_(rows_.begin()) {}
 
     std::string_view css(std::int64_t row, std::int64_t col) const override {
@@ -188,7 +189,7 @@ struct SheetTexts {
 // every cell of the window in the HTML (its quotes escaped), and each styled cell's CSS and
 // `cellStyles` entry. Room too for the rows and the content, which an answer puts before the
 // formatting in the same buffer.
-std::size_t formatting_size(const Worksheet& sheet, const StyleTable& styles) {
+std::size_t formatting_size(const PreviewSheet& sheet, const StyleTable& styles) {
     auto window = static_cast<std::size_t>(sheet.window_rows);
     std::size_t size = 4096 + window * (static_cast<std::size_t>(sheet.window_cols) * 32 + 40);
     for (const SheetCellRow& row : sheet.rows)
@@ -202,7 +203,7 @@ std::size_t formatting_size(const Worksheet& sheet, const StyleTable& styles) {
 
 // Walks the window row by row; only the cells the sheet holds are looked at. The cells' texts
 // move into the rows; the `cellStyles` members go to `cell_styles`.
-SheetTexts collect_texts(Worksheet& sheet, const StyleTable& styles, bool keep_blank_rows,
+SheetTexts collect_texts(PreviewSheet& sheet, const StyleTable& styles, bool keep_blank_rows,
                          std::string& cell_styles) {
     SheetTexts out;
     bool first_style = true;
@@ -275,14 +276,13 @@ std::pair<std::int64_t, std::int64_t> parse_cell_ref(std::string_view ref) {
     return {col, read_int_text(row_text).value_or(1)};
 }
 
-Result<ReportPreview> read_workbook_preview(const std::filesystem::path& path,
-                                            const PreviewBounds& bounds) {
-    auto book = read_preview_workbook(path, bounds);
-    if (!book) return std::unexpected(book.error());
-    Worksheet& sheet = book->sheet;
+namespace {
+
+ReportPreview render_preview(PreviewWorkbook& book) {
+    PreviewSheet& sheet = book.sheet;
     std::vector<MergedRangeEntry> merged = merged_entries(sheet.merge_refs);
     std::vector<ColumnWidthEntry> widths = column_widths(sheet.columns);
-    StyleTable styles(book->formats);
+    StyleTable styles(book.formats);
     ReportPreview preview;
     std::string& formatting = preview.formatting.text;
     formatting.clear();
@@ -306,6 +306,22 @@ Result<ReportPreview> read_workbook_preview(const std::filesystem::path& path,
     if (!texts.kept.empty()) preview.columns = std::move(texts.kept.front().texts);
     preview.content = std::move(texts.content);
     return preview;
+}
+
+}  // namespace
+
+Result<ReportPreview> read_workbook_preview(const std::filesystem::path& path,
+                                            const PreviewBounds& bounds) {
+    auto book = read_preview_workbook(path, bounds);
+    if (!book) return std::unexpected(book.error());
+    return render_preview(*book);
+}
+
+Result<ReportPreview> read_workbook_preview(const ooxml::Workbook& book,
+                                            const PreviewBounds& bounds) {
+    auto read = read_filled_workbook(book, bounds);
+    if (!read) return std::unexpected(read.error());
+    return render_preview(*read);
 }
 
 }  // namespace tbn::preview

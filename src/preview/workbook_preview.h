@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "ooxml/workbook.h"
 #include "preview/report_preview.h"
 #include "preview/xlsx_sheet.h"
 #include "util/error.h"
@@ -15,6 +16,10 @@ namespace tbn::preview {
 
 // The texts of the sheet's used range; the window is bounded (see `PreviewBounds`).
 Result<ReportPreview> read_workbook_preview(const std::filesystem::path& path,
+                                            const PreviewBounds& bounds = {});
+
+// The same for a workbook held in memory, as its saved file would show (see filled_workbook.h).
+Result<ReportPreview> read_workbook_preview(const ooxml::Workbook& book,
                                             const PreviewBounds& bounds = {});
 
 // "B12" gives (2, 12), "AA3" (27, 3), "c" (3, 1): (column, row); never fails.

@@ -21,6 +21,9 @@ Result<std::string> read_xml_part_text(const ooxml::ZipPackage& package, std::st
 Result<void> parse_xml_part(std::string_view xml, std::string_view name, pugi::xml_document& doc,
                             std::size_t offset = 0);
 
+// The text of the part `name`, checked to be UTF-8 and parsed, as below.
+Result<void> load_xml_text(std::string_view text, std::string_view name, pugi::xml_document& doc);
+
 // Both of the above.
 Result<void> load_xml_part(const ooxml::ZipPackage& package, std::string_view name,
                            pugi::xml_document& doc);

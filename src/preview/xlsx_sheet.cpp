@@ -164,7 +164,7 @@ Result<SheetScan> scan_whole(std::string_view xml, std::string_view part,
     return scan;
 }
 
-void keep_window(Worksheet& sheet) {
+void keep_window(PreviewSheet& sheet) {
     std::erase_if(sheet.rows, [&](const SheetCellRow& row) { return row.row > sheet.window_rows; });
     if (sheet.max_col > sheet.window_cols)
         for (auto& row : sheet.rows)
@@ -178,20 +178,15 @@ std::optional<std::string> attribute_text(const pugi::xml_node& node, const char
     return std::string(attr.value());
 }
 
-void read_layout(const pugi::xml_node& root, Worksheet& sheet) {
-    if (pugi::xml_node format = child_named(root, "sheetFormatPr"))
-        sheet.base_col_width = attribute_text(format, "baseColWidth");
+void read_columns(const pugi::xml_node& root, PreviewSheet& sheet) {
     for (pugi::xml_node col : child_named(root, "cols").children()) {
         if (local_name(col) != "col") continue;
         sheet.columns.push_back({attribute_text(col, "min"), attribute_text(col, "max"),
                                  attribute_text(col, "width"), attribute_text(col, "hidden")});
     }
-    for (pugi::xml_node merge : child_named(root, "mergeCells").children())
-        if (local_name(merge) == "mergeCell")
-            sheet.merge_refs.push_back(merge.attribute("ref").value());
 }
 
-void choose_window(Worksheet& sheet, const PreviewBounds& bounds) {
+void choose_window(PreviewSheet& sheet, const PreviewBounds& bounds) {
     sheet.window_cols = std::min(sheet.max_col, std::max<std::int64_t>(bounds.max_cols, 1));
     std::int64_t row_budget = sheet.window_cols == 0
                                   ? sheet.max_row
@@ -201,6 +196,31 @@ void choose_window(Worksheet& sheet, const PreviewBounds& bounds) {
 
 }  // namespace
 
+void read_sheet_layout(const pugi::xml_node& root, PreviewSheet& sheet) {
+    if (pugi::xml_node format = child_named(root, "sheetFormatPr"))
+        sheet.base_col_width = attribute_text(format, "baseColWidth");
+    for (pugi::xml_node merge : child_named(root, "mergeCells").children())
+        if (local_name(merge) == "mergeCell")
+            sheet.merge_refs.push_back(merge.attribute("ref").value());
+}
+
+Result<PreviewSheet> finish_preview_sheet(SheetScan&& scan, PreviewSheet sheet,
+                                          const PreviewBounds& bounds) {
+    for (const SheetCellRow& row : scan.rows) {
+        sheet.max_row = std::max(sheet.max_row, row.row);
+        for (const SheetCell& cell : row.cells) sheet.max_col = std::max(sheet.max_col, cell.col);
+    }
+    choose_window(sheet, bounds);
+    for (const auto& [p, error] : scan.bad_cells)
+        if (p.row <= sheet.window_rows && p.col <= sheet.window_cols) return std::unexpected(error);
+    if (!scan.in_order) sort_unique(scan.rows);
+    sheet.rows = std::move(scan.rows);
+    keep_window(sheet);
+    for (const auto& [number, ht] : scan.heights)
+        if (number <= sheet.window_rows) sheet.heights.emplace(number, ht);
+    return sheet;
+}
+
 std::vector<std::string> read_shared_strings(const pugi::xml_document& doc) {
     std::vector<std::string> out;
     for (pugi::xml_node si : doc.document_element().children())
@@ -208,9 +228,9 @@ std::vector<std::string> read_shared_strings(const pugi::xml_document& doc) {
     return out;
 }
 
-Result<Worksheet> read_worksheet(std::string_view xml, std::string_view part,
-                                 const std::vector<std::string>& shared_strings,
-                                 const PreviewBounds& bounds) {
+Result<PreviewSheet> read_worksheet(std::string_view xml, std::string_view part,
+                                   const std::vector<std::string>& shared_strings,
+                                   const PreviewBounds& bounds) {
     pugi::xml_document layout;
     // Read straight from the text where it can be, else by the parser a piece at a time, else
     // by the parser as a whole.
@@ -227,21 +247,10 @@ Result<Worksheet> read_worksheet(std::string_view xml, std::string_view part,
                           : scan_whole(xml, part, shared_strings, layout);
     if (!scan) return std::unexpected(scan.error());
 
-    Worksheet sheet;
-    read_layout(layout.document_element(), sheet);
-    for (const SheetCellRow& row : scan->rows) {
-        sheet.max_row = std::max(sheet.max_row, row.row);
-        for (const SheetCell& cell : row.cells) sheet.max_col = std::max(sheet.max_col, cell.col);
-    }
-    choose_window(sheet, bounds);
-    for (const auto& [p, error] : scan->bad_cells)
-        if (p.row <= sheet.window_rows && p.col <= sheet.window_cols) return std::unexpected(error);
-    if (!scan->in_order) sort_unique(scan->rows);
-    sheet.rows = std::move(scan->rows);
-    keep_window(sheet);
-    for (const auto& [number, ht] : scan->heights)
-        if (number <= sheet.window_rows) sheet.heights.emplace(number, ht);
-    return sheet;
+    PreviewSheet sheet;
+    read_sheet_layout(layout.document_element(), sheet);
+    read_columns(layout.document_element(), sheet);
+    return finish_preview_sheet(*std::move(scan), std::move(sheet), bounds);
 }
 
 }  // namespace tbn::preview

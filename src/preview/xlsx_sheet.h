@@ -31,7 +31,7 @@ struct ColumnDefinition {
     std::optional<std::string> min, max, width, hidden;
 };
 
-struct Worksheet {
+struct PreviewSheet {
     std::int64_t max_row = 0;  // highest row and column holding a cell, 0 when none
     std::int64_t max_col = 0;
     std::int64_t window_rows = 0;  // rows 1.. and columns 1.. that the preview shows
@@ -46,10 +46,18 @@ struct Worksheet {
 // One entry per <si> of a shared-strings part: its text, rich runs joined.
 std::vector<std::string> read_shared_strings(const pugi::xml_document& doc);
 
+// The base column width and the merged ranges of a worksheet's elements outside its rows.
+void read_sheet_layout(const pugi::xml_node& root, PreviewSheet& sheet);
+
+// The sheet of `layout` (base width, merges, columns) with the scanned cells: the window chosen
+// by `bounds`, what lies outside it dropped. Fails with the first unreadable cell in the window.
+Result<PreviewSheet> finish_preview_sheet(SheetScan&& scan, PreviewSheet layout,
+                                          const PreviewBounds& bounds);
+
 // Reads the worksheet part `part` from its text. Errors: "XmlError: ..." and "Unsupported cell
 // error value '...'" for an unknown error code within the window.
-Result<Worksheet> read_worksheet(std::string_view xml, std::string_view part,
-                                 const std::vector<std::string>& shared_strings,
+Result<PreviewSheet> read_worksheet(std::string_view xml, std::string_view part,
+                                   const std::vector<std::string>& shared_strings,
                                  const PreviewBounds& bounds);
 
 }  // namespace tbn::preview

@@ -97,4 +97,77 @@ std::string json_dump(const nlohmann::ordered_json& value, int indent) {
     return value.dump(indent, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
+namespace {
+
+constexpr std::size_t kNoEnd = std::string_view::npos;
+
+std::size_t skip_blanks(std::string_view text, std::size_t at) {
+    while (at < text.size() && std::string_view(" \t\r\n").find(text[at]) != kNoEnd) ++at;
+    return at;
+}
+
+// Just past the string that opens at `at` (a quote), or kNoEnd.
+std::size_t string_end(std::string_view text, std::size_t at) {
+    for (std::size_t i = at + 1; i < text.size(); ++i) {
+        if (text[i] == '\\') {
+            ++i;
+        } else if (text[i] == '"') {
+            return i + 1;
+        }
+    }
+    return kNoEnd;
+}
+
+// Just past the value that starts at `at`, or kNoEnd.
+std::size_t value_end(std::string_view text, std::size_t at) {
+    if (at >= text.size()) return kNoEnd;
+    if (text[at] == '"') return string_end(text, at);
+    if (text[at] != '{' && text[at] != '[') {
+        while (at < text.size() && std::string_view(",}] \t\r\n").find(text[at]) == kNoEnd) ++at;
+        return at;
+    }
+    std::size_t depth = 0;
+    for (std::size_t i = at; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"') {
+            i = string_end(text, i);
+            if (i == kNoEnd) return kNoEnd;
+            --i;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+        } else if ((c == '}' || c == ']') && --depth == 0) {
+            return i + 1;
+        }
+    }
+    return kNoEnd;
+}
+
+}  // namespace
+
+std::optional<std::string_view> json_member_text(std::string_view object_text,
+                                                 std::string_view key) {
+    std::size_t at = skip_blanks(object_text, 0);
+    if (at >= object_text.size() || object_text[at] != '{') return std::nullopt;
+    std::optional<std::string_view> found;
+    at = skip_blanks(object_text, at + 1);
+    if (at < object_text.size() && object_text[at] == '}') return std::nullopt;
+    while (at < object_text.size() && object_text[at] == '"') {
+        const auto name_end = string_end(object_text, at);
+        if (name_end == kNoEnd) return std::nullopt;
+        const auto name = object_text.substr(at + 1, name_end - at - 2);
+        at = skip_blanks(object_text, name_end);
+        if (at >= object_text.size() || object_text[at] != ':') return std::nullopt;
+        const auto start = skip_blanks(object_text, at + 1);
+        const auto end = value_end(object_text, start);
+        if (end == kNoEnd || end == start) return std::nullopt;
+        if (name == key) found = object_text.substr(start, end - start);
+        at = skip_blanks(object_text, end);
+        if (at >= object_text.size()) return std::nullopt;
+        if (object_text[at] == '}') return found;
+        if (object_text[at] != ',') return std::nullopt;
+        at = skip_blanks(object_text, at + 1);
+    }
+    return std::nullopt;
+}
+
 }  // namespace tbn

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,12 @@ void append_json_string(std::string& out, std::string_view text);
 
 // The same without the quotes: the text as the inside of a JSON string.
 void append_json_escaped(std::string& out, std::string_view text);
+
+// The text of the member `key` of the JSON object `object_text`, at its top level, as it stands
+// there (the last one when repeated); none when the text is no object or lacks the member. The
+// key is compared with the member name as written, escapes and all. Never reads past the end.
+std::optional<std::string_view> json_member_text(std::string_view object_text,
+                                                 std::string_view key);
 
 // The value as the server writes JSON: compact (or indented by `indent` blanks), UTF-8 kept,
 // invalid UTF-8 replaced, never throwing.

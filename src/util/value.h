@@ -12,11 +12,11 @@
 #include <variant>
 #include <vector>
 
-#include "db.h"
+#include "util/json.h"
+#include "util/sql_arg.h"
 
 namespace tbn {
 
-using Json = nlohmann::ordered_json;
 using Bytes = std::vector<std::uint8_t>;
 
 struct NullValue {

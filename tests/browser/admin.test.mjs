@@ -1,23 +1,16 @@
 // The administration pages in a real browser: accounts approved and disabled, a role's
 // permissions saved, report permissions grouped and counted, settings refused by the server.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { openPage, openSite, screenshot, storeToken, unexpectedErrors } from './lib.mjs';
-import { addViewer, collectDialogs, dbRows, signedInPage, waitForDialog } from './session.mjs';
+import { addViewer, collectDialogs, dbRows, dbRun as dbRunOn, signedInPage, waitForDialog } from './session.mjs';
 
 let site;
 before(async () => { site = await openSite(); });
 after(async () => { await site?.close(); });
 
-function dbRun(sql, params = []) {
-  execFileSync('/usr/bin/python3', ['-c',
-    'import json,sqlite3,sys; c=sqlite3.connect(sys.argv[1]); '
-    + 'c.execute(sys.argv[2], json.loads(sys.argv[3])); c.commit()',
-    path.join(site.server.dataDir, 'tabulon.db'), sql, JSON.stringify(params)]);
-}
+const dbRun = (sql, params = []) => dbRunOn(site.server, sql, params);
 
 function userRow(page, username) {
   return page.locator('#userTableBody tr', { has: page.locator('td:nth-child(2)', { hasText: username }) });
@@ -191,15 +184,10 @@ async function companionRoutes(page, granted, saved) {
     const groups = dbRows(site.server, 'SELECT id, name, sort_order FROM report_groups ORDER BY id');
     await page.route(/\/api\/report_groups$/, (route) => route.fulfill({ json: groups }));
   }
-  if (await unbuilt('/api/admin/roles')) {
-    stubbed.push('admin/roles');
-    const roles = dbRows(site.server, 'SELECT id, name, display_name, description, is_system FROM roles ORDER BY id');
-    await page.route(/\/api\/admin\/roles(\/|$)/, async (route) => {
-      const url = new URL(route.request().url());
-      if (url.pathname === '/api/admin/roles') {
-        const listed = roles.map((r) => ({ ...r, is_system: !!r.is_system, user_count: 1, permission_count: 2 }));
-        return route.fulfill({ json: { data: listed } });
-      }
+  const roles = dbRows(site.server, 'SELECT id FROM roles ORDER BY id');
+  if (await unbuilt(`/api/admin/roles/${roles[0].id}/reports`)) {
+    stubbed.push('admin/roles/{rid}/reports');
+    await page.route(/\/api\/admin\/roles\/\d+\/reports$/, async (route) => {
       if (route.request().method() === 'PUT') {
         saved.push(JSON.parse(route.request().postData()));
         return saved.length === 1 ? route.fulfill({ json: { success: true } })
@@ -209,7 +197,7 @@ async function companionRoutes(page, granted, saved) {
     });
   }
   if (stubbed.length) console.log(`# companion-app routes not built yet, answered by the test: ${stubbed}`);
-  return stubbed.includes('admin/roles');
+  return stubbed.includes('admin/roles/{rid}/reports');
 }
 
 test('the permissions page groups the templates, counts the ticks and saves them', async () => {

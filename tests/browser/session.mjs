@@ -58,6 +58,14 @@ export function dbRows(server, sql, params = []) {
   return JSON.parse(out.toString());
 }
 
+// One write on the server's configuration database, for set-up the API does not offer.
+export function dbRun(server, sql, params = []) {
+  execFileSync('/usr/bin/python3', ['-c',
+    'import json,sqlite3,sys; c=sqlite3.connect(sys.argv[1]); '
+    + 'c.execute(sys.argv[2], json.loads(sys.argv[3])); c.commit()',
+    path.join(server.dataDir, 'tabulon.db'), sql, JSON.stringify(params)]);
+}
+
 // A SQLite file made by Python's sqlite3: `statements` run with `c` as the open connection.
 export function sqliteFile(dir, name, statements = ['c.execute("CREATE TABLE t(x)")']) {
   const file = path.join(dir, name);

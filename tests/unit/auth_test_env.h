@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "db.h"
+#include "store/db.h"
 
 namespace tbn::testing {
 

@@ -7,7 +7,7 @@
 
 #include "datasources/data_source.h"
 #include "datasources/sqlite_source.h"
-#include "db.h"
+#include "store/db.h"
 
 namespace tbn {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "demo/demo_assets.h"
 #include "demo/demo_specs.h"
-#include "engine/report_engine.h"
+#include "engine/excel_engine.h"
 
 namespace {
 

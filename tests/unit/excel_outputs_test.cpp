@@ -10,7 +10,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "engine/report_engine.h"
+#include "engine/excel_engine.h"
 
 namespace tbn::engine {
 namespace {

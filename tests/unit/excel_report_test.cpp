@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "engine/report_engine.h"
+#include "engine/excel_engine.h"
 
 namespace tbn::engine {
 namespace {

@@ -1,11 +1,10 @@
 #include "engine/expression_eval.h"
+#include "util/json.h"
 
 #include <gtest/gtest.h>
 
 namespace tbn::engine {
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 const Json kVars = {{"year", 2024}, {"a", 10}, {"b", 3}, {"name", "Ann"}};
 

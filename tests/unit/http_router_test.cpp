@@ -159,6 +159,20 @@ TEST(PercentDecode, Table) {
     for (const Case& c : cases) EXPECT_EQ(percent_decode(c.in, c.plus), c.out) << c.in;
 }
 
+TEST(PercentEncode, KeepsOnlyUnreservedAndReadsBack) {
+    EXPECT_EQ(percent_encode("Az09-._~"), "Az09-._~");
+    EXPECT_EQ(percent_encode("a b+/?#%&=\\"), "a%20b%2B%2F%3F%23%25%26%3D%5C");
+    EXPECT_EQ(percent_encode(std::string("\0\x7f\xff", 3)), "%00%7F%FF");
+    EXPECT_EQ(percent_encode("\xe4\xb8\xad"), "%E4%B8%AD");
+    EXPECT_EQ(percent_encode("a!b", "!"), "a!b");
+    const std::string every_byte = [] {
+        std::string s;
+        for (int b = 0; b < 256; ++b) s.push_back(static_cast<char>(b));
+        return s;
+    }();
+    EXPECT_EQ(percent_decode(percent_encode(every_byte), false), every_byte);
+}
+
 TEST(Query, ParsesDecodesAndKeepsOrder) {
     Request request;
     request.query_string = "b=2&a=x+y%21&&flag&a=second&=v&e=";

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "api/mod.h"
-#include "db.h"
+#include "store/db.h"
 
 namespace tbn::api {
 namespace {

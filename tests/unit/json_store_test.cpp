@@ -7,12 +7,12 @@
 
 #include "engine/alias_manager.h"
 #include "engine/param_cache.h"
+#include "util/json.h"
 
 namespace tbn::engine {
 namespace {
 
 namespace fs = std::filesystem;
-using Json = nlohmann::ordered_json;
 
 class StoreFiles : public ::testing::Test {
   protected:

@@ -8,8 +8,6 @@
 namespace tbn {
 namespace {
 
-using Json = nlohmann::ordered_json;
-
 TEST(JsonText, StringsAreEscapedAsTheAnswersEscapeThem) {
     const std::string texts[] = {
         "",
@@ -79,6 +77,37 @@ TEST(Utf8, FirstInvalidByte) {
         {"ok \xE2\x82\xAC then \x80", 12},
     };
     for (const auto& c : cases) EXPECT_EQ(invalid_utf8_offset(c.text), c.offset) << c.text;
+}
+
+TEST(JsonMemberText, FindsTopLevelMembersAsWritten) {
+    struct Case {
+        std::string_view text, key;
+        std::optional<std::string_view> member;
+    };
+    const Case cases[] = {
+        {R"({"a":1,"excelHtml":"<b>\"x\"</b>"})", "excelHtml", R"("<b>\"x\"</b>")"},
+        {R"( { "k" : [1, {"excelHtml": 2}, "]"] , "excelHtml" : {"n":"}"} } )", "excelHtml",
+         R"({"n":"}"})"},
+        {R"({"k":[1,{"x":2}]})", "k", R"([1,{"x":2}])"},
+        // Nested members, and names inside strings, are not the object's own.
+        {R"({"a":{"excelHtml":"no"}})", "excelHtml", std::nullopt},
+        {R"({"a":"\"excelHtml\":\"no\""})", "excelHtml", std::nullopt},
+        {R"({"a":1,"a":true})", "a", "true"},
+        {R"({"a":null})", "a", "null"},
+        {"{}", "a", std::nullopt},
+        {R"(["excelHtml","x"])", "excelHtml", std::nullopt},
+        {"", "a", std::nullopt},
+        // Cut-off or broken texts give nothing and read nothing past their end.
+        {R"({"a":"unterminated)", "a", std::nullopt},
+        {R"({"a":[1,2)", "a", std::nullopt},
+        {R"({"a" 1})", "a", std::nullopt},
+        {R"({"a":1)", "a", std::nullopt},
+        {R"({"a":})", "a", std::nullopt},
+        {R"({"a\)", "a", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(json_member_text(c.text, c.key), c.member) << c.text;
+    }
 }
 
 }  // namespace

@@ -1,11 +1,10 @@
 #include "i18n/language_tables.h"
+#include "util/json.h"
 
 #include <gtest/gtest.h>
 
 namespace tbn::i18n {
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 std::vector<std::string> keys(const Json& object) {
     std::vector<std::string> out;

@@ -1,8 +1,9 @@
-#include "models.h"
+#include "store/rows.h"
 
 #include <gtest/gtest.h>
 
 #include "auth/secret_cipher.h"
+#include "engine/report_datasets.h"
 #include "auth_test_env.h"
 
 namespace tbn {
@@ -11,7 +12,7 @@ namespace {
 using testing::ScopedSecretKey;
 
 // The JSON of the first row of `sql` over `columns`.
-Result<api::Json> first_row_json(Db& db, const std::string& sql,
+Result<Json> first_row_json(Db& db, const std::string& sql,
                                  std::span<const std::string_view> columns) {
     auto statement = db.prepare(sql);
     if (!statement) return std::unexpected(statement.error());

@@ -20,7 +20,7 @@ std::string sheet(const std::string& data) {
 }
 
 // Everything a worksheet read gives, as one text to compare; a fault without its offset.
-std::string describe(const Result<Worksheet>& read) {
+std::string describe(const Result<PreviewSheet>& read) {
     if (!read) {
         const std::string& message = read.error().message;
         return "error: " + message.substr(0, message.find(" at offset "));
@@ -40,7 +40,7 @@ std::string describe(const Result<Worksheet>& read) {
     return out;
 }
 
-Result<Worksheet> read(const std::string& xml) {
+Result<PreviewSheet> read(const std::string& xml) {
     return read_worksheet(xml, "xl/worksheets/sheet1.xml", shared, {});
 }
 

@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/sql_resolve.h"
+#include "util/json.h"
 
 namespace tbn::engine {
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 Json discovered(std::string_view sql) {
     return Json(discover_sql_params(sql));

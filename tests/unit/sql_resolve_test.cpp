@@ -1,4 +1,5 @@
 #include "engine/sql_resolve.h"
+#include "util/json.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +7,6 @@
 
 namespace tbn::engine {
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 struct ResolveCase {
     std::string sql;

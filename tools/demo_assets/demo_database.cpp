@@ -2,7 +2,7 @@
 
 #include <sqlite3.h>
 
-#include "db.h"
+#include "store/db.h"
 
 namespace tbn::demo_assets {
 

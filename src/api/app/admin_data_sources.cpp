@@ -6,7 +6,7 @@
 #include "api/dataset_preview.h"
 #include "api/record_statements.h"
 #include "engine/sql_resolve.h"
-#include "models.h"
+#include "store/rows.h"
 #include "util/dataframe.h"
 
 namespace tbn::api {
@@ -104,6 +104,20 @@ std::expected<SqlTestInput, ApiError> read_sql_test_input(AppState& state, const
 
 }  // namespace
 
+ApiResult answer_connection_test(const ConnectionSettings& settings) {
+    const auto source = build_data_source(settings.db_type, settings);
+    if (!source) {
+        return json_response(
+            connection_answer(false, "Unsupported database type: " + settings.db_type));
+    }
+    if (auto refused = refuse_unreachable_source(*source); !refused) {
+        return std::unexpected(refused.error());
+    }
+    return json_response(test_connection(*source)
+                             ? connection_answer(true, "Connection successful")
+                             : connection_answer(false, "Connection failed"));
+}
+
 ApiResult app_admin_list_datasources(AppState& state, http::Request& request) {
     auto user = app_superuser(state, request);
     if (!user) return std::unexpected(user.error());
@@ -123,17 +137,7 @@ ApiResult app_admin_test_datasource(AppState& state, http::Request& request) {
         return load_dataset_connection(*db, int_param(request, "did"));
     }();
     if (!settings) return api_error(404, "Data source not found");
-    const auto source = build_data_source(settings->db_type, *settings);
-    if (!source) {
-        return json_response(
-            connection_answer(false, "Unsupported database type: " + settings->db_type));
-    }
-    if (auto refused = refuse_unreachable_source(*source); !refused) {
-        return std::unexpected(refused.error());
-    }
-    return json_response(test_connection(*source)
-                             ? connection_answer(true, "Connection successful")
-                             : connection_answer(false, "Connection failed"));
+    return answer_connection_test(*settings);
 }
 
 ApiResult app_admin_test_dataset_sql(AppState& state, http::Request& request) {

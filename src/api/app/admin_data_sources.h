@@ -3,11 +3,16 @@
 #pragma once
 
 #include "api/mod.h"
+#include "datasources/data_source.h"
 
 namespace tbn::api {
 
 ApiResult app_admin_list_datasources(AppState& state, http::Request& request);
 ApiResult app_admin_test_datasource(AppState& state, http::Request& request);
 ApiResult app_admin_test_dataset_sql(AppState& state, http::Request& request);
+
+// The connection test's answer for these settings: {success, message}, 400 for a target the
+// server must not reach. Runs the connector on the calling thread; call without the lock.
+ApiResult answer_connection_test(const ConnectionSettings& settings);
 
 }  // namespace tbn::api

@@ -1,12 +1,41 @@
 #include "api/app/admin_settings.h"
 
+#include <algorithm>
+
 #include "api/app/app_access.h"
+#include "api/settings_api.h"
+#include "engine/template_text.h"
+#include "util/value.h"
 
 namespace tbn::api {
 
-// Declared here so that the route table is complete; answered 501 until built.
-ApiResult app_admin_list_settings(AppState&, http::Request&) { return not_implemented(); }
+ApiResult app_admin_list_settings(AppState& state, http::Request& request) {
+    if (auto user = app_superuser(state, request); !user) return std::unexpected(user.error());
+    Json items = Json::array();
+    auto db = lock_db(*state.db);
+    for (const auto& definition : kSettingDefinitions) {
+        items.push_back(setting_list_item(
+            definition, read_setting(*db, definition.key, definition.default_value)));
+    }
+    return json_response(items);
+}
 
-ApiResult app_admin_update_setting(AppState&, http::Request&) { return not_implemented(); }
+// Unlike the browser's route, a value out of range is moved into it rather than refused.
+ApiResult app_admin_update_setting(AppState& state, http::Request& request) {
+    if (auto user = app_superuser(state, request); !user) return std::unexpected(user.error());
+    const auto* definition = find_setting_definition(request.param("key"));
+    if (!definition) return api_error(404, "Unknown setting");
+    auto body = parse_json_body(request);
+    if (!body) return std::unexpected(body.error());
+    const auto text = text_member(*body, "value").value_or("");
+    const auto number = read_int_text(engine::trim_text(text));
+    if (!number) return api_error(400, "Must be an integer");
+    const auto stored = std::to_string(std::clamp(*number, definition->min, definition->max));
+    auto db = lock_db(*state.db);
+    if (auto written = write_setting(*db, definition->key, stored); !written) {
+        return db_error(written.error());
+    }
+    return app_success();
+}
 
 }  // namespace tbn::api

@@ -1,18 +1,182 @@
 #include "api/app/admin_users.h"
 
+#include <cstdlib>
+
 #include "api/app/app_access.h"
+#include "api/app/users_table.h"
+#include "api/record_statements.h"
+#include "api/roles_table.h"
+#include "api/users_table.h"
+#include "auth/credential_limits.h"
+#include "auth/passwords.h"
 
 namespace tbn::api {
+namespace {
 
-// Declared here so that the route table is complete; answered 501 until built.
-ApiResult app_admin_list_users(AppState&, http::Request&) { return not_implemented(); }
+constexpr std::string_view kNotFound = "User not found";
+constexpr std::string_view kRoleNotFound = "Role not found";
+constexpr std::string_view kDefaultPasswordVariable = "TBN_APP_DEFAULT_PASSWORD";
+// The least-privileged built-in role, for users created without one.
+constexpr std::string_view kDefaultRole = "viewer";
 
-ApiResult app_admin_create_user(AppState&, http::Request&) { return not_implemented(); }
+// The password a user gets when none is sent; read at each use, never logged.
+std::expected<std::string, ApiError> default_password() {
+    const char* value = std::getenv(std::string(kDefaultPasswordVariable).c_str());
+    if (value == nullptr || *value == '\0') {
+        return api_error(400, "No default password is configured");
+    }
+    return std::string(value);
+}
 
-ApiResult app_admin_update_user(AppState&, http::Request&) { return not_implemented(); }
+// The sent password, or the default one when none is sent as text; hashed by the caller
+// before the lock is taken.
+std::expected<std::string, ApiError> new_password(const Json& body) {
+    auto password = text_member(body, "password");
+    if (!password) {
+        auto fallback = default_password();
+        if (!fallback) return fallback;
+        password = *std::move(fallback);
+    }
+    if (password->empty()) return api_error(400, "Password cannot be empty");
+    if (password->size() > kMaxPasswordBytes) return api_error(400, std::string(kPasswordTooLong));
+    return *password;
+}
 
-ApiResult app_admin_delete_user(AppState&, http::Request&) { return not_implemented(); }
+std::optional<bool> bool_member(const Json& body, std::string_view key) {
+    const Json* value = given_member(body, key);
+    if (!value) return std::nullopt;
+    return value->is_boolean() && value->get<bool>();
+}
 
-ApiResult app_admin_reset_password(AppState&, http::Request&) { return not_implemented(); }
+// Refuses to take the last active superuser away, as `refusal` words it.
+std::expected<void, ApiError> keep_a_superuser(Db& db, const UserRow& user, std::int64_t id,
+                                               std::string_view refusal) {
+    if (!user.is_active || !user.is_superuser) return {};
+    auto others = count_other_active_superusers(db, id);
+    if (!others) return db_error(others.error());
+    if (*others == 0) return api_error(400, std::string(refusal));
+    return {};
+}
+
+// The user's row under the held lock; 404 when there is none or it cannot be read.
+std::expected<UserRow, ApiError> existing_user(Db& db, std::int64_t id) {
+    auto row = find_user_row(db, id);
+    if (!row || !*row) return api_error(404, std::string(kNotFound));
+    return **row;
+}
+
+}  // namespace
+
+ApiResult app_admin_list_users(AppState& state, http::Request& request) {
+    if (auto user = app_superuser(state, request); !user) return std::unexpected(user.error());
+    auto db = lock_db(*state.db);
+    auto users = list_app_user_items(*db);
+    if (!users) return db_error(users.error());
+    return json_response(*users);
+}
+
+ApiResult app_admin_create_user(AppState& state, http::Request& request) {
+    if (auto user = app_superuser(state, request); !user) return std::unexpected(user.error());
+    auto body = parse_json_body(request);
+    if (!body) return std::unexpected(body.error());
+    NewAppUser user{.username = text_member(*body, "username").value_or(""),
+                    .password_hash = {},
+                    .display_name = text_member(*body, "display_name").value_or(""),
+                    .is_superuser = bool_member(*body, "is_admin").value_or(false),
+                    .role_id = 0};
+    if (user.username.size() > kMaxUsernameBytes) {
+        return api_error(400, std::string(kUsernameTooLong));
+    }
+    auto password = new_password(*body);
+    if (!password) return std::unexpected(password.error());
+    user.password_hash = hash_password(*password);
+    const auto role_id = int_member(*body, "role_id");
+
+    auto db = lock_db(*state.db);
+    if (username_taken(*db, user.username)) return api_error(400, "Username already exists");
+    if (role_id) {
+        if (!role_exists(*db, *role_id)) return api_error(400, std::string(kRoleNotFound));
+        user.role_id = *role_id;
+    } else {
+        const auto viewer =
+            db->query_int("SELECT id FROM roles WHERE name=?1", {std::string(kDefaultRole)});
+        if (!viewer) return api_error(400, std::string(kRoleNotFound));
+        user.role_id = *viewer;
+    }
+    if (auto inserted = insert_app_user(*db, user); !inserted) {
+        return db_error(inserted.error());
+    }
+    return app_success();
+}
+
+ApiResult app_admin_update_user(AppState& state, http::Request& request) {
+    if (auto user = app_superuser(state, request); !user) return std::unexpected(user.error());
+    auto body = parse_json_body(request);
+    if (!body) return std::unexpected(body.error());
+    const auto id = int_param(request, "uid");
+    const auto role_id = int_member(*body, "role_id");
+    const auto superuser = bool_member(*body, "is_admin");
+    UpdateStatement update;
+    if (role_id) update.assign("role_id", *role_id);
+    if (given_member(*body, "display_name")) {
+        update.assign("display_name", text_member(*body, "display_name").value_or(""));
+    }
+    if (superuser) update.assign("is_superuser", std::int64_t{*superuser ? 1 : 0});
+
+    auto db = lock_db(*state.db);
+    auto current = existing_user(*db, id);
+    if (!current) return std::unexpected(current.error());
+    if (role_id && !role_exists(*db, *role_id)) return api_error(400, std::string(kRoleNotFound));
+    if (superuser && !*superuser) {
+        if (auto kept = keep_a_superuser(*db, *current, id,
+                                         "Cannot disable or demote the last active Super "
+                                         "Administrator");
+            !kept) {
+            return std::unexpected(kept.error());
+        }
+    }
+    if (const auto sql = update.finish("users", id)) {
+        if (auto changed = db->execute(*sql, update.args); !changed) {
+            return db_error(changed.error());
+        }
+    }
+    return app_success();
+}
+
+ApiResult app_admin_delete_user(AppState& state, http::Request& request) {
+    if (auto user = app_superuser(state, request); !user) return std::unexpected(user.error());
+    const auto id = int_param(request, "uid");
+    auto db = lock_db(*state.db);
+    auto current = existing_user(*db, id);
+    if (!current) return std::unexpected(current.error());
+    if (auto kept = keep_a_superuser(*db, *current, id,
+                                     "Cannot delete the last active Super Administrator");
+        !kept) {
+        return std::unexpected(kept.error());
+    }
+    if (auto deleted = delete_user_with_grants(*db, id); !deleted) {
+        return db_error(deleted.error());
+    }
+    return app_success();
+}
+
+ApiResult app_admin_reset_password(AppState& state, http::Request& request) {
+    if (auto user = app_superuser(state, request); !user) return std::unexpected(user.error());
+    const auto id = int_param(request, "uid");
+    {
+        auto db = lock_db(*state.db);
+        if (auto current = existing_user(*db, id); !current) {
+            return std::unexpected(current.error());
+        }
+    }
+    auto password = default_password();
+    if (!password) return std::unexpected(password.error());
+    const auto hash = hash_password(*password);
+    auto db = lock_db(*state.db);
+    auto changed = db->execute("UPDATE users SET password_hash=?2 WHERE id=?1", {id, hash});
+    if (!changed) return db_error(changed.error());
+    if (*changed == 0) return api_error(404, std::string(kNotFound));
+    return app_success();
+}
 
 }  // namespace tbn::api

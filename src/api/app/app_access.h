@@ -27,11 +27,31 @@ std::expected<std::string, ApiError> own_username(const AuthUser& user,
 // A body member as text when it is a JSON string; none when absent or of another kind.
 std::optional<std::string> text_member(const Json& body, std::string_view key);
 
+// A body member that is present and not null: a null counts as absent, so it never becomes the
+// text "None".
+const Json* given_member(const Json& body, std::string_view key);
+
+// A text key with defaults: none when absent or null, `fallback` when of another type.
+std::optional<std::string> given_text(const Json& body, std::string_view key,
+                                      std::string_view fallback = "");
+
 // The path parameter `name` as a signed 64-bit integer, once `with_int_param` (record_access.h)
 // has let the request through.
 std::int64_t int_param(const http::Request& request, std::string_view name);
 
 // What a route of the family answers until its handler is built: 501 "Not implemented".
 ApiResult not_implemented();
+
+// The caller check of the report, grant and message routes: any failure to establish an active
+// user is 401 "No authentication token provided".
+std::expected<AuthUser, ApiError> app_caller(AppState& state, const http::Request& request);
+// `app_caller`, then 403 "Insufficient permissions" unless the superuser flag is set.
+std::expected<AuthUser, ApiError> app_admin_caller(AppState& state, const http::Request& request);
+// `app_caller`, then 403 "Insufficient permissions" without `permission` (superusers pass).
+std::expected<AuthUser, ApiError> app_caller_with(AppState& state, const http::Request& request,
+                                                  std::string_view permission);
+
+// The plain action answer {"success": true}.
+ApiResult app_success();
 
 }  // namespace tbn::api

@@ -1,19 +1,29 @@
 #include "api/app/app_packages.h"
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 
 #include "api/app/app_access.h"
+#include "api/app/app_versions_table.h"
 #include "api/report_outputs.h"
 #include "api/responses.h"
+#include "api/upload_form.h"
 #include "assets/app_package.h"
 #include "engine/json_store.h"
+#include "engine/report_files.h"
+#include "http/request.h"
+#include "util/value.h"
 
 namespace tbn::api {
 namespace {
 
 constexpr std::string_view kDownloadPrefix = "/api/version/download/";
 constexpr std::string_view kPackageContentType = "application/vnd.android.package-archive";
+
+std::string download_url(std::string_view file_name) {
+    return std::string(kDownloadPrefix) + http::percent_encode(file_name);
+}
 
 // Version name and code as a package's file name carries them: prefix, name, "_", code, ".apk".
 std::pair<std::string, std::int64_t> version_of_package_name(std::string_view name) {
@@ -43,6 +53,23 @@ Json latest_version_object(std::int64_t code, std::string name, std::string chan
                 {"download_url", std::move(url)}};
 }
 
+bool has_apk_suffix(std::string_view file_name) {
+    return file_name.size() >= 4 && http::iequals(file_name.substr(file_name.size() - 4), ".apk");
+}
+
+// A version name holding path separators never leads out of the folder.
+std::string package_file_name(std::string_view version_name, std::int64_t version_code) {
+    return final_path_component("tabulononline_v" + std::string(version_name) + "_" +
+                                std::to_string(version_code) + ".apk");
+}
+
+bool has_control_character(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F;
+    });
+}
+
 }  // namespace
 
 ApiResult get_latest_app_version(AppState& state, http::Request&) {
@@ -53,7 +80,7 @@ ApiResult get_latest_app_version(AppState& state, http::Request&) {
         if (auto row = statement->step(); row && *row) {
             return json_response(latest_version_object(
                 statement->int64(0), statement->text(1), statement->text(2), statement->int64(3),
-                std::string(kDownloadPrefix) + statement->text(4)));
+                download_url(statement->text(4))));
         }
     }
     // Any failure of the query, like an empty table, falls back to the built-in package.
@@ -62,10 +89,69 @@ ApiResult get_latest_app_version(AppState& state, http::Request&) {
     auto [name, code] = version_of_package_name(package->file_name);
     return json_response(latest_version_object(code, std::move(name), "Built-in version",
                                                static_cast<std::int64_t>(package->size),
-                                               std::string(kDownloadPrefix) + package->file_name));
+                                               download_url(package->file_name)));
 }
 
-ApiResult upload_app_version(AppState&, http::Request&) { return not_implemented(); }
+ApiResult upload_app_version(AppState& state, http::Request& request) {
+    auto user = app_superuser(state, request);
+    if (!user) return std::unexpected(user.error());
+    auto form = read_upload_form(request);
+    if (!form) return std::unexpected(form.error());
+    if (!has_apk_suffix(form->file_name)) return api_error(400, "File format error");
+
+    AppVersionRow version;
+    const std::string* code = form->field("version_code");
+    version.version_code = code ? read_int_text(*code).value_or(1) : 1;
+    const std::string* name = form->field("version_name");
+    version.version_name = name ? *name : "1.0";
+    const std::string* changelog = form->field("changelog");
+    version.changelog = changelog ? *changelog : "";
+    version.apk_filename = package_file_name(version.version_name, version.version_code);
+    // A NUL would cut the name the file system sees short of the one stored.
+    if (has_control_character(version.apk_filename)) {
+        return api_error(400, "Invalid version name");
+    }
+    version.file_size = static_cast<std::int64_t>(form->file_data.size());
+
+    const auto& apks = data_dirs().apks;
+    std::error_code ec;
+    std::filesystem::create_directories(apks, ec);
+    if (ec) return api_error(500, "I/O error: " + ec.message());
+    // Staged under a name of its own, so that a package of the same name stays whole until the
+    // row of the new one is written.
+    auto staged = engine::write_unique_file(apks, ".upload_", 12, ".part", form->file_data);
+    if (!staged) return api_error(500, "I/O error: " + staged.error().message);
+    const auto staged_path = apks / *staged;
+
+    auto db = lock_db(*state.db);
+    auto id = insert_app_version(*db, version);
+    if (!id) {
+        std::filesystem::remove(staged_path, ec);
+        return db_error(id.error());
+    }
+    std::filesystem::rename(staged_path, apks / version.apk_filename, ec);
+    if (ec) {
+        const std::string message = ec.message();
+        std::filesystem::remove(staged_path, ec);
+        (void)delete_app_version(*db, *id);
+        return api_error(500, "I/O error: " + message);
+    }
+    auto older = app_versions_other_than(*db, *id);
+    if (!older) return db_error(older.error());
+    for (const auto& row : *older) {
+        const auto file = final_path_component(row.apk_filename);
+        // The same version uploaded again has just replaced that file.
+        if (!file.empty() && file != version.apk_filename) std::filesystem::remove(apks / file, ec);
+        if (auto deleted = delete_app_version(*db, row.id); !deleted) {
+            return db_error(deleted.error());
+        }
+    }
+    return json_response(Json{{"success", true},
+                              {"version_code", version.version_code},
+                              {"version_name", version.version_name},
+                              {"file_size", version.file_size},
+                              {"apk_url", download_url(version.apk_filename)}});
+}
 
 // An uploaded package wins over the built-in one of the same name; no lock, no table.
 ApiResult download_app_package(AppState&, http::Request& request) {

@@ -7,7 +7,7 @@
 #include "api/record_statements.h"
 #include "api/report_outputs.h"
 #include "engine/report_generator.h"
-#include "models.h"
+#include "store/rows.h"
 
 namespace tbn::api {
 namespace {

@@ -1,10 +1,20 @@
 #include "api/app/message_delete.h"
 
 #include "api/app/app_access.h"
+#include "api/app/messages_table.h"
 
 namespace tbn::api {
 
-// Declared here so that the route table is complete; answered 501 until built.
-ApiResult delete_message(AppState&, http::Request&) { return not_implemented(); }
+ApiResult delete_message(AppState& state, http::Request& request) {
+    auto caller = app_caller(state, request);
+    if (!caller) return std::unexpected(caller.error());
+    auto db = lock_db(*state.db);
+    // A message neither addressed to nor sent by the caller answers like a missing one.
+    auto deleted = delete_message_by(*db, int_param(request, "msg_id"), caller->username,
+                                     caller->is_superuser);
+    if (!deleted) return db_error(deleted.error());
+    if (*deleted == 0) return api_error(404, "Message not found");
+    return json_response(Json{{"success", true}});
+}
 
 }  // namespace tbn::api

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "api/record_statements.h"
-#include "models.h"
+#include "store/rows.h"
 
 namespace tbn::api {
 namespace {
@@ -85,6 +85,13 @@ Result<std::int64_t> mark_read_by(Db& db, std::int64_t id, const std::string& re
         "UPDATE messages SET is_read=1 WHERE id=?1 AND "
         "(?3 = 1 OR target_user = ?2 OR target_user IS NULL)",
         {id, reader, std::int64_t{superuser ? 1 : 0}});
+}
+
+Result<std::int64_t> delete_message_by(Db& db, std::int64_t id, const std::string& caller,
+                                       bool superuser) {
+    return db.execute(
+        "DELETE FROM messages WHERE id=?1 AND (?3 = 1 OR target_user = ?2 OR sender = ?2)",
+        {id, caller, std::int64_t{superuser ? 1 : 0}});
 }
 
 }  // namespace tbn::api

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "api/responses.h"
-#include "db.h"
+#include "store/db.h"
 
 namespace tbn::api {
 
@@ -31,5 +31,9 @@ Result<> broadcast_message(Db& db, const MessageDraft& draft);
 // gives the number of rows that matched.
 Result<std::int64_t> mark_read_by(Db& db, std::int64_t id, const std::string& reader,
                                   bool superuser);
+// Deletes a message addressed to `caller` or sent by them (any message for a superuser); gives
+// the number of rows deleted.
+Result<std::int64_t> delete_message_by(Db& db, std::int64_t id, const std::string& caller,
+                                       bool superuser);
 
 }  // namespace tbn::api

@@ -1,10 +1,97 @@
 #include "api/app/report_execution.h"
 
+#include <spdlog/spdlog.h>
+
 #include "api/app/app_access.h"
+#include "api/app/app_report_record.h"
+#include "api/app/row_readers.h"
+#include "api/content_types.h"
+#include "api/record_statements.h"
+#include "api/report_runs.h"
+#include "http/request.h"
+#include "preview/report_preview.h"
+#include "util/json_text.h"
+#include "util/stopwatch.h"
 
 namespace tbn::api {
+namespace {
 
-// Declared here so that the route table is complete; answered 501 until built.
-ApiResult app_execute_report(AppState&, http::Request&) { return not_implemented(); }
+std::string_view app_file_type(std::string_view file_name) {
+    const auto dot = file_name.rfind('.');
+    std::string extension(dot == std::string_view::npos ? "" : file_name.substr(dot + 1));
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (extension == "xlsx") return "excel";
+    if (extension == "docx") return "word";
+    return "text";
+}
+
+// The preview's rows go in as the preview wrote them; only their objects are built here.
+std::string records_text(const Json& rows, const std::vector<std::string>& columns) {
+    std::string out = "[";
+    const auto records = preview_rows_to_records(rows.get<std::vector<Json>>(), columns);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (i > 0) out += ',';
+        out += json_dump(records[i]);
+    }
+    return out + "]";
+}
+
+http::Response execute_answer(const engine::TemplateRecord& record,
+                              const engine::ReportRunResult& result) {
+    auto preview = preview::build_report_preview(result.output_path);
+    const auto rows = Json::parse(preview.rows.text, nullptr, false);
+    const auto excel_html = json_member_text(preview.formatting.text, "excelHtml");
+    Json head = Json::object();
+    head["report_name"] = record.app_name.empty() ? record.name : record.app_name;
+    head["columns"] = preview.columns;
+    std::string body = json_dump(head);
+    body.pop_back();  // the closing brace: the large members follow
+    body += R"(,"rows":)";
+    body += preview.rows.text;
+    body += R"(,"data":)";
+    body += preview.columns.empty() || !rows.is_array() ? "[]" : records_text(rows, preview.columns);
+    body += R"(,"total":)";
+    body += std::to_string(rows.is_array() ? rows.size() : 0);
+    body += R"(,"content":)";
+    append_json_string(body, preview.content);
+    body += R"(,"excel_html":)";
+    body += excel_html ? *excel_html : std::string_view(R"("")");
+    Json tail = Json::object();
+    tail["file_type"] = app_file_type(result.file_name);
+    tail["file_name"] = result.file_name;
+    tail["download_url"] = "/api/app/reports/download/" + http::percent_encode(result.file_name);
+    auto tail_text = json_dump(tail);
+    tail_text[0] = ',';
+    body += tail_text;
+    return json_text_response(std::move(body));
+}
+
+}  // namespace
+
+ApiResult app_execute_report(AppState& state, http::Request& request) {
+    auto caller = app_caller(state, request);
+    if (!caller) return std::unexpected(caller.error());
+    auto body = parse_json_body(request);
+    if (!body) return std::unexpected(body.error());
+    const auto params = param_values_from_json(find_member(*body, "params"));
+    auto record = load_visible_report(state, *caller, int_param(request, "rid"),
+                                      "Template not found");
+    if (!record) return std::unexpected(record.error());
+
+    // The generator takes the lock only to read the datasets and to log; the queries, the fill
+    // and the preview run without it.
+    auto outcome = engine::generate_report(*state.db, *record, params,
+                                           engine::RunUser{caller->id, caller->is_superuser});
+    if (!outcome) {
+        const auto& failure = outcome.error();
+        if (failure.kind == engine::RunFailureKind::refused) return api_error(400, failure.detail);
+        return api_error(500, "Execution failed: " + failure.detail);
+    }
+    const Stopwatch answer_started;
+    auto response = execute_answer(*record, *outcome);
+    spdlog::info("app report answer: {}: preview and answer text {} ms, {} bytes",
+                 outcome->file_name, answer_started.elapsed_ms(), response.body.size());
+    return response;
+}
 
 }  // namespace tbn::api

@@ -1,16 +1,99 @@
 #include "api/app/report_grants.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "api/app/app_access.h"
+#include "api/app/report_grants_table.h"
+#include "api/app/report_templates_table.h"
+#include "api/app/row_readers.h"
+#include "api/record_statements.h"
+#include "api/roles_table.h"
+#include "api/users_table.h"
 
 namespace tbn::api {
+namespace {
 
-// Declared here so that the route table is complete; answered 501 until built.
-ApiResult app_admin_get_user_reports(AppState&, http::Request&) { return not_implemented(); }
+// The body's integer ids in order, each once.
+std::vector<std::int64_t> requested_report_ids(const Json& body) {
+    const Json* member = find_member(body, "report_ids");
+    std::vector<std::int64_t> unique;
+    for (const auto id : collect_report_ids(member ? *member : Json())) {
+        if (std::find(unique.begin(), unique.end(), id) == unique.end()) unique.push_back(id);
+    }
+    return unique;
+}
 
-ApiResult app_admin_set_user_reports(AppState&, http::Request&) { return not_implemented(); }
+ApiResult granted_ids_answer(Db& db, GrantHolder holder, std::int64_t holder_id) {
+    auto ids = query_granted_report_ids(db, holder, holder_id);
+    if (!ids) return db_error(ids.error());
+    return json_response(Json{{"report_ids", *ids}});
+}
 
-ApiResult app_admin_get_role_reports(AppState&, http::Request&) { return not_implemented(); }
+// Checked before anything changes: the holder exists (checked by `holder_exists`, which answers
+// its own refusal) and every id names a template.
+ApiResult replace_grants(AppState& state, http::Request& request, GrantHolder holder,
+                         std::string_view param,
+                         std::expected<void, ApiError> (*holder_exists)(Db&, std::int64_t)) {
+    auto caller = app_admin_caller(state, request);
+    if (!caller) return std::unexpected(caller.error());
+    auto body = parse_json_body(request);
+    if (!body) return std::unexpected(body.error());
+    const auto ids = requested_report_ids(*body);
+    const auto holder_id = int_param(request, param);
 
-ApiResult app_admin_set_role_reports(AppState&, http::Request&) { return not_implemented(); }
+    auto db = lock_db(*state.db);
+    if (auto exists = holder_exists(*db, holder_id); !exists) {
+        return std::unexpected(exists.error());
+    }
+    for (const auto id : ids) {
+        auto found = report_template_exists(*db, id);
+        if (!found) return db_error(found.error());
+        if (!*found) return api_error(400, "Report " + std::to_string(id) + " not found");
+    }
+    if (auto replaced = replace_granted_reports(*db, holder, holder_id, ids); !replaced) {
+        return db_error(replaced.error());
+    }
+    return json_response(Json{{"success", true}});
+}
+
+std::expected<void, ApiError> role_found(Db& db, std::int64_t id) {
+    if (!role_exists(db, id)) return api_error(404, "Role not found");
+    return {};
+}
+
+std::expected<void, ApiError> user_found(Db& db, std::int64_t id) {
+    auto user = find_user_row(db, id);
+    if (!user) return db_error(user.error());
+    if (!*user) return api_error(404, "User not found");
+    return {};
+}
+
+}  // namespace
+
+ApiResult app_admin_get_user_reports(AppState& state, http::Request& request) {
+    auto caller = app_admin_caller(state, request);
+    if (!caller) return std::unexpected(caller.error());
+    auto db = lock_db(*state.db);
+    // The user is not looked up: an unknown id has no grants.
+    return granted_ids_answer(*db, GrantHolder::User, int_param(request, "uid"));
+}
+
+ApiResult app_admin_set_user_reports(AppState& state, http::Request& request) {
+    return replace_grants(state, request, GrantHolder::User, "uid", user_found);
+}
+
+ApiResult app_admin_get_role_reports(AppState& state, http::Request& request) {
+    auto caller = app_admin_caller(state, request);
+    if (!caller) return std::unexpected(caller.error());
+    auto db = lock_db(*state.db);
+    const auto role_id = int_param(request, "rid");
+    if (auto exists = role_found(*db, role_id); !exists) return std::unexpected(exists.error());
+    return granted_ids_answer(*db, GrantHolder::Role, role_id);
+}
+
+ApiResult app_admin_set_role_reports(AppState& state, http::Request& request) {
+    return replace_grants(state, request, GrantHolder::Role, "rid", role_found);
+}
 
 }  // namespace tbn::api

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "db.h"
+#include "store/db.h"
 
 namespace tbn::api {
 

@@ -1,14 +1,158 @@
 #include "api/app/report_management.h"
 
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+
 #include "api/app/app_access.h"
+#include "api/app/report_templates_table.h"
+#include "api/record_statements.h"
+#include "api/report_outputs.h"
+#include "api/staged_template.h"
+#include "api/template_files.h"
+#include "api/upload_form.h"
+#include "engine/report_files.h"
+#include "util/value.h"
 
 namespace tbn::api {
+namespace {
 
-// Declared here so that the route table is complete; answered 501 until built.
-ApiResult app_upload_report(AppState&, http::Request&) { return not_implemented(); }
+constexpr std::string_view kNotFound = "Report not found";
 
-ApiResult app_update_report(AppState&, http::Request&) { return not_implemented(); }
+std::string trimmed(std::string_view text) {
+    const auto begin = text.find_first_not_of(" \t\r\n\f\v");
+    if (begin == std::string_view::npos) return {};
+    return std::string(text.substr(begin, text.find_last_not_of(" \t\r\n\f\v") - begin + 1));
+}
 
-ApiResult app_delete_report(AppState&, http::Request&) { return not_implemented(); }
+std::string form_text(const UploadForm& form, std::string_view name) {
+    const auto* text = form.field(name);
+    return text ? *text : std::string();
+}
+
+bool is_workbook_name(std::string_view file_name) {
+    const auto extension = dotted_extension(file_name);
+    return extension == ".xlsx" || extension == ".xls";
+}
+
+// A text member that is present changes the column: a string to itself, anything but null to
+// the empty text; an absent or null member keeps the stored value.
+std::optional<std::string> text_change(const Json& body, std::string_view key) {
+    const Json* value = find_member(body, key);
+    if (value == nullptr || value->is_null()) return std::nullopt;
+    return value->is_string() ? value->get<std::string>() : std::string();
+}
+
+// `dataset_id` becomes the one-id list; another kind of value clears the list; absent or null
+// keeps it.
+std::optional<std::string> dataset_ids_change(const Json& body) {
+    const Json* value = find_member(body, "dataset_id");
+    if (value == nullptr || value->is_null()) return std::nullopt;
+    const auto id = int_value(*value);
+    return id ? "[" + std::to_string(*id) + "]" : std::string("[]");
+}
+
+// The owner and superusers may change a report; to anyone else it does not exist.
+std::expected<void, ApiError> check_report_owner(Db& db, const AuthUser& user, std::int64_t id) {
+    if (!check_template_access(db, TemplateRequest{id, user})) {
+        return api_error(404, std::string(kNotFound));
+    }
+    return {};
+}
+
+// The workbook goes only when it lies in the templates folder and no other report uses it.
+void remove_report_file(Db& db, std::int64_t id, const std::string& path_text) {
+    const std::filesystem::path path(path_text);
+    std::error_code ec;
+    if (!path.is_absolute() || !std::filesystem::exists(path, ec)) return;
+    const auto folder = std::filesystem::weakly_canonical(data_dirs().templates, ec);
+    const auto file = std::filesystem::weakly_canonical(path, ec);
+    if (ec || file.parent_path() != folder) return;
+    if (count_other_reports_with_file(db, id, path_text).value_or(1) > 0) return;
+    std::filesystem::remove(path, ec);
+}
+
+}  // namespace
+
+ApiResult app_upload_report(AppState& state, http::Request& request) {
+    auto caller = app_caller_with(state, request, "template:manage");
+    if (!caller) return std::unexpected(caller.error());
+    auto form = read_upload_form(request);
+    if (!form) return std::unexpected(form.error());
+    if (!is_workbook_name(form->file_name)) {
+        return api_error(400, "Only .xlsx/.xls template files are supported");
+    }
+    AppReportDraft draft;
+    draft.name = trimmed(form_text(*form, "name"));
+    if (draft.name.empty()) return api_error(400, "Report name cannot be empty");
+    draft.file_name = final_path_component(form->file_name);
+    draft.description = form_text(*form, "description");
+    draft.group_id = read_int_text(form_text(*form, "group_id")).value_or(0);
+    draft.app_name = trimmed(form_text(*form, "app_name"));
+    draft.app_icon = trimmed(form_text(*form, "app_icon"));
+    draft.owner_id = caller->id;
+
+    const auto extension = dotted_extension(draft.file_name);
+    auto staged = stage_and_scan(extension, form->file_data);
+    if (!staged) {
+        if (staged.error().status != 400) return std::unexpected(staged.error());
+        return api_error(400, "Template parsing failed: " + staged.error().detail);
+    }
+    draft.markers_json = staged->markers_json();
+    const auto suffix =
+        "_" + engine::clean_file_name_part(engine::file_stem(draft.file_name)) + extension;
+
+    auto db = lock_db(*state.db);
+    auto path = staged->place_random("", suffix);
+    if (!path) return api_error(500, "I/O error: " + path.error().message);
+    draft.file_path = path->string();
+    auto id = insert_app_report(*db, draft);
+    if (!id) {
+        StagedTemplate::remove_quietly(*path);
+        return db_error(id.error());
+    }
+    return json_response(Json{{"success", true}, {"id", *id}});
+}
+
+ApiResult app_update_report(AppState& state, http::Request& request) {
+    auto caller = app_caller_with(state, request, "template:manage");
+    if (!caller) return std::unexpected(caller.error());
+    auto body = parse_json_body(request);
+    if (!body) return std::unexpected(body.error());
+    AppReportChanges changes;
+    changes.name = trimmed(string_member(*body, "name"));
+    if (changes.name.empty()) return api_error(400, "Report name cannot be empty");
+    changes.app_name = text_change(*body, "app_name");
+    changes.app_icon = text_change(*body, "app_icon");
+    changes.description = text_change(*body, "description");
+    changes.dataset_ids = dataset_ids_change(*body);
+    changes.group_id = int_member(*body, "group_id");
+
+    const auto id = int_param(request, "rid");
+    auto db = lock_db(*state.db);
+    if (auto owned = check_report_owner(*db, *caller, id); !owned) {
+        return std::unexpected(owned.error());
+    }
+    if (auto updated = update_app_report(*db, id, changes); !updated) {
+        return db_error(updated.error());
+    }
+    return json_response(Json{{"success", true}});
+}
+
+ApiResult app_delete_report(AppState& state, http::Request& request) {
+    auto caller = app_caller_with(state, request, "template:manage");
+    if (!caller) return std::unexpected(caller.error());
+    const auto id = int_param(request, "rid");
+    auto db = lock_db(*state.db);
+    if (auto owned = check_report_owner(*db, *caller, id); !owned) {
+        return std::unexpected(owned.error());
+    }
+    const auto path = query_report_file_path(*db, id);
+    if (auto deleted = delete_app_report(*db, id); !deleted) return db_error(deleted.error());
+    // The rows are gone first, so a failed deletion never loses the workbook.
+    if (path) remove_report_file(*db, id, *path);
+    return json_response(Json{{"success", true}});
+}
 
 }  // namespace tbn::api

@@ -1,20 +1,20 @@
 #include "api/app/role_reports_table.h"
 
-#include "models.h"
+#include <algorithm>
+
+#include "api/app/report_grants_table.h"
 
 namespace tbn::api {
 
 Result<std::vector<std::int64_t>> query_role_report_ids(Db& db, std::int64_t role_id) {
-    auto statement =
-        prepare_bound(db, "SELECT report_id FROM role_reports WHERE role_id=?1", {role_id});
-    if (!statement) return std::unexpected(statement.error());
-    std::vector<std::int64_t> ids;
-    while (true) {
-        auto row = statement->step();
-        if (!row) return std::unexpected(row.error());
-        if (!*row) return ids;
-        ids.push_back(statement->int64(0));
-    }
+    return query_granted_report_ids(db, GrantHolder::Role, role_id);
+}
+
+Result<bool> role_grants_report(Db& db, const AuthUser& user, std::int64_t report_id) {
+    if (user.is_superuser) return true;
+    auto ids = query_role_report_ids(db, user.role_id);
+    if (!ids) return std::unexpected(ids.error());
+    return std::find(ids->begin(), ids->end(), report_id) != ids->end();
 }
 
 }  // namespace tbn::api

@@ -5,11 +5,16 @@
 #include <cstdint>
 #include <vector>
 
-#include "db.h"
+#include "store/db.h"
+#include "auth/users.h"
 
 namespace tbn::api {
 
 // The ids of the templates granted to the role, in the table's order.
 Result<std::vector<std::int64_t>> query_role_report_ids(Db& db, std::int64_t role_id);
+
+// Whether the app shows the report to the user: a superuser every one, anyone else those that
+// the grants of their role name.
+Result<bool> role_grants_report(Db& db, const AuthUser& user, std::int64_t report_id);
 
 }  // namespace tbn::api

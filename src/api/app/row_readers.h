@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "api/responses.h"
-#include "db.h"
+#include "store/db.h"
 
 namespace tbn::api {
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "util/error.h"
+#include "util/sql_arg.h"
 #include "util/thread_annotations.h"
 
 namespace tbn {
@@ -29,9 +30,6 @@ struct DataDirs {
 const DataDirs& data_dirs();
 DataDirs resolve_data_dirs();
 Result<> create_data_dirs(const DataDirs& dirs);
-
-// A bindable SQL parameter.
-using SqlArg = std::variant<std::nullptr_t, std::int64_t, double, std::string>;
 
 class Statement {
 public:
@@ -134,5 +132,7 @@ void localise_builtin_names(Db& db);
 
 std::string read_setting(Db& db, std::string_view key, std::string_view default_value);
 std::int64_t read_int_setting(Db& db, std::string_view key, std::int64_t default_value);
+// Inserts or replaces the row of `key`.
+Result<> write_setting(Db& db, std::string_view key, std::string_view value);
 
 }  // namespace tbn

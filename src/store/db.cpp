@@ -1,4 +1,4 @@
-#include "db.h"
+#include "store/db.h"
 
 #include <fmt/format.h>
 
@@ -228,6 +228,15 @@ std::unique_ptr<SharedDb> open_config_db(const fs::path& path) {
 std::string read_setting(Db& db, std::string_view key, std::string_view default_value) {
     auto value = db.query_text("SELECT value FROM settings WHERE key=?1", {std::string(key)});
     return value ? *value : std::string(default_value);
+}
+
+Result<> write_setting(Db& db, std::string_view key, std::string_view value) {
+    auto written = db.execute(
+        "INSERT INTO settings(key,value) VALUES (?1,?2) ON CONFLICT(key) DO UPDATE SET "
+        "value=excluded.value",
+        {std::string(key), std::string(value)});
+    if (!written) return std::unexpected(written.error());
+    return {};
 }
 
 std::int64_t read_int_setting(Db& db, std::string_view key, std::int64_t default_value) {

@@ -1,6 +1,6 @@
 // Configuration rows as JSON (`row_to_json` over the fixed dataset and template column lists) and
-// the report road's dataset definitions with their connection settings, plus the small row
-// helpers the loaders share. Stateless; every function needs its connection locked by the caller.
+// the small row helpers the loaders share. Stateless; every function needs its connection locked
+// by the caller.
 #pragma once
 
 #include <array>
@@ -9,12 +9,10 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
-#include "api/responses.h"
-#include "datasources/data_source.h"
-#include "db.h"
+#include "store/db.h"
+#include "util/json.h"
 
 namespace tbn {
 
@@ -48,38 +46,9 @@ Result<> expect_column_types(const Statement& row, std::initializer_list<int> ty
 // ---- rows as JSON ---------------------------------------------------------------------------
 
 // One key per listed name, in list order; a name the row lacks is an error.
-Result<api::Json> row_to_json(const Statement& row, std::span<const std::string_view> columns);
+Result<Json> row_to_json(const Statement& row, std::span<const std::string_view> columns);
 // Bind `id` as ?1 of a one-row statement over the dataset (template) columns, map the first row.
-Result<api::Json> query_dataset_row(Statement& statement, std::int64_t id);
-Result<api::Json> query_template_row(Statement& statement, std::int64_t id);
-
-// ---- the report road ------------------------------------------------------------------------
-
-struct DatasetDefinition {
-    std::string name;
-    std::string query_sql;
-    std::string return_type;  // "multi_row" when NULL
-    std::string params_json;  // "[]" when NULL
-    std::int64_t id = 0;
-    std::int64_t datasource_id = 0;
-};
-
-// Keyed as the engines' render context keys them: dataset name, data-source id.
-using DatasetMap = std::unordered_map<std::string, DatasetDefinition>;
-using ConnectionSettingsMap = std::unordered_map<std::int64_t, ConnectionSettings>;
-
-// The two maps of one report run and the connection they are filled from.
-struct ReportDatasetContext {
-    Db& db;
-    DatasetMap& datasets;
-    ConnectionSettingsMap& settings;
-};
-
-Result<> query_report_dataset_by_name(ReportDatasetContext& context, std::string_view name);
-Result<> query_report_dataset_by_id(ReportDatasetContext& context, std::int64_t id);
-// The first row for a name wins; settings are loaded once per dataset added, and a data source
-// that cannot be loaded leaves the dataset in the map without settings.
-Result<> report_dataset_from_row(const Statement& row, ReportDatasetContext& context);
-Result<ConnectionSettings> load_report_connection_settings(Db& db, std::int64_t datasource_id);
+Result<Json> query_dataset_row(Statement& statement, std::int64_t id);
+Result<Json> query_template_row(Statement& statement, std::int64_t id);
 
 }  // namespace tbn

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -17,6 +18,13 @@ namespace tbn::engine {
 // Every dataset's query runs once per call, however many markers name it.
 Result<std::string> render_excel_report(const std::filesystem::path& template_path,
                                         const RenderContext& context);
+// The filled workbook as saved, with the saved bytes: what a run's preview reads.
+struct SavedWorkbook {
+    std::string bytes;
+    std::shared_ptr<ooxml::Workbook> book;
+};
+Result<SavedWorkbook> render_excel_workbook(const std::filesystem::path& template_path,
+                                            const RenderContext& context);
 Result<ooxml::Workbook> fill_workbook(const std::filesystem::path& template_path,
                                       const RenderContext& context);
 Result<std::vector<nlohmann::ordered_json>> scan_excel_template_markers(

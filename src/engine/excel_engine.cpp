@@ -1,4 +1,4 @@
-#include "engine/report_engine.h"
+#include "engine/excel_engine.h"
 
 #include "engine/alias_manager.h"
 #include "engine/excel_fill.h"
@@ -25,11 +25,20 @@ Result<ooxml::Workbook> fill_workbook(const std::filesystem::path& template_path
     return book;
 }
 
-Result<std::string> render_excel_report(const std::filesystem::path& template_path,
-                                        const RenderContext& context) {
+Result<SavedWorkbook> render_excel_workbook(const std::filesystem::path& template_path,
+                                            const RenderContext& context) {
     auto book = fill_workbook(template_path, context);
     if (!book) return std::unexpected(book.error());
-    return book->save_to_bytes();
+    auto bytes = book->save_to_bytes();
+    if (!bytes) return std::unexpected(bytes.error());
+    return SavedWorkbook{*std::move(bytes), std::make_shared<ooxml::Workbook>(*std::move(book))};
+}
+
+Result<std::string> render_excel_report(const std::filesystem::path& template_path,
+                                        const RenderContext& context) {
+    auto saved = render_excel_workbook(template_path, context);
+    if (!saved) return std::unexpected(saved.error());
+    return std::move(saved->bytes);
 }
 
 Result<std::vector<nlohmann::ordered_json>> scan_excel_template_markers(

@@ -2,7 +2,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "db.h"
+#include "store/db.h"
 
 namespace tbn {
 

@@ -1,0 +1,21 @@
+#include "api/app/app_report_record.h"
+
+#include "api/app/role_reports_table.h"
+#include "api/report_runs.h"
+
+namespace tbn::api {
+
+std::expected<engine::TemplateRecord, ApiError> load_visible_report(AppState& state,
+                                                                    const AuthUser& caller,
+                                                                    std::int64_t report_id,
+                                                                    std::string_view not_found) {
+    auto db = lock_db(*state.db);
+    auto record = load_template_record(*db, report_id);
+    if (!record) return api_error(404, std::string(not_found));
+    auto visible = role_grants_report(*db, caller, report_id);
+    if (!visible) return db_error(visible.error());
+    if (!*visible) return api_error(403, "Insufficient permissions");
+    return record;
+}
+
+}  // namespace tbn::api

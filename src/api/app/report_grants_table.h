@@ -1,0 +1,24 @@
+// The statements of the report grant tables `role_reports` and `user_reports`: the grants of one
+// role or user, their replacement, and the removal of a report's grants. Stateless; every
+// function needs the configuration-database lock held by the caller.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "store/db.h"
+
+namespace tbn::api {
+
+enum class GrantHolder { Role, User };
+
+// The ids of the templates granted to the role or user, in the table's order.
+Result<std::vector<std::int64_t>> query_granted_report_ids(Db& db, GrantHolder holder,
+                                                           std::int64_t holder_id);
+// The holder's grants become exactly `report_ids` (no repeats), all or nothing.
+Result<> replace_granted_reports(Db& db, GrantHolder holder, std::int64_t holder_id,
+                                 const std::vector<std::int64_t>& report_ids);
+// Every grant of the report, to roles and to users; run inside the caller's transaction.
+Result<> delete_report_grants(Db& db, std::int64_t report_id);
+
+}  // namespace tbn::api

@@ -1,0 +1,91 @@
+// Messages page: the messages the signed-in user sees, sending one to a user or to everyone,
+// and deleting one.
+(function () {
+  'use strict';
+
+  var kit = window.pageKit;
+  var text = kit.cellText;
+  var messages = [];
+  var BADGES = { warning: 'bg-warning text-dark', error: 'bg-danger' };
+
+  function byId(id) { return document.getElementById(id); }
+  function modal() { return bootstrap.Modal.getOrCreateInstance(byId('editModal')); }
+
+  function fillTargets(users) {
+    var select = byId('editTarget');
+    var chosen = select.value;
+    select.textContent = '';
+    select.appendChild(kit.el('option', { value: 'all', text: 'All Users' }));
+    users.filter(function (u) { return u && !u.is_superuser; }).forEach(function (u) {
+      select.appendChild(kit.el('option', { value: text(u.username), text: text(u.display_name) || text(u.username) }));
+    });
+    select.value = chosen;
+    if (select.selectedIndex === -1) select.value = 'all';
+  }
+
+  // The first 30 characters, counted as the reader sees them rather than in UTF-16 units.
+  function shortContent(value) {
+    return Array.from(text(value)).slice(0, 30).join('');
+  }
+
+  function render() {
+    var search = byId('searchInput').value.toLowerCase();
+    var body = byId('msgTableBody');
+    body.textContent = '';
+    messages.filter(function (m) {
+      var fields = [m.title, m.content, m.msg_type, m.target_user].map(text).join(' ').toLowerCase();
+      return !search || fields.indexOf(search) !== -1;
+    }).forEach(function (m) {
+      var type = text(m.msg_type);
+      var badge = kit.el('span', { className: 'badge ' + (BADGES[type] || 'bg-primary'), text: type });
+      body.appendChild(kit.el('tr', { 'data-id': text(m.id) }, [
+        kit.el('td', { text: text(m.id) }),
+        kit.el('td', { text: text(m.title) }),
+        kit.el('td', { text: shortContent(m.content) }),
+        kit.el('td', null, [badge]),
+        kit.el('td', { text: text(m.target_user) || 'All Users' }),
+        kit.el('td', { text: text(m.created_at) }),
+        kit.el('td', { className: 'text-nowrap' }, [
+          kit.iconButton('fa-trash', 'btn-outline-danger', 'Delete', function () { deleteMessage(m.id); })
+        ])
+      ]));
+    });
+  }
+
+  function load() {
+    var users = apiFetch('/api/users').then(function (answer) {
+      return Array.isArray(answer && answer.data) ? answer.data : [];
+    }, function () { return []; });
+    var list = apiFetch('/api/messages').then(function (answer) {
+      return Array.isArray(answer) ? answer : [];
+    });
+    return Promise.all([list, users]).then(function (answers) {
+      messages = answers[0];
+      fillTargets(answers[1]);
+      render();
+    }).catch(function (err) { alert(err.message); });
+  }
+
+  // A refusal keeps the dialog open with what was typed, and shows the server's reason.
+  function sendMessage() {
+    var body = {
+      title: byId('editTitle').value,
+      content: byId('editContent').value,
+      msg_type: byId('editType').value,
+      target_user: byId('editTarget').value
+    };
+    if (!body.title) { alert('Please enter a title'); return Promise.resolve(); }
+    return window.adminPages.saveRecord('/api/messages/send', null, body, 'editModal', load);
+  }
+
+  function deleteMessage(id) {
+    return window.adminPages.deleteRecord('/api/messages', encodeURIComponent(id), 'Delete this message?', load);
+  }
+
+  document.addEventListener('DOMContentLoaded', function () {
+    byId('sendMsgBtn').addEventListener('click', function () { modal().show(); });
+    byId('sendBtn').addEventListener('click', sendMessage);
+    byId('searchInput').addEventListener('input', render);
+    load();
+  });
+})();
