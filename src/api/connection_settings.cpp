@@ -5,6 +5,7 @@
 
 #include "auth/secret_cipher.h"
 #include "util/value.h"
+#include "util/utf8.h"
 
 namespace tbn::api {
 namespace {

@@ -1,9 +1,9 @@
 #include "engine/report_generator.h"
 
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 
 #include <cctype>
-#include <iostream>
 
 #include "engine/param_cache.h"
 #include "engine/report_engines.h"
@@ -14,6 +14,7 @@
 #include "util/json_text.h"
 #include "util/stopwatch.h"
 #include "util/value.h"
+#include "util/utf8.h"
 
 namespace tbn::engine {
 namespace {
@@ -146,7 +147,7 @@ void push_unique_name(std::vector<std::string>& names, std::string_view name) {
     names.emplace_back(name);
 }
 
-std::vector<std::string> marker_info_json(const std::vector<Json>& markers) {
+std::vector<std::string> referenced_dataset_names(const std::vector<Json>& markers) {
     std::vector<std::string> names;
     for (const auto& record : markers) {
         if (!record.is_object()) continue;
@@ -274,7 +275,7 @@ std::expected<ReportRunResult, ReportRunFailure> generate_report(SharedDb& share
     const Stopwatch started;
     auto markers = scan_template_markers(record.file_path);
     if (!markers) return std::unexpected(run_failure(RunFailureKind::refused, markers.error().message));
-    const auto names = marker_info_json(*markers);
+    const auto names = referenced_dataset_names(*markers);
     const auto ids = parse_dataset_ids(record.dataset_ids);
     LoadedDatasets loaded;
     {
@@ -317,11 +318,9 @@ std::expected<ReportRunResult, ReportRunFailure> generate_report(SharedDb& share
         return std::unexpected(
             run_failure(RunFailureKind::internal, fmt::format("Database error: {}", logged.error().message), true));
     }
-    std::cerr << fmt::format(
-                     "report run: template {} -> {}: prepare {} ms, query and fill {} ms, write {} "
-                     "ms, {} bytes\n",
-                     record.id, *file_name, prepared_ms, fill_ms, write_ms, output->bytes.size())
-              << std::flush;
+    spdlog::info("report run: template {} -> {}: prepare {} ms, query and fill {} ms, write {} ms, "
+                 "{} bytes",
+                 record.id, *file_name, prepared_ms, fill_ms, write_ms, output->bytes.size());
     return ReportRunResult{output_path, *std::move(file_name), std::move(output->workbook)};
 }
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "util/value.h"
+#include "util/utf8.h"
 
 namespace tbn {
 
@@ -93,8 +93,8 @@ void append_json_string(std::string& out, std::string_view text) {
     out += '"';
 }
 
-std::string json_dump(const nlohmann::ordered_json& value) {
-    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+std::string json_dump(const nlohmann::ordered_json& value, int indent) {
+    return value.dump(indent, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 namespace {

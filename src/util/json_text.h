@@ -35,7 +35,8 @@ std::optional<std::string_view> json_member_text(std::string_view object_text,
 // text is no array or is cut off. Never reads past the end.
 std::optional<std::vector<std::string_view>> json_array_elements(std::string_view array_text);
 
-// The value as the server's JSON answers write it: compact, UTF-8 kept, invalid UTF-8 replaced.
-std::string json_dump(const nlohmann::ordered_json& value);
+// The value as the server writes JSON: compact (or indented by `indent` blanks), UTF-8 kept,
+// invalid UTF-8 replaced, never throwing.
+std::string json_dump(const nlohmann::ordered_json& value, int indent = -1);
 
 }  // namespace tbn

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "util/value.h"
+#include "util/utf8.h"
 
 namespace tbn {
 namespace {

@@ -1,8 +1,6 @@
 #include "api/app/report_execution.h"
 
-#include <fmt/format.h>
-
-#include <iostream>
+#include <spdlog/spdlog.h>
 
 #include "api/app/app_access.h"
 #include "api/app/app_report_record.h"
@@ -35,7 +33,7 @@ http::Response execute_answer(const engine::TemplateRecord& record,
     Json head = Json::object();
     head["report_name"] = record.app_name.empty() ? record.name : record.app_name;
     head["columns"] = preview.columns;
-    std::string body = dump_json(head);
+    std::string body = json_dump(head);
     body.pop_back();  // the closing brace: the large members follow
     body += R"(,"rows":)";
     body += preview.rows.text;
@@ -53,7 +51,7 @@ http::Response execute_answer(const engine::TemplateRecord& record,
     tail["file_type"] = app_file_type(result.file_name);
     tail["file_name"] = result.file_name;
     tail["download_url"] = "/api/app/reports/download/" + http::percent_encode(result.file_name);
-    auto tail_text = dump_json(tail);
+    auto tail_text = json_dump(tail);
     tail_text[0] = ',';
     body += tail_text;
     return json_text_response(std::move(body));
@@ -82,10 +80,8 @@ ApiResult app_execute_report(AppState& state, http::Request& request) {
     }
     const Stopwatch answer_started;
     auto response = execute_answer(*record, *outcome);
-    std::cerr << fmt::format("app report answer: {}: preview and answer text {} ms, {} bytes\n",
-                             outcome->file_name, answer_started.elapsed_ms(),
-                             response.body.size())
-              << std::flush;
+    spdlog::info("app report answer: {}: preview and answer text {} ms, {} bytes",
+                 outcome->file_name, answer_started.elapsed_ms(), response.body.size());
     return response;
 }
 

@@ -5,8 +5,8 @@
 #include <initializer_list>
 
 #include "api/record_statements.h"
-#include "auth/utf8.h"
 #include "util/json_text.h"
+#include "util/utf8.h"
 
 namespace tbn::api {
 namespace {
