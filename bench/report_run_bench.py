@@ -1,21 +1,27 @@
 #!/usr/bin/python3
-"""End-to-end report runs of a 10000 x 10 workbook through POST /api/reports/run on loopback.
+"""End-to-end report runs of a 10000 x 10 workbook through POST /api/reports/run on loopback,
+side by side with libxlsxwriter writing the same cells from the same table.
 
 Starts the built server (TBN_BIN overrides build-rel/tabulon) on a fresh data directory, makes a
 SQLite data source with 10000 rows of 10 columns, a dataset over it and two one-marker workbook
 templates, a plain one and one whose filled row is styled (font, colour, borders, alignment,
 number format: every cell of the output carries its style into the preview). It runs each
 report three times alone (with the server's own split of the run into preparation, query and
-fill, write, and preview with the answer text, read from its log lines), then the plain one
---concurrent times at once, --rounds times. Prints latencies, throughput and the server's peak
-memory (VmHWM).
+fill, write, and preview with the answer text, read from its log lines) and measures the
+server's peak memory during one run above the idle server (VmHWM reset before the run).
+Then, --rounds times: the peer (bench/report_run_peer, libxlsxwriter's constant-memory writer:
+query, write, close) and the report run alternately, --repeats times each, for both templates;
+and --concurrent plain runs at once against one run alone. Prints each round and the median and
+spread over the rounds.
 """
 import argparse
 import io
+import os
 import re
 import shutil
 import sqlite3
 import statistics
+import subprocess
 import sys
 import tempfile
 import threading
@@ -66,29 +72,82 @@ def template_bytes(styled=False):
     return out.getvalue()
 
 
-def vm_hwm_kib(pid):
+def status_kib(pid, key):
     for line in Path(f"/proc/{pid}/status").read_text().splitlines():
-        if line.startswith("VmHWM:"):
+        if line.startswith(key + ":"):
             return int(line.split()[1])
     return 0
 
 
-def run_once(url, headers, template_id):
+def vm_hwm_kib(pid):
+    return status_kib(pid, "VmHWM")
+
+
+def reset_peak(pid):
+    # Writing 5 sets VmHWM back to the current resident size.
+    Path(f"/proc/{pid}/clear_refs").write_text("5")
+
+
+def run_once(url, headers, template_id, parse=True):
     start = time.perf_counter()
     r = requests.post(url + "/api/reports/run", headers=headers, timeout=600,
                       json={"template_id": template_id, "param_values": {}})
     elapsed = time.perf_counter() - start
     if r.status_code != 200:
         raise RuntimeError(f"run failed: {r.status_code} {r.text[:200]}")
-    return elapsed, r.json()["data"]
+    return elapsed, (r.json()["data"] if parse else None)
+
+
+def peer_times(peer, source, out, repeats, styled):
+    args = [str(peer), str(source), str(out), str(repeats)] + (["styled"] if styled else [])
+    done = subprocess.run(args, capture_output=True, text=True, check=True, timeout=600)
+    return [float(line) / 1000 for line in done.stdout.split()]
+
+
+def spread(values, unit="", digits=2):
+    return (f"median {statistics.median(values):.{digits}f}{unit} "
+            f"(min {min(values):.{digits}f}, max {max(values):.{digits}f}, n={len(values)})")
+
+
+def thread_times(pid):
+    """Seconds the server's threads ran and waited runnable for a CPU, from their schedstat."""
+    ran = waited = 0
+    for stat in Path(f"/proc/{pid}/task").glob("*/schedstat"):
+        try:
+            fields = stat.read_text().split()
+        except OSError:  # a thread that ended meanwhile
+            continue
+        ran += int(fields[0])
+        waited += int(fields[1])
+    return ran / 1e9, waited / 1e9
+
+
+def concurrent_round(url, headers, template_id, count):
+    times, errors = [], []
+
+    def worker():
+        try:
+            times.append(run_once(url, headers, template_id, parse=False)[0])
+        except Exception as e:  # noqa: BLE001 - reported below
+            errors.append(str(e))
+
+    threads = [threading.Thread(target=worker) for _ in range(count)]
+    start = time.perf_counter()
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    return time.perf_counter() - start, times, errors
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--concurrent", type=int, default=8)
-    parser.add_argument("--rounds", type=int, default=2)
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--repeats", type=int, default=3)
     args = parser.parse_args()
     binary = Path(conftest.os.environ.get("TBN_BIN", ROOT / "build-rel" / "tabulon"))
+    peer = Path(conftest.os.environ.get("TBN_PEER", binary.parent / "bench" / "report_run_peer"))
     work = Path(tempfile.mkdtemp(prefix="tbn_report_bench_"))
     source = work / "big.db"
     make_source(source)
@@ -119,17 +178,24 @@ def main():
             r.raise_for_status()
             templates[kind] = r.json()["data"]["id"]
         template_id = templates["plain"]
+        pid = server.proc.pid
+        idle_kib = status_kib(pid, "VmRSS")
 
-        print(f"binary: {binary}")
+        print(f"binary: {binary}; peer: {peer}")
+        print(f"idle server: {idle_kib / 1024:.1f} MiB resident")
         # The first run touches fresh memory; the later ones show the steady state.
-        runs = [(f"{kind} template, {order} run", templates[kind])
-                for kind in ("plain", "styled") for order in ("first", "second", "third")]
-        for label, run_template in runs:
-            alone, data = run_once(server.url, headers, run_template)
+        runs = [(kind, order) for kind in ("plain", "styled") for order in ("first", "second", "third")]
+        for kind, order in runs:
+            reset_peak(pid)
+            before_kib = status_kib(pid, "VmRSS")
+            alone, data = run_once(server.url, headers, templates[kind])
+            peak_kib = vm_hwm_kib(pid)
             split = SPLIT.findall(server.stderr_text())
             answer = ANSWER.findall(server.stderr_text())
-            print(f"{label} of {ROWS} x {COLS}: {alone * 1000:.0f} ms end to end "
-                  f"(answer {len(data['content']) / 1e6:.1f} MB of preview text)")
+            print(f"{kind} template, {order} run of {ROWS} x {COLS}: {alone * 1000:.0f} ms end to "
+                  f"end (answer {len(data['content']) / 1e6:.1f} MB of preview text); peak "
+                  f"{(peak_kib - idle_kib) / 1024:.1f} MiB above the idle server "
+                  f"({(peak_kib - before_kib) / 1024:.1f} MiB above the server before the run)")
             if split:
                 prepare, fill, write, size = map(int, split[-1])
                 print(f"  server split: prepare {prepare} ms, query and fill {fill} ms, "
@@ -141,31 +207,49 @@ def main():
                       f"{answer_bytes / 1e6:.1f} MB, {100 * preview_ms / (alone * 1000):.0f}% "
                       f"of the run")
         print(f"  the query alone in python's sqlite3: {query_alone * 1000:.0f} ms")
-        print(f"  peak memory after these runs: {vm_hwm_kib(server.proc.pid) / 1024:.0f} MiB")
+        print(f"  peak memory after these runs: {vm_hwm_kib(pid) / 1024:.0f} MiB")
 
+        ratios = {"plain": [], "styled": []}
+        scaling, walls = [], []
         for round_no in range(args.rounds):
-            times, errors = [], []
-
-            def worker():
-                try:
-                    times.append(run_once(server.url, headers, template_id)[0])
-                except Exception as e:  # noqa: BLE001 - reported below
-                    errors.append(str(e))
-
-            threads = [threading.Thread(target=worker) for _ in range(args.concurrent)]
-            start = time.perf_counter()
-            for t in threads:
-                t.start()
-            for t in threads:
-                t.join()
-            wall = time.perf_counter() - start
-            print(f"round {round_no + 1}: {args.concurrent} concurrent runs in {wall:.2f} s, "
-                  f"{len(times) / wall:.2f} runs/s; latency median "
+            line = []
+            for kind in ("plain", "styled"):
+                ours, theirs = [], []
+                for _ in range(args.repeats):
+                    theirs += peer_times(peer, source, work / "peer.xlsx", 1, kind == "styled")
+                    ours.append(run_once(server.url, headers, templates[kind], parse=False)[0])
+                ratio = statistics.median(ours) / statistics.median(theirs)
+                ratios[kind].append(ratio)
+                line.append(f"{kind} run {statistics.median(ours) * 1000:.0f} ms, libxlsxwriter "
+                            f"{statistics.median(theirs) * 1000:.0f} ms, ratio {ratio:.2f}")
+            alone = statistics.median(
+                [run_once(server.url, headers, template_id, parse=False)[0]
+                 for _ in range(args.repeats)])
+            ran0, waited0 = thread_times(pid)
+            wall, times, errors = concurrent_round(server.url, headers, template_id,
+                                                   args.concurrent)
+            ran1, waited1 = thread_times(pid)
+            ran, waited = ran1 - ran0, waited1 - waited0
+            factor = (len(times) / wall) / (1 / alone)
+            scaling.append(factor)
+            walls.append(wall)
+            print(f"round {round_no + 1}: " + "; ".join(line))
+            print(f"  {args.concurrent} concurrent runs in {wall:.2f} s, {len(times) / wall:.2f} "
+                  f"runs/s against {1 / alone:.2f} runs/s alone: x{factor:.2f}; latency median "
                   f"{statistics.median(times) * 1000:.0f} ms, max {max(times) * 1000:.0f} ms; "
                   f"errors {len(errors)}")
+            # What is neither running nor waiting for a CPU is time blocked: locks, I/O, the
+            # client. A run serialised by the server would show here.
+            print(f"  summed latency {sum(times):.2f} s: server threads ran {ran:.2f} s, waited "
+                  f"for a CPU {waited:.2f} s, other {sum(times) - ran - waited:.2f} s; load "
+                  f"average {os.getloadavg()[0]:.1f} on {os.cpu_count()} CPUs")
             for e in errors[:3]:
                 print("  ", e)
-        print(f"server peak memory (VmHWM): {vm_hwm_kib(server.proc.pid) / 1024:.0f} MiB")
+        print(f"plain run / libxlsxwriter: {spread(ratios['plain'])}")
+        print(f"styled run / libxlsxwriter: {spread(ratios['styled'])}")
+        print(f"{args.concurrent} concurrent runs, throughput over one run alone: "
+              f"{spread(scaling, 'x')}")
+        print(f"server peak memory (VmHWM): {vm_hwm_kib(pid) / 1024:.0f} MiB")
     finally:
         server.stop()
         shutil.rmtree(work, ignore_errors=True)

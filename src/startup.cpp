@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "auth/utf8.h"
+#include "util/utf8.h"
 
 namespace tbn {
 

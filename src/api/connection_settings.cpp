@@ -5,6 +5,7 @@
 
 #include "auth/stored_connection.h"
 #include "util/value.h"
+#include "util/utf8.h"
 
 namespace tbn::api {
 namespace {

@@ -1,9 +1,11 @@
 #include "api/content_types.h"
 
+#include <fmt/format.h>
+
 #include <cctype>
 
-#include "engine/report_engines.h"
 #include "http/request.h"
+#include "util/template_kind.h"
 
 namespace tbn::api {
 namespace {
@@ -20,12 +22,12 @@ bool ends_with_lower(std::string_view name, std::string_view suffix) {
 }  // namespace
 
 std::string_view content_type_for_file(std::string_view file_name) {
-    switch (engine::template_kind_of(file_name)) {
-        case engine::TemplateKind::Word:
+    switch (template_kind_of(file_name)) {
+        case TemplateKind::Word:
             return "application/vnd.openxmlformats-officedocument.wordprocessingml.document";
-        case engine::TemplateKind::Text:
+        case TemplateKind::Text:
             return output_content_type(file_name);
-        case engine::TemplateKind::Excel:
+        case TemplateKind::Excel:
             break;
     }
     return "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";

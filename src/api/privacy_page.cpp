@@ -9,6 +9,7 @@
 #include "assets/embedded_files.h"
 #include "preview/html_text.h"
 #include "util/value.h"
+#include "util/utf8.h"
 
 namespace tbn::api {
 namespace {

@@ -1,9 +1,9 @@
 #include "api/report_api.h"
 
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 
 #include <cctype>
-#include <iostream>
 #include <system_error>
 #include <thread>
 
@@ -16,6 +16,7 @@
 #include "preview/report_preview.h"
 #include "util/json_text.h"
 #include "util/stopwatch.h"
+#include "util/template_kind.h"
 
 namespace tbn::api {
 namespace {
@@ -47,17 +48,21 @@ engine::RunUser run_user(const AuthUser& user) {
 }
 
 std::string_view file_type_of(std::string_view file_name) {
-    std::string lower(file_name);
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (lower.ends_with(".xlsx")) return "excel";
-    if (lower.ends_with(".docx")) return "word";
+    switch (output_kind_of(file_name)) {
+        case TemplateKind::Excel:
+            return "excel";
+        case TemplateKind::Word:
+            return "word";
+        case TemplateKind::Text:
+            break;
+    }
     return "text";
 }
 
 // The answer of a synchronous run. The preview's rows and formatting are JSON text already and
 // go in as they are: a large workbook's preview runs to megabytes.
-http::Response run_answer(const engine::ReportRunResult& result) {
-    auto preview = result.workbook ? preview::build_report_preview(*result.workbook)
+http::Response run_answer(engine::ReportRunResult& result) {
+    auto preview = result.workbook ? preview::build_report_preview(std::move(result.workbook))
                                    : preview::build_report_preview(result.output_path);
     Json head = Json::object();
     head["download_url"] = report_download_url(result.file_name);
@@ -66,7 +71,7 @@ http::Response run_answer(const engine::ReportRunResult& result) {
     head["file_name"] = result.file_name;
     head["file_type"] = file_type_of(result.file_name);
     head["columns"] = std::move(preview.columns);
-    std::string front = R"({"data":)" + dump_json(head);
+    std::string front = R"({"data":)" + json_dump(head);
     front.pop_back();  // the closing brace: the large members follow
     // The content's tabs and line ends take two characters each once escaped.
     front.reserve(front.size() + preview.rows.text.size() + preview.content.size() * 5 / 4 + 64);
@@ -106,10 +111,8 @@ ApiResult run_report(AppState& state, http::Request& request) {
     }
     const Stopwatch answer_started;
     auto response = run_answer(*outcome);
-    std::cerr << fmt::format("report answer: {}: preview and answer text {} ms, {} bytes\n",
-                             outcome->file_name, answer_started.elapsed_ms(),
-                             response.body.size())
-              << std::flush;
+    spdlog::info("report answer: {}: preview and answer text {} ms, {} bytes", outcome->file_name,
+                 answer_started.elapsed_ms(), response.body.size());
     return response;
 }
 

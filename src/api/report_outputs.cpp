@@ -6,6 +6,7 @@
 #include "engine/json_store.h"
 #include "store/run_logs.h"
 #include "util/value.h"
+#include "util/utf8.h"
 
 namespace tbn::api {
 namespace {

@@ -1,9 +1,8 @@
 #include "api/responses.h"
 
-#include <cstdio>
-
 #include "http/request.h"
 #include "util/json_text.h"
+#include "util/raw_log.h"
 
 namespace tbn::api {
 
@@ -11,7 +10,6 @@ namespace {
 constexpr const char* kInternalError = "Internal server error, please try again later";
 }
 
-std::string dump_json(const Json& value) { return json_dump(value); }
 
 std::unexpected<ApiError> db_error(const Error& error) {
     return api_error(500, "Database error: " + error.message);
@@ -24,14 +22,13 @@ http::Response json_text_response(std::string body) {
     return response;
 }
 
-http::Response json_response(const Json& value) { return json_text_response(dump_json(value)); }
+http::Response json_response(const Json& value) { return json_text_response(json_dump(value)); }
 
 http::Response api_error_response(const ApiError& error) {
     std::string detail = error.detail;
     if (error.status == 500) {
-        // Straight to the error stream: the detail must never reach the caller.
-        std::fprintf(stderr, "[ERROR] 500 internal: %s\n", error.detail.c_str());
-        std::fflush(stderr);
+        // To the error stream as it is: the detail must never reach the caller.
+        raw_error_log().error("[ERROR] 500 internal: {}", error.detail);
         detail = kInternalError;
     }
     http::Response response = json_response(Json{{"detail", detail}});

@@ -45,7 +45,4 @@ std::string encode_rfc5987(std::string_view file_name);
 http::Response download_response(std::string_view file_name, std::string_view content_type,
                                  std::string bytes);
 
-// Compact serialisation that never throws on invalid UTF-8.
-std::string dump_json(const Json& value);
-
 }  // namespace tbn::api

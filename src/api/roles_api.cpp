@@ -6,6 +6,7 @@
 #include "store/roles_table.h"
 #include "api/request_auth.h"
 #include "util/value.h"
+#include "util/json_text.h"
 
 namespace tbn::api {
 namespace {
@@ -20,7 +21,7 @@ SqlArg text_or_null(const Json& value) {
 }
 
 std::string permissions_text(const Json& value) {
-    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return json_dump(value);
 }
 
 ApiResult role_reply(Db& db, std::int64_t id) {

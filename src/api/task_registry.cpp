@@ -18,13 +18,13 @@ Json task_to_json(const ReportTask& task) {
 }
 
 void TaskRegistry::add_task(ReportTask task) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     std::string id = task.task_id;
     entries_.emplace_back(std::move(id), std::move(task));
 }
 
 std::optional<ReportTask> TaskRegistry::get_task(std::string_view task_id) const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     for (const auto& [id, task] : entries_)
         if (id == task_id) return task;
     return std::nullopt;
@@ -34,7 +34,7 @@ std::vector<Json> TaskRegistry::list_recent_tasks(std::size_t n,
                                                   std::optional<std::int64_t> owner) const {
     std::vector<ReportTask> picked;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         for (auto it = entries_.rbegin(); it != entries_.rend() && picked.size() < n; ++it)
             if (!owner || it->second.owner_id == *owner) picked.push_back(it->second);
     }
@@ -46,7 +46,7 @@ std::vector<Json> TaskRegistry::list_recent_tasks(std::size_t n,
 
 template <class F>
 void TaskRegistry::update(std::string_view task_id, F&& change) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     auto it = std::find_if(entries_.begin(), entries_.end(),
                            [&](const auto& entry) { return entry.first == task_id; });
     if (it != entries_.end()) change(it->second);

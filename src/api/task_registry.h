@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +12,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "util/thread_annotations.h"
 
 namespace tbn::api {
 
@@ -46,10 +47,10 @@ public:
 
 private:
     template <class F>
-    void update(std::string_view task_id, F&& change);
+    void update(std::string_view task_id, F&& change) EXCLUDES(mutex_);
 
-    mutable std::mutex mutex_;
-    std::vector<std::pair<std::string, ReportTask>> entries_;
+    mutable Mutex mutex_;
+    std::vector<std::pair<std::string, ReportTask>> entries_ GUARDED_BY(mutex_);
 };
 
 nlohmann::ordered_json task_to_json(const ReportTask& task);

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "api/record_access.h"
-#include "engine/report_engines.h"
 #include "engine/report_files.h"
 #include "store/rows.h"
+#include "util/template_kind.h"
 #include "util/value.h"
 
 namespace tbn::api {
@@ -61,12 +61,12 @@ bool is_allowed_template_extension(std::string_view file_name) {
 }
 
 std::string_view template_kind(std::string_view file_name) {
-    switch (engine::template_kind_of(file_name)) {
-        case engine::TemplateKind::Word:
+    switch (template_kind_of(file_name)) {
+        case TemplateKind::Word:
             return "docx";
-        case engine::TemplateKind::Text:
+        case TemplateKind::Text:
             return "text";
-        case engine::TemplateKind::Excel:
+        case TemplateKind::Excel:
             break;
     }
     return "excel";

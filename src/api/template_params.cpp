@@ -113,7 +113,7 @@ ApiResult get_template_params(AppState& state, http::Request& request) {
         const std::vector<SqlArg> scope{std::int64_t{target->user.is_superuser ? 1 : 0},
                                         source.owner_id};
         const auto names =
-            dataset_names(*db, engine::marker_info_json(*markers), source.dataset_ids, scope);
+            dataset_names(*db, engine::referenced_dataset_names(*markers), source.dataset_ids, scope);
         for (const auto& name : names) {
             std::vector<SqlArg> args{name};
             args.insert(args.end(), scope.begin(), scope.end());

@@ -9,6 +9,7 @@
 #include "engine/template_text.h"
 #include "preview/text_decode.h"
 #include "util/value.h"
+#include "util/utf8.h"
 
 namespace tbn::api {
 namespace {

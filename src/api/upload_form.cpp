@@ -5,6 +5,7 @@
 
 #include "http/multipart.h"
 #include "util/value.h"
+#include "util/utf8.h"
 
 namespace tbn::api {
 

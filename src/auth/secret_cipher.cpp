@@ -5,7 +5,7 @@
 #include "auth/base64.h"
 #include "auth/crypto.h"
 #include "auth/secret_key.h"
-#include "auth/utf8.h"
+#include "util/utf8.h"
 
 namespace tbn {
 namespace {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "auth/crypto.h"
-#include "auth/utf8.h"
+#include "util/utf8.h"
 
 namespace tbn {
 

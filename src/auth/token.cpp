@@ -9,6 +9,7 @@
 #include "auth/base64.h"
 #include "auth/crypto.h"
 #include "auth/secret_key.h"
+#include "util/json_text.h"
 
 namespace tbn {
 namespace {
@@ -100,7 +101,7 @@ std::string make_token(const Claims& claims, std::string_view key) {
     nlohmann::ordered_json payload;
     payload["sub"] = claims.sub;
     payload["exp"] = claims.exp;
-    return sign_token(kHeader, payload.dump(), key);
+    return sign_token(kHeader, json_dump(payload), key);
 }
 
 std::optional<Claims> check_token(std::string_view token, std::string_view key, std::int64_t now) {

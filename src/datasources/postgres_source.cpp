@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "datasources/handle.h"
+#include "util/utf8.h"
 
 namespace tbn {
 

@@ -7,6 +7,7 @@
 
 #include "datasources/handle.h"
 #include "store/db.h"
+#include "util/utf8.h"
 
 namespace tbn {
 

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "datasources/handle.h"
+#include "util/utf8.h"
 
 namespace tbn {
 

@@ -4,7 +4,6 @@
 #include <spdlog/spdlog.h>
 
 #include <memory>
-#include <mutex>
 
 #include "engine/json_store.h"
 #include "util/json.h"
@@ -23,8 +22,8 @@ StoreLock& alias_store_lock() {
 
 // The compiled pattern, built on first use; its mutex serialises expansions.
 struct PatternCache {
-    std::mutex mutex;
-    std::unique_ptr<RE2> pattern;
+    Mutex mutex;
+    std::unique_ptr<RE2> pattern GUARDED_BY(mutex);
 };
 
 PatternCache& pattern_cache() {
@@ -33,7 +32,7 @@ PatternCache& pattern_cache() {
 }
 
 Result<AliasMap> load_locked(const std::filesystem::path& store) {
-    std::lock_guard guard(alias_store_lock());
+    MutexLock guard(alias_store_lock());
     return load_json_store(store);
 }
 
@@ -53,7 +52,7 @@ std::optional<Json> find_alias_entry(const std::filesystem::path& store, std::st
 
 Result<bool> put_alias_entry(const std::filesystem::path& store, std::string_view name,
                              std::string_view expansion, AliasPut mode) {
-    std::lock_guard guard(alias_store_lock());
+    MutexLock guard(alias_store_lock());
     auto aliases = load_json_store(store);
     if (!aliases) return std::unexpected(aliases.error());
     const bool present = aliases->find(name) != aliases->end();
@@ -74,7 +73,7 @@ Result<> put_alias_entry(const std::filesystem::path& store, std::string_view na
 }
 
 Result<bool> remove_alias_entry(const std::filesystem::path& store, std::string_view name) {
-    std::lock_guard guard(alias_store_lock());
+    MutexLock guard(alias_store_lock());
     auto aliases = load_json_store(store);
     if (!aliases) return std::unexpected(aliases.error());
     if (!remove_store_member(*aliases, name)) return false;
@@ -85,7 +84,7 @@ Result<bool> remove_alias_entry(const std::filesystem::path& store, std::string_
 
 std::string expand_marker_aliases(const AliasMap& aliases, std::string_view text) {
     PatternCache& cache = pattern_cache();
-    std::lock_guard guard(cache.mutex);
+    MutexLock guard(cache.mutex);
     if (!cache.pattern) cache.pattern = std::make_unique<RE2>(kAliasPattern);
     std::string out;
     std::size_t pos = 0;

@@ -5,6 +5,7 @@
 #include "engine/template_text.h"
 #include "util/json_text.h"
 #include "util/value.h"
+#include "util/utf8.h"
 
 namespace tbn::engine {
 namespace {
@@ -232,7 +233,7 @@ AliasMap parse_alias_list(const Json& elements) {
 std::string write_alias_list(const AliasMap& aliases) {
     Json list = Json::array();
     for (const auto& [name, target] : aliases.items()) list.push_back(alias_entry_to_json(name, target));
-    return list.dump(2, ' ', false, Json::error_handler_t::replace);
+    return json_dump(list, 2);
 }
 
 std::int64_t package_integer(std::string_view text) {

@@ -3,12 +3,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 
 #include "engine/text_engine.h"
 #include "util/value.h"
 #include "util/debug_text.h"
+#include "util/utf8.h"
+#include "util/raw_log.h"
 
 namespace tbn::engine {
 namespace {
@@ -35,23 +36,7 @@ bool docx_debug_enabled() {
 template <class... Args>
 void trace(fmt::format_string<Args...> format, Args&&... args) {
     if (!docx_debug_enabled()) return;
-    std::fputs((fmt::format(format, std::forward<Args>(args)...) + "\n").c_str(), stderr);
-}
-
-// "{%" up to the first "%}" after it: the extent the marker parser gives a marker, so a body
-// holding "%" (a LIKE pattern) still lands on its own text.
-std::vector<ParagraphMarker> find_markers(std::string_view plain) {
-    std::vector<ParagraphMarker> found;
-    std::size_t pos = 0;
-    while ((pos = plain.find("{%", pos)) != std::string_view::npos) {
-        std::size_t close = plain.find("%}", pos + 2);
-        if (close == std::string_view::npos) break;
-        std::size_t end = close + 2;
-        auto parsed = parse_markers(plain.substr(pos, end - pos));
-        if (parsed && !parsed->empty()) found.push_back({pos, end, std::move(parsed->front())});
-        pos = end;
-    }
-    return found;
+    raw_error_log().debug(format, std::forward<Args>(args)...);
 }
 
 // The open tag of a rewritten `w:t`, with xml:space="preserve" added when the text needs it.
@@ -200,11 +185,6 @@ Result<std::string> fill_docx_document_xml(std::string_view xml, const RenderCon
     return fill_document_text(xml, [&](std::string_view written, const Marker& marker) {
         return marker_replacement(written, marker, context, cache);
     });
-}
-
-MarkerValue docx_marker_value(const Marker& marker, const RenderContext& context,
-                              DatasetCache& cache) {
-    return text_marker_value(marker, context, cache);
 }
 
 }  // namespace tbn::engine

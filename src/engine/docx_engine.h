@@ -18,20 +18,13 @@
 
 namespace tbn::engine {
 
-// One marker of a paragraph: its place in the paragraph's plain text and its parsed form.
-struct ParagraphMarker {
-    std::size_t start = 0;
-    std::size_t end = 0;
-    Marker marker;
-};
-
 // A paragraph read for filling: its `w:t` elements, the plain text they make up (with the
 // start of each element's text in it) and its markers, in text order.
 struct ParagraphText {
     std::vector<TextElementSpan> texts;
     std::vector<std::size_t> offsets;  // one per text, plus the plain text's length
     std::string plain;
-    std::vector<ParagraphMarker> markers;
+    std::vector<PlacedMarker> markers;  // places in `plain`
 };
 ParagraphText read_paragraph(std::string_view paragraph);
 
@@ -44,9 +37,5 @@ Result<std::string> fill_document_text(std::string_view xml, const MarkerValuer&
 
 // The filled text of "word/document.xml" for one run; each dataset is queried once.
 Result<std::string> fill_docx_document_xml(std::string_view xml, const RenderContext& context);
-
-// The replacement text of one marker, or nullopt when it stays as written.
-MarkerValue docx_marker_value(const Marker& marker, const RenderContext& context,
-                              DatasetCache& cache);
 
 }  // namespace tbn::engine

@@ -11,6 +11,7 @@
 #include "engine/template_text.h"
 #include "ooxml/zip_package.h"
 #include "util/value.h"
+#include "util/utf8.h"
 
 namespace tbn::engine {
 namespace {

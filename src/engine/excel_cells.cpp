@@ -69,10 +69,6 @@ bool contains_marker_open(std::string_view text) {
     return text.find("{%") != std::string_view::npos;
 }
 
-std::string cell_value_text(const ooxml::Worksheet& ws, const ooxml::Cell& cell) {
-    return ws.value_text(cell);
-}
-
 std::string get_cell_text(const ooxml::Worksheet& ws, std::uint64_t row, std::uint64_t col) {
     if (row == 0 || col == 0 || row > ooxml::kMaxRows || col > ooxml::kMaxCols) return {};
     const auto* cell =

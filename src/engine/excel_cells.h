@@ -27,7 +27,6 @@ struct CellMarker {
 const RE2& engine_marker_pattern();
 
 bool contains_marker_open(std::string_view text);
-std::string cell_value_text(const ooxml::Worksheet& ws, const ooxml::Cell& cell);
 // The empty text when the cell does not exist (nothing is created).
 std::string get_cell_text(const ooxml::Worksheet& ws, std::uint64_t row, std::uint64_t col);
 // The text with every marker taken out.

@@ -29,7 +29,8 @@ Result<SavedWorkbook> render_excel_workbook(const std::filesystem::path& templat
                                             const RenderContext& context) {
     auto book = fill_workbook(template_path, context);
     if (!book) return std::unexpected(book.error());
-    auto bytes = book->save_to_bytes();
+    // A run's output is written anew every time and nothing fixes its compressed bytes.
+    auto bytes = book->save_to_bytes(ooxml::Deflater::libdeflate);
     if (!bytes) return std::unexpected(bytes.error());
     return SavedWorkbook{*std::move(bytes), std::make_shared<ooxml::Workbook>(*std::move(book))};
 }

@@ -18,13 +18,15 @@ struct Plan {
     bool any_width;        // hfill and fill take widths other than 0; h only positive ones
 };
 
-std::optional<Plan> plan_for(std::string_view type) {
-    if (type == "vfill") return Plan{Layout::Vertical, true, false};
-    if (type == "v") return Plan{Layout::Vertical, false, false};
-    if (type == "hfill") return Plan{Layout::Horizontal, true, true};
-    if (type == "h") return Plan{Layout::Horizontal, false, false};
-    if (type == "fill") return Plan{Layout::TwoWay, true, true};
-    return std::nullopt;
+std::optional<Plan> plan_for(Expansion type) {
+    switch (type) {
+        case Expansion::VFill: return Plan{Layout::Vertical, true, false};
+        case Expansion::V: return Plan{Layout::Vertical, false, false};
+        case Expansion::HFill: return Plan{Layout::Horizontal, true, true};
+        case Expansion::H: return Plan{Layout::Horizontal, false, false};
+        case Expansion::Fill: return Plan{Layout::TwoWay, true, true};
+        default: return std::nullopt;
+    }
 }
 
 std::size_t longest(const std::vector<tbn::Row>& records) {
@@ -165,8 +167,8 @@ Result<ExpandCounts> expand_marker_rows(SheetRef ref, const CellMarker& cm,
     }
     bool fill_word = plan.has_value();
     if (!fill_word && n == 1 && m == 1 &&
-        (marker.expand_type == "none" || marker.expand_type == "dash" ||
-         marker.expand_type == "zero")) {
+        (marker.expand_type == Expansion::None || marker.expand_type == Expansion::Dash ||
+         marker.expand_type == Expansion::Zero)) {
         write_single_value(ws, marker, records[0][0], empty_text, cell_text);
         return ExpandCounts{0, 0};
     }

@@ -27,7 +27,7 @@ void apply_alias(Marker& m, ExcelRunData& run) {
     if (m.dataset_name.find('&') == std::string::npos) return;
     Marker expanded = parse_marker_body(run.expand_aliases(m.dataset_name));
     m.dataset_name = expanded.dataset_name;
-    if (expanded.expand_type != "none") m.expand_type = expanded.expand_type;
+    if (expanded.expand_type != Expansion::None) m.expand_type = expanded.expand_type;
     if (!expanded.func_calls.empty()) m.func_calls = expanded.func_calls;
 }
 

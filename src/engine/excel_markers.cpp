@@ -1,13 +1,13 @@
 #include "engine/excel_markers.h"
 
 #include <cstdlib>
-#include <iostream>
 
 #include "engine/filter_options.h"
 #include "engine/marker_options.h"
 #include "engine/narrative.h"
 #include "engine/template_text.h"
 #include "util/debug_text.h"
+#include "util/raw_log.h"
 
 namespace tbn::engine {
 namespace {
@@ -69,9 +69,9 @@ std::string debug_value(const Value& v) {
 void trace_value(const Marker& m, std::string_view key, const DataFrame& df, const Value& v,
                  std::string_view cell_text) {
     if (std::getenv("TBN_ENGINE_DEBUG") == nullptr) return;
-    std::cerr << "[dbg] value chain marker=" << m.cell_ref << " field=" << debug_quoted(key)
-              << " df=" << df.rows.size() << "x" << df.columns.size() << " value=" << debug_value(v)
-              << " raw=" << debug_quoted(cell_text) << "\n";
+    raw_error_log().debug("[dbg] value chain marker={} field={} df={}x{} value={} raw={}",
+                          m.cell_ref, debug_quoted(key), df.rows.size(), df.columns.size(),
+                          debug_value(v), debug_quoted(cell_text));
 }
 
 ooxml::Cell& marker_cell(ooxml::Worksheet& ws, const Marker& m) {
@@ -99,9 +99,9 @@ Result<ExpandCounts> process_value_marker(SheetRef ref, const Marker& m, ExcelRu
 // FILTER, SORTBY, FIRSTN, MAXN, ADDNO, SKIPCOLUMN and COLUMN, in this order.
 void shape_table(DataFrame& df, const Marker& m, const ExcelRunData& run,
                  const ColumnAliasMap& aliases) {
-    if (const auto* f = find_func_call(m, "FILTER"))
+    if (const auto* f = find_func_call(m, Operation::Filter))
         df = apply_filter_option(df, f->args.empty() ? "" : f->args[0], run.params, aliases);
-    if (const auto* s = find_func_call(m, "SORTBY"); s && !s->args.empty()) {
+    if (const auto* s = find_func_call(m, Operation::SortBy); s && !s->args.empty()) {
         auto fields = split_trimmed(s->args[0], false, false);
         auto dirs =
             s->args.size() > 1 ? split_trimmed(s->args[1], true, true) : std::vector<std::string>{};
@@ -110,36 +110,37 @@ void shape_table(DataFrame& df, const Marker& m, const ExcelRunData& run,
             ascending.push_back(!(i < dirs.size() && dirs[i] == "d"));
         if (!fields.empty()) df = sort_rows(df, fields, ascending);
     }
-    for (const char* name : {"FIRSTN", "MAXN"})
-        if (const auto* a = arg(find_func_call(m, name), 0))
+    for (Operation op : {Operation::FirstN, Operation::MaxN})
+        if (const auto* a = arg(find_func_call(m, op), 0))
             if (auto n = read_u64_text(*a)) df = head_rows(df, static_cast<std::size_t>(*n));
-    if (const auto* addno = find_func_call(m, "ADDNO")) {
+    if (const auto* addno = find_func_call(m, Operation::AddNo)) {
         std::string name = addno->args.empty() ? "" : std::string(trim_text(addno->args[0]));
         std::vector<Value> numbers;
         for (std::size_t i = 0; i < df.rows.size(); ++i)
             numbers.push_back(Value::integer(static_cast<std::int64_t>(i + 1)));
         insert_column_front(df, name.empty() ? "Row #" : name, numbers);
     }
-    if (const auto* a = arg(find_func_call(m, "SKIPCOLUMN"), 0))
+    if (const auto* a = arg(find_func_call(m, Operation::SkipColumn), 0))
         if (auto n = read_u64_text(*a)) df = skip_columns(df, static_cast<std::size_t>(*n));
-    if (const auto* col = find_func_call(m, "COLUMN"))
+    if (const auto* col = find_func_call(m, Operation::Column))
         df = apply_column_option(df, col->args, aliases);
 }
 
 bool reshapes(const Marker& m) {
-    for (const char* name : {"FILTER", "SORTBY", "FIRSTN", "MAXN", "ADDNO", "SKIPCOLUMN", "COLUMN"})
-        if (find_func_call(m, name)) return true;
+    for (Operation op : {Operation::Filter, Operation::SortBy, Operation::FirstN, Operation::MaxN,
+                         Operation::AddNo, Operation::SkipColumn, Operation::Column})
+        if (find_func_call(m, op)) return true;
     return false;
 }
 
 Value aggregate(const DataFrame& df, const Marker& m, const ColumnAliasMap& aliases) {
-    const auto* sum = find_func_call(m, "SUM");
+    const auto* sum = find_func_call(m, Operation::Sum);
     if (const auto* a = arg(sum, 0)) {
         auto name = map_column_alias(trim_text(*a), aliases);
         return Value::number(column_index(df, name) ? sum_column(df, name) : 0.0);
     }
-    if (find_func_call(m, "ROWCOUNT")) return Value::number(static_cast<double>(df.rows.size()));
-    if (const auto* a = arg(find_func_call(m, "LISTTEXT"), 0)) {
+    if (find_func_call(m, Operation::RowCount)) return Value::number(static_cast<double>(df.rows.size()));
+    if (const auto* a = arg(find_func_call(m, Operation::ListText), 0)) {
         auto col = column_index(df, map_column_alias(trim_text(*a), aliases));
         return Value::string(col ? collect_list_texts(df, *col) : "");
     }
@@ -156,7 +157,7 @@ Value finish_value(Value v, std::int32_t decimals, std::string_view empty_text) 
 }
 
 Result<std::string> value_key(const Marker& m, ExcelRunData& run) {
-    const auto* a0 = arg(find_func_call(m, "VALUE"), 0);
+    const auto* a0 = arg(find_func_call(m, Operation::Value), 0);
     if (!a0) return std::string();
     std::string a(trim_text(*a0));
     bool has_marker = a.find("{%") != std::string::npos;
@@ -170,26 +171,6 @@ Result<std::string> value_key(const Marker& m, ExcelRunData& run) {
         for (auto p = plain.find(token); p != std::string::npos; p = plain.find(token))
             plain.erase(p, 2);
     return std::string(trim_text(plain));
-}
-
-Result<std::vector<ArithmeticStep>> arithmetic_steps(const Marker& m, ExcelRunData& run) {
-    std::vector<ArithmeticStep> steps;
-    for (const auto& call : m.func_calls) {
-        std::string op = to_upper_text(call.name);
-        if (op != "ADD" && op != "SUBTRACT" && op != "MULTI" && op != "DIV") continue;
-        double operand = 0;
-        if (!call.args.empty()) {
-            std::string a(trim_text(call.args[0]));
-            if (a.find('.') != std::string::npos && a.find('(') != std::string::npos) {
-                auto rendered = run.render_marker_text("{%=" + a + "%}");
-                if (!rendered) return std::unexpected(rendered.error());
-                a = std::string(trim_text(*rendered));
-            }
-            operand = read_float_text(a).value_or(0);
-        }
-        steps.push_back({op, operand});
-    }
-    return steps;
 }
 
 Result<ExpandCounts> process_dataset_marker(SheetRef ref, const CellMarker& cm, ExcelRunData& run,
@@ -215,21 +196,21 @@ Result<ExpandCounts> process_dataset_marker(SheetRef ref, const CellMarker& cm, 
     }
     const DataFrame& df = *table;
     std::int32_t decimals = -1;
-    if (const auto* t = find_func_call(m, "TRIMROUND"))
+    if (const auto* t = find_func_call(m, Operation::TrimRound))
         decimals = t->args.empty() ? 0 : read_i32_text(t->args[0]).value_or(0);
     auto key = value_key(m, run);
     if (!key) return std::unexpected(key.error());
     int key_column = 0;
-    if (const auto* a1 = arg(find_func_call(m, "VALUE"), 1))
+    if (const auto* a1 = arg(find_func_call(m, Operation::Value), 1))
         key_column = to_lower_text(trim_text(*a1)) == "true";
-    if (find_func_call(m, "SUM") || find_func_call(m, "ROWCOUNT") ||
-        find_func_call(m, "LISTTEXT")) {
+    if (find_func_call(m, Operation::Sum) || find_func_call(m, Operation::RowCount) ||
+        find_func_call(m, Operation::ListText)) {
         write_single_value(ref.sheet, m,
                            finish_value(aggregate(df, m, aliases), decimals, empty_text),
                            empty_text, cell_text);
         return ExpandCounts{0, 0};
     }
-    auto steps = arithmetic_steps(m, run);
+    auto steps = marker_arithmetic_steps(m, run.render_marker_text);
     if (!steps) return std::unexpected(steps.error());
     auto narrative = read_narrative_options(m);
     bool one_value = !key->empty() || !steps->empty() || narrative.any();
@@ -245,8 +226,8 @@ Result<ExpandCounts> process_dataset_marker(SheetRef ref, const CellMarker& cm, 
     if (decimals >= 0) v = Value::string(trimround_value(v, decimals));
     v = narrative_text(v, narrative);
     v = empty_string(v) ? Value::string(empty_text) : value_or_empty(v, empty_text);
-    const auto& type = m.expand_type;
-    if (type == "none" || type == "dash" || type == "zero")
+    const Expansion type = m.expand_type;
+    if (type == Expansion::None || type == Expansion::Dash || type == Expansion::Zero)
         write_single_value(ref.sheet, m, v, empty_text, cell_text);
     else
         write_marker_result(ref.sheet, m, v, cell_text);

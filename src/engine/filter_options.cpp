@@ -307,11 +307,6 @@ std::vector<std::string> split_top_level(std::string_view condition, std::string
     return pieces;
 }
 
-void eval_filter_condition(DataFrame& df, std::string_view condition,
-                           const ColumnAliasMap& aliases) {
-    if (MaybeMask mask = condition_mask(df, condition, aliases)) df = filter_rows(df, *mask);
-}
-
 DataFrame apply_filter_option(const DataFrame& df, std::string_view condition,
                               const ParamValues& params, const ColumnAliasMap& aliases) {
     MaybeMask mask = condition_mask(df, substitute_params(condition, params), aliases);

@@ -18,10 +18,6 @@ namespace tbn::engine {
 DataFrame apply_filter_option(const DataFrame& df, std::string_view condition,
                               const ParamValues& params, const ColumnAliasMap& aliases);
 
-// Keeps the rows of `df` that satisfy an already substituted condition.
-void eval_filter_condition(DataFrame& df, std::string_view condition,
-                           const ColumnAliasMap& aliases);
-
 // Splits on `separator` (" OR " or " AND ", any letter case) outside parentheses; pieces trimmed.
 std::vector<std::string> split_top_level(std::string_view condition, std::string_view separator);
 

@@ -11,6 +11,7 @@
 #include "engine/sql_resolve.h"
 #include "engine/template_text.h"
 #include "util/value.h"
+#include "util/utf8.h"
 
 namespace tbn::engine {
 

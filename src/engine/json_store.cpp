@@ -1,4 +1,5 @@
 #include "engine/json_store.h"
+#include "util/json_text.h"
 
 #include <unistd.h>
 
@@ -82,8 +83,7 @@ Result<> save_json_store(const fs::path& path, const nlohmann::ordered_json& obj
     std::error_code ec;
     if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
     if (ec) return fail(path.parent_path().string() + ": " + ec.message());
-    return write_whole_file(path,
-                            object.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
+    return write_whole_file(path, json_dump(object, 2));
 }
 
 bool remove_store_member(nlohmann::ordered_json& object, std::string_view key) {

@@ -3,12 +3,12 @@
 #pragma once
 
 #include <filesystem>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
 #include "util/error.h"
+#include "util/thread_annotations.h"
 
 namespace tbn::engine {
 
@@ -29,6 +29,6 @@ Result<> save_json_store(const std::filesystem::path& path, const nlohmann::orde
 bool remove_store_member(nlohmann::ordered_json& object, std::string_view key);
 
 // The process-wide lock of one store file: held for every read and every read-modify-write.
-using StoreLock = std::mutex;
+using StoreLock = Mutex;
 
 }  // namespace tbn::engine

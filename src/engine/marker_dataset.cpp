@@ -14,6 +14,17 @@ namespace tbn::engine {
 
 namespace {
 
+// The name an arithmetic step carries ("ADD", ...); empty for every other option.
+std::string_view arithmetic_name(Operation op) {
+    switch (op) {
+        case Operation::Add: return "ADD";
+        case Operation::Subtract: return "SUBTRACT";
+        case Operation::Multi: return "MULTI";
+        case Operation::Div: return "DIV";
+        default: return "";
+    }
+}
+
 const ReportDataset* find_definition(const RenderContext& context, const std::string& name) {
     if (auto it = context.datasets.find(name); it != context.datasets.end()) return &it->second;
     for (const auto& [key, definition] : context.datasets)
@@ -86,16 +97,15 @@ Result<std::string> render_dataset_marker(const Marker& marker, const RenderCont
     DataFrame changed;
     const ColumnAliasMap& aliases = (*loaded)->aliases;
     for (const FuncCall& call : marker.func_calls) {
-        const std::string name = to_upper_text(call.name);
-        if (name == "VALUE" && !call.args.empty()) {
+        if (call.op == Operation::Value && !call.args.empty()) {
             Value v = select_marker_value(*df, trim_text(call.args.front()), 0);
             return v.is_null() ? std::string() : cell_display_text(v);
         }
-        if (name == "FILTER" && !call.args.empty()) {
+        if (call.op == Operation::Filter && !call.args.empty()) {
             changed = apply_filter_option(*df, call.args.front(), context.params, aliases);
             df = &changed;
         }
-        if (name == "COLUMN") {
+        if (call.op == Operation::Column) {
             changed = apply_column_option(*df, call.args, aliases);
             df = &changed;
         }
@@ -126,7 +136,7 @@ Result<DatasetHandle> load_marker_dataset(const Marker& marker, const RenderCont
 Marker marker_for_dataset(std::string_view name) {
     Marker marker;
     marker.dataset_name = std::string(name);
-    marker.expand_type = "none";
+    marker.expand_type = Expansion::None;
     return marker;
 }
 
@@ -143,21 +153,28 @@ Result<std::string> render_marker_text(std::string_view text, const RenderContex
 Result<std::vector<ArithmeticStep>> marker_arithmetic_steps(const Marker& marker,
                                                             const RenderContext& context,
                                                             DatasetCache& cache) {
+    return marker_arithmetic_steps(marker, [&](std::string_view text) {
+        return render_marker_text(text, context, cache);
+    });
+}
+
+Result<std::vector<ArithmeticStep>> marker_arithmetic_steps(const Marker& marker,
+                                                            const MarkerTextRenderer& render) {
     std::vector<ArithmeticStep> steps;
     for (const FuncCall& call : marker.func_calls) {
-        std::string op = to_upper_text(call.name);
-        if (op != "ADD" && op != "SUBTRACT" && op != "MULTI" && op != "DIV") continue;
+        const std::string_view op = arithmetic_name(call.op);
+        if (op.empty()) continue;
         double operand = 0;
         if (!call.args.empty()) {
             std::string text(trim_text(call.args.front()));
             if (text.find('.') != std::string::npos && text.find('(') != std::string::npos) {
-                auto rendered = render_marker_text("{%=" + text + "%}", context, cache);
+                auto rendered = render("{%=" + text + "%}");
                 if (!rendered) return std::unexpected(rendered.error());
                 text = trim_text(*rendered);
             }
             operand = read_float_text(text).value_or(0);
         }
-        steps.push_back({std::move(op), operand});
+        steps.push_back({std::string(op), operand});
     }
     return steps;
 }
@@ -165,13 +182,11 @@ Result<std::vector<ArithmeticStep>> marker_arithmetic_steps(const Marker& marker
 namespace {
 
 std::string empty_value_text_from(const Marker& marker, bool count_empty_type) {
-    if (const FuncCall* empty = find_func_call(marker, "EMPTY"))
+    if (const FuncCall* empty = find_func_call(marker, Operation::Empty))
         return empty->args.empty() ? "" : empty->args.front();
-    auto written = [&](std::string_view word) {
-        return marker.expand_type == word || (count_empty_type && marker.empty_type == word);
-    };
-    if (written("dash")) return "-";
-    if (written("zero")) return "0";
+    const EmptyWord beside = count_empty_type ? marker.empty_type : EmptyWord::None;
+    if (marker.expand_type == Expansion::Dash || beside == EmptyWord::Dash) return "-";
+    if (marker.expand_type == Expansion::Zero || beside == EmptyWord::Zero) return "0";
     return "";
 }
 

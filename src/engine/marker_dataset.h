@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -58,9 +59,15 @@ Marker marker_for_dataset(std::string_view name);
 Result<std::string> render_marker_text(std::string_view text, const RenderContext& context,
                                        DatasetCache& cache);
 
+// The value of a marker text, or the error of a failing query.
+using MarkerTextRenderer = std::function<Result<std::string>(std::string_view)>;
+
 // The marker's ADD, SUBTRACT, MULTI and DIV calls in written order. An operand is the first
 // argument read as a number (0 when it does not read or is missing); an argument holding both "."
 // and "(" is rendered as a value marker first. Fails only with a failing query.
+Result<std::vector<ArithmeticStep>> marker_arithmetic_steps(const Marker& marker,
+                                                            const MarkerTextRenderer& render);
+// The same, rendering through `render_marker_text`.
 Result<std::vector<ArithmeticStep>> marker_arithmetic_steps(const Marker& marker,
                                                             const RenderContext& context,
                                                             DatasetCache& cache);

@@ -130,7 +130,7 @@ std::string format_fixed(double x, std::int32_t decimals) {
 }
 
 std::optional<std::int32_t> trimround_decimals(const Marker& marker) {
-    const FuncCall* call = find_func_call(marker, "TRIMROUND");
+    const FuncCall* call = find_func_call(marker, Operation::TrimRound);
     if (!call) return std::nullopt;
     return call->args.empty() ? 0 : read_i32_text(call->args.front()).value_or(0);
 }

@@ -1,6 +1,5 @@
 #include "engine/marker_parser.h"
 
-#include <array>
 
 #include "engine/json_store.h"
 #include "engine/template_text.h"
@@ -15,6 +14,7 @@ constexpr std::string_view kClose = "%}";
 // One "{%" ... "%}" (or "{%=" ... "%}") occurrence; the body is untrimmed.
 struct MarkerMatch {
     std::size_t begin = 0;
+    std::size_t end = 0;
     bool value = false;
     std::string_view body;
 };
@@ -29,7 +29,8 @@ void for_each_marker_match(std::string_view text, F&& visit) {
         if (value) ++body_start;
         const std::size_t close = text.find(kClose, body_start);
         if (close == std::string_view::npos) return;
-        visit(MarkerMatch{pos, value, text.substr(body_start, close - body_start)});
+        visit(MarkerMatch{pos, close + kClose.size(), value,
+                          text.substr(body_start, close - body_start)});
         pos = text.find(kOpen, close + kClose.size());
     }
 }
@@ -43,30 +44,78 @@ std::optional<Marker> marker_from_match(const MarkerMatch& match) {
     return marker;
 }
 
-bool is_expansion_word(std::string_view word) {
-    return word == "vfill" || word == "hfill" || word == "fill" || word == "v" || word == "h";
+// Every word a marker body gives a meaning to: the expansion and empty-result words (bare
+// words only) and the option names.
+struct Keyword {
+    std::string_view word;  // upper case
+    Expansion expansion = Expansion::Blank;  // Blank: no expansion word
+    EmptyWord empty = EmptyWord::None;
+    Operation op = Operation::Other;
+};
+
+constexpr Keyword kKeywords[] = {
+    {"VFILL", Expansion::VFill},
+    {"HFILL", Expansion::HFill},
+    {"FILL", Expansion::Fill},
+    {"V", Expansion::V},
+    {"H", Expansion::H},
+    {"DASH", Expansion::Dash, EmptyWord::Dash},
+    {"ZERO", Expansion::Zero, EmptyWord::Zero},
+    {"FILTER", {}, {}, Operation::Filter},
+    {"SORTBY", {}, {}, Operation::SortBy},
+    {"FIRSTN", {}, {}, Operation::FirstN},
+    {"MAXN", {}, {}, Operation::MaxN},
+    {"ADDNO", {}, {}, Operation::AddNo},
+    {"SKIPCOLUMN", {}, {}, Operation::SkipColumn},
+    {"COLUMN", {}, {}, Operation::Column},
+    {"SUM", {}, {}, Operation::Sum},
+    {"ROWCOUNT", {}, {}, Operation::RowCount},
+    {"LISTTEXT", {}, {}, Operation::ListText},
+    {"VALUE", {}, {}, Operation::Value},
+    {"TRIMROUND", {}, {}, Operation::TrimRound},
+    {"EMPTY", {}, {}, Operation::Empty},
+    {"ADD", {}, {}, Operation::Add},
+    {"SUBTRACT", {}, {}, Operation::Subtract},
+    {"MULTI", {}, {}, Operation::Multi},
+    {"DIV", {}, {}, Operation::Div},
+    {"TB_BFB", {}, {}, Operation::TbBfb},
+    {"TB_BFD", {}, {}, Operation::TbBfd},
+    {"TB_ZJS", {}, {}, Operation::TbZjs},
+    {"XS_BFD", {}, {}, Operation::XsBfd},
+    {"WC_BH", {}, {}, Operation::WcBh},
+    {"WC_TEXT2", {}, {}, Operation::WcText2},
+    {"WC_INT1", {}, {}, Operation::WcInt1},
+    {"WC_INT2", {}, {}, Operation::WcInt2},
+};
+
+// No keyword holds a letter that a non-ASCII character folds to, so ASCII folding will do.
+const Keyword* find_keyword(std::string_view word) {
+    for (const Keyword& keyword : kKeywords) {
+        if (equals_ascii_nocase(word, keyword.word)) return &keyword;
+    }
+    return nullptr;
 }
 
-bool is_empty_word(std::string_view word) {
-    return word == "dash" || word == "zero";
+EmptyWord empty_of(Expansion expansion) {
+    if (expansion == Expansion::Dash) return EmptyWord::Dash;
+    if (expansion == Expansion::Zero) return EmptyWord::Zero;
+    return EmptyWord::None;
 }
 
-// The keyword rules of a bare word; false when the word is no keyword.
-bool apply_keyword(Marker& marker, const std::string& lower) {
-    if (is_expansion_word(lower)) {
-        if (is_empty_word(marker.expand_type)) marker.empty_type = marker.expand_type;
-        marker.expand_type = lower;
-        return true;
+// The keyword rules of a bare word; false when the word is no expansion or empty-result word.
+bool apply_keyword(Marker& marker, std::string_view word) {
+    const Keyword* keyword = find_keyword(word);
+    if (keyword == nullptr || keyword->expansion == Expansion::Blank) return false;
+    if (keyword->empty == EmptyWord::None) {
+        if (empty_of(marker.expand_type) != EmptyWord::None)
+            marker.empty_type = empty_of(marker.expand_type);
+        marker.expand_type = keyword->expansion;
+    } else if (is_fill(marker.expand_type)) {
+        marker.empty_type = keyword->empty;
+    } else {
+        marker.expand_type = keyword->expansion;
     }
-    if (is_empty_word(lower)) {
-        if (is_expansion_word(marker.expand_type)) {
-            marker.empty_type = lower;
-        } else {
-            marker.expand_type = lower;
-        }
-        return true;
-    }
-    return false;
+    return true;
 }
 
 // The position of the ")" that closes the "(" before `from`, or the end of `text`.
@@ -109,7 +158,7 @@ void parse_rest(Marker& marker, std::string_view rest) {
             while (i < rest.size() && (rest[i] == ' ' || rest[i] == '.')) ++i;
             continue;
         }
-        if (!apply_keyword(marker, to_lower_text(word))) {
+        if (!apply_keyword(marker, word)) {
             marker.func_calls.push_back({std::string(word), {}});
         }
         i = end;
@@ -128,11 +177,20 @@ std::optional<std::vector<Marker>> parse_markers(std::string_view text) {
     return markers;
 }
 
+std::vector<PlacedMarker> find_markers(std::string_view text) {
+    std::vector<PlacedMarker> found;
+    for_each_marker_match(text, [&](const MarkerMatch& match) {
+        if (auto marker = marker_from_match(match))
+            found.push_back({match.begin, match.end, std::move(*marker)});
+    });
+    return found;
+}
+
 Marker parse_marker_body(std::string_view body) {
     const auto [dataset, rest] = split_dataset(trim_text(body));
     Marker marker;
     marker.dataset_name = std::string(dataset);
-    marker.expand_type = "none";
+    marker.expand_type = Expansion::None;
     parse_rest(marker, rest);
     return marker;
 }
@@ -172,6 +230,55 @@ std::vector<std::string> parse_func_args(std::string_view text) {
     return args;
 }
 
+std::string_view expansion_word(Expansion expansion) {
+    switch (expansion) {
+        case Expansion::Blank: return "";
+        case Expansion::None: return "none";
+        case Expansion::VFill: return "vfill";
+        case Expansion::HFill: return "hfill";
+        case Expansion::Fill: return "fill";
+        case Expansion::V: return "v";
+        case Expansion::H: return "h";
+        case Expansion::Dash: return "dash";
+        case Expansion::Zero: return "zero";
+    }
+    return "";
+}
+
+std::string_view empty_word(EmptyWord empty) {
+    switch (empty) {
+        case EmptyWord::None: return "";
+        case EmptyWord::Dash: return "dash";
+        case EmptyWord::Zero: return "zero";
+    }
+    return "";
+}
+
+bool is_fill(Expansion expansion) {
+    switch (expansion) {
+        case Expansion::VFill:
+        case Expansion::HFill:
+        case Expansion::Fill:
+        case Expansion::V:
+        case Expansion::H:
+            return true;
+        default:
+            return false;
+    }
+}
+
+Operation operation_of(std::string_view name) {
+    const Keyword* keyword = find_keyword(name);
+    return keyword == nullptr ? Operation::Other : keyword->op;
+}
+
+const FuncCall* find_func_call(const Marker& marker, Operation op) {
+    for (const FuncCall& call : marker.func_calls) {
+        if (call.op == op) return &call;
+    }
+    return nullptr;
+}
+
 const FuncCall* find_func_call(const Marker& marker, std::string_view name) {
     for (const FuncCall& call : marker.func_calls) {
         if (equals_ascii_nocase(call.name, name)) return &call;
@@ -185,23 +292,13 @@ nlohmann::ordered_json marker_to_json(const Marker& marker) {
         calls.push_back({{"name", call.name}, {"args", call.args}});
     }
     return {{"dataset_name", marker.dataset_name},
-            {"expand_type", marker.expand_type},
-            {"empty_type", marker.empty_type},
+            {"expand_type", expansion_word(marker.expand_type)},
+            {"empty_type", empty_word(marker.empty_type)},
             {"func_calls", std::move(calls)},
             {"value_ref_expr", marker.value_ref_expr},
             {"cell_ref", marker.cell_ref},
             {"row", marker.row},
             {"col", marker.col}};
-}
-
-bool is_text_template(std::string_view file_name) {
-    static constexpr std::array<std::string_view, 6> kSuffixes = {".txt", ".csv",  ".json",
-                                                                  ".xml", ".html", ".htm"};
-    const std::string lower = to_lower_text(file_name);
-    for (std::string_view suffix : kSuffixes) {
-        if (lower.ends_with(suffix)) return true;
-    }
-    return false;
 }
 
 Result<std::vector<nlohmann::ordered_json>> scan_text_template_markers(

@@ -11,21 +11,51 @@
 #include <vector>
 
 #include "util/error.h"
+#include "util/template_kind.h"
 
 namespace tbn::engine {
 
+// The expansion of a marker (`expand_type`): a fill word, else a lone empty-result word, else
+// None; Blank (written as the empty text) for a value marker.
+enum class Expansion : std::uint8_t { Blank, None, VFill, HFill, Fill, V, H, Dash, Zero };
+
+// What an empty result prints when a fill word comes with an empty-result word (`empty_type`).
+enum class EmptyWord : std::uint8_t { None, Dash, Zero };
+
+// The options the engines know by name; Other for every other word or call.
+enum class Operation : std::uint8_t {
+    Other, Filter, SortBy, FirstN, MaxN, AddNo, SkipColumn, Column, Sum, RowCount, ListText,
+    Value, TrimRound, Empty, Add, Subtract, Multi, Div, TbBfb, TbBfd, TbZjs, XsBfd, WcBh,
+    WcText2, WcInt1, WcInt2,
+};
+
+// The words as they are written out: "vfill", ..., "none", and "" for Blank; "dash", "zero", "".
+std::string_view expansion_word(Expansion expansion);
+std::string_view empty_word(EmptyWord empty);
+bool is_fill(Expansion expansion);  // vfill, hfill, fill, v or h
+
+// The option a call name names, its ASCII letters compared without case.
+Operation operation_of(std::string_view name);
+
 // One word or call of a marker body: «SUM», «FILTER(a, b)», «(x)» (empty name).
 struct FuncCall {
+    FuncCall() = default;
+    FuncCall(std::string call_name, std::vector<std::string> call_args)
+        : name(std::move(call_name)), args(std::move(call_args)), op(operation_of(name)) {}
+
     std::string name;               // as written
     std::vector<std::string> args;  // unquoted and trimmed; empty for a bare word
-    bool operator==(const FuncCall&) const = default;
+    Operation op = Operation::Other;  // follows from `name`
+    bool operator==(const FuncCall& other) const {
+        return name == other.name && args == other.args;
+    }
 };
 
 // One marker found in a template. A value marker ("{%=") carries only `value_ref_expr`.
 struct Marker {
     std::string dataset_name;
-    std::string expand_type;  // "vfill", "hfill", "fill", "v", "h", "dash", "zero" or "none"
-    std::string empty_type;   // "dash", "zero" or empty
+    Expansion expand_type = Expansion::Blank;
+    EmptyWord empty_type = EmptyWord::None;
     std::vector<FuncCall> func_calls;
     std::string value_ref_expr;
     std::string cell_ref;  // set by the template scanners ("pos:12", "B7")
@@ -37,6 +67,17 @@ struct Marker {
 // The markers of `text` in text order; nullopt (never an empty list) when there are none.
 std::optional<std::vector<Marker>> parse_markers(std::string_view text);
 
+// A marker with the byte range of its written text, "{%" to "%}" included.
+struct PlacedMarker {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    Marker marker;
+};
+
+// The markers of `text` with their places, in text order. A body ends at the first "%}" after
+// its opening, so a body holding "%" (a LIKE pattern) still lands on its own text.
+std::vector<PlacedMarker> find_markers(std::string_view text);
+
 // A marker body (between "{%" and "%}"): dataset name, expand/empty words and calls.
 Marker parse_marker_body(std::string_view body);
 
@@ -46,11 +87,10 @@ std::vector<std::string> parse_func_args(std::string_view text);
 // The first call named `name` (ASCII letters compared without case), or nullptr. The pointer
 // lives as long as `marker`.
 const FuncCall* find_func_call(const Marker& marker, std::string_view name);
+// The first call of the option `op`, or nullptr.
+const FuncCall* find_func_call(const Marker& marker, Operation op);
 
 nlohmann::ordered_json marker_to_json(const Marker& marker);
-
-// True for ".txt", ".csv", ".json", ".xml", ".html" and ".htm" in any letter case.
-bool is_text_template(std::string_view file_name);
 
 // Every marker of a text template file as `marker_to_json`, with `cell_ref` "pos:<byte offset>";
 // the error is the operating system's message when the file cannot be read.

@@ -80,10 +80,10 @@ NarrativeOptions read_narrative_options(const Marker& marker) {
     options.tb_bfd = narrative_option(marker, "TB_BFD");
     options.tb_zjs = narrative_option(marker, "TB_ZJS");
     options.xs_bfd = narrative_option(marker, "XS_BFD");
-    options.wc_bh = find_func_call(marker, "WC_BH") != nullptr;
-    options.wc_text2 = find_func_call(marker, "WC_TEXT2") != nullptr;
-    options.wc_int1 = find_func_call(marker, "WC_INT1") != nullptr;
-    options.wc_int2 = find_func_call(marker, "WC_INT2") != nullptr;
+    options.wc_bh = find_func_call(marker, Operation::WcBh) != nullptr;
+    options.wc_text2 = find_func_call(marker, Operation::WcText2) != nullptr;
+    options.wc_int1 = find_func_call(marker, Operation::WcInt1) != nullptr;
+    options.wc_int2 = find_func_call(marker, Operation::WcInt2) != nullptr;
     return options;
 }
 

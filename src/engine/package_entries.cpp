@@ -4,7 +4,7 @@
 #include <array>
 #include <unordered_map>
 
-#include "auth/utf8.h"
+#include "util/utf8.h"
 #include "engine/json_store.h"
 #include "engine/report_files.h"
 #include "engine/template_text.h"

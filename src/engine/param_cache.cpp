@@ -17,7 +17,7 @@ StoreLock& cache_lock() {
 // One read-modify-write of the cache under its lock; a damaged store is never replaced.
 template <class F>
 Result<> change_cache(const std::filesystem::path& store, F&& change) {
-    std::lock_guard guard(cache_lock());
+    MutexLock guard(cache_lock());
     auto cache = load_json_store(store);
     if (!cache) return std::unexpected(cache.error());
     change(*cache);
@@ -27,7 +27,7 @@ Result<> change_cache(const std::filesystem::path& store, F&& change) {
 }  // namespace
 
 Json load_cached_params(const std::filesystem::path& store, std::string_view key) {
-    std::lock_guard guard(cache_lock());
+    MutexLock guard(cache_lock());
     auto cache = load_json_store(store);
     if (!cache) {
         spdlog::error("parameter cache unreadable: {}", cache.error().message);

@@ -1,21 +1,11 @@
 #include "engine/report_engines.h"
 
-#include <cctype>
-
 #include "engine/docx_package.h"
 #include "engine/marker_parser.h"
 #include "engine/excel_engine.h"
 #include "engine/text_engine.h"
 
 namespace tbn::engine {
-
-TemplateKind template_kind_of(std::string_view file_name) {
-    std::string lower(file_name);
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (lower.ends_with(".docx")) return TemplateKind::Word;
-    if (is_text_template(lower)) return TemplateKind::Text;
-    return TemplateKind::Excel;
-}
 
 Result<std::vector<nlohmann::ordered_json>> scan_markers_of_kind(
     TemplateKind kind, const std::filesystem::path& template_path) {

@@ -12,13 +12,9 @@
 #include "engine/render_context.h"
 #include "ooxml/workbook.h"
 #include "util/error.h"
+#include "util/template_kind.h"
 
 namespace tbn::engine {
-
-enum class TemplateKind { Word, Text, Excel };
-
-// Word by a ".docx" ending, text by `is_text_template`, Excel for everything else.
-TemplateKind template_kind_of(std::string_view file_name);
 
 // The template's markers as `marker_to_json`; the error is the scanner's message.
 Result<std::vector<nlohmann::ordered_json>> scan_markers_of_kind(

@@ -1,6 +1,7 @@
 #include "engine/report_generator.h"
 
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 
 #include <cctype>
 
@@ -12,6 +13,7 @@
 #include "util/json_text.h"
 #include "util/stopwatch.h"
 #include "util/value.h"
+#include "util/utf8.h"
 
 namespace tbn::engine {
 namespace {
@@ -122,7 +124,7 @@ void push_unique_name(std::vector<std::string>& names, std::string_view name) {
     names.emplace_back(name);
 }
 
-std::vector<std::string> marker_info_json(const std::vector<Json>& markers) {
+std::vector<std::string> referenced_dataset_names(const std::vector<Json>& markers) {
     std::vector<std::string> names;
     for (const auto& record : markers) {
         if (!record.is_object()) continue;
@@ -214,7 +216,7 @@ std::string output_extension(std::string_view template_file_name, std::string_vi
 std::expected<DatasetRequest, ReportRunFailure> report_dataset_request(const TemplateRecord& record) {
     auto markers = scan_template_markers(record.file_path);
     if (!markers) return std::unexpected(run_failure(RunFailureKind::refused, markers.error().message));
-    return DatasetRequest{marker_info_json(*markers), parse_dataset_ids(record.dataset_ids)};
+    return DatasetRequest{referenced_dataset_names(*markers), parse_dataset_ids(record.dataset_ids)};
 }
 
 std::expected<ReportRunResult, ReportRunFailure> generate_report(RunContext context) {

@@ -83,7 +83,7 @@ Result<std::vector<Json>> scan_template_markers(
     const std::filesystem::path& path);
 
 // The dataset names the markers refer to, in order of first mention (arithmetic operands too).
-std::vector<std::string> marker_info_json(const std::vector<Json>& markers);
+std::vector<std::string> referenced_dataset_names(const std::vector<Json>& markers);
 void push_unique_name(std::vector<std::string>& names, std::string_view name);
 
 // `dataset_ids` as a JSON array of integers, runs of equal ids reduced to one; else empty.

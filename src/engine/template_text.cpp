@@ -1,4 +1,5 @@
 #include "engine/template_text.h"
+#include "util/utf8.h"
 
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
@@ -46,24 +47,6 @@ std::u32string decode_utf8(std::string_view text) {
     chars.reserve(text.size());
     for_each_char(text, [&](char32_t ch, std::size_t, std::size_t) { chars.push_back(ch); });
     return chars;
-}
-
-void append_utf8(std::string& out, char32_t ch) {
-    if (ch < 0x80) {
-        out.push_back(static_cast<char>(ch));
-    } else if (ch < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (ch >> 6)));
-        out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
-    } else if (ch < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (ch >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((ch >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (ch >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((ch >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((ch >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
-    }
 }
 
 std::string encode_utf8(std::u32string_view chars) {

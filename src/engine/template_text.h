@@ -11,7 +11,6 @@ namespace tbn::engine {
 // The code points of a UTF-8 text; every invalid sequence becomes U+FFFD.
 std::u32string decode_utf8(std::string_view text);
 std::string encode_utf8(std::u32string_view chars);
-void append_utf8(std::string& out, char32_t ch);
 
 // The number of characters (invalid sequences counting one each).
 std::size_t char_count(std::string_view text);

@@ -15,6 +15,7 @@
 #include "engine/sql_resolve.h"
 #include "engine/template_text.h"
 #include "util/value.h"
+#include "util/utf8.h"
 
 namespace tbn::engine {
 namespace {
@@ -99,17 +100,8 @@ std::optional<std::string> param_text(const RenderContext& context, std::string_
     return value_to_text(value_from_json(*it));
 }
 
-// E of the Word and text engines: EMPTY's first argument, else the bare words dash and zero.
-std::string engine_empty_text(const Marker& marker) {
-    if (const FuncCall* empty = find_func_call(marker, "EMPTY"))
-        return empty->args.empty() ? std::string() : empty->args.front();
-    if (marker.expand_type == "dash") return "-";
-    if (marker.expand_type == "zero") return "0";
-    return "";
-}
-
 std::string value_key(const Marker& marker) {
-    const FuncCall* call = find_func_call(marker, "VALUE");
+    const FuncCall* call = find_func_call(marker, Operation::Value);
     if (call == nullptr || call->args.empty()) return "";
     return std::string(trim_text(call->args.front()));
 }
@@ -142,18 +134,18 @@ std::string utf16_to_utf8(std::string_view bytes, bool big_endian) {
 
 MarkerValue text_marker_value(const Marker& marker, const RenderContext& context,
                               DatasetCache& cache) {
-    const std::string empty = engine_empty_text(marker);
+    const std::string empty = text_empty_value_text(marker);
     auto loaded = load_marker_dataset(marker, context, cache);
     if (!loaded) return std::unexpected(loaded.error());
     if (!*loaded) return empty_or_absent(empty);
     const DataFrame* df = &(*loaded)->frame;
     DataFrame narrowed;
     const ColumnAliasMap& aliases = (*loaded)->aliases;
-    if (const FuncCall* f = find_func_call(marker, "FILTER"); f && !f->args.empty()) {
+    if (const FuncCall* f = find_func_call(marker, Operation::Filter); f && !f->args.empty()) {
         narrowed = apply_filter_option(*df, f->args.front(), context.params, aliases);
         df = &narrowed;
     }
-    if (const FuncCall* c = find_func_call(marker, "COLUMN")) {
+    if (const FuncCall* c = find_func_call(marker, Operation::Column)) {
         narrowed = apply_column_option(*df, c->args, aliases);
         df = &narrowed;
     }

@@ -2,32 +2,33 @@
 
 #include <condition_variable>
 #include <deque>
-#include <mutex>
 #include <system_error>
 #include <thread>
+
+#include "util/thread_annotations.h"
 
 namespace tbn::http {
 
 struct HandlerPool::State {
-    std::mutex mutex;
-    std::condition_variable work_ready;
-    std::condition_variable thread_ended;
-    std::deque<std::function<void()>> queue;
-    std::size_t threads = 0;
-    std::size_t idle = 0;
-    bool stopping = false;
+    Mutex mutex;
+    std::condition_variable_any work_ready;
+    std::condition_variable_any thread_ended;
+    std::deque<std::function<void()>> queue GUARDED_BY(mutex);
+    std::size_t threads GUARDED_BY(mutex) = 0;
+    std::size_t idle GUARDED_BY(mutex) = 0;
+    bool stopping GUARDED_BY(mutex) = false;
     std::size_t max_threads;
     std::chrono::milliseconds idle_timeout;
 
     // Runs on each pool thread until idle too long or the pool stops.
     static void work(std::shared_ptr<State> self) {
-        std::unique_lock lock(self->mutex);
+        MutexLock lock(self->mutex);
         while (true) {
             if (self->queue.empty() && !self->stopping) {
                 ++self->idle;
-                bool woke = self->work_ready.wait_for(lock, self->idle_timeout, [&] {
-                    return !self->queue.empty() || self->stopping;
-                });
+                bool woke = self->work_ready.wait_for(
+                    lock, self->idle_timeout,
+                    [&]() REQUIRES(self->mutex) { return !self->queue.empty() || self->stopping; });
                 --self->idle;
                 if (!woke) break;
             }
@@ -55,14 +56,14 @@ HandlerPool::HandlerPool(std::size_t max_threads, std::chrono::milliseconds idle
 
 HandlerPool::~HandlerPool() {
     {
-        std::lock_guard lock(state_->mutex);
+        MutexLock lock(state_->mutex);
         if (state_->stopping) return;  // shut down already, with its own grace
     }
     shutdown(std::chrono::milliseconds(1000));
 }
 
 void HandlerPool::submit(std::function<void()> task) {
-    std::lock_guard lock(state_->mutex);
+    MutexLock lock(state_->mutex);
     if (state_->stopping) return;
     state_->queue.push_back(std::move(task));
     if (state_->idle < state_->queue.size() && state_->threads < state_->max_threads) {
@@ -80,16 +81,17 @@ void HandlerPool::submit(std::function<void()> task) {
 
 void HandlerPool::shutdown(std::chrono::milliseconds grace) {
     std::deque<std::function<void()>> dropped;
-    std::unique_lock lock(state_->mutex);
+    MutexLock lock(state_->mutex);
     state_->stopping = true;
     dropped.swap(state_->queue);
     state_->work_ready.notify_all();
-    state_->thread_ended.wait_for(lock, grace, [&] { return state_->threads == 0; });
+    state_->thread_ended.wait_for(lock, grace,
+                                  [&]() REQUIRES(state_->mutex) { return state_->threads == 0; });
     lock.unlock();
 }
 
 std::size_t HandlerPool::thread_count() const {
-    std::lock_guard lock(state_->mutex);
+    MutexLock lock(state_->mutex);
     return state_->threads;
 }
 

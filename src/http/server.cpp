@@ -8,10 +8,10 @@
 #include <condition_variable>
 #include <csignal>
 #include <list>
-#include <mutex>
 #include <thread>
 
 #include "http/session.h"
+#include "util/thread_annotations.h"
 
 namespace tbn::http {
 namespace {
@@ -58,9 +58,9 @@ private:
     asio::io_context io_;
     std::list<tcp::acceptor> acceptors_;
     std::vector<unsigned short> ports_;
-    std::mutex stop_mutex_;
-    std::condition_variable stop_requested_cv_;
-    bool stop_requested_ = false;
+    Mutex stop_mutex_;
+    std::condition_variable_any stop_requested_cv_;
+    bool stop_requested_ GUARDED_BY(stop_mutex_) = false;
 };
 
 Result<void> ServerImpl::listen_on(const tcp::endpoint& endpoint) {
@@ -120,14 +120,14 @@ void ServerImpl::run_io() {
 }
 
 void ServerImpl::stop() {
-    std::lock_guard lock(stop_mutex_);
+    MutexLock lock(stop_mutex_);
     stop_requested_ = true;
     stop_requested_cv_.notify_all();
 }
 
 void ServerImpl::wait_for_stop() {
-    std::unique_lock lock(stop_mutex_);
-    stop_requested_cv_.wait(lock, [this] { return stop_requested_; });
+    MutexLock lock(stop_mutex_);
+    stop_requested_cv_.wait(lock, [this]() REQUIRES(stop_mutex_) { return stop_requested_; });
 }
 
 void ServerImpl::run() {

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "http/body_decoding.h"
+#include "util/json_text.h"
 
 namespace tbn::http {
 namespace {
@@ -55,17 +56,17 @@ std::optional<std::pair<std::string, std::string>> split_target(std::string_view
 }  // namespace
 
 void ConnectionRegistry::add(const std::shared_ptr<Session>& session) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     live_.emplace(session.get(), session);
 }
 
 void ConnectionRegistry::remove(const Session* session) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     live_.erase(session);
 }
 
 std::vector<std::shared_ptr<Session>> ConnectionRegistry::take_all() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     std::vector<std::shared_ptr<Session>> all;
     for (auto& [key, session] : live_) all.push_back(std::move(session));
     live_.clear();
@@ -270,7 +271,7 @@ void Session::answer_error(unsigned status, std::string_view detail, bool keep_a
     Response answer;
     answer.status = status;
     answer.headers.emplace_back("Content-Type", "application/json");
-    answer.body = nlohmann::json{{"detail", detail}}.dump();
+    answer.body = json_dump(nlohmann::ordered_json{{"detail", detail}});
     write(std::move(answer), keep_alive);
 }
 

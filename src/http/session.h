@@ -11,13 +11,13 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <vector>
 
 #include "http/handler_pool.h"
 #include "http/server.h"
+#include "util/thread_annotations.h"
 
 namespace tbn::http {
 
@@ -30,17 +30,17 @@ class ResultGate {
 public:
     template <class F>
     void run_if_open(F&& f) {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (open_) f();
     }
     void close() {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         open_ = false;
     }
 
 private:
-    std::mutex mutex_;
-    bool open_ = true;
+    Mutex mutex_;
+    bool open_ GUARDED_BY(mutex_) = true;
 };
 
 class Session;
@@ -53,8 +53,8 @@ public:
     std::vector<std::shared_ptr<Session>> take_all();
 
 private:
-    std::mutex mutex_;
-    std::unordered_map<const Session*, std::shared_ptr<Session>> live_;
+    Mutex mutex_;
+    std::unordered_map<const Session*, std::shared_ptr<Session>> live_ GUARDED_BY(mutex_);
 };
 
 // What every session of one server shares; outlives the I/O threads.

@@ -281,11 +281,6 @@ std::string shift_formula_refs(std::string_view formula, std::int64_t dr, std::i
         formula, [&](std::string_view ref, char) { return shift_cell_ref(ref, dr, dc); });
 }
 
-std::string adjust_ref_for_insert(std::string_view ref, std::int64_t position, std::int64_t count,
-                                  std::string_view kind) {
-    return insert_one(ref, position, count, kind == "row").value_or("#REF!");
-}
-
 std::string shift_formulas_after_insert(std::string_view formula, std::int64_t position,
                                         std::int64_t count, std::string_view kind) {
     if (formula.empty() || count <= 0 || formula.front() != '=') return std::string(formula);

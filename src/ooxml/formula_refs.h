@@ -37,8 +37,6 @@ std::string shift_formula_refs(std::string_view formula, std::int64_t dr, std::i
 
 // Insertion of `count` rows (kind "row") or columns (any other kind) before `position`:
 // every reference at or after it moves, "$" or not.
-std::string adjust_ref_for_insert(std::string_view ref, std::int64_t position, std::int64_t count,
-                                  std::string_view kind);
 std::string shift_formulas_after_insert(std::string_view formula, std::int64_t position,
                                         std::int64_t count, std::string_view kind);
 

@@ -219,9 +219,9 @@ Result<void> Workbook::prepare_save() {
     return {};
 }
 
-Result<std::string> Workbook::save_to_bytes() {
+Result<std::string> Workbook::save_to_bytes(Deflater deflater) {
     if (auto ok = prepare_save(); !ok) return std::unexpected(ok.error());
-    return pkg_->save_to_bytes();
+    return pkg_->save_to_bytes(deflater);
 }
 
 Result<void> Workbook::save_to_file(const std::filesystem::path& path) {

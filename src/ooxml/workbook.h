@@ -66,7 +66,8 @@ class Workbook {
 
     // Drops calcChain.xml and asks for full recalculation on load whenever a sheet changed and
     // the workbook holds formulas, so that no spreadsheet reads stale positions.
-    Result<std::string> save_to_bytes();
+    // `deflater` compresses the rewritten parts (see zip_writer.h).
+    Result<std::string> save_to_bytes(Deflater deflater = Deflater::zlib);
     Result<void> save_to_file(const std::filesystem::path& path);
 
   private:

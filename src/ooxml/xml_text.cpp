@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "util/utf8.h"
+
 namespace tbn::ooxml {
 namespace {
 
-constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_pi | pugi::parse_comments |
-                                   pugi::parse_declaration | pugi::parse_ws_pcdata;
 
 struct StringWriter : pugi::xml_writer {
     std::string out;
@@ -25,29 +25,35 @@ struct Sequence {
 Sequence read_sequence(std::string_view text, std::size_t i) {
     auto b = static_cast<unsigned char>(text[i]);
     if (b < 0x80) return {1, b >= 0x20 || b == 0x09 || b == 0x0A || b == 0x0D, true};
-    std::size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
-    if (len == 0 || b > 0xF4 || i + len > text.size()) return {1, false, false};
-    std::uint32_t cp = b & (0x7F >> len);
-    for (std::size_t k = 1; k < len; ++k) {
-        auto c = static_cast<unsigned char>(text[i + k]);
-        if ((c & 0xC0) != 0x80) return {1, false, false};
-        cp = (cp << 6) | (c & 0x3F);
-    }
-    bool overlong = (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
-    bool surrogate = cp >= 0xD800 && cp <= 0xDFFF;
-    if (overlong || surrogate || cp > 0x10FFFF) return {1, false, false};
-    return {len, cp != 0xFFFE && cp != 0xFFFF, true};
+    const std::size_t len = utf8_sequence_length(text, i);
+    if (len == 0) return {1, false, false};
+    // Of the well-formed characters above ASCII, XML 1.0 refuses only U+FFFE and U+FFFF.
+    const bool non_character = len == 3 && text.compare(i, 2, "\xEF\xBF") == 0 &&
+                               (text[i + 2] == '\xBE' || text[i + 2] == '\xBF');
+    return {len, !non_character, true};
 }
 
 }  // namespace
 
+pugi::xml_parse_result load_xml(pugi::xml_document& doc, std::string_view bytes, XmlKeep keep,
+                                bool fragment) {
+    // pugixml's defaults leave DOCTYPE out and expand only the predefined entities.
+    unsigned options = keep == XmlKeep::Everything
+                           ? pugi::parse_default | pugi::parse_pi | pugi::parse_comments |
+                                 pugi::parse_declaration | pugi::parse_ws_pcdata
+                           : pugi::parse_default | pugi::parse_ws_pcdata_single |
+                                 pugi::parse_embed_pcdata;
+    if (fragment) options |= pugi::parse_fragment;
+    return doc.load_buffer(bytes.data(), bytes.size(), options, pugi::encoding_utf8);
+}
+
 namespace {
 Result<void> parse_bounded(pugi::xml_document& doc, std::string_view bytes, std::string_view part,
-                           unsigned options, std::size_t max_tags) {
+                           bool fragment, std::size_t max_tags) {
     if (static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '<')) > max_tags)
         return fail("XmlError: " + std::string(part) + ": more than " + std::to_string(max_tags) +
                     " XML tags");
-    auto result = doc.load_buffer(bytes.data(), bytes.size(), options, pugi::encoding_utf8);
+    auto result = load_xml(doc, bytes, XmlKeep::Everything, fragment);
     if (!result)
         return fail("XmlError: " + std::string(part) + ": " + result.description() + " at offset " +
                     std::to_string(result.offset));
@@ -56,12 +62,12 @@ Result<void> parse_bounded(pugi::xml_document& doc, std::string_view bytes, std:
 }  // namespace
 
 Result<void> parse_xml(pugi::xml_document& doc, std::string_view bytes, std::string_view part) {
-    return parse_bounded(doc, bytes, part, kParseOptions, kMaxXmlTags);
+    return parse_bounded(doc, bytes, part, false, kMaxXmlTags);
 }
 
 Result<void> parse_xml_fragment(pugi::xml_document& doc, std::string_view bytes,
                                 std::string_view part, std::size_t max_tags) {
-    return parse_bounded(doc, bytes, part, kParseOptions | pugi::parse_fragment, max_tags);
+    return parse_bounded(doc, bytes, part, true, max_tags);
 }
 
 std::string serialize_xml(const pugi::xml_document& doc) {

@@ -15,7 +15,18 @@ namespace tbn::ooxml {
 // times its text.
 inline constexpr std::size_t kMaxXmlTags = 8'000'000;
 
-// Parses a part keeping comments, processing instructions, the declaration and whitespace text.
+// What a parsed tree keeps of a part. Either way no DTD is read and no entity expanded, so a
+// document cannot pull in files or blow up.
+enum class XmlKeep {
+    Everything,   // comments, processing instructions, the declaration, whitespace text
+    ElementText,  // element text only, a lone text child embedded in its element
+};
+
+// The one way a part is opened: `bytes` as UTF-8, a run of siblings when `fragment`.
+pugi::xml_parse_result load_xml(pugi::xml_document& doc, std::string_view bytes, XmlKeep keep,
+                                bool fragment = false);
+
+// Parses a part keeping everything (for editing).
 // Errors read "XmlError: <part>: <reason> at offset N".
 Result<void> parse_xml(pugi::xml_document& doc, std::string_view bytes, std::string_view part);
 // The same for a run of sibling elements cut out of a part, with a bound of its own.

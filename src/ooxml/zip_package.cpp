@@ -256,10 +256,10 @@ std::string empty_archive() {
 
 // One pass over the entries in their order: untouched records copied as they lie in the
 // original archive, changed ones written anew. Nothing when the original cannot be copied that way.
-std::optional<Result<std::string>> ZipPackage::save_by_copying() const {
+std::optional<Result<std::string>> ZipPackage::save_by_copying(Deflater deflater) const {
     auto records = index_raw_records(*state_->original);
     if (!records) return std::nullopt;
-    ZipWriter writer;
+    ZipWriter writer(deflater);
     for (const auto& e : state_->entries) {
         if (e.bytes) {
             if (auto ok = writer.add_entry(e.name, *e.bytes); !ok)
@@ -273,12 +273,12 @@ std::optional<Result<std::string>> ZipPackage::save_by_copying() const {
     return writer.finish();
 }
 
-Result<std::string> ZipPackage::save_to_bytes() const {
+Result<std::string> ZipPackage::save_to_bytes(Deflater deflater) const {
     bool changed = !state_->removed.empty();
     for (const auto& e : state_->entries) changed = changed || e.bytes.has_value();
     if (!changed) return *state_->original;
     if (state_->entries.empty()) return empty_archive();
-    if (auto copied = save_by_copying()) return std::move(*copied);
+    if (auto copied = save_by_copying(deflater)) return std::move(*copied);
 
     zip_error_t err;
     zip_error_init(&err);
@@ -326,8 +326,9 @@ Result<std::string> ZipPackage::save_rewritten() const {
     return writer.finish();
 }
 
-Result<void> ZipPackage::save_to_file(const std::filesystem::path& path) const {
-    auto bytes = save_to_bytes();
+Result<void> ZipPackage::save_to_file(const std::filesystem::path& path,
+                                      Deflater deflater) const {
+    auto bytes = save_to_bytes(deflater);
     if (!bytes) return std::unexpected(bytes.error());
     auto tmp = path;
     tmp += ".part";

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ooxml/zip_writer.h"
 #include "util/error.h"
 
 namespace tbn::ooxml {
@@ -41,17 +42,19 @@ class ZipPackage {
     bool remove_entry(std::string_view name);
 
     // Untouched entries are copied byte for byte (compressed data included); changed and added
-    // ones are written with Deflate level 6, time 1980-01-01 00:00:00 and permissions 0644.
-    Result<std::string> save_to_bytes() const;
+    // ones are written with Deflate level 6 (by `deflater`, see zip_writer.h), time 1980-01-01
+    // 00:00:00 and permissions 0644.
+    Result<std::string> save_to_bytes(Deflater deflater = Deflater::zlib) const;
     // Every entry written anew with those fixed options, the untouched ones included.
     Result<std::string> save_rewritten() const;
     // Writes through a temporary file in the same folder, so a failure leaves no partial file.
-    Result<void> save_to_file(const std::filesystem::path& path) const;
+    Result<void> save_to_file(const std::filesystem::path& path,
+                              Deflater deflater = Deflater::zlib) const;
 
   private:
     struct State;
     explicit ZipPackage(std::unique_ptr<State> state);
-    std::optional<Result<std::string>> save_by_copying() const;
+    std::optional<Result<std::string>> save_by_copying(Deflater deflater) const;
     std::unique_ptr<State> state_;
 };
 

@@ -1,8 +1,10 @@
 #include "ooxml/zip_writer.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <limits>
+#include <memory>
 
 namespace tbn::ooxml {
 namespace {
@@ -29,7 +31,7 @@ void put_at(std::string& out, std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
-Result<std::string> deflate_level6(std::string_view data) {
+Result<std::string> zlib_level6(std::string_view data) {
     z_stream zs{};
     if (deflateInit2(&zs, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         return fail("ZipError: cannot start compression");
@@ -48,6 +50,23 @@ Result<std::string> deflate_level6(std::string_view data) {
     deflateEnd(&zs);
     if (rc != Z_STREAM_END) return fail("ZipError: compression failed");
     return out;
+}
+
+struct CompressorFree {
+    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+
+// The worst-case buffer is taken uninitialised: only the pages the output fills are touched.
+Result<std::string> libdeflate_level6(std::string_view data) {
+    std::unique_ptr<libdeflate_compressor, CompressorFree> compressor(
+        libdeflate_alloc_compressor(6));
+    if (!compressor) return fail("ZipError: cannot start compression");
+    std::size_t bound = libdeflate_deflate_compress_bound(compressor.get(), data.size());
+    std::unique_ptr<char[]> buffer(new char[bound]);
+    std::size_t size = libdeflate_deflate_compress(compressor.get(), data.data(), data.size(),
+                                                   buffer.get(), bound);
+    if (size == 0) return fail("ZipError: compression failed");
+    return std::string(buffer.get(), size);
 }
 
 bool is_ascii(std::string_view s) {
@@ -164,12 +183,12 @@ void ZipWriter::copy_record(const RawRecord& record) {
 }
 
 Result<void> ZipWriter::add_entry(std::string_view name, std::string_view data) {
-    auto packed = deflate_level6(data);
+    auto packed =
+        deflater_ == Deflater::libdeflate ? libdeflate_level6(data) : zlib_level6(data);
     if (!packed) return std::unexpected(packed.error());
     if (data.size() > kMax32 || out_.size() + packed->size() > kMax32 || name.size() > 0xFFFF)
         return fail("ZipError: entry '" + std::string(name) + "' is too large");
-    auto crc = static_cast<std::uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+    auto crc = static_cast<std::uint32_t>(libdeflate_crc32(0, data.data(), data.size()));
     std::uint16_t flags = is_ascii(name) ? 0 : kUtf8Flag;
     auto offset = static_cast<std::uint32_t>(out_.size());
     auto common = [&](std::string& s) {

@@ -1,5 +1,5 @@
 // Writing a zip archive in one pass: records of an existing archive copied as they are, new
-// entries compressed with Deflate level 6 and stamped 1980-01-01 00:00:00, mode 0644. No zip64:
+// entries compressed with Deflate level 6 (zlib's or libdeflate's) and stamped 1980-01-01 00:00:00, mode 0644. No zip64:
 // entries and archives stay below 4 GiB (the package limits see to that). Not thread-safe.
 #pragma once
 
@@ -29,13 +29,19 @@ std::optional<std::unordered_map<std::string, RawRecord>> index_raw_records(std:
 // or data outside the archive, so that such a file is refused when it is opened, not when copied.
 Result<void> check_local_headers(std::string_view zip);
 
+// Both compress at level 6. zlib's output is the one the Word format's rules name byte for byte;
+// libdeflate's is smaller and takes about half the time, for parts whose bytes nothing fixes.
+enum class Deflater { zlib, libdeflate };
+
 class ZipWriter {
   public:
+    explicit ZipWriter(Deflater deflater = Deflater::zlib) : deflater_(deflater) {}
     void copy_record(const RawRecord& record);
     Result<void> add_entry(std::string_view name, std::string_view data);
     Result<std::string> finish();
 
   private:
+    Deflater deflater_;
     std::string out_;
     std::string central_;
     std::uint64_t count_ = 0;

@@ -21,7 +21,4 @@ std::string_view trim_space(std::string_view text);
 // Decodes the code point at `pos` and moves `pos` past it; a stray byte reads as itself.
 char32_t next_code_point(std::string_view text, std::size_t& pos);
 
-// Appends the code point as UTF-8. REQUIRES: cp <= 0x10FFFF.
-void append_utf8(std::string& out, char32_t cp);
-
 }  // namespace tbn::preview

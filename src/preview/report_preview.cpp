@@ -1,30 +1,20 @@
 #include "preview/report_preview.h"
 
-#include <unicode/unistr.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "engine/docx_package.h"
+#include "preview/filled_workbook.h"
 #include "preview/text_decode.h"
 #include "preview/workbook_preview.h"
 #include "util/value.h"
+#include "util/template_kind.h"
 
 namespace tbn::preview {
 
 namespace {
-
-// ".XLSX" -> ".xlsx"; "" for a name without extension or with only a leading dot.
-std::string lower_extension(const std::filesystem::path& path) {
-    std::string name = path.filename().string();
-    auto dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) return {};
-    std::string lowered;
-    icu::UnicodeString::fromUTF8(utf8_lossy(name.substr(dot + 1))).toLower().toUTF8String(lowered);
-    return "." + lowered;
-}
 
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
@@ -60,18 +50,21 @@ ReportPreview failure_preview(const std::string& message) {
 namespace {
 
 ReportPreview preview_by_kind(const std::filesystem::path& output, DocxPreviewFn docx) {
-    std::string extension = lower_extension(output);
-    if (extension == ".xlsx") {
-        auto preview = read_workbook_preview(output);
-        return preview ? std::move(*preview) : failure_preview(preview.error().message);
-    }
-    if (extension == ".docx") {
-        if (docx == nullptr) return failure_preview("Word preview is not available");
-        auto text = docx(output);
-        if (!text) return failure_preview(text.error().message);
-        ReportPreview preview;
-        preview.content = std::move(*text);
-        return preview;
+    switch (output_kind_of(output.filename().string())) {
+        case TemplateKind::Excel: {
+            auto preview = read_workbook_preview(output);
+            return preview ? std::move(*preview) : failure_preview(preview.error().message);
+        }
+        case TemplateKind::Word: {
+            if (docx == nullptr) return failure_preview("Word preview is not available");
+            auto text = docx(output);
+            if (!text) return failure_preview(text.error().message);
+            ReportPreview preview;
+            preview.content = std::move(*text);
+            return preview;
+        }
+        case TemplateKind::Text:
+            break;
     }
     return text_preview(output);
 }
@@ -86,10 +79,11 @@ ReportPreview build_report_preview(const std::filesystem::path& output, DocxPrev
     }
 }
 
-ReportPreview build_report_preview(const ooxml::Workbook& book) {
+ReportPreview build_report_preview(std::shared_ptr<const ooxml::Workbook> book) {
     try {
-        auto preview = read_workbook_preview(book);
-        return preview ? std::move(*preview) : failure_preview(preview.error().message);
+        auto read = read_filled_workbook(*book, PreviewBounds{});
+        book.reset();
+        return read ? render_workbook_preview(*read) : failure_preview(read.error().message);
     } catch (const std::exception& e) {
         return failure_preview(e.what());
     }

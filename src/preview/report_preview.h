@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -35,7 +36,8 @@ ReportPreview build_report_preview(const std::filesystem::path& output);
 ReportPreview build_report_preview(const std::filesystem::path& output, DocxPreviewFn docx);
 
 // The preview of a workbook a run holds in memory, the same as of its saved file; never fails.
-ReportPreview build_report_preview(const ooxml::Workbook& book);
+// The workbook is let go once its cells are read, before the preview's texts are written.
+ReportPreview build_report_preview(std::shared_ptr<const ooxml::Workbook> book);
 
 ReportPreview failure_preview(const std::string& message);
 

@@ -9,6 +9,7 @@
 
 #include "preview/html_text.h"
 #include "util/value.h"
+#include "util/utf8.h"
 
 namespace tbn::preview {
 

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "preview/html_text.h"
+#include "util/utf8.h"
 
 namespace tbn::preview {
 

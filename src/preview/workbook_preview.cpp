@@ -276,9 +276,7 @@ std::pair<std::int64_t, std::int64_t> parse_cell_ref(std::string_view ref) {
     return {col, read_int_text(row_text).value_or(1)};
 }
 
-namespace {
-
-ReportPreview render_preview(PreviewWorkbook& book) {
+ReportPreview render_workbook_preview(PreviewWorkbook& book) {
     PreviewSheet& sheet = book.sheet;
     std::vector<MergedRangeEntry> merged = merged_entries(sheet.merge_refs);
     std::vector<ColumnWidthEntry> widths = column_widths(sheet.columns);
@@ -308,20 +306,18 @@ ReportPreview render_preview(PreviewWorkbook& book) {
     return preview;
 }
 
-}  // namespace
-
 Result<ReportPreview> read_workbook_preview(const std::filesystem::path& path,
                                             const PreviewBounds& bounds) {
     auto book = read_preview_workbook(path, bounds);
     if (!book) return std::unexpected(book.error());
-    return render_preview(*book);
+    return render_workbook_preview(*book);
 }
 
 Result<ReportPreview> read_workbook_preview(const ooxml::Workbook& book,
                                             const PreviewBounds& bounds) {
     auto read = read_filled_workbook(book, bounds);
     if (!read) return std::unexpected(read.error());
-    return render_preview(*read);
+    return render_workbook_preview(*read);
 }
 
 }  // namespace tbn::preview

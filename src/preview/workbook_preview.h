@@ -9,6 +9,7 @@
 
 #include "ooxml/workbook.h"
 #include "preview/report_preview.h"
+#include "preview/xlsx_workbook.h"
 #include "preview/xlsx_sheet.h"
 #include "util/error.h"
 
@@ -17,6 +18,9 @@ namespace tbn::preview {
 // The texts of the sheet's used range; the window is bounded (see `PreviewBounds`).
 Result<ReportPreview> read_workbook_preview(const std::filesystem::path& path,
                                             const PreviewBounds& bounds = {});
+
+// The preview of a workbook read by either reader; its cells' texts move into the preview.
+ReportPreview render_workbook_preview(PreviewWorkbook& book);
 
 // The same for a workbook held in memory, as its saved file would show (see filled_workbook.h).
 Result<ReportPreview> read_workbook_preview(const ooxml::Workbook& book,

@@ -1,6 +1,7 @@
 #include "preview/xlsx_parts.h"
 
 #include "util/value.h"
+#include "util/utf8.h"
 
 namespace tbn::preview {
 
@@ -24,11 +25,7 @@ Result<std::string> read_xml_part_text(const ooxml::ZipPackage& package, std::st
 
 Result<void> parse_xml_part(std::string_view xml, std::string_view name, pugi::xml_document& doc,
                             std::size_t offset) {
-    // Default options leave DOCTYPE nodes out and never expand entities.
-    unsigned options =
-        pugi::parse_default | pugi::parse_ws_pcdata_single | pugi::parse_embed_pcdata;
-    pugi::xml_parse_result parsed =
-        doc.load_buffer(xml.data(), xml.size(), options, pugi::encoding_utf8);
+    pugi::xml_parse_result parsed = ooxml::load_xml(doc, xml, ooxml::XmlKeep::ElementText);
     if (!parsed)
         return fail("XmlError: " + std::string(parsed.description()) + " in " + std::string(name) +
                     " at offset " + std::to_string(offset + static_cast<std::size_t>(parsed.offset)));

@@ -132,8 +132,6 @@ bool parse_layout(std::string_view xml, SheetDataSpan span, pugi::xml_document& 
 // parse on its own.
 std::optional<SheetScan> scan_pieces(std::string_view xml, SheetDataSpan span, std::size_t piece,
                                      const std::vector<std::string>& shared) {
-    constexpr unsigned options = pugi::parse_default | pugi::parse_ws_pcdata_single |
-                                 pugi::parse_embed_pcdata | pugi::parse_fragment;
     SheetScan scan(shared);
     pugi::xml_document doc;
     for (std::size_t start = span.start; start < span.end;) {
@@ -144,7 +142,8 @@ std::optional<SheetScan> scan_pieces(std::string_view xml, SheetDataSpan span, s
                 cut = xml.find("row>", cut + 4);
             if (cut != npos && cut < span.end) end = cut + 4;
         }
-        if (!doc.load_buffer(xml.data() + start, end - start, options, pugi::encoding_utf8))
+        if (!ooxml::load_xml(doc, xml.substr(start, end - start), ooxml::XmlKeep::ElementText,
+                             true))
             return std::nullopt;
         for (pugi::xml_node row : doc.children())
             if (row.type() == pugi::node_element && local_name(row) == "row") add_row(scan, row);

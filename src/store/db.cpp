@@ -1,6 +1,7 @@
 #include "store/db.h"
 
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 
 #include <array>
 #include <charconv>
@@ -187,9 +188,23 @@ std::optional<std::int64_t> Db::query_int(std::string_view sql, const std::vecto
 std::int64_t Db::last_insert_id() const { return sqlite3_last_insert_rowid(handle_); }
 std::string Db::last_error() const { return sqlite3_errmsg(handle_); }
 
-DbGuard::DbGuard(SharedDb& shared) : lock_(shared.mutex), shared_(&shared) {}
+DbGuard::DbGuard(SharedDb& shared) : shared_(&shared) {
+    shared.mutex.lock();
+    if (spdlog::should_log(spdlog::level::debug)) taken_ = std::chrono::steady_clock::now();
+}
 
-DbGuard lock_db(SharedDb& shared) {
+DbGuard::~DbGuard() NO_THREAD_SAFETY_ANALYSIS {
+    if (shared_ == nullptr) return;
+    std::optional<std::chrono::duration<double, std::milli>> held;
+    if (taken_) held = std::chrono::steady_clock::now() - *taken_;
+    shared_->mutex.unlock();
+    if (held && held->count() >= 1.0) {
+        spdlog::debug("configuration-database lock held {:.1f} ms", held->count());
+    }
+}
+
+// The analysis cannot see the guard carry the lock out to the caller.
+DbGuard lock_db(SharedDb& shared) NO_THREAD_SAFETY_ANALYSIS {
     DbGuard guard(shared);
     // A holder that crashed mid-transaction would otherwise swallow every later write.
     if (sqlite3_get_autocommit(guard->handle()) == 0) (void)guard->exec_script("ROLLBACK");

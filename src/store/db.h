@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -12,11 +13,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "util/error.h"
 #include "util/sql_arg.h"
+#include "util/thread_annotations.h"
 
 namespace tbn {
 
@@ -99,23 +102,30 @@ private:
 // The shared connection and its mutex. `lock_db` is the only way in.
 struct SharedDb {
     explicit SharedDb(Db connection) : db(std::move(connection)) {}
-    std::mutex mutex;
-    Db db;
+    Mutex mutex;
+    Db db GUARDED_BY(mutex);
 };
 
-class DbGuard {
+// Holds the mutex of one `SharedDb` for its scope; the connection is reached only through it.
+// With the log at debug level, a hold of 1 ms or more is logged with its length when it ends.
+class SCOPED_CAPABILITY DbGuard {
 public:
-    explicit DbGuard(SharedDb& shared);
-    Db& operator*() { return shared_->db; }
-    Db* operator->() { return &shared_->db; }
+    explicit DbGuard(SharedDb& shared) ACQUIRE(shared.mutex);
+    DbGuard(DbGuard&& other) noexcept
+        : shared_(std::exchange(other.shared_, nullptr)), taken_(other.taken_) {}
+    DbGuard& operator=(DbGuard&&) = delete;
+    ~DbGuard() RELEASE();
+    // The guard holds the lock by construction, which the analysis cannot follow through it.
+    Db& operator*() NO_THREAD_SAFETY_ANALYSIS { return shared_->db; }
+    Db* operator->() NO_THREAD_SAFETY_ANALYSIS { return &shared_->db; }
 
 private:
-    std::unique_lock<std::mutex> lock_;
     SharedDb* shared_;
+    std::optional<std::chrono::steady_clock::time_point> taken_;
 };
 
 // Takes the lock; a transaction left open by a holder that crashed is rolled back first.
-DbGuard lock_db(SharedDb& shared);
+DbGuard lock_db(SharedDb& shared) ACQUIRE(shared.mutex);
 
 // Opens with WAL, foreign keys and a 10 s busy timeout; a failure is a crash (throws).
 std::unique_ptr<SharedDb> open_config_db(const std::filesystem::path& path);

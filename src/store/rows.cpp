@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "util/value.h"
+#include "util/utf8.h"
 
 namespace tbn {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "util/value.h"
+#include "util/utf8.h"
 
 namespace tbn {
 
@@ -93,8 +93,8 @@ void append_json_string(std::string& out, std::string_view text) {
     out += '"';
 }
 
-std::string json_dump(const nlohmann::ordered_json& value) {
-    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+std::string json_dump(const nlohmann::ordered_json& value, int indent) {
+    return value.dump(indent, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 namespace {
@@ -166,6 +166,25 @@ std::optional<std::string_view> json_member_text(std::string_view object_text,
         if (object_text[at] == '}') return found;
         if (object_text[at] != ',') return std::nullopt;
         at = skip_blanks(object_text, at + 1);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::vector<std::string_view>> json_array_elements(std::string_view array_text) {
+    std::size_t at = skip_blanks(array_text, 0);
+    if (at >= array_text.size() || array_text[at] != '[') return std::nullopt;
+    std::vector<std::string_view> elements;
+    at = skip_blanks(array_text, at + 1);
+    if (at < array_text.size() && array_text[at] == ']') return elements;
+    while (at < array_text.size()) {
+        const auto end = value_end(array_text, at);
+        if (end == kNoEnd || end == at) return std::nullopt;
+        elements.push_back(array_text.substr(at, end - at));
+        at = skip_blanks(array_text, end);
+        if (at >= array_text.size()) return std::nullopt;
+        if (array_text[at] == ']') return elements;
+        if (array_text[at] != ',') return std::nullopt;
+        at = skip_blanks(array_text, at + 1);
     }
     return std::nullopt;
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tbn {
 
@@ -30,7 +31,12 @@ void append_json_escaped(std::string& out, std::string_view text);
 std::optional<std::string_view> json_member_text(std::string_view object_text,
                                                  std::string_view key);
 
-// The value as the server's JSON answers write it: compact, UTF-8 kept, invalid UTF-8 replaced.
-std::string json_dump(const nlohmann::ordered_json& value);
+// The texts of the elements of the JSON array `array_text`, as they stand there; none when the
+// text is no array or is cut off. Never reads past the end.
+std::optional<std::vector<std::string_view>> json_array_elements(std::string_view array_text);
+
+// The value as the server writes JSON: compact (or indented by `indent` blanks), UTF-8 kept,
+// invalid UTF-8 replaced, never throwing.
+std::string json_dump(const nlohmann::ordered_json& value, int indent = -1);
 
 }  // namespace tbn

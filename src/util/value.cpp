@@ -1,5 +1,8 @@
 #include "util/value.h"
 
+#include "util/json_text.h"
+#include "util/utf8.h"
+
 #include <fmt/format.h>
 
 #include <charconv>
@@ -94,27 +97,8 @@ std::string positional_shortest(double value) {
     return out;
 }
 
-std::string compact_json(const Json& json) {
-    return json.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
 std::string_view bytes_view(const Bytes& bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
-// Length of a UTF-8 sequence starting with `lead` and the allowed range of its second byte;
-// 0 for a byte that cannot start one.
-int utf8_sequence(unsigned char lead, unsigned char& lo, unsigned char& hi) {
-    lo = 0x80;
-    hi = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) return 2;
-    if (lead == 0xE0) lo = 0xA0;
-    if (lead == 0xED) hi = 0x9F;
-    if (lead >= 0xE0 && lead <= 0xEF) return 3;
-    if (lead == 0xF0) lo = 0x90;
-    if (lead == 0xF4) hi = 0x8F;
-    if (lead >= 0xF0 && lead <= 0xF4) return 4;
-    return 0;
 }
 
 SortKey::Class key_class(ValueKind kind) {
@@ -276,7 +260,7 @@ Value value_from_json(const Json& json) {
         case Json::value_t::string:
             return Value::string(json.get<std::string>());
         default:
-            return Value::string(compact_json(json));
+            return Value::string(json_dump(json));
     }
 }
 
@@ -308,7 +292,7 @@ SqlArg json_to_sql_value(const Json& json) {
         case Json::value_t::string:
             return json.get<std::string>();
         default:
-            return compact_json(json);
+            return json_dump(json);
     }
 }
 
@@ -319,60 +303,6 @@ Value normalize_value(const Value& value) {
     if (auto i = read_int_text(text)) return Value::integer(*i);
     if (auto f = read_float_text(text)) return Value::number(*f);
     return value;
-}
-
-std::size_t invalid_utf8_offset(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        // Mostly ASCII: skip it eight bytes at a time.
-        for (std::uint64_t block = 0; i + 8 <= text.size(); i += 8) {
-            std::memcpy(&block, text.data() + i, 8);
-            if ((block & 0x8080808080808080ULL) != 0) break;
-        }
-        if (i == text.size()) break;
-        auto lead = static_cast<unsigned char>(text[i]);
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        unsigned char lo, hi;
-        int len = utf8_sequence(lead, lo, hi);
-        if (len == 0 || i + static_cast<std::size_t>(len) > text.size()) return i;
-        for (int k = 1; k < len; ++k) {
-            auto c = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
-            if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xBF)) return i;
-        }
-        i += static_cast<std::size_t>(len);
-    }
-    return std::string_view::npos;
-}
-
-std::string utf8_lossy(std::string_view in) {
-    std::string out;
-    out.reserve(in.size());
-    constexpr std::string_view replacement = "\xEF\xBF\xBD";
-    std::size_t i = 0;
-    while (i < in.size()) {
-        std::size_t ascii = i;
-        while (ascii < in.size() && static_cast<unsigned char>(in[ascii]) < 0x80) ++ascii;
-        out.append(in.substr(i, ascii - i));
-        if ((i = ascii) == in.size()) break;
-        auto lead = static_cast<unsigned char>(in[i]);
-        unsigned char lo, hi;
-        int len = utf8_sequence(lead, lo, hi);
-        std::size_t j = i + 1;
-        // Consume the longest valid prefix; it becomes one replacement if incomplete.
-        for (int k = 1; k < len && j < in.size(); ++k, ++j) {
-            auto c = static_cast<unsigned char>(in[j]);
-            if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xBF)) break;
-        }
-        if (len > 0 && j - i == static_cast<std::size_t>(len))
-            out.append(in.substr(i, static_cast<std::size_t>(len)));
-        else
-            out += replacement;
-        i = j;
-    }
-    return out;
 }
 
 std::weak_ordering operator<=>(const SortKey& a, const SortKey& b) {

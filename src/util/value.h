@@ -94,11 +94,6 @@ SqlArg json_to_sql_value(const Json& json);
 // Empty text becomes Null, integer and float texts become numbers; other kinds are unchanged.
 Value normalize_value(const Value& value);
 
-// Bytes read as UTF-8, each invalid sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-// The offset of the first byte that does not belong to valid UTF-8; npos when all do.
-std::size_t invalid_utf8_offset(std::string_view bytes);
-
 // The comparison form of a value: numbers, then texts, then Null. The order is total: a NaN
 // sorts after every other number and equal to other NaNs.
 struct SortKey {

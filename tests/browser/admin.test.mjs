@@ -195,6 +195,10 @@ async function companionRoutes(page, granted, saved) {
       }
       return route.fulfill({ json: { report_ids: granted } });
     });
+  } else {
+    // Built, the route reads the viewer's grants from the database, so they are stored there.
+    const viewer = dbRows(site.server, "SELECT id FROM roles WHERE name='viewer'")[0].id;
+    for (const id of granted) dbRun('INSERT INTO role_reports(role_id, report_id) VALUES (?,?)', [viewer, id]);
   }
   if (stubbed.length) console.log(`# companion-app routes not built yet, answered by the test: ${stubbed}`);
   return stubbed.includes('admin/roles/{rid}/reports');
@@ -279,7 +283,7 @@ test('the permissions page groups the templates, counts the ticks and saves them
     await page.waitForFunction(() => document.getElementById('saveBtn').textContent.trim() === 'Saved');
     const viewer = dbRows(site.server, "SELECT id FROM roles WHERE name='viewer'")[0].id;
     const grants = dbRows(site.server, 'SELECT report_id FROM role_reports WHERE role_id=? ORDER BY report_id', [viewer]);
-    assert.deepEqual(grants.map((g) => g.report_id), [ids.a1, ids.b1, ids.b2, ids.z]);
+    assert.deepEqual(grants.map((g) => g.report_id), [ids.a1, ids.b1, ids.b2, ids.z].sort((a, b) => a - b));
   }
   // The refused save above is the one answer expected to fail.
   assert.deepEqual(unexpectedErrors(page).filter((e) => !/403.*\/api\/admin\/roles\/\d+\/reports$/.test(e)), []);

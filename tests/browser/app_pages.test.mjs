@@ -178,6 +178,12 @@ test('messages: targets without superusers, a send to one user and to all, a ref
   assert.equal(await page.locator('#msgTableBody tr', { hasText: 'Quarter closed' }).count(), 1);
   await page.fill('#searchInput', '');
 
+  await notice.locator('button[title="Delete"]').click();
+  assert.equal(await waitForDialog(dialogs, 2), 'Delete this message?');
+  await notice.waitFor({ state: 'detached' });
+  assert.deepEqual(messageRows('Notice'), []);
+  assert.equal(await page.locator('#msgTableBody tr').count(), 2);
+
   // The server refuses to store the message: its text is shown and the dialog stays open.
   const allowAgain = refuseInserts('messages');
   try {
@@ -185,7 +191,7 @@ test('messages: targets without superusers, a send to one user and to all, a ref
     await page.fill('#editTitle', 'Refused');
     await page.selectOption('#editTarget', 'vera');
     await page.click('#sendBtn');
-    assert.equal(await waitForDialog(dialogs, 2), SERVER_ERROR);
+    assert.equal(await waitForDialog(dialogs, 3), SERVER_ERROR);
     assert.equal(await page.locator('#editModal.show').count(), 1);
     assert.equal(await page.inputValue('#editTitle'), 'Refused');
   } finally {

@@ -129,7 +129,13 @@ def test_only_a_superuser_uploads_and_nothing_is_written_otherwise(srv, db, user
         (401, {"detail": "No authentication token provided"})
     r = srv.post("/api/version/upload", headers={"Authorization": "Bearer nonsense"},
                  files={"apk": ("a.apk", b"PK")})
-    assert r.status_code == 401
+    assert info(r) == (401, {"detail": "No authentication token provided"})
+    db.execute("UPDATE users SET is_active=0 WHERE id=?", (users["admin"]["id"],))
+    try:
+        assert info(upload(srv, users["admin"], version_code="500")) == \
+            (401, {"detail": "No authentication token provided"})
+    finally:
+        db.execute("UPDATE users SET is_active=1 WHERE id=?", (users["admin"]["id"],))
     assert (stored(db), folder(apks)) == before
 
 

@@ -89,15 +89,16 @@ TEST_F(RowReaders, ReportSourceAndDatasetSqlRows) {
 }
 
 TEST(RowConverters, PreviewRowsBecomeRecords) {
-    const std::vector<Json> rows = {Json::array({1, 2}), Json::array({3}), Json("text")};
-    const auto records = preview_rows_to_records(rows, {"a", "b"});
-    ASSERT_EQ(records.size(), 3u);
-    EXPECT_EQ(records[0].dump(), R"({"a":1,"b":2})");
-    EXPECT_EQ(records[1].dump(), R"({"a":3,"b":null})");
-    EXPECT_EQ(records[2].dump(), "{}");
+    EXPECT_EQ(preview_records_text(R"([[1,2],[3],"text"])", {"a", "b"}),
+              R"([{"a":1,"b":2},{"a":3,"b":null},{}])");
     // A repeated name keeps its first place and takes the later value.
-    EXPECT_EQ(preview_rows_to_records({Json::array({1, 2, 3})}, {"a", "b", "a"})[0].dump(),
-              R"({"a":3,"b":2})");
+    EXPECT_EQ(preview_records_text("[[1,2,3]]", {"a", "b", "a"}), R"([{"a":3,"b":2}])");
+    // Cells go in as written; names are escaped; no rows or no columns give empty records.
+    EXPECT_EQ(preview_records_text(R"([ ["x\"y", {"k":[1]}] ])", {"q\"", "n"}),
+              R"([{"q\"":"x\"y","n":{"k":[1]}}])");
+    EXPECT_EQ(preview_records_text("[]", {"a"}), "[]");
+    EXPECT_EQ(preview_records_text("[[1],[2]]", {}), "[{},{}]");
+    EXPECT_EQ(preview_records_text("not rows", {"a"}), "[]");
 }
 
 TEST(RowConverters, ReportIdsAreTheIntegerElements) {

@@ -4,7 +4,7 @@
 
 #include "auth/base64.h"
 #include "auth/crypto.h"
-#include "auth/utf8.h"
+#include "util/utf8.h"
 #include "auth_test_env.h"
 
 namespace tbn {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "util/value.h"
+#include "util/utf8.h"
 
 namespace tbn {
 namespace {
@@ -106,6 +107,16 @@ TEST(JsonMemberText, FindsTopLevelMembersAsWritten) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(json_member_text(c.text, c.key), c.member) << c.text;
+    }
+}
+
+TEST(JsonArrayElements, SplitsTopLevelElementsAsWritten) {
+    using Elements = std::vector<std::string_view>;
+    EXPECT_EQ(json_array_elements(R"([ "a,]" , [1,[2]], {"k":"]"}, null ,3])"),
+              (Elements{R"("a,]")", "[1,[2]]", R"({"k":"]"})", "null", "3"}));
+    EXPECT_EQ(json_array_elements(" [ ] "), Elements{});
+    for (const std::string_view broken : {"", "{}", "[1,", "[1 2]", R"(["cut)", "[,]", "[1,]"}) {
+        EXPECT_EQ(json_array_elements(broken), std::nullopt) << broken;
     }
 }
 

@@ -81,8 +81,8 @@ TEST(MarkerDatasetEmpty, EmptyValueTextFromOptionsAndWords) {
     for (const auto& [body, text] : cases)
         EXPECT_EQ(empty_value_text(parse_marker_body(body)), text) << body;
     Marker both = marker_for_dataset("sales");
-    both.expand_type = "zero";
-    both.empty_type = "dash";
+    both.expand_type = Expansion::Zero;
+    both.empty_type = EmptyWord::Dash;
     EXPECT_EQ(empty_value_text(both), "-");
 }
 
@@ -99,8 +99,8 @@ TEST(MarkerDatasetEmpty, TextEnginesCountOnlyTheExpandType) {
 TEST(MarkerDatasetMarker, ForDatasetNamesOnlyTheDataset) {
     const Marker marker = marker_for_dataset("sales");
     EXPECT_EQ(marker.dataset_name, "sales");
-    EXPECT_EQ(marker.expand_type, "none");
-    EXPECT_TRUE(marker.empty_type.empty() && marker.value_ref_expr.empty() &&
+    EXPECT_EQ(marker.expand_type, Expansion::None);
+    EXPECT_TRUE(marker.empty_type == EmptyWord::None && marker.value_ref_expr.empty() &&
                 marker.cell_ref.empty());
     EXPECT_TRUE(marker.func_calls.empty());
     EXPECT_EQ(marker.row, 0u);

@@ -53,8 +53,8 @@ TEST(MarkerParser, BodiesSplitIntoDatasetWordsAndCalls) {
         SCOPED_TRACE(c.body);
         const Marker m = parse_marker_body(c.body);
         EXPECT_EQ(m.dataset_name, c.dataset);
-        EXPECT_EQ(m.expand_type, c.expand);
-        EXPECT_EQ(m.empty_type, c.empty);
+        EXPECT_EQ(expansion_word(m.expand_type), c.expand);
+        EXPECT_EQ(empty_word(m.empty_type), c.empty);
         EXPECT_EQ(m.func_calls, c.calls);
         EXPECT_EQ(m.value_ref_expr, "");
     }
@@ -94,7 +94,7 @@ TEST(MarkerParser, FindsMarkersInText) {
     ASSERT_TRUE(value);
     ASSERT_EQ(value->size(), 1u);
     EXPECT_EQ((*value)[0].value_ref_expr, "|year| + 1");
-    EXPECT_EQ((*value)[0].expand_type, "");
+    EXPECT_EQ(expansion_word((*value)[0].expand_type), "");
     EXPECT_EQ((*value)[0].dataset_name, "");
     EXPECT_TRUE((*value)[0].func_calls.empty());
 
@@ -125,6 +125,35 @@ TEST(MarkerParser, FindFuncCallIgnoresAsciiCaseOnly) {
     EXPECT_EQ(find_func_call(m, "FILT"), nullptr);
     EXPECT_EQ(find_func_call(m, "äb"), nullptr);
     EXPECT_NE(find_func_call(m, "Äb"), nullptr);
+}
+
+TEST(MarkerParser, PlacesCoverTheWrittenMarker) {
+    const std::string text = "a {% s.FILTER(n LIKE '%x') %} b {%=n%}{% %} {% open";
+    const auto found = find_markers(text);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(text.substr(found[0].start, found[0].end - found[0].start),
+              "{% s.FILTER(n LIKE '%x') %}");
+    EXPECT_EQ(found[0].marker.dataset_name, "s");
+    EXPECT_EQ(text.substr(found[1].start, found[1].end - found[1].start), "{%=n%}");
+    EXPECT_EQ(found[1].marker.value_ref_expr, "n");
+}
+
+TEST(MarkerParser, OptionsAreTypedByAsciiCaseOnly) {
+    const std::pair<const char*, Operation> cases[] = {
+        {"FILTER", Operation::Filter}, {"sortBy", Operation::SortBy}, {"rowcount", Operation::RowCount},
+        {"Wc_Text2", Operation::WcText2}, {"DIV", Operation::Div},     {"ÄDD", Operation::Other},
+        {"vfill", Operation::Other},   {"FILTERS", Operation::Other}, {"", Operation::Other},
+    };
+    for (const auto& [name, op] : cases) EXPECT_EQ(operation_of(name), op) << name;
+
+    Marker m = parse_marker_body("s.amount Sum(x) SUM(y) dash");
+    ASSERT_EQ(m.func_calls.size(), 3u);
+    EXPECT_EQ(m.func_calls[0].op, Operation::Other);
+    const FuncCall* sum = find_func_call(m, Operation::Sum);
+    ASSERT_NE(sum, nullptr);
+    EXPECT_EQ(sum->args, std::vector<std::string>{"x"});
+    EXPECT_EQ(find_func_call(m, Operation::Filter), nullptr);
+    EXPECT_EQ(m.expand_type, Expansion::Dash);
 }
 
 TEST(MarkerParser, JsonKeepsKeyOrder) {

@@ -12,7 +12,7 @@ namespace {
 Marker marker_with(std::vector<FuncCall> calls) {
     Marker marker;
     marker.dataset_name = "sales";
-    marker.expand_type = "none";
+    marker.expand_type = Expansion::None;
     marker.func_calls = std::move(calls);
     return marker;
 }

@@ -147,6 +147,29 @@ TEST(OoxmlZip, ChangedEntriesUseLevelSixAndKeepTheirPlace) {
     }
 }
 
+// libdeflate's stream differs from zlib's; libzip (CRC checked) and zlib's inflate read it back
+// the same.
+TEST(OoxmlZip, LibdeflateEntriesReadBackAsWritten) {
+    const std::string texts[] = {"", "x", mixed_text(), std::string(3'000'000, 'z') + mixed_text()};
+    for (const auto& text : texts) {
+        auto pkg = ZipPackage::open_bytes(make_zip({{"a", "1"}, {"b", "2"}}));
+        ASSERT_TRUE(pkg);
+        pkg->set_entry("b", text);
+        auto fast = pkg->save_to_bytes(Deflater::libdeflate);
+        auto standard = pkg->save_to_bytes();
+        ASSERT_TRUE(fast && standard);
+        auto raw = inspect(*fast)["b"].raw;
+        if (text.size() > 100) {
+            EXPECT_NE(raw, inspect(*standard)["b"].raw);
+        }
+        EXPECT_EQ(test::inflate_raw(raw), text);
+        auto reread = ZipPackage::open_bytes(*fast);
+        ASSERT_TRUE(reread) << reread.error().message;
+        EXPECT_EQ(*reread->read_entry("b"), text);
+        EXPECT_EQ(*reread->read_entry("a"), "1");
+    }
+}
+
 TEST(OoxmlZip, RemoveAndReadBack) {
     auto pkg = ZipPackage::open_bytes(make_zip({{"x", "1"}, {"y", "2"}, {"z", "3"}}));
     ASSERT_TRUE(pkg);

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <memory>
 
 #include "ooxml/workbook.h"
 #include "preview/report_preview.h"
@@ -107,11 +108,15 @@ TEST(FilledWorkbookPreview, EveryKindOfCellMatchesTheSavedFile) {
 TEST(FilledWorkbookPreview, ReportPreviewOfAWorkbookNeverFails) {
     auto book = ooxml::Workbook::open_file(fixture("preview", "no_worksheet.xlsx"));
     ASSERT_TRUE(book) << book.error().message;
-    EXPECT_EQ(build_report_preview(*book).content, "(Preview generation failed: No worksheet)");
+    EXPECT_EQ(build_report_preview(std::make_shared<ooxml::Workbook>(*std::move(book))).content,
+              "(Preview generation failed: No worksheet)");
     auto plain = ooxml::Workbook::open_file(fixture("preview", "plain.xlsx"));
     ASSERT_TRUE(plain);
-    EXPECT_EQ(build_report_preview(*plain).content,
+    auto shared = std::make_shared<const ooxml::Workbook>(*std::move(plain));
+    std::weak_ptr<const ooxml::Workbook> watch = shared;
+    EXPECT_EQ(build_report_preview(std::move(shared)).content,
               read_workbook_preview(fixture("preview", "plain.xlsx"))->content);
+    EXPECT_TRUE(watch.expired());
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ TEST(MarkerDatasetNames, CasesInOrderOfFirstMention) {
          {}},
         {"non-objects are skipped", {ordered_json(3), marker("z")}, {"z"}},
     };
-    for (const auto& c : cases) EXPECT_EQ(marker_info_json(c.markers), c.names) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(referenced_dataset_names(c.markers), c.names) << c.what;
 }
 
 TEST(DatasetIds, OnlyAnArrayOfIntegersCounts) {

@@ -1,4 +1,5 @@
-// Byte-level helpers for tests that look below the zip layer: raw Deflate at a chosen level.
+// Byte-level helpers for tests that look below the zip layer: raw Deflate at a chosen level, and
+// raw Inflate.
 // Pure functions; any thread.
 #pragma once
 
@@ -20,6 +21,24 @@ inline std::string deflate_raw(const std::string& data, int level) {
     out.resize(zs.total_out);
     deflateEnd(&zs);
     return out;
+}
+
+inline std::string inflate_raw(const std::string& packed) {
+    z_stream zs{};
+    inflateInit2(&zs, -15);
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+    zs.avail_in = static_cast<uInt>(packed.size());
+    std::string out;
+    char chunk[65536];
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        zs.next_out = reinterpret_cast<Bytef*>(chunk);
+        zs.avail_out = sizeof chunk;
+        rc = inflate(&zs, Z_NO_FLUSH);
+        out.append(chunk, sizeof chunk - zs.avail_out);
+    }
+    inflateEnd(&zs);
+    return rc == Z_STREAM_END ? out : "<broken stream>";
 }
 
 }  // namespace tbn::test

@@ -8,6 +8,7 @@
 #include "api/roles_table.h"
 #include "engine/template_text.h"
 #include "util/value.h"
+#include "util/json_text.h"
 
 namespace tbn::api {
 namespace {
@@ -51,7 +52,7 @@ ApiResult app_admin_create_role(AppState& state, http::Request& request) {
                  .permissions = "[]"};
     if (role.name.empty()) return api_error(400, "Role name cannot be empty");
     if (const Json* permissions = given_member(*body, "permissions")) {
-        role.permissions = dump_json(*permissions);
+        role.permissions = json_dump(*permissions);
     }
     auto db = lock_db(*state.db);
     if (role_name_taken(*db, role.name)) return api_error(400, "Role name already exists");
@@ -72,7 +73,7 @@ ApiResult app_admin_update_role(AppState& state, http::Request& request) {
         }
     }
     if (const Json* permissions = given_member(*body, "permissions")) {
-        update.assign("permissions", dump_json(*permissions));
+        update.assign("permissions", json_dump(*permissions));
     }
     auto db = lock_db(*state.db);
     if (!role_exists(*db, id)) return api_error(404, std::string(kNotFound));

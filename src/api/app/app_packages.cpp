@@ -93,7 +93,7 @@ ApiResult get_latest_app_version(AppState& state, http::Request&) {
 }
 
 ApiResult upload_app_version(AppState& state, http::Request& request) {
-    auto user = app_superuser(state, request);
+    auto user = app_admin_caller(state, request);
     if (!user) return std::unexpected(user.error());
     auto form = read_upload_form(request);
     if (!form) return std::unexpected(form.error());

@@ -33,7 +33,7 @@ void add_marker_names(TemplateMarkerNames& names, const std::vector<TemplateData
         if (names.contains(key)) continue;
         auto markers = engine::scan_template_markers(use.file_path);
         names.emplace(std::move(key),
-                      markers ? engine::marker_info_json(*markers) : std::vector<std::string>());
+                      markers ? engine::referenced_dataset_names(*markers) : std::vector<std::string>());
     }
 }
 

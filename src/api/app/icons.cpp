@@ -11,6 +11,7 @@
 #include "api/request_auth.h"
 #include "engine/report_files.h"
 #include "util/value.h"
+#include "util/utf8.h"
 
 namespace tbn::api {
 namespace {

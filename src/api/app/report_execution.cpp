@@ -1,8 +1,6 @@
 #include "api/app/report_execution.h"
 
-#include <fmt/format.h>
-
-#include <iostream>
+#include <spdlog/spdlog.h>
 
 #include "api/app/app_access.h"
 #include "api/app/app_report_record.h"
@@ -27,33 +25,24 @@ std::string_view app_file_type(std::string_view file_name) {
     return "text";
 }
 
-// The preview's rows go in as the preview wrote them; only their objects are built here.
-std::string records_text(const Json& rows, const std::vector<std::string>& columns) {
-    std::string out = "[";
-    const auto records = preview_rows_to_records(rows.get<std::vector<Json>>(), columns);
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        if (i > 0) out += ',';
-        out += dump_json(records[i]);
-    }
-    return out + "]";
-}
-
 http::Response execute_answer(const engine::TemplateRecord& record,
                               const engine::ReportRunResult& result) {
     auto preview = preview::build_report_preview(result.output_path);
-    const auto rows = Json::parse(preview.rows.text, nullptr, false);
+    const auto rows = json_array_elements(preview.rows.text);
     const auto excel_html = json_member_text(preview.formatting.text, "excelHtml");
     Json head = Json::object();
     head["report_name"] = record.app_name.empty() ? record.name : record.app_name;
     head["columns"] = preview.columns;
-    std::string body = dump_json(head);
+    std::string body = json_dump(head);
     body.pop_back();  // the closing brace: the large members follow
     body += R"(,"rows":)";
     body += preview.rows.text;
     body += R"(,"data":)";
-    body += preview.columns.empty() || !rows.is_array() ? "[]" : records_text(rows, preview.columns);
+    // The preview's rows and cells go in as the preview wrote them.
+    body += preview.columns.empty() ? std::string("[]")
+                                    : preview_records_text(preview.rows.text, preview.columns);
     body += R"(,"total":)";
-    body += std::to_string(rows.is_array() ? rows.size() : 0);
+    body += std::to_string(rows ? rows->size() : 0);
     body += R"(,"content":)";
     append_json_string(body, preview.content);
     body += R"(,"excel_html":)";
@@ -62,7 +51,7 @@ http::Response execute_answer(const engine::TemplateRecord& record,
     tail["file_type"] = app_file_type(result.file_name);
     tail["file_name"] = result.file_name;
     tail["download_url"] = "/api/app/reports/download/" + http::percent_encode(result.file_name);
-    auto tail_text = dump_json(tail);
+    auto tail_text = json_dump(tail);
     tail_text[0] = ',';
     body += tail_text;
     return json_text_response(std::move(body));
@@ -91,10 +80,8 @@ ApiResult app_execute_report(AppState& state, http::Request& request) {
     }
     const Stopwatch answer_started;
     auto response = execute_answer(*record, *outcome);
-    std::cerr << fmt::format("app report answer: {}: preview and answer text {} ms, {} bytes\n",
-                             outcome->file_name, answer_started.elapsed_ms(),
-                             response.body.size())
-              << std::flush;
+    spdlog::info("app report answer: {}: preview and answer text {} ms, {} bytes",
+                 outcome->file_name, answer_started.elapsed_ms(), response.body.size());
     return response;
 }
 

@@ -1,5 +1,7 @@
 #include "api/app/report_grants.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -49,7 +51,7 @@ ApiResult replace_grants(AppState& state, http::Request& request, GrantHolder ho
     for (const auto id : ids) {
         auto found = report_template_exists(*db, id);
         if (!found) return db_error(found.error());
-        if (!*found) return api_error(400, "Report " + std::to_string(id) + " not found");
+        if (!*found) return api_error(400, fmt::format("Report {} not found", id));
     }
     if (auto replaced = replace_granted_reports(*db, holder, holder_id, ids); !replaced) {
         return db_error(replaced.error());

@@ -1,5 +1,7 @@
 #include "api/app/report_management.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -50,7 +52,7 @@ std::optional<std::string> dataset_ids_change(const Json& body) {
     const Json* value = find_member(body, "dataset_id");
     if (value == nullptr || value->is_null()) return std::nullopt;
     const auto id = int_value(*value);
-    return id ? "[" + std::to_string(*id) + "]" : std::string("[]");
+    return id ? fmt::format("[{}]", *id) : std::string("[]");
 }
 
 // The owner and superusers may change a report; to anyone else it does not exist.
@@ -100,8 +102,8 @@ ApiResult app_upload_report(AppState& state, http::Request& request) {
         return api_error(400, "Template parsing failed: " + staged.error().detail);
     }
     draft.markers_json = staged->markers_json();
-    const auto suffix =
-        "_" + engine::clean_file_name_part(engine::file_stem(draft.file_name)) + extension;
+    const auto suffix = fmt::format(
+        "_{}{}", engine::clean_file_name_part(engine::file_stem(draft.file_name)), extension);
 
     auto db = lock_db(*state.db);
     auto path = staged->place_random("", suffix);

@@ -40,7 +40,7 @@ ApiResult app_get_report_params(AppState& state, http::Request& request) {
     {
         auto db = lock_db(*state.db);
         loaded = engine::load_report_datasets(
-            *db, engine::marker_info_json(*markers), engine::parse_dataset_ids(record->dataset_ids),
+            *db, engine::referenced_dataset_names(*markers), engine::parse_dataset_ids(record->dataset_ids),
             engine::DatasetScope{record->owner_id, caller->is_superuser});
     }
     TemplateParamList list;

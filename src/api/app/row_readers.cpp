@@ -1,10 +1,12 @@
 #include "api/app/row_readers.h"
 
+#include <algorithm>
 #include <functional>
 #include <initializer_list>
 
 #include "api/record_statements.h"
-#include "auth/utf8.h"
+#include "util/json_text.h"
+#include "util/utf8.h"
 
 namespace tbn::api {
 namespace {
@@ -100,20 +102,42 @@ RowOutcome<DatasetSqlRow> query_dataset_sql_row(Db& db, std::int64_t dataset_id)
         [](const Statement& row) { return DatasetSqlRow{row.text(0), row.int64(1)}; });
 }
 
-std::vector<Json> preview_rows_to_records(const std::vector<Json>& rows,
-                                          const std::vector<std::string>& columns) {
-    std::vector<Json> records;
-    records.reserve(rows.size());
-    for (const auto& row : rows) {
-        Json record = Json::object();
-        if (row.is_array()) {
-            for (std::size_t i = 0; i < columns.size(); ++i) {
-                record[columns[i]] = i < row.size() ? row[i] : Json(nullptr);
+std::string preview_records_text(std::string_view rows_text,
+                                 const std::vector<std::string>& columns) {
+    const auto rows = json_array_elements(rows_text);
+    if (!rows) return "[]";
+    // Each name once, where it first stands, with the position of its last column.
+    std::vector<std::pair<std::string, std::size_t>> members;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        std::string key;
+        append_json_string(key, columns[i]);
+        key += ':';
+        auto known = std::find_if(members.begin(), members.end(),
+                                  [&](const auto& member) { return member.first == key; });
+        if (known == members.end()) {
+            members.emplace_back(std::move(key), i);
+        } else {
+            known->second = i;
+        }
+    }
+    std::string out;
+    out.reserve(rows_text.size() * 2 + 2);
+    out += '[';
+    for (std::size_t r = 0; r < rows->size(); ++r) {
+        if (r > 0) out += ',';
+        out += '{';
+        if (const auto cells = json_array_elements((*rows)[r])) {
+            for (std::size_t m = 0; m < members.size(); ++m) {
+                if (m > 0) out += ',';
+                out += members[m].first;
+                const auto at = members[m].second;
+                out += at < cells->size() ? (*cells)[at] : std::string_view("null");
             }
         }
-        records.push_back(std::move(record));
+        out += '}';
     }
-    return records;
+    out += ']';
+    return out;
 }
 
 std::vector<std::int64_t> collect_report_ids(const Json& array) {

@@ -45,10 +45,12 @@ struct DatasetSqlRow {
 };
 RowOutcome<DatasetSqlRow> query_dataset_sql_row(Db& db, std::int64_t dataset_id);
 
-// One object per row: each column name with the row's element at its place (null past the
-// row's end); a row that is no array gives the empty object.
-std::vector<Json> preview_rows_to_records(const std::vector<Json>& rows,
-                                          const std::vector<std::string>& columns);
+// The preview's rows (the JSON text of an array of row arrays) as the JSON text of one object per
+// row: each column name with the row's element at its place (null past the row's end; a repeated
+// name keeps its first place and takes the later element); a row that is no array gives the
+// empty object, rows that are no array none at all.
+std::string preview_records_text(std::string_view rows_text,
+                                 const std::vector<std::string>& columns);
 // The elements that are JSON integers within the signed 64-bit range, in order, repeats kept.
 std::vector<std::int64_t> collect_report_ids(const Json& array);
 
