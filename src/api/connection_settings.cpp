@@ -3,6 +3,7 @@
 #include <cmath>
 #include <optional>
 
+#include "auth/secret_cipher.h"
 #include "auth/stored_connection.h"
 #include "util/value.h"
 #include "util/utf8.h"

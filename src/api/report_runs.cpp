@@ -10,6 +10,7 @@
 #include "auth/stored_connection.h"
 #include "store/run_logs.h"
 #include "util/stopwatch.h"
+#include "util/utf8.h"
 #include "util/value.h"
 
 namespace tbn::api {

@@ -36,7 +36,7 @@ std::expected<void, ApiError> check_role_deletable(Db& db, std::int64_t id) {
     const auto system = db.query_int("SELECT COALESCE(is_system,0) FROM roles WHERE id=?1", {id});
     if (!system) return api_error(404, std::string(kNotFound));
     if (*system != 0) return api_error(400, "Built-in system role cannot be deleted");
-    return refuse_while_referenced(count_role_users(db, id),
+    return refuse_while_referenced(store::count_role_users(db, id),
                                    "This role still has {} users. Reassign them first.");
 }
 

@@ -5,7 +5,7 @@
 #include "api/app/row_readers.h"
 #include "api/record_statements.h"
 #include "api/roles_api.h"
-#include "api/roles_table.h"
+#include "store/roles_table.h"
 #include "engine/template_text.h"
 #include "util/value.h"
 #include "util/json_text.h"
@@ -39,7 +39,7 @@ ApiResult app_admin_get_role(AppState& state, http::Request& request) {
                               {"display_name", row.display_name},
                               {"description", row.description},
                               {"is_system", row.is_system != 0},
-                              {"permissions", permissions_json(row.permissions)}});
+                              {"permissions", store::permissions_json(row.permissions)}});
 }
 
 ApiResult app_admin_create_role(AppState& state, http::Request& request) {
@@ -55,7 +55,7 @@ ApiResult app_admin_create_role(AppState& state, http::Request& request) {
         role.permissions = json_dump(*permissions);
     }
     auto db = lock_db(*state.db);
-    if (role_name_taken(*db, role.name)) return api_error(400, "Role name already exists");
+    if (store::role_name_taken(*db, role.name)) return api_error(400, "Role name already exists");
     auto id = insert_app_role(*db, role);
     if (!id) return db_error(id.error());
     return json_response(Json{{"success", true}, {"id", *id}});
@@ -76,7 +76,7 @@ ApiResult app_admin_update_role(AppState& state, http::Request& request) {
         update.assign("permissions", json_dump(*permissions));
     }
     auto db = lock_db(*state.db);
-    if (!role_exists(*db, id)) return api_error(404, std::string(kNotFound));
+    if (!store::role_exists(*db, id)) return api_error(404, std::string(kNotFound));
     if (const auto sql = update.finish("roles", id)) {
         if (auto changed = db->execute(*sql, update.args); !changed) {
             return db_error(changed.error());

@@ -5,6 +5,7 @@
 #include "api/app/app_access.h"
 #include "api/settings_api.h"
 #include "engine/template_text.h"
+#include "store/settings.h"
 #include "util/value.h"
 
 namespace tbn::api {

@@ -5,8 +5,8 @@
 #include "api/app/app_access.h"
 #include "api/app/users_table.h"
 #include "api/record_statements.h"
-#include "api/roles_table.h"
-#include "api/users_table.h"
+#include "store/roles_table.h"
+#include "store/users_table.h"
 #include "auth/credential_limits.h"
 #include "auth/passwords.h"
 
@@ -49,7 +49,7 @@ std::optional<bool> bool_member(const Json& body, std::string_view key) {
 }
 
 // Refuses to take the last active superuser away, as `refusal` words it.
-std::expected<void, ApiError> keep_a_superuser(Db& db, const UserRow& user, std::int64_t id,
+std::expected<void, ApiError> keep_a_superuser(Db& db, const store::UserRow& user, std::int64_t id,
                                                std::string_view refusal) {
     if (!user.is_active || !user.is_superuser) return {};
     auto others = count_other_active_superusers(db, id);
@@ -59,8 +59,8 @@ std::expected<void, ApiError> keep_a_superuser(Db& db, const UserRow& user, std:
 }
 
 // The user's row under the held lock; 404 when there is none or it cannot be read.
-std::expected<UserRow, ApiError> existing_user(Db& db, std::int64_t id) {
-    auto row = find_user_row(db, id);
+std::expected<store::UserRow, ApiError> existing_user(Db& db, std::int64_t id) {
+    auto row = store::find_user_row(db, id);
     if (!row || !*row) return api_error(404, std::string(kNotFound));
     return **row;
 }
@@ -93,9 +93,9 @@ ApiResult app_admin_create_user(AppState& state, http::Request& request) {
     const auto role_id = int_member(*body, "role_id");
 
     auto db = lock_db(*state.db);
-    if (username_taken(*db, user.username)) return api_error(400, "Username already exists");
+    if (store::username_taken(*db, user.username)) return api_error(400, "Username already exists");
     if (role_id) {
-        if (!role_exists(*db, *role_id)) return api_error(400, std::string(kRoleNotFound));
+        if (!store::role_exists(*db, *role_id)) return api_error(400, std::string(kRoleNotFound));
         user.role_id = *role_id;
     } else {
         const auto viewer =
@@ -126,7 +126,7 @@ ApiResult app_admin_update_user(AppState& state, http::Request& request) {
     auto db = lock_db(*state.db);
     auto current = existing_user(*db, id);
     if (!current) return std::unexpected(current.error());
-    if (role_id && !role_exists(*db, *role_id)) return api_error(400, std::string(kRoleNotFound));
+    if (role_id && !store::role_exists(*db, *role_id)) return api_error(400, std::string(kRoleNotFound));
     if (superuser && !*superuser) {
         if (auto kept = keep_a_superuser(*db, *current, id,
                                          "Cannot disable or demote the last active Super "

@@ -71,7 +71,7 @@ ApiResult app_execute_report(AppState& state, http::Request& request) {
 
     // The generator takes the lock only to read the datasets and to log; the queries, the fill
     // and the preview run without it.
-    auto outcome = engine::generate_report(*state.db, *record, params,
+    auto outcome = run_report_with(*state.db, *record, params,
                                            engine::RunUser{caller->id, caller->is_superuser});
     if (!outcome) {
         const auto& failure = outcome.error();

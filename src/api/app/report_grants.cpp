@@ -10,8 +10,8 @@
 #include "api/app/report_templates_table.h"
 #include "api/app/row_readers.h"
 #include "api/record_statements.h"
-#include "api/roles_table.h"
-#include "api/users_table.h"
+#include "store/roles_table.h"
+#include "store/users_table.h"
 
 namespace tbn::api {
 namespace {
@@ -60,12 +60,12 @@ ApiResult replace_grants(AppState& state, http::Request& request, GrantHolder ho
 }
 
 std::expected<void, ApiError> role_found(Db& db, std::int64_t id) {
-    if (!role_exists(db, id)) return api_error(404, "Role not found");
+    if (!store::role_exists(db, id)) return api_error(404, "Role not found");
     return {};
 }
 
 std::expected<void, ApiError> user_found(Db& db, std::int64_t id) {
-    auto user = find_user_row(db, id);
+    auto user = store::find_user_row(db, id);
     if (!user) return db_error(user.error());
     if (!*user) return api_error(404, "User not found");
     return {};

@@ -2,6 +2,7 @@
 
 #include "api/app/app_access.h"
 #include "api/app/app_report_record.h"
+#include "api/report_runs.h"
 #include "api/template_params.h"
 #include "engine/param_cache.h"
 #include "engine/sql_resolve.h"
@@ -39,7 +40,7 @@ ApiResult app_get_report_params(AppState& state, http::Request& request) {
     engine::LoadedDatasets loaded;
     {
         auto db = lock_db(*state.db);
-        loaded = engine::load_report_datasets(
+        loaded = load_report_datasets(
             *db, engine::referenced_dataset_names(*markers), engine::parse_dataset_ids(record->dataset_ids),
             engine::DatasetScope{record->owner_id, caller->is_superuser});
     }

@@ -1,7 +1,7 @@
 #include "api/app/roles_table.h"
 
 #include "api/record_statements.h"
-#include "api/roles_table.h"
+#include "store/roles_table.h"
 #include "store/rows.h"
 
 namespace tbn::api {
@@ -16,7 +16,7 @@ Result<Json> role_item(const Statement& row) {
                 {"display_name", row.text(2)},
                 {"description", row.text(3)},
                 {"is_system", row.int64(4) != 0},
-                {"permission_count", permissions_json(row.text(5)).size()},
+                {"permission_count", store::permissions_json(row.text(5)).size()},
                 {"user_count", row.int64(6)}};
 }
 
