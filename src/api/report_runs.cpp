@@ -1,9 +1,9 @@
 #include "api/report_runs.h"
 
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 
 #include <exception>
-#include <iostream>
 
 #include "api/content_types.h"
 #include "api/record_statements.h"
@@ -77,12 +77,10 @@ std::expected<engine::ReportRunResult, engine::ReportRunFailure> run_report_with
             engine::RunFailureKind::internal,
             fmt::format("Database error: {}", logged.error().message), true});
     }
-    std::cerr << fmt::format(
-                     "report run: template {} -> {}: prepare {} ms, query and fill {} ms, write {} "
-                     "ms, {} bytes\n",
-                     record.id, outcome->file_name, loaded_ms + outcome->prepare_ms,
-                     outcome->fill_ms, outcome->write_ms, outcome->bytes)
-              << std::flush;
+    spdlog::info("report run: template {} -> {}: prepare {} ms, query and fill {} ms, write {} ms, "
+                 "{} bytes",
+                 record.id, outcome->file_name, loaded_ms + outcome->prepare_ms, outcome->fill_ms,
+                 outcome->write_ms, outcome->bytes);
     return outcome;
 }
 
