@@ -46,12 +46,9 @@ ApiResult app_list_reports(AppState& state, http::Request& request) {
     if (!user) return std::unexpected(user.error());
     auto db = lock_db(*state.db);
     // The grants of the caller's role decide what is listed; a superuser sees every template.
-    std::optional<std::vector<std::int64_t>> granted;
-    if (!user->is_superuser) {
-        auto ids = query_role_report_ids(*db, user->role_id);
-        if (!ids) return db_error(ids.error());
-        granted = *std::move(ids);
-    }
+    auto grants = visible_report_ids(*db, *user);
+    if (!grants) return db_error(grants.error());
+    const auto& granted = *grants;
     auto statement = db->prepare(kReportListSql);
     if (!statement) return db_error(statement.error());
     auto reports = rows_to_json_array(*statement, app_report_item);

@@ -54,12 +54,9 @@ ApiResult list_report_groups(AppState& state, http::Request& request) {
 
     auto db = lock_db(*state.db);
     // Only the grants of the caller's role count; a superuser sees every template.
-    std::optional<std::vector<std::int64_t>> granted;
-    if (!user->is_superuser) {
-        auto ids = query_role_report_ids(*db, user->role_id);
-        if (!ids) return db_error(ids.error());
-        granted = *std::move(ids);
-    }
+    auto grants = visible_report_ids(*db, *user);
+    if (!grants) return db_error(grants.error());
+    const auto& granted = *grants;
     auto groups = db->prepare(kGroupsSql);
     if (!groups) return db_error(groups.error());
     Json answer = Json::array();

@@ -10,6 +10,11 @@ Result<std::vector<std::int64_t>> query_role_report_ids(Db& db, std::int64_t rol
     return query_granted_report_ids(db, GrantHolder::Role, role_id);
 }
 
+Result<std::optional<std::vector<std::int64_t>>> visible_report_ids(Db& db, const AuthUser& user) {
+    if (user.is_superuser) return std::nullopt;
+    return query_role_report_ids(db, user.role_id);
+}
+
 Result<bool> role_grants_report(Db& db, const AuthUser& user, std::int64_t report_id) {
     if (user.is_superuser) return true;
     auto ids = query_role_report_ids(db, user.role_id);
