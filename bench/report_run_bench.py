@@ -127,25 +127,31 @@ WRK_FAILED = re.compile(r"Non-2xx or 3xx responses: (\d+)")
 WRK_LATENCY = re.compile(r"^\s+(50|99)%\s+([0-9.]+)(us|ms|s)\s*$", re.M)
 
 
-def wrk_rate(url, token, template_id, connections, seconds, work):
-    """Runs per second over `seconds` with `connections` clients that each post the next run as
-    soon as the last answer has arrived, measured by wrk: a C client, so that reading the answers
-    (4.6 MB each) does not measure Python instead of the server."""
-    script = work / "run.lua"
+def wrk_post(url, path, body, token, connections, seconds, work):
+    """Answers per second over `seconds` with `connections` clients that each post `body` (JSON
+    text) again as soon as the last answer has arrived, measured by wrk: a C client, so that
+    reading the answers (4.6 MB each) does not measure Python instead of the server. Gives the
+    rate, the count of answers other than 2xx and the latency percentiles 50 and 99 in ms."""
+    script = work / "post.lua"
     script.write_text(
         'wrk.method = "POST"\n'
-        f"wrk.body = '{{\"template_id\": {template_id}, \"param_values\": {{}}}}'\n"
+        f"wrk.body = '{body}'\n"
         'wrk.headers["Content-Type"] = "application/json"\n'
         f'wrk.headers["Authorization"] = "Bearer {token}"\n')
     done = subprocess.run(
         ["wrk", f"-t{connections}", f"-c{connections}", f"-d{seconds}s", "--timeout", "60s",
-         "--latency", "-s", str(script), url + "/api/reports/run"],
+         "--latency", "-s", str(script), url + path],
         capture_output=True, text=True, check=True, timeout=seconds + 120)
     failed = WRK_FAILED.search(done.stdout)
     scale = {"us": 1e-3, "ms": 1, "s": 1e3}
     latency = {p: float(v) * scale[u] for p, v, u in WRK_LATENCY.findall(done.stdout)}
     return (float(WRK_RATE.search(done.stdout).group(1)), int(failed.group(1)) if failed else 0,
             latency)
+
+
+def wrk_rate(url, token, template_id, connections, seconds, work):
+    body = f'{{"template_id": {template_id}, "param_values": {{}}}}'
+    return wrk_post(url, "/api/reports/run", body, token, connections, seconds, work)
 
 
 def main():
