@@ -9,7 +9,7 @@
 #include "engine/report_engines.h"
 #include "engine/report_files.h"
 #include "engine/sql_resolve.h"
-#include "store/db.h"
+#include "store/data_dirs.h"
 #include "util/json_text.h"
 #include "util/stopwatch.h"
 #include "util/value.h"

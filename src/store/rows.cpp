@@ -109,6 +109,12 @@ Result<> expect_column_types(const Statement& row, std::initializer_list<int> ty
     return {};
 }
 
+Result<> run_statement(Db& db, std::string_view sql, const std::vector<SqlArg>& args) {
+    auto done = db.execute(sql, args);
+    if (!done) return std::unexpected(done.error());
+    return {};
+}
+
 Result<Json> row_to_json(const Statement& row, std::span<const std::string_view> columns) {
     Json out = Json::object();
     for (const auto name : columns) {

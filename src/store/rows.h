@@ -43,6 +43,8 @@ Result<std::int64_t> query_single_int(Db& db, std::string_view sql,
                                       const std::vector<SqlArg>& args = {});
 // Column first + i holds a value of storage class types[i] (SQLITE_INTEGER, …); NULL fails too.
 Result<> expect_column_types(const Statement& row, std::initializer_list<int> types, int first = 0);
+// Runs one statement with arguments, for its effect only.
+Result<> run_statement(Db& db, std::string_view sql, const std::vector<SqlArg>& args);
 
 // ---- rows as JSON ---------------------------------------------------------------------------
 
