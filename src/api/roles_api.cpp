@@ -85,7 +85,7 @@ ApiResult update_role(AppState& state, http::Request& request) {
     const auto id = *path;
     auto db = lock_db(*state.db);
     if (!store::role_exists(*db, id)) return api_error(404, std::string(kNotFound));
-    UpdateStatement update;
+    store::UpdateStatement update;
     for (const std::string_view key : {"display_name", "description"}) {
         if (const Json* value = find_member(*body, key)) update.assign(key, text_or_null(*value));
     }

@@ -117,7 +117,7 @@ ApiResult update_user(AppState& state, http::Request& request) {
         if (!*current) return api_error(404, std::string(kNotFound));
         if (!caller->is_superuser && is_superuser_account(*db, **current)) return refused();
 
-        UpdateStatement update;
+        store::UpdateStatement update;
         if (const Json* name = find_member(*body, "display_name")) {
             update.assign("display_name", display_name_text(*name));
         }

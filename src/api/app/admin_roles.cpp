@@ -66,7 +66,7 @@ ApiResult app_admin_update_role(AppState& state, http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     const auto id = int_param(request, "rid");
-    UpdateStatement update;
+    store::UpdateStatement update;
     for (const std::string_view key : {"display_name", "description"}) {
         if (const Json* value = given_member(*body, key)) {
             update.assign(key, value_to_text(value_from_json(*value)));

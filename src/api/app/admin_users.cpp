@@ -116,7 +116,7 @@ ApiResult app_admin_update_user(AppState& state, http::Request& request) {
     const auto id = int_param(request, "uid");
     const auto role_id = int_member(*body, "role_id");
     const auto superuser = bool_member(*body, "is_admin");
-    UpdateStatement update;
+    store::UpdateStatement update;
     if (role_id) update.assign("role_id", *role_id);
     if (given_member(*body, "display_name")) {
         update.assign("display_name", text_member(*body, "display_name").value_or(""));

@@ -41,7 +41,7 @@ Result<std::int64_t> insert_app_role(Db& db, const NewRole& role) {
 }
 
 Result<> delete_role_with_grants(Db& db, std::int64_t role_id) {
-    return execute_in_transaction(
+    return store::execute_in_transaction(
         db, {"DELETE FROM role_reports WHERE role_id=?1", "DELETE FROM roles WHERE id=?1"},
         {role_id});
 }

@@ -49,7 +49,7 @@ Result<std::int64_t> count_other_active_superusers(Db& db, std::int64_t user_id)
 }
 
 Result<> delete_user_with_grants(Db& db, std::int64_t user_id) {
-    return execute_in_transaction(
+    return store::execute_in_transaction(
         db, {"DELETE FROM user_reports WHERE user_id=?1", "DELETE FROM users WHERE id=?1"},
         {user_id});
 }
