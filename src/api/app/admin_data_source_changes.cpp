@@ -78,7 +78,7 @@ std::expected<store::DataSourceTarget, ApiError> existing_source(Db& db, std::in
 }  // namespace
 
 ApiResult app_admin_create_datasource(AppState& state, http::Request& request) {
-    if (auto user = app_superuser(state, request); !user) return std::unexpected(user.error());
+    if (auto user = app_admin_caller(state, request); !user) return std::unexpected(user.error());
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     const auto fields = read_source_body(*body);
@@ -97,7 +97,7 @@ ApiResult app_admin_create_datasource(AppState& state, http::Request& request) {
 }
 
 ApiResult app_admin_test_new_datasource(AppState& state, http::Request& request) {
-    if (auto user = app_superuser(state, request); !user) return std::unexpected(user.error());
+    if (auto user = app_admin_caller(state, request); !user) return std::unexpected(user.error());
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     const auto fields = read_source_body(*body);
@@ -105,7 +105,7 @@ ApiResult app_admin_test_new_datasource(AppState& state, http::Request& request)
 }
 
 ApiResult app_admin_update_datasource(AppState& state, http::Request& request) {
-    if (auto user = app_superuser(state, request); !user) return std::unexpected(user.error());
+    if (auto user = app_admin_caller(state, request); !user) return std::unexpected(user.error());
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     const auto id = int_param(request, "did");
@@ -141,7 +141,7 @@ ApiResult app_admin_update_datasource(AppState& state, http::Request& request) {
 }
 
 ApiResult app_admin_delete_datasource(AppState& state, http::Request& request) {
-    if (auto user = app_superuser(state, request); !user) return std::unexpected(user.error());
+    if (auto user = app_admin_caller(state, request); !user) return std::unexpected(user.error());
     const auto id = int_param(request, "did");
     auto db = lock_db(*state.db);
     if (auto stored = existing_source(*db, id); !stored) return std::unexpected(stored.error());

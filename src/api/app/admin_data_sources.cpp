@@ -94,7 +94,7 @@ ApiResult answer_connection_test(const ConnectionSettings& settings) {
 }
 
 ApiResult app_admin_list_datasources(AppState& state, http::Request& request) {
-    auto user = app_superuser(state, request);
+    auto user = authenticated_app_superuser(state, request);
     if (!user) return std::unexpected(user.error());
     auto db = lock_db(*state.db);
     auto sources = store::list_app_data_source_items(*db);
@@ -103,7 +103,7 @@ ApiResult app_admin_list_datasources(AppState& state, http::Request& request) {
 }
 
 ApiResult app_admin_test_datasource(AppState& state, http::Request& request) {
-    auto user = app_superuser(state, request);
+    auto user = authenticated_app_superuser(state, request);
     if (!user) return std::unexpected(user.error());
     auto settings = [&] {
         auto db = lock_db(*state.db);
@@ -114,7 +114,7 @@ ApiResult app_admin_test_datasource(AppState& state, http::Request& request) {
 }
 
 ApiResult app_admin_test_dataset_sql(AppState& state, http::Request& request) {
-    auto user = app_superuser(state, request);
+    auto user = authenticated_app_superuser(state, request);
     if (!user) return std::unexpected(user.error());
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());

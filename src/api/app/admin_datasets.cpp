@@ -99,7 +99,7 @@ std::expected<TemplateScan, ApiError> scan_templates(AppState& state, std::int64
 }  // namespace
 
 ApiResult app_admin_list_datasets(AppState& state, http::Request& request) {
-    if (auto user = app_superuser(state, request); !user) return std::unexpected(user.error());
+    if (auto user = app_admin_caller(state, request); !user) return std::unexpected(user.error());
     auto db = lock_db(*state.db);
     auto datasets = store::list_app_dataset_items(*db);
     if (!datasets) return db_error(datasets.error());
@@ -107,7 +107,7 @@ ApiResult app_admin_list_datasets(AppState& state, http::Request& request) {
 }
 
 ApiResult app_admin_create_dataset(AppState& state, http::Request& request) {
-    if (auto user = app_superuser(state, request); !user) return std::unexpected(user.error());
+    if (auto user = app_admin_caller(state, request); !user) return std::unexpected(user.error());
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     const store::NewDataset dataset{.datasource_id = source_key(*body).value_or(0),
@@ -125,7 +125,7 @@ ApiResult app_admin_create_dataset(AppState& state, http::Request& request) {
 }
 
 ApiResult app_admin_update_dataset(AppState& state, http::Request& request) {
-    if (auto user = app_superuser(state, request); !user) return std::unexpected(user.error());
+    if (auto user = app_admin_caller(state, request); !user) return std::unexpected(user.error());
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     const auto id = int_param(request, "did");
@@ -151,7 +151,7 @@ ApiResult app_admin_update_dataset(AppState& state, http::Request& request) {
 }
 
 ApiResult app_admin_delete_dataset(AppState& state, http::Request& request) {
-    if (auto user = app_superuser(state, request); !user) return std::unexpected(user.error());
+    if (auto user = app_admin_caller(state, request); !user) return std::unexpected(user.error());
     const auto id = int_param(request, "did");
     auto scan = scan_templates(state, id);
     if (!scan) return std::unexpected(scan.error());
@@ -177,7 +177,7 @@ ApiResult app_admin_delete_dataset(AppState& state, http::Request& request) {
 }
 
 ApiResult app_admin_get_dataset_params(AppState& state, http::Request& request) {
-    if (auto user = app_superuser(state, request); !user) return std::unexpected(user.error());
+    if (auto user = app_admin_caller(state, request); !user) return std::unexpected(user.error());
     auto db = lock_db(*state.db);
     auto params = store::list_dataset_param_items(*db, int_param(request, "did"));
     if (!params) return db_error(params.error());
@@ -185,7 +185,7 @@ ApiResult app_admin_get_dataset_params(AppState& state, http::Request& request) 
 }
 
 ApiResult app_admin_save_dataset_params(AppState& state, http::Request& request) {
-    if (auto user = app_superuser(state, request); !user) return std::unexpected(user.error());
+    if (auto user = app_admin_caller(state, request); !user) return std::unexpected(user.error());
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     auto rows = param_rows(*body);

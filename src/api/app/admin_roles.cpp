@@ -18,7 +18,7 @@ constexpr std::string_view kNotFound = "Role not found";
 }  // namespace
 
 ApiResult app_admin_list_roles(AppState& state, http::Request& request) {
-    if (auto user = app_superuser(state, request); !user) return std::unexpected(user.error());
+    if (auto user = app_admin_caller(state, request); !user) return std::unexpected(user.error());
     auto db = lock_db(*state.db);
     auto roles = list_app_role_items(*db);
     if (!roles) return db_error(roles.error());
@@ -26,7 +26,7 @@ ApiResult app_admin_list_roles(AppState& state, http::Request& request) {
 }
 
 ApiResult app_admin_get_role(AppState& state, http::Request& request) {
-    if (auto user = app_superuser(state, request); !user) return std::unexpected(user.error());
+    if (auto user = app_admin_caller(state, request); !user) return std::unexpected(user.error());
     const auto id = int_param(request, "rid");
     auto role = [&] {
         auto db = lock_db(*state.db);
@@ -43,7 +43,7 @@ ApiResult app_admin_get_role(AppState& state, http::Request& request) {
 }
 
 ApiResult app_admin_create_role(AppState& state, http::Request& request) {
-    if (auto user = app_superuser(state, request); !user) return std::unexpected(user.error());
+    if (auto user = app_admin_caller(state, request); !user) return std::unexpected(user.error());
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     NewRole role{.name = std::string(engine::trim_text(text_member(*body, "name").value_or(""))),
@@ -62,7 +62,7 @@ ApiResult app_admin_create_role(AppState& state, http::Request& request) {
 }
 
 ApiResult app_admin_update_role(AppState& state, http::Request& request) {
-    if (auto user = app_superuser(state, request); !user) return std::unexpected(user.error());
+    if (auto user = app_admin_caller(state, request); !user) return std::unexpected(user.error());
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     const auto id = int_param(request, "rid");
@@ -86,7 +86,7 @@ ApiResult app_admin_update_role(AppState& state, http::Request& request) {
 }
 
 ApiResult app_admin_delete_role(AppState& state, http::Request& request) {
-    if (auto user = app_superuser(state, request); !user) return std::unexpected(user.error());
+    if (auto user = app_admin_caller(state, request); !user) return std::unexpected(user.error());
     const auto id = int_param(request, "rid");
     auto db = lock_db(*state.db);
     if (auto deletable = check_role_deletable(*db, id); !deletable) {

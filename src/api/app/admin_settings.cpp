@@ -11,7 +11,7 @@
 namespace tbn::api {
 
 ApiResult app_admin_list_settings(AppState& state, http::Request& request) {
-    if (auto user = app_superuser(state, request); !user) return std::unexpected(user.error());
+    if (auto user = app_admin_caller(state, request); !user) return std::unexpected(user.error());
     Json items = Json::array();
     auto db = lock_db(*state.db);
     for (const auto& definition : kSettingDefinitions) {
@@ -23,7 +23,7 @@ ApiResult app_admin_list_settings(AppState& state, http::Request& request) {
 
 // Unlike the browser's route, a value out of range is moved into it rather than refused.
 ApiResult app_admin_update_setting(AppState& state, http::Request& request) {
-    if (auto user = app_superuser(state, request); !user) return std::unexpected(user.error());
+    if (auto user = app_admin_caller(state, request); !user) return std::unexpected(user.error());
     const auto* definition = find_setting_definition(request.param("key"));
     if (!definition) return api_error(404, "Unknown setting");
     auto body = parse_json_body(request);

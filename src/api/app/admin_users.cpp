@@ -68,7 +68,7 @@ std::expected<store::UserRow, ApiError> existing_user(Db& db, std::int64_t id) {
 }  // namespace
 
 ApiResult app_admin_list_users(AppState& state, http::Request& request) {
-    if (auto user = app_superuser(state, request); !user) return std::unexpected(user.error());
+    if (auto user = app_admin_caller(state, request); !user) return std::unexpected(user.error());
     auto db = lock_db(*state.db);
     auto users = list_app_user_items(*db);
     if (!users) return db_error(users.error());
@@ -76,7 +76,7 @@ ApiResult app_admin_list_users(AppState& state, http::Request& request) {
 }
 
 ApiResult app_admin_create_user(AppState& state, http::Request& request) {
-    if (auto user = app_superuser(state, request); !user) return std::unexpected(user.error());
+    if (auto user = app_admin_caller(state, request); !user) return std::unexpected(user.error());
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     NewAppUser user{.username = text_member(*body, "username").value_or(""),
@@ -110,7 +110,7 @@ ApiResult app_admin_create_user(AppState& state, http::Request& request) {
 }
 
 ApiResult app_admin_update_user(AppState& state, http::Request& request) {
-    if (auto user = app_superuser(state, request); !user) return std::unexpected(user.error());
+    if (auto user = app_admin_caller(state, request); !user) return std::unexpected(user.error());
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     const auto id = int_param(request, "uid");
@@ -144,7 +144,7 @@ ApiResult app_admin_update_user(AppState& state, http::Request& request) {
 }
 
 ApiResult app_admin_delete_user(AppState& state, http::Request& request) {
-    if (auto user = app_superuser(state, request); !user) return std::unexpected(user.error());
+    if (auto user = app_admin_caller(state, request); !user) return std::unexpected(user.error());
     const auto id = int_param(request, "uid");
     auto db = lock_db(*state.db);
     auto current = existing_user(*db, id);
@@ -161,7 +161,7 @@ ApiResult app_admin_delete_user(AppState& state, http::Request& request) {
 }
 
 ApiResult app_admin_reset_password(AppState& state, http::Request& request) {
-    if (auto user = app_superuser(state, request); !user) return std::unexpected(user.error());
+    if (auto user = app_admin_caller(state, request); !user) return std::unexpected(user.error());
     const auto id = int_param(request, "uid");
     {
         auto db = lock_db(*state.db);

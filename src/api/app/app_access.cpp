@@ -6,11 +6,13 @@
 
 namespace tbn::api {
 
-std::expected<AuthUser, ApiError> app_user(AppState& state, const http::Request& request) {
+std::expected<AuthUser, ApiError> authenticated_app_user(AppState& state,
+                                                         const http::Request& request) {
     return authenticate(state, request);
 }
 
-std::expected<AuthUser, ApiError> app_superuser(AppState& state, const http::Request& request) {
+std::expected<AuthUser, ApiError> authenticated_app_superuser(AppState& state,
+                                                              const http::Request& request) {
     auto user = authenticate(state, request);
     if (user && !user->is_superuser) return api_error(403, "Insufficient permissions");
     return user;
@@ -45,8 +47,6 @@ std::optional<std::string> given_text(const Json& body, std::string_view key,
 std::int64_t int_param(const http::Request& request, std::string_view name) {
     return read_int_text(request.param(name)).value_or(0);
 }
-
-ApiResult not_implemented() { return api_error(501, "Not implemented"); }
 
 std::expected<AuthUser, ApiError> app_caller(AppState& state, const http::Request& request) {
     auto user = authenticate(state, request);

@@ -1,7 +1,8 @@
-// The caller checks every companion-app route opens with: the signed-in user (401 with the
-// texts of `authenticate`), the superuser gate of "/api/admin" (403), the rule that a name the
-// app sends must be the caller's own, and integer path parameters. Stateless; call without the
-// database lock.
+// The caller checks the companion-app routes open with, under two rules for a caller that cannot
+// be established: the older routes answer with the three 401 texts of `authenticate`, the newer
+// ones with the single 401 "No authentication token provided"; then the superuser gate of
+// "/api/admin" (403), the rule that a name the app sends must be the caller's own, and integer
+// path parameters. Stateless; call without the database lock.
 #pragma once
 
 #include <expected>
@@ -15,9 +16,11 @@
 namespace tbn::api {
 
 // The signed-in user, or 401 with one of the three texts of `authenticate`.
-std::expected<AuthUser, ApiError> app_user(AppState& state, const http::Request& request);
-// `app_user`, then 403 "Insufficient permissions" unless the superuser flag is set.
-std::expected<AuthUser, ApiError> app_superuser(AppState& state, const http::Request& request);
+std::expected<AuthUser, ApiError> authenticated_app_user(AppState& state,
+                                                         const http::Request& request);
+// `authenticated_app_user`, then 403 "Insufficient permissions" unless the superuser flag is set.
+std::expected<AuthUser, ApiError> authenticated_app_superuser(AppState& state,
+                                                              const http::Request& request);
 
 // A name the app sends for the user it acts on: absent or empty stands for the caller, the
 // caller's own name (exact) is accepted, any other is 403. Gives the caller's username.
@@ -39,11 +42,8 @@ std::optional<std::string> given_text(const Json& body, std::string_view key,
 // has let the request through.
 std::int64_t int_param(const http::Request& request, std::string_view name);
 
-// What a route of the family answers until its handler is built: 501 "Not implemented".
-ApiResult not_implemented();
-
-// The caller check of the report, grant and message routes: any failure to establish an active
-// user is 401 "No authentication token provided".
+// The caller check of the report, grant, message deletion, version upload and administration
+// routes: any failure to establish an active user is 401 "No authentication token provided".
 std::expected<AuthUser, ApiError> app_caller(AppState& state, const http::Request& request);
 // `app_caller`, then 403 "Insufficient permissions" unless the superuser flag is set.
 std::expected<AuthUser, ApiError> app_admin_caller(AppState& state, const http::Request& request);

@@ -30,7 +30,7 @@ Json app_report_item(const store::AppReportRow& row) {
 }  // namespace
 
 ApiResult app_list_reports(AppState& state, http::Request& request) {
-    auto user = app_user(state, request);
+    auto user = authenticated_app_user(state, request);
     if (!user) return std::unexpected(user.error());
     auto db = lock_db(*state.db);
     // The grants of the caller's role decide what is listed; a superuser sees every template.

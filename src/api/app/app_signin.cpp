@@ -30,7 +30,7 @@ struct ProfileRequest {
     AuthUser user;
 };
 std::expected<ProfileRequest, ApiError> profile_request(AppState& state, http::Request& request) {
-    auto caller = app_user(state, request);
+    auto caller = authenticated_app_user(state, request);
     if (!caller) return std::unexpected(caller.error());
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
@@ -72,7 +72,7 @@ ApiResult app_login(AppState& state, http::Request& request) {
 }
 
 ApiResult app_get_profile(AppState& state, http::Request& request) {
-    auto caller = app_user(state, request);
+    auto caller = authenticated_app_user(state, request);
     if (!caller) return std::unexpected(caller.error());
     auto name = own_username(*caller, request.query("username"));
     if (!name) return std::unexpected(name.error());

@@ -6,7 +6,7 @@
 namespace tbn::api {
 
 ApiResult list_app_versions(AppState& state, http::Request& request) {
-    auto user = app_user(state, request);
+    auto user = authenticated_app_user(state, request);
     if (!user) return std::unexpected(user.error());
     auto db = lock_db(*state.db);
     auto versions = query_app_version_list(*db);

@@ -49,7 +49,7 @@ std::vector<std::string> svg_file_names() {
 }  // namespace
 
 ApiResult list_icons(AppState& state, http::Request& request) {
-    auto user = app_user(state, request);
+    auto user = authenticated_app_user(state, request);
     if (!user) return std::unexpected(user.error());
     Json icons = Json::array();
     for (const auto& name : svg_file_names()) {

@@ -9,7 +9,7 @@ namespace {
 // The caller and the name the query string sends for them.
 std::expected<std::string, ApiError> caller_from_query(AppState& state,
                                                        const http::Request& request) {
-    auto caller = app_user(state, request);
+    auto caller = authenticated_app_user(state, request);
     if (!caller) return std::unexpected(caller.error());
     return own_username(*caller, request.query("username"));
 }
@@ -35,7 +35,7 @@ ApiResult count_unread_messages(AppState& state, http::Request& request) {
 }
 
 ApiResult send_message(AppState& state, http::Request& request) {
-    auto caller = app_user(state, request);
+    auto caller = authenticated_app_user(state, request);
     if (!caller) return std::unexpected(caller.error());
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
@@ -55,7 +55,7 @@ ApiResult send_message(AppState& state, http::Request& request) {
 }
 
 ApiResult mark_message_read(AppState& state, http::Request& request) {
-    auto caller = app_user(state, request);
+    auto caller = authenticated_app_user(state, request);
     if (!caller) return std::unexpected(caller.error());
     auto db = lock_db(*state.db);
     // Someone else's message answers like a missing one.

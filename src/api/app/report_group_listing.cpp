@@ -4,9 +4,9 @@
 #include <optional>
 #include <vector>
 
+#include "api/app/app_access.h"
 #include "api/app/role_reports_table.h"
 #include "api/responses.h"
-#include "api/request_auth.h"
 
 namespace tbn::api {
 namespace {
@@ -49,8 +49,8 @@ Result<Json> group_reports(Db& db, std::int64_t group_id,
 ApiResult list_report_groups(AppState& state, http::Request& request) {
     const auto flag = request.query("include_empty");
     const bool include_empty = flag && (*flag == "1" || *flag == "true");
-    auto user = authenticate(state, request);
-    if (!user) return api_error(401, "No authentication token provided");
+    auto user = app_caller(state, request);
+    if (!user) return std::unexpected(user.error());
 
     auto db = lock_db(*state.db);
     // Only the grants of the caller's role count; a superuser sees every template.
