@@ -62,8 +62,7 @@ std::string_view file_type_of(std::string_view file_name) {
 // The answer of a synchronous run. The preview's rows and formatting are JSON text already and
 // go in as they are: a large workbook's preview runs to megabytes.
 http::Response run_answer(engine::ReportRunResult& result) {
-    auto preview = result.workbook ? preview::build_report_preview(std::move(result.workbook))
-                                   : preview::build_report_preview(result.output_path);
+    auto preview = preview::build_run_preview(result);
     Json head = Json::object();
     head["download_url"] = report_download_url(result.file_name);
     head["preview_url"] =

@@ -9,8 +9,8 @@
 #include "preview/filled_workbook.h"
 #include "preview/text_decode.h"
 #include "preview/workbook_preview.h"
-#include "util/value.h"
 #include "util/template_kind.h"
+#include "util/value.h"
 
 namespace tbn::preview {
 
@@ -91,6 +91,11 @@ ReportPreview build_report_preview(std::shared_ptr<const ooxml::Workbook> book) 
 
 ReportPreview build_report_preview(const std::filesystem::path& output) {
     return build_report_preview(output, &engine::docx_preview);
+}
+
+ReportPreview build_run_preview(engine::ReportRunResult& result) {
+    return result.workbook ? build_report_preview(std::move(result.workbook))
+                           : build_report_preview(result.output_path);
 }
 
 }  // namespace tbn::preview

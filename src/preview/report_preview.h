@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/report_generator.h"
 #include "ooxml/workbook.h"
 #include "util/error.h"
 #include "util/json.h"
@@ -38,6 +39,10 @@ ReportPreview build_report_preview(const std::filesystem::path& output, DocxPrev
 // The preview of a workbook a run holds in memory, the same as of its saved file; never fails.
 // The workbook is let go once its cells are read, before the preview's texts are written.
 ReportPreview build_report_preview(std::shared_ptr<const ooxml::Workbook> book);
+
+// The preview of what a run wrote: from the workbook an Excel run holds, else from the saved
+// file. Takes the workbook out of `result`, so it goes once its cells are read.
+ReportPreview build_run_preview(engine::ReportRunResult& result);
 
 ReportPreview failure_preview(const std::string& message);
 

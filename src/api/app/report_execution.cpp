@@ -26,8 +26,8 @@ std::string_view app_file_type(std::string_view file_name) {
 }
 
 http::Response execute_answer(const engine::TemplateRecord& record,
-                              const engine::ReportRunResult& result) {
-    auto preview = preview::build_report_preview(result.output_path);
+                              engine::ReportRunResult& result) {
+    auto preview = preview::build_run_preview(result);
     const auto rows = json_array_elements(preview.rows.text);
     const auto excel_html = json_member_text(preview.formatting.text, "excelHtml");
     Json head = Json::object();
@@ -65,14 +65,14 @@ ApiResult app_execute_report(AppState& state, http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     const auto params = param_values_from_json(find_member(*body, "params"));
-    auto record = load_visible_report(state, *caller, int_param(request, "rid"),
-                                      "Template not found");
+    auto record =
+        load_visible_report(state, *caller, int_param(request, "rid"), "Template not found");
     if (!record) return std::unexpected(record.error());
 
     // The generator takes the lock only to read the datasets and to log; the queries, the fill
     // and the preview run without it.
     auto outcome = run_report_with(*state.db, *record, params,
-                                           engine::RunUser{caller->id, caller->is_superuser});
+                                   engine::RunUser{caller->id, caller->is_superuser});
     if (!outcome) {
         const auto& failure = outcome.error();
         if (failure.kind == engine::RunFailureKind::refused) return api_error(400, failure.detail);
