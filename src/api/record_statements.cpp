@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "store/column_changes.h"
 #include "util/value.h"
 
 namespace tbn::api {
@@ -71,12 +72,7 @@ std::optional<std::int64_t> int_value(const Json& value) {
 
 Result<> execute_in_transaction(Db& db, std::initializer_list<std::string_view> statements,
                                 const std::vector<SqlArg>& args) {
-    Transaction transaction(db);
-    if (auto begun = transaction.begun(); !begun) return begun;
-    for (const auto sql : statements) {
-        if (auto done = db.execute(sql, args); !done) return std::unexpected(done.error());
-    }
-    return transaction.commit();
+    return store::execute_all_or_none(db, statements, args);
 }
 
 }  // namespace tbn::api

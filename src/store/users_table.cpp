@@ -1,5 +1,6 @@
 #include "store/users_table.h"
 
+#include "store/column_changes.h"
 #include "store/rows.h"
 
 namespace tbn::store {
@@ -52,6 +53,24 @@ Result<Json> list_user_objects(Db& db) {
     }
 }
 
+Result<std::vector<AppUserListing>> list_app_users(Db& db) {
+    auto statement = db.prepare(
+        "SELECT u.id,u.username,COALESCE(u.display_name,''),u.is_superuser,u.role_id,"
+        "COALESCE(r.display_name,r.name,''),u.created_at FROM users u LEFT JOIN roles r ON "
+        "r.id=u.role_id ORDER BY u.id");
+    if (!statement) return std::unexpected(statement.error());
+    return collect_typed_rows<AppUserListing>(
+        *statement, {SQLITE_INTEGER, SQLITE_TEXT}, [](const Statement& row) {
+            return AppUserListing{.id = row.int64(0),
+                                  .username = row.text(1),
+                                  .display_name = row.text(2),
+                                  .is_superuser = row.int64(3),
+                                  .role_id = row.int64(4),
+                                  .role_name = row.text(5),
+                                  .created_at = row.text(6)};
+        });
+}
+
 bool is_admin_role(Db& db, std::int64_t role_id) {
     return db.query_text("SELECT name FROM roles WHERE id=?1", {role_id}) == "admin";
 }
@@ -69,18 +88,22 @@ std::int64_t count_other_active_admins(Db& db, std::int64_t user_id) {
         .value_or(0);
 }
 
+Result<std::int64_t> count_other_active_superusers(Db& db, std::int64_t user_id) {
+    return query_single_int(
+        db, "SELECT COUNT(*) FROM users WHERE is_active=1 AND is_superuser=1 AND id<>?1",
+        {user_id});
+}
+
 Result<std::int64_t> count_user_report_grants(Db& db, std::int64_t user_id) {
     return query_single_int(db, "SELECT COUNT(*) FROM user_reports WHERE user_id=?1", {user_id});
 }
 
 Result<std::int64_t> insert_user(Db& db, const NewUser& user) {
-    auto inserted = db.execute(
-        "INSERT INTO users(username,display_name,password_hash,role_id,is_active,"
-        "is_superuser) VALUES (?1,?2,?3,?4,?5,?6)",
-        {user.username, user.display_name, user.password_hash, user.role_id,
-         std::int64_t{user.is_active}, std::int64_t{user.is_superuser}});
-    if (!inserted) return std::unexpected(inserted.error());
-    return db.last_insert_id();
+    return insert_row(db,
+                      "INSERT INTO users(username,display_name,password_hash,role_id,is_active,"
+                      "is_superuser) VALUES (?1,?2,?3,?4,?5,?6)",
+                      {user.username, user.display_name, user.password_hash, user.role_id,
+                       std::int64_t{user.is_active}, std::int64_t{user.is_superuser}});
 }
 
 Result<std::int64_t> count_users(Db& db) {
@@ -93,16 +116,38 @@ Result<> set_display_name(Db& db, std::int64_t id, const std::string& display_na
     return {};
 }
 
-Result<> set_password_hash(Db& db, std::int64_t id, const std::string& password_hash) {
+Result<bool> set_password_hash(Db& db, std::int64_t id, const std::string& password_hash) {
     auto updated = db.execute("UPDATE users SET password_hash=?1 WHERE id=?2", {password_hash, id});
     if (!updated) return std::unexpected(updated.error());
-    return {};
+    return *updated > 0;
+}
+
+Result<> update_user(Db& db, std::int64_t id, const UserChanges& changes) {
+    const auto flag = [](const std::optional<bool>& value) -> ColumnChange {
+        if (!value) return std::nullopt;
+        return std::int64_t{*value ? 1 : 0};
+    };
+    return update_set_columns(
+        db,
+        "UPDATE users SET display_name=CASE WHEN ?2 THEN ?3 ELSE display_name END,"
+        "password_hash=CASE WHEN ?4 THEN ?5 ELSE password_hash END,"
+        "role_id=CASE WHEN ?6 THEN ?7 ELSE role_id END,"
+        "is_active=CASE WHEN ?8 THEN ?9 ELSE is_active END,"
+        "is_superuser=CASE WHEN ?10 THEN ?11 ELSE is_superuser END WHERE id=?1",
+        id,
+        {as_column_change(changes.display_name), as_column_change(changes.password_hash),
+         as_column_change(changes.role_id), flag(changes.is_active), flag(changes.is_superuser)});
 }
 
 Result<> delete_user(Db& db, std::int64_t id) {
     auto deleted = db.execute("DELETE FROM users WHERE id=?1", {id});
     if (!deleted) return std::unexpected(deleted.error());
     return {};
+}
+
+Result<> delete_user_with_grants(Db& db, std::int64_t id) {
+    return execute_all_or_none(
+        db, {"DELETE FROM user_reports WHERE user_id=?1", "DELETE FROM users WHERE id=?1"}, {id});
 }
 
 }  // namespace tbn::store

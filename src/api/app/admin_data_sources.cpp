@@ -1,7 +1,7 @@
 #include "api/app/admin_data_sources.h"
 
 #include "api/app/app_access.h"
-#include "api/app/row_readers.h"
+#include "store/datasets.h"
 #include "api/connection_settings.h"
 #include "api/dataset_preview.h"
 #include "api/record_statements.h"
@@ -92,14 +92,13 @@ struct SqlTestInput {
 std::expected<SqlTestInput, ApiError> read_sql_test_input(AppState& state, const Json& body,
                                                           std::int64_t dataset_id) {
     auto db = lock_db(*state.db);
-    auto dataset = query_dataset_sql_row(*db, dataset_id);
-    if (!dataset || !*dataset) return api_error(404, "Dataset not found");
+    auto dataset = store::find_dataset_query(*db, dataset_id);
+    if (!dataset) return api_error(404, "Dataset not found");
     auto values = sql_test_values(*db, body, dataset_id);
     if (!values) return db_error(values.error());
-    auto settings = load_dataset_connection(*db, (*dataset)->datasource_id);
+    auto settings = load_dataset_connection(*db, dataset->datasource_id);
     if (!settings) return api_error(400, "Data source not found");
-    return SqlTestInput{std::move((*dataset)->query_sql), *std::move(values),
-                        *std::move(settings)};
+    return SqlTestInput{std::move(dataset->query_sql), *std::move(values), *std::move(settings)};
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include "api/app/dataset_params_table.h"
 #include "api/app/dataset_references.h"
 #include "api/app/datasets_table.h"
-#include "api/app/row_readers.h"
+#include "store/rows.h"
 #include "api/record_statements.h"
 #include "util/value.h"
 

@@ -1,7 +1,6 @@
 #include "api/app/report_templates_table.h"
 
-#include "api/app/report_grants_table.h"
-#include "api/app/row_readers.h"
+#include "store/report_grants.h"
 #include "api/record_statements.h"
 #include "store/rows.h"
 
@@ -48,7 +47,7 @@ Result<> update_app_report(Db& db, std::int64_t id, const AppReportChanges& chan
 Result<> delete_app_report(Db& db, std::int64_t id) {
     Transaction transaction(db);
     if (auto begun = transaction.begun(); !begun) return begun;
-    if (auto grants = delete_report_grants(db, id); !grants) return grants;
+    if (auto grants = store::delete_report_grants(db, id); !grants) return grants;
     if (auto removed = db.execute("DELETE FROM report_templates WHERE id=?1", {id}); !removed) {
         return std::unexpected(removed.error());
     }
