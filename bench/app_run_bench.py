@@ -5,19 +5,19 @@ beside the browser's run of the same workbook in the same server.
 Starts the built server (TBN_BIN overrides build-rel/tabulon) on a fresh data directory with the
 log at debug level, so that it reports every configuration-database lock hold of 1 ms or more.
 A superuser makes a SQLite data source of 10000 rows of 10 columns, a dataset and a one-marker
-workbook uploaded through the app; the viewer role is granted it. Each round runs --concurrent
-browser runs (POST /api/reports/run, the superuser: the peer) at once, then --concurrent app runs
-(POST /api/reports/{id}/execute, a viewer), while one client signs in through the app again and
+workbook uploaded through the app; the viewer role is granted it. Each round, --concurrent
+clients (wrk) run the browser's report run (POST /api/reports/run, the superuser: the peer) for
+--seconds, then the app's (POST /api/reports/{id}/execute, a viewer), each client posting the
+next run as soon as its answer has arrived, while one client signs in through the app again and
 again (POST /api/login) and one asks the app's lists (GET /api/report_groups, GET /api/reports).
-Prints the runs' latencies, the sign-ins' and the lists' latencies meanwhile, and the longest
-lock hold the server logged during each burst.
+Prints the runs' rate and latencies, the sign-ins' and the lists' latencies meanwhile, and the
+longest lock hold the server logged meanwhile.
 """
 import argparse
 import itertools
 import re
 import shutil
 import sqlite3
-import statistics
 import sys
 import tempfile
 import threading
@@ -30,7 +30,8 @@ ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 sys.path.insert(0, str(ROOT / "bench"))
 import conftest  # noqa: E402
-from report_run_bench import COLS, ROWS, make_source, template_bytes, vm_hwm_kib  # noqa: E402
+from report_run_bench import (COLS, ROWS, make_source, template_bytes, vm_hwm_kib,  # noqa: E402
+                              wrk_post)
 from signin_bench import describe  # noqa: E402
 
 HOLD = re.compile(r"configuration-database lock held ([0-9.]+) ms")
@@ -40,7 +41,7 @@ LISTS = ["/api/report_groups", "/api/reports"]
 def sign_in(url, username, password):
     r = requests.post(url + "/api/auth/login", json={"username": username, "password": password})
     r.raise_for_status()
-    return {"Authorization": f"Bearer {r.json()['token']}"}
+    return r.json()["token"]
 
 
 def set_up(server, source):
@@ -52,7 +53,8 @@ def set_up(server, source):
     viewer = db.execute("SELECT id FROM roles WHERE name='viewer'").fetchone()[0]
     db.execute("UPDATE users SET is_active=1, role_id=? WHERE username='vic'", (viewer,))
     db.close()
-    admin, vic = sign_in(url, "bench", "pw"), sign_in(url, "vic", "pw")
+    admin_token, vic_token = sign_in(url, "bench", "pw"), sign_in(url, "vic", "pw")
+    admin = {"Authorization": f"Bearer {admin_token}"}
     r = requests.post(url + "/api/datasources", headers=admin,
                       json={"name": "big", "db_type": "sqlite", "file_path": str(source)})
     r.raise_for_status()
@@ -65,7 +67,7 @@ def set_up(server, source):
     report = r.json()["id"]
     requests.put(url + f"/api/admin/roles/{viewer}/reports", headers=admin,
                  json={"report_ids": [report]}).raise_for_status()
-    return admin, vic, report
+    return admin_token, vic_token, report
 
 
 class Background:
@@ -111,34 +113,12 @@ class Background:
             t.join()
 
 
-def burst(server, count, run):
-    """`count` runs at once; their latencies, the wall time and the failures."""
-    times, errors = [], []
-
-    def worker():
-        start = time.perf_counter()
-        try:
-            r = run()
-            if r.status_code != 200:
-                errors.append(f"{r.status_code} {r.text[:200]}")
-            else:
-                times.append(time.perf_counter() - start)
-        except requests.RequestException as e:
-            errors.append(str(e))
-
-    threads = [threading.Thread(target=worker) for _ in range(count)]
-    start = time.perf_counter()
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
-    return times, time.perf_counter() - start, errors
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--concurrent", type=int, default=8)
     parser.add_argument("--rounds", type=int, default=2)
+    parser.add_argument("--seconds", type=int, default=4,
+                        help="how long the clients keep running the report each round")
     args = parser.parse_args()
     binary = Path(conftest.os.environ.get("TBN_BIN", ROOT / "build-rel" / "tabulon"))
     work = Path(tempfile.mkdtemp(prefix="tbn_app_run_bench_"))
@@ -147,28 +127,28 @@ def main():
     server = conftest.start_server(work / "data", env={"SPDLOG_LEVEL": "debug"}, binary=binary)
     try:
         admin, vic, report = set_up(server, source)
-        runs = {
-            "browser": lambda: requests.post(server.url + "/api/reports/run", headers=admin,
-                                             json={"template_id": report, "param_values": {}},
-                                             timeout=600),
-            "app": lambda: requests.post(server.url + f"/api/reports/{report}/execute",
-                                         headers=vic, json={"params": {}}, timeout=600),
+        runs = {  # path, body, token
+            "browser": ("/api/reports/run", f'{{"template_id": {report}, "param_values": {{}}}}',
+                        admin),
+            "app": (f"/api/reports/{report}/execute", '{"params": {}}', vic),
         }
-        print(f"binary: {binary}; {args.concurrent} concurrent runs of {ROWS} x {COLS}")
-        with Background(server.url, vic) as idle:
+        vic_headers = {"Authorization": f"Bearer {vic}"}
+        print(f"binary: {binary}; {args.concurrent} clients running the {ROWS} x {COLS} report "
+              f"for {args.seconds} s")
+        with Background(server.url, vic_headers) as idle:
             time.sleep(2.0)
         print(f"idle: app sign-in {describe(idle.sign_ins)}")
         print(f"      app lists   {describe(idle.lists)}")
         for round_no, kind in itertools.product(range(args.rounds), runs):
             log_start = len(server.stderr_text())
-            with Background(server.url, vic) as meanwhile:
-                times, wall, errors = burst(server, args.concurrent, runs[kind])
+            path, body, token = runs[kind]
+            with Background(server.url, vic_headers) as meanwhile:
+                rate, failed, latency = wrk_post(server.url, path, body, token, args.concurrent,
+                                                 args.seconds, work)
             holds = [float(h) for h in HOLD.findall(server.stderr_text()[log_start:])]
-            print(f"round {round_no + 1}, {kind} runs: {len(times)} in {wall:.2f} s; latency "
-                  f"median {statistics.median(times) * 1000:.0f} ms, max "
-                  f"{max(times) * 1000:.0f} ms; failures {len(errors)}")
-            for e in errors[:3]:
-                print("   ", e)
+            print(f"round {round_no + 1}, {kind} runs: {rate:.1f} runs/s; latency median "
+                  f"{latency.get('50', 0):.0f} ms, 99% {latency.get('99', 0):.0f} ms; "
+                  f"failed answers {failed}")
             print(f"  app sign-in meanwhile {describe(meanwhile.sign_ins)}")
             print(f"  app lists meanwhile   {describe(meanwhile.lists)}")
             print(f"  failures meanwhile {len(meanwhile.errors)}; lock holds of 1 ms or more: "

@@ -11,8 +11,9 @@ fill, write, and preview with the answer text, read from its log lines) and meas
 server's peak memory during one run above the idle server (VmHWM reset before the run).
 Then, --rounds times: the peer (bench/report_run_peer, libxlsxwriter's constant-memory writer:
 query, write, close) and the report run alternately, --repeats times each, for both templates;
-and --concurrent plain runs at once against one run alone. Prints each round and the median and
-spread over the rounds.
+and the throughput of plain runs from --concurrent clients at once against that of one client,
+each over --seconds, measured by wrk (a C client: Python threads reading the 4.6 MB answers
+measured the client). Prints each round and the median and spread over the rounds.
 """
 import argparse
 import io
@@ -24,7 +25,6 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 from pathlib import Path
 
@@ -122,22 +122,36 @@ def thread_times(pid):
     return ran / 1e9, waited / 1e9
 
 
-def concurrent_round(url, headers, template_id, count):
-    times, errors = [], []
+WRK_RATE = re.compile(r"Requests/sec:\s+([0-9.]+)")
+WRK_FAILED = re.compile(r"Non-2xx or 3xx responses: (\d+)")
+WRK_LATENCY = re.compile(r"^\s+(50|99)%\s+([0-9.]+)(us|ms|s)\s*$", re.M)
 
-    def worker():
-        try:
-            times.append(run_once(url, headers, template_id, parse=False)[0])
-        except Exception as e:  # noqa: BLE001 - reported below
-            errors.append(str(e))
 
-    threads = [threading.Thread(target=worker) for _ in range(count)]
-    start = time.perf_counter()
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
-    return time.perf_counter() - start, times, errors
+def wrk_post(url, path, body, token, connections, seconds, work):
+    """Answers per second over `seconds` with `connections` clients that each post `body` (JSON
+    text) again as soon as the last answer has arrived, measured by wrk: a C client, so that
+    reading the answers (4.6 MB each) does not measure Python instead of the server. Gives the
+    rate, the count of answers other than 2xx and the latency percentiles 50 and 99 in ms."""
+    script = work / "post.lua"
+    script.write_text(
+        'wrk.method = "POST"\n'
+        f"wrk.body = '{body}'\n"
+        'wrk.headers["Content-Type"] = "application/json"\n'
+        f'wrk.headers["Authorization"] = "Bearer {token}"\n')
+    done = subprocess.run(
+        ["wrk", f"-t{connections}", f"-c{connections}", f"-d{seconds}s", "--timeout", "60s",
+         "--latency", "-s", str(script), url + path],
+        capture_output=True, text=True, check=True, timeout=seconds + 120)
+    failed = WRK_FAILED.search(done.stdout)
+    scale = {"us": 1e-3, "ms": 1, "s": 1e3}
+    latency = {p: float(v) * scale[u] for p, v, u in WRK_LATENCY.findall(done.stdout)}
+    return (float(WRK_RATE.search(done.stdout).group(1)), int(failed.group(1)) if failed else 0,
+            latency)
+
+
+def wrk_rate(url, token, template_id, connections, seconds, work):
+    body = f'{{"template_id": {template_id}, "param_values": {{}}}}'
+    return wrk_post(url, "/api/reports/run", body, token, connections, seconds, work)
 
 
 def main():
@@ -145,6 +159,8 @@ def main():
     parser.add_argument("--concurrent", type=int, default=8)
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--repeats", type=int, default=3)
+    parser.add_argument("--seconds", type=int, default=4,
+                        help="length of each throughput measurement")
     args = parser.parse_args()
     binary = Path(conftest.os.environ.get("TBN_BIN", ROOT / "build-rel" / "tabulon"))
     peer = Path(conftest.os.environ.get("TBN_PEER", binary.parent / "bench" / "report_run_peer"))
@@ -210,7 +226,7 @@ def main():
         print(f"  peak memory after these runs: {vm_hwm_kib(pid) / 1024:.0f} MiB")
 
         ratios = {"plain": [], "styled": []}
-        scaling, walls = [], []
+        scaling = []
         for round_no in range(args.rounds):
             line = []
             for kind in ("plain", "styled"):
@@ -222,29 +238,30 @@ def main():
                 ratios[kind].append(ratio)
                 line.append(f"{kind} run {statistics.median(ours) * 1000:.0f} ms, libxlsxwriter "
                             f"{statistics.median(theirs) * 1000:.0f} ms, ratio {ratio:.2f}")
-            alone = statistics.median(
+            alone, failed_alone, _ = wrk_rate(server.url, token, template_id, 1, args.seconds,
+                                              work)
+            ran0, waited0 = thread_times(pid)
+            rate, failed, latency = wrk_rate(server.url, token, template_id, args.concurrent,
+                                             args.seconds, work)
+            ran1, waited1 = thread_times(pid)
+            # Against the faster of wrk's one client and the Python client's single run, so that
+            # a client's own delay per answer cannot flatter the factor.
+            single = statistics.median(
                 [run_once(server.url, headers, template_id, parse=False)[0]
                  for _ in range(args.repeats)])
-            ran0, waited0 = thread_times(pid)
-            wall, times, errors = concurrent_round(server.url, headers, template_id,
-                                                   args.concurrent)
-            ran1, waited1 = thread_times(pid)
-            ran, waited = ran1 - ran0, waited1 - waited0
-            factor = (len(times) / wall) / (1 / alone)
+            factor = rate / max(alone, 1 / single)
             scaling.append(factor)
-            walls.append(wall)
             print(f"round {round_no + 1}: " + "; ".join(line))
-            print(f"  {args.concurrent} concurrent runs in {wall:.2f} s, {len(times) / wall:.2f} "
-                  f"runs/s against {1 / alone:.2f} runs/s alone: x{factor:.2f}; latency median "
-                  f"{statistics.median(times) * 1000:.0f} ms, max {max(times) * 1000:.0f} ms; "
-                  f"errors {len(errors)}")
-            # What is neither running nor waiting for a CPU is time blocked: locks, I/O, the
-            # client. A run serialised by the server would show here.
-            print(f"  summed latency {sum(times):.2f} s: server threads ran {ran:.2f} s, waited "
-                  f"for a CPU {waited:.2f} s, other {sum(times) - ran - waited:.2f} s; load "
-                  f"average {os.getloadavg()[0]:.1f} on {os.cpu_count()} CPUs")
-            for e in errors[:3]:
-                print("  ", e)
+            print(f"  {args.concurrent} clients at once: {rate:.1f} runs/s against {alone:.1f} "
+                  f"runs/s from one client and {1 / single:.1f} runs/s from single runs: "
+                  f"x{factor:.2f}; latency median {latency.get('50', 0):.0f} ms, "
+                  f"99% {latency.get('99', 0):.0f} ms; failed answers {failed + failed_alone}")
+            # Server threads' CPU per run against the wall per run shows whether the runs
+            # overlap or wait for each other.
+            runs = rate * args.seconds
+            print(f"  server threads ran {(ran1 - ran0) / runs * 1000:.0f} ms and waited for a "
+                  f"CPU {(waited1 - waited0) / runs * 1000:.0f} ms per run; load average "
+                  f"{os.getloadavg()[0]:.1f} on {os.cpu_count()} CPUs")
         print(f"plain run / libxlsxwriter: {spread(ratios['plain'])}")
         print(f"styled run / libxlsxwriter: {spread(ratios['styled'])}")
         print(f"{args.concurrent} concurrent runs, throughput over one run alone: "

@@ -1,9 +1,9 @@
-// Data-source records of `datasource_configs`: their JSON form (never with the password), the
-// connection settings a connector needs (password deciphered) and the kinds list.
-// Stateless; every reader needs the configuration-database lock held by the caller.
+// Data-source records as the routes use them: the connection settings a connector needs
+// (password deciphered), the stored form of new settings, the guard against the configuration
+// database and the kinds list. Stateless; every reader needs the configuration-database lock
+// held by the caller.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -11,22 +11,10 @@
 
 #include "api/responses.h"
 #include "datasources/data_source.h"
+#include "store/data_sources.h"
 #include "store/db.h"
 
 namespace tbn::api {
-
-// The record column list; whole-record statements select exactly these, in this order.
-inline constexpr std::array<std::string_view, 14> kDataSourceColumns = {
-    "id",       "name",      "db_type",      "host",        "port",     "user",       "password",
-    "database", "file_path", "extra_params", "description", "owner_id", "created_at", "updated_at"};
-
-// The column list joined with ",".
-std::string datasource_column_list();
-
-// The thirteen columns other than `password`, by name, each by its storage class.
-Result<Json> datasource_row_to_json(const Statement& row);
-// Binds `id` as ?1 of a statement over the record columns and maps its first row.
-Result<Json> query_datasource_row(Statement& statement, std::int64_t id);
 
 // Seven columns by position, read as the store reads them, the password deciphered.
 Result<ConnectionSettings> connection_settings_from_row(const Statement& row);
@@ -36,6 +24,9 @@ std::expected<ConnectionSettings, ApiError> load_dataset_connection(Db& db,
 
 // The stored form of a password (the empty text stays empty); 500 when it cannot be sealed.
 std::expected<std::string, ApiError> seal_password(std::string_view plain);
+// The settings as a record stores them, `enciphered_password` in place of the password.
+store::StoredConnection stored_form(const ConnectionSettings& settings,
+                                    std::string enciphered_password);
 
 // {"data": [the kinds]}.
 Json database_types_json();

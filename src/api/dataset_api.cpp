@@ -11,7 +11,7 @@
 #include "engine/param_cache.h"
 #include "engine/sql_resolve.h"
 #include "store/datasets.h"
-#include "store/rows.h"
+#include "store/record_lists.h"
 
 namespace tbn::api {
 namespace {
@@ -21,12 +21,8 @@ constexpr std::string_view kManage = "dataset:manage";
 constexpr std::array<std::string_view, 6> kUpdateKeys = {
     "datasource_id", "name", "query_sql", "return_type", "params_json", "description"};
 
-std::string record_select(std::string_view where) {
-    return "SELECT " + join_columns(kDatasetColumns) + " FROM datasets " + std::string(where);
-}
-
 Result<Json> read_record(Db& db, std::int64_t id) {
-    return store::read_dataset_json(db, id);
+    return store::read_record_json(db, store::OwnedRecord::Dataset, id);
 }
 
 // A dataset may only be bound to a data source its author may use.
@@ -41,9 +37,7 @@ std::expected<void, ApiError> check_datasource_choice(Db& db, const AuthUser& us
 }
 
 ApiResult list_datasets(AppState& state, http::Request& request) {
-    return list_visible_records(
-        state, request, record_select(kVisibleWhere),
-        [](const Statement& row) { return row_to_json(row, kDatasetColumns); });
+    return list_visible_records(state, request, store::OwnedRecord::Dataset);
 }
 
 ApiResult create_dataset(AppState& state, http::Request& request) {
@@ -98,10 +92,8 @@ ApiResult update_dataset(AppState& state, http::Request& request) {
             return std::unexpected(allowed.error());
         }
     }
-    if (const auto sql = update.finish("datasets", target->id)) {
-        if (auto changed = db.execute(*sql, update.args); !changed) {
-            return db_error(changed.error());
-        }
+    if (auto changed = store::update_dataset(db, target->id, std::move(update)); !changed) {
+        return db_error(changed.error());
     }
     auto record = read_record(db, target->id);
     if (!record) return db_error(record.error());

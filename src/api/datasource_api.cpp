@@ -10,6 +10,8 @@
 #include "api/request_auth.h"
 #include "auth/secret_cipher.h"
 #include "auth/stored_connection.h"
+#include "store/data_sources.h"
+#include "store/record_lists.h"
 
 namespace tbn::api {
 namespace {
@@ -19,14 +21,8 @@ constexpr std::string_view kManage = "datasource:manage";
 constexpr std::array<std::string_view, 8> kUpdateKeys = {
     "name", "db_type", "host", "port", "user", "database", "file_path", "description"};
 
-std::string record_select(std::string_view where) {
-    return "SELECT " + datasource_column_list() + " FROM datasource_configs " + std::string(where);
-}
-
 Result<Json> read_record(Db& db, std::int64_t id) {
-    auto statement = db.prepare(record_select("WHERE id=?1"));
-    if (!statement) return std::unexpected(statement.error());
-    return query_datasource_row(*statement, id);
+    return store::read_record_json(db, store::OwnedRecord::DataSource, id);
 }
 
 // The stored settings of a record the user may use; 404 otherwise. Takes the lock itself.
@@ -45,8 +41,7 @@ ApiResult list_datasource_types(AppState& state, http::Request& request) {
 }
 
 ApiResult list_datasources(AppState& state, http::Request& request) {
-    return list_visible_records(state, request, record_select(kVisibleWhere),
-                                datasource_row_to_json);
+    return list_visible_records(state, request, store::OwnedRecord::DataSource);
 }
 
 ApiResult create_datasource(AppState& state, http::Request& request) {
@@ -65,15 +60,14 @@ ApiResult create_datasource(AppState& state, http::Request& request) {
     auto password = seal_password(settings.password);
     if (!password) return std::unexpected(password.error());
 
+    const store::NewDataSource source{.name = string_member(*body, "name"),
+                                      .connection = stored_form(settings, *std::move(password)),
+                                      .description = string_member(*body, "description"),
+                                      .owner_id = user->id};
     auto db = lock_db(*state.db);
-    auto inserted = db->execute(
-        "INSERT INTO datasource_configs(name,db_type,host,port,user,password,database,file_path,"
-        "extra_params,description,owner_id) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,'',?9,?10)",
-        {string_member(*body, "name"), settings.db_type, settings.host, settings.port,
-         settings.user, *password, settings.database, settings.file_path,
-         string_member(*body, "description"), user->id});
+    auto inserted = store::insert_data_source(*db, source);
     if (!inserted) return db_error(inserted.error());
-    auto record = read_record(*db, db->last_insert_id());
+    auto record = read_record(*db, *inserted);
     if (!record) return db_error(record.error());
     return data_reply(*std::move(record));
 }
@@ -120,10 +114,10 @@ ApiResult update_datasource(AppState& state, http::Request& request) {
     auto guard = lock_record(state, *target, OwnedTable::DataSources, kNotFound);
     if (!guard) return std::unexpected(guard.error());
     Db& db = **guard;
-    if (const auto sql = update.finish("datasource_configs", target->id)) {
+    if (!update.empty()) {
         Transaction transaction(db);
         if (auto begun = transaction.begun(); !begun) return db_error(begun.error());
-        if (auto changed = db.execute(*sql, update.args); !changed) {
+        if (auto changed = store::update_data_source(db, target->id, std::move(update)); !changed) {
             return db_error(changed.error());
         }
         if (auto allowed = check_updated_settings(db, target->id); !allowed) {
@@ -142,14 +136,12 @@ ApiResult delete_datasource(AppState& state, http::Request& request) {
     auto guard = lock_record(state, *target, OwnedTable::DataSources, kNotFound);
     if (!guard) return std::unexpected(guard.error());
     Db& db = **guard;
-    const auto users =
-        db.query_int("SELECT COUNT(*) FROM datasets WHERE datasource_id=?1", {target->id});
-    if (users.value_or(0) > 0) {
+    const auto users = store::count_datasource_datasets(db, target->id).value_or(0);
+    if (users > 0) {
         return api_error(
-            400, fmt::format("This data source has {} datasets and cannot be deleted", *users));
+            400, fmt::format("This data source has {} datasets and cannot be deleted", users));
     }
-    if (auto deleted = db.execute("DELETE FROM datasource_configs WHERE id=?1", {target->id});
-        !deleted) {
+    if (auto deleted = store::delete_data_source(db, target->id); !deleted) {
         return db_error(deleted.error());
     }
     return message_reply("Deleted successfully");

@@ -2,6 +2,7 @@
 
 #include "api/record_statements.h"
 #include "api/request_auth.h"
+#include "store/record_lists.h"
 #include "store/record_owners.h"
 #include "util/value.h"
 
@@ -62,17 +63,12 @@ std::expected<DbGuard, ApiError> lock_record(AppState& state, const RecordReques
     return db;
 }
 
-ApiResult list_visible_records(AppState& state, const http::Request& request, std::string_view sql,
-                               const std::function<Result<Json>(const Statement&)>& map_row) {
+ApiResult list_visible_records(AppState& state, const http::Request& request,
+                               store::OwnedRecord kind) {
     auto user = authenticate(state, request);
     if (!user) return std::unexpected(user.error());
     auto db = lock_db(*state.db);
-    auto statement = db->prepare(sql);
-    if (!statement) return db_error(statement.error());
-    if (auto bound = statement->bind_all({std::int64_t{user->is_superuser}, user->id}); !bound) {
-        return db_error(bound.error());
-    }
-    auto rows = rows_to_json_array(*statement, map_row);
+    auto rows = store::list_visible_records(*db, kind, user->id, user->is_superuser);
     if (!rows) return db_error(rows.error());
     return data_reply(*std::move(rows));
 }

@@ -4,12 +4,12 @@
 
 #include <cstdint>
 #include <expected>
-#include <functional>
 #include <string_view>
 
 #include "api/mod.h"
 #include "auth/users.h"
 #include "store/db.h"
+#include "store/record_owners.h"
 #include "http/request.h"
 
 namespace tbn::api {
@@ -48,13 +48,9 @@ std::expected<RecordRequest, ApiError> record_request(AppState& state, const htt
 std::expected<DbGuard, ApiError> lock_record(AppState& state, const RecordRequest& target,
                                              OwnedTable table, std::string_view not_found);
 
-// Superusers see every record; others their own and the shared ones.
-inline constexpr std::string_view kVisibleWhere =
-    "WHERE (?1 = 1 OR owner_id = ?2 OR owner_id = 0) ORDER BY id";
-
-// The list answer of records: `sql` selects with ?1 the superuser flag (1 or 0) and ?2 the
-// user's id; each row is mapped by `map_row`. Any database failure is the 500 answer.
-ApiResult list_visible_records(AppState& state, const http::Request& request, std::string_view sql,
-                               const std::function<Result<Json>(const Statement&)>& map_row);
+// The list answer of the records the signed-in user sees (`store::list_visible_records`). Any
+// database failure is the 500 answer.
+ApiResult list_visible_records(AppState& state, const http::Request& request,
+                               store::OwnedRecord kind);
 
 }  // namespace tbn::api

@@ -4,26 +4,9 @@
 
 #include <limits>
 
-#include "store/column_changes.h"
 #include "util/value.h"
 
 namespace tbn::api {
-
-void UpdateStatement::assign(std::string_view key, SqlArg value) {
-    args.push_back(std::move(value));
-    assignments.push_back(std::string(key) + "=?" + std::to_string(args.size()));
-}
-
-std::optional<std::string> UpdateStatement::finish(std::string_view table, std::int64_t id) {
-    if (assignments.empty()) return std::nullopt;
-    std::string sql = "UPDATE " + std::string(table) + " SET ";
-    for (std::size_t i = 0; i < assignments.size(); ++i) {
-        if (i > 0) sql += ',';
-        sql += assignments[i];
-    }
-    args.push_back(id);
-    return sql + " WHERE id=?" + std::to_string(args.size());
-}
 
 std::expected<void, ApiError> refuse_while_referenced(const Result<std::int64_t>& count,
                                                       std::string_view format) {
@@ -38,8 +21,9 @@ const Json* find_member(const Json& body, std::string_view key) {
     return it == body.end() ? nullptr : &*it;
 }
 
-UpdateStatement present_assignments(const Json& body, std::span<const std::string_view> keys) {
-    UpdateStatement update;
+store::UpdateStatement present_assignments(const Json& body,
+                                           std::span<const std::string_view> keys) {
+    store::UpdateStatement update;
     for (const auto key : keys) {
         if (const Json* value = find_member(body, key))
             update.assign(key, json_to_sql_value(*value));
@@ -68,11 +52,6 @@ std::optional<std::int64_t> int_value(const Json& value) {
     }
     if (value.is_number_integer()) return value.get<std::int64_t>();
     return std::nullopt;
-}
-
-Result<> execute_in_transaction(Db& db, std::initializer_list<std::string_view> statements,
-                                const std::vector<SqlArg>& args) {
-    return store::execute_all_or_none(db, statements, args);
 }
 
 }  // namespace tbn::api

@@ -1,36 +1,26 @@
-// What the record routes share: partial updates (the body keys that are present, in a fixed key
-// order, the record id bound last) and body member readers.
-// Stateless helpers; the statements need the configuration-database lock held by the caller.
+// What the record routes share: the body member readers, the partial update a body asks for
+// (the keys that are present, in a fixed key order) and the refusal of a delete that other rows
+// still block. Stateless.
 #pragma once
 
 #include <cstdint>
 #include <expected>
-#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "api/responses.h"
 #include "store/db.h"
+#include "store/record_update.h"
 #include "store/rows.h"
 
 namespace tbn::api {
 
-struct UpdateStatement {
-    std::vector<std::string> assignments;  // "key=?n"
-    std::vector<SqlArg> args;
-
-    // Appends "key=?n" with the next parameter number.
-    void assign(std::string_view key, SqlArg value);
-    // "UPDATE table SET a=?1,b=?2 WHERE id=?3" with the id appended; none without assignments.
-    std::optional<std::string> finish(std::string_view table, std::int64_t id);
-};
-
 // An assignment for each of `keys` present in the body (null included), its value converted with
 // `json_to_sql_value`. A body that is no object has no keys.
-UpdateStatement present_assignments(const Json& body, std::span<const std::string_view> keys);
+store::UpdateStatement present_assignments(const Json& body,
+                                           std::span<const std::string_view> keys);
 
 // The member when it is a JSON string, else `fallback`.
 std::string string_member(const Json& body, std::string_view key, std::string_view fallback = "");
@@ -45,9 +35,5 @@ const Json* find_member(const Json& body, std::string_view key);
 // (one "{}") when it is above 0; a failed count is the 500.
 std::expected<void, ApiError> refuse_while_referenced(const Result<std::int64_t>& count,
                                                       std::string_view format);
-
-// Runs the statements in order with the same arguments, all or none.
-Result<> execute_in_transaction(Db& db, std::initializer_list<std::string_view> statements,
-                                const std::vector<SqlArg>& args);
 
 }  // namespace tbn::api

@@ -11,7 +11,7 @@
 #include "api/template_upload.h"
 #include "engine/json_store.h"
 #include "engine/report_generator.h"
-#include "store/rows.h"
+#include "store/templates.h"
 
 namespace tbn::api {
 namespace {
@@ -20,11 +20,7 @@ constexpr std::string_view kUpdatableKeys[] = {"name",        "description", "gr
                                                "dataset_ids", "app_name",    "app_icon"};
 
 ApiResult list_templates(AppState& state, http::Request& request) {
-    return list_visible_records(
-        state, request,
-        "SELECT " + join_columns(kTemplateColumns) + " FROM report_templates " +
-            std::string(kVisibleWhere),
-        [](const Statement& row) { return row_to_json(row, kTemplateColumns); });
+    return list_visible_records(state, request, store::OwnedRecord::Template);
 }
 
 ApiResult get_template(AppState& state, http::Request& request) {
@@ -45,10 +41,8 @@ ApiResult update_template(AppState& state, http::Request& request) {
     auto db = lock_template(state, *target);
     if (!db) return std::unexpected(db.error());
     auto update = present_assignments(*body, kUpdatableKeys);
-    if (const auto sql = update.finish("report_templates", target->id)) {
-        if (auto changed = (*db)->execute(*sql, update.args); !changed) {
-            return db_error(changed.error());
-        }
+    if (auto changed = store::update_template(**db, target->id, std::move(update)); !changed) {
+        return db_error(changed.error());
     }
     auto row = read_template_row(**db, target->id);
     if (!row) return db_error(row.error());
@@ -60,19 +54,13 @@ ApiResult delete_template(AppState& state, http::Request& request) {
     if (!target) return std::unexpected(target.error());
     auto db = lock_template(state, *target);
     if (!db) return std::unexpected(db.error());
-    const auto path =
-        (*db)->query_text("SELECT file_path FROM report_templates WHERE id=?1", {target->id});
-    const auto grants = (*db)->query_int(
-        "SELECT (SELECT COUNT(*) FROM role_reports WHERE report_id=?1) + "
-        "(SELECT COUNT(*) FROM user_reports WHERE report_id=?1)",
-        {target->id});
-    if (grants.value_or(0) > 0) {
+    const auto path = store::template_file_path(**db, target->id);
+    if (store::count_template_grants(**db, target->id).value_or(0) > 0) {
         return api_error(400,
                          "The template is still granted to roles or users; remove those grants "
                          "before deleting it");
     }
-    if (auto deleted = (*db)->execute("DELETE FROM report_templates WHERE id=?1", {target->id});
-        !deleted) {
+    if (auto deleted = store::delete_template(**db, target->id); !deleted) {
         return db_error(deleted.error());
     }
     // The row is gone first, so a refused deletion never loses the file.
@@ -90,7 +78,7 @@ ApiResult rescan_template(AppState& state, http::Request& request) {
     {
         auto db = lock_template(state, *target);
         if (!db) return std::unexpected(db.error());
-        path = (*db)->query_text("SELECT file_path FROM report_templates WHERE id=?1", {target->id});
+        path = store::template_file_path(**db, target->id);
     }
     if (!path) return api_error(404, "Template not found");
     // Reading and parsing the file can take a while: other requests keep the database meanwhile.
@@ -98,12 +86,12 @@ ApiResult rescan_template(AppState& state, http::Request& request) {
     if (!markers) return api_error(400, markers.error().message);
     auto db = lock_template(state, *target);
     if (!db) return std::unexpected(db.error());
-    if (auto stored = (*db)->execute("UPDATE report_templates SET markers_json=?2 WHERE id=?1",
-                                     {target->id, default_empty_json_array(*markers)});
+    if (auto stored =
+            store::set_template_markers(**db, target->id, default_empty_json_array(*markers));
         !stored) {
         return db_error(stored.error());
     }
-    return data_reply(Json(*markers));
+    return data_reply(engine::markers_to_json(*markers));
 }
 
 ApiResult download_template(AppState& state, http::Request& request) {
@@ -114,11 +102,10 @@ ApiResult download_template(AppState& state, http::Request& request) {
     {
         auto db = lock_template(state, *target);
         if (!db) return std::unexpected(db.error());
-        auto statement = prepare_bound(
-            **db, "SELECT file_path,file_name FROM report_templates WHERE id=?1", {target->id});
-        if (!statement || !step_first_row(*statement)) return api_error(404, "Template not found");
-        path = statement->text(0);
-        file_name = statement->text(1);
+        auto stored = store::find_template_file(**db, target->id);
+        if (!stored) return api_error(404, "Template not found");
+        path = std::move(stored->file_path);
+        file_name = std::move(stored->file_name);
     }
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec))

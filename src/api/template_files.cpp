@@ -4,7 +4,8 @@
 
 #include "api/record_access.h"
 #include "engine/report_files.h"
-#include "store/rows.h"
+#include "store/record_lists.h"
+#include "store/record_owners.h"
 #include "util/template_kind.h"
 #include "util/value.h"
 
@@ -21,8 +22,7 @@ std::expected<TemplateRequest, ApiError> template_request(AppState& state,
 }
 
 std::expected<void, ApiError> check_template_access(Db& db, const TemplateRequest& target) {
-    const auto owner =
-        db.query_int("SELECT COALESCE(owner_id,-1) FROM report_templates WHERE id=?1", {target.id});
+    const auto owner = store::record_owner(db, store::OwnedRecord::Template, target.id);
     if (!owner || (!target.user.is_superuser && *owner != target.user.id)) {
         return api_error(404, "Template not found");
     }
@@ -38,10 +38,7 @@ std::expected<DbGuard, ApiError> lock_template(AppState& state, const TemplateRe
 }
 
 Result<Json> read_template_row(Db& db, std::int64_t id) {
-    auto statement = db.prepare("SELECT " + join_columns(kTemplateColumns) +
-                                " FROM report_templates WHERE id=?1");
-    if (!statement) return std::unexpected(statement.error());
-    return query_template_row(*statement, id);
+    return store::read_record_json(db, store::OwnedRecord::Template, id);
 }
 
 std::string dotted_extension(std::string_view file_name) {
@@ -78,9 +75,9 @@ std::string_view template_kind_word(std::string_view kind) {
     return "Excel";
 }
 
-std::string default_empty_json_array(const std::vector<Json>& markers) {
+std::string default_empty_json_array(const std::vector<engine::Marker>& markers) {
     try {
-        return Json(markers).dump();
+        return engine::markers_to_json(markers).dump();
     } catch (const Json::exception&) {
         return "[]";
     }

@@ -11,6 +11,7 @@
 
 #include "api/mod.h"
 #include "auth/users.h"
+#include "engine/marker_parser.h"
 #include "store/db.h"
 
 namespace tbn::api {
@@ -43,7 +44,7 @@ inline constexpr std::string_view kExtensionRefusal =
 std::string_view template_kind(std::string_view file_name);
 std::string_view template_kind_word(std::string_view kind);
 
-// The marker list as compact JSON, or "[]" when it cannot be written.
-std::string default_empty_json_array(const std::vector<Json>& markers);
+// The marker list as the stored column's compact JSON, or "[]" when it cannot be written.
+std::string default_empty_json_array(const std::vector<engine::Marker>& markers);
 
 }  // namespace tbn::api

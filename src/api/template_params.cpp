@@ -4,14 +4,11 @@
 #include "engine/param_cache.h"
 #include "engine/report_generator.h"
 #include "engine/sql_resolve.h"
-#include "store/rows.h"
+#include "store/datasets.h"
+#include "store/templates.h"
 
 namespace tbn::api {
 namespace {
-
-// The template's datasets are looked up among its owner's (and the shared) ones, or all of them
-// for a superuser, as a run looks them up.
-constexpr std::string_view kScope = " AND (?2 = 1 OR owner_id = ?3 OR owner_id = 0)";
 
 Json member_or_null(const Json& spec, std::string_view key) {
     const auto found = spec.find(key);
@@ -25,21 +22,13 @@ void add_text_params(const Json& cached, std::string_view text, TemplateParamLis
     }
 }
 
-struct TemplateSource {
-    std::string file_path;
-    std::string dataset_ids;
-    std::int64_t owner_id = 0;
-};
-
+// The marker names, then the names of the listed ids, each once.
 std::vector<std::string> dataset_names(Db& db, std::vector<std::string> names,
-                                       std::string_view dataset_ids, std::vector<SqlArg> scope) {
+                                       std::string_view dataset_ids,
+                                       const store::DatasetScope& scope) {
     for (const auto id : engine::parse_dataset_ids(dataset_ids)) {
-        std::vector<SqlArg> args{id};
-        args.insert(args.end(), scope.begin(), scope.end());
-        if (auto name = db.query_text(
-                "SELECT name FROM datasets WHERE id=?1" + std::string(kScope) + " ORDER BY id",
-                args)) {
-            engine::push_unique_name(names, *name);
+        if (auto dataset = store::find_scoped_dataset(db, id, scope)) {
+            engine::push_unique_name(names, dataset->name);
         }
     }
     return names;
@@ -63,44 +52,28 @@ void add_template_param_spec(const Json& cached, const Json& spec, TemplateParam
     list.push_back(std::move(entry));
 }
 
-void add_marker_param_specs(const Json& cached, const std::vector<Json>& markers,
+void add_marker_param_specs(const Json& cached, const std::vector<engine::Marker>& markers,
                             TemplateParamList& list) {
-    for (const auto& record : markers) {
-        if (!record.is_object()) continue;
-        if (const auto calls = record.find("func_calls");
-            calls != record.end() && calls->is_array()) {
-            for (const auto& call : *calls) {
-                const auto args = call.is_object() ? call.find("args") : call.end();
-                if (args == call.end() || !args->is_array()) continue;
-                for (const auto& arg : *args) {
-                    if (arg.is_string()) add_text_params(cached, arg.get<std::string>(), list);
-                }
-            }
+    for (const auto& marker : markers) {
+        for (const auto& call : marker.func_calls) {
+            for (const auto& arg : call.args) add_text_params(cached, arg, list);
         }
-        const auto dataset = record.find("dataset_name");
-        const auto expr = record.find("value_ref_expr");
-        if (dataset != record.end() && dataset->is_string() &&
-            !dataset->get<std::string>().empty()) {
-            add_text_params(cached, dataset->get<std::string>(), list);
-        } else if (expr != record.end() && expr->is_string()) {
-            add_text_params(cached, expr->get<std::string>(), list);
-        }
+        add_text_params(cached,
+                        marker.dataset_name.empty() ? marker.value_ref_expr : marker.dataset_name,
+                        list);
     }
 }
 
 ApiResult get_template_params(AppState& state, http::Request& request) {
     auto target = template_request(state, request);
     if (!target) return std::unexpected(target.error());
-    TemplateSource source;
+    store::TemplateRecord source;
     {
         auto db = lock_template(state, *target);
         if (!db) return std::unexpected(db.error());
-        auto statement = prepare_bound(**db,
-                                       "SELECT file_path,COALESCE(dataset_ids,'[]'),"
-                                       "COALESCE(owner_id,0) FROM report_templates WHERE id=?1",
-                                       {target->id});
-        if (!statement || !step_first_row(*statement)) return api_error(404, "Template not found");
-        source = {statement->text(0), statement->text(1), statement->int64(2)};
+        auto record = store::load_template_record(**db, target->id);
+        if (!record) return api_error(404, "Template not found");
+        source = *std::move(record);
     }
     // The file is scanned without the lock.
     auto markers = engine::scan_template_markers(source.file_path);
@@ -110,19 +83,16 @@ ApiResult get_template_params(AppState& state, http::Request& request) {
     TemplateParamList list;
     {
         auto db = lock_db(*state.db);
-        const std::vector<SqlArg> scope{std::int64_t{target->user.is_superuser ? 1 : 0},
-                                        source.owner_id};
+        // Looked up among the owner's (and the shared) datasets, or all of them for a
+        // superuser, as a run looks them up.
+        const store::DatasetScope scope{.owner_id = source.owner_id,
+                                        .all = target->user.is_superuser};
         const auto names =
             dataset_names(*db, engine::referenced_dataset_names(*markers), source.dataset_ids, scope);
         for (const auto& name : names) {
-            std::vector<SqlArg> args{name};
-            args.insert(args.end(), scope.begin(), scope.end());
-            const auto sql =
-                db->query_text("SELECT query_sql FROM datasets WHERE name=?1" +
-                                   std::string(kScope) + " ORDER BY (owner_id = ?3) DESC, id",
-                               args);
-            if (!sql) continue;
-            for (const auto& spec : engine::discover_sql_params(*sql)) {
+            const auto dataset = store::find_scoped_dataset(*db, name, scope);
+            if (!dataset) continue;
+            for (const auto& spec : engine::discover_sql_params(dataset->query_sql)) {
                 add_template_param_spec(cached, spec, list);
             }
         }

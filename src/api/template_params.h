@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "api/mod.h"
+#include "engine/marker_parser.h"
 
 namespace tbn::api {
 
@@ -16,7 +17,7 @@ using TemplateParamList = std::vector<Json>;
 void add_template_param_spec(const Json& cached, const Json& spec, TemplateParamList& list);
 
 // The parameters that the markers' "|name|" references use, in marker order.
-void add_marker_param_specs(const Json& cached, const std::vector<Json>& markers,
+void add_marker_param_specs(const Json& cached, const std::vector<engine::Marker>& markers,
                             TemplateParamList& list);
 
 }  // namespace tbn::api

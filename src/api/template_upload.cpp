@@ -13,7 +13,7 @@
 #include "auth/random_text.h"
 #include "engine/report_files.h"
 #include "engine/report_generator.h"
-#include "store/rows.h"
+#include "store/templates.h"
 #include "util/value.h"
 
 namespace tbn::api {
@@ -55,16 +55,21 @@ ApiResult upload_template(AppState& state, http::Request& request) {
     auto db = lock_db(*state.db);
     auto path = staged->place(stem, extension, false);
     if (!path) return api_error(500, "I/O error: " + path.error().message);
-    auto inserted = db->execute(
-        "INSERT INTO report_templates(name,file_name,file_path,description,group_id,dataset_ids,"
-        "markers_json,app_name,app_icon,owner_id) VALUES (?1,?2,?3,?4,?5,'[]',?6,'','',?7)",
-        {*name, form->file_name, path->string(), description ? *description : std::string(),
-         group_id_field(*form), staged->markers_json(), user->id});
+    auto inserted = store::insert_template(
+        *db, {.name = *name,
+              .file_name = form->file_name,
+              .file_path = path->string(),
+              .description = description ? *description : std::string(),
+              .group_id = group_id_field(*form),
+              .markers_json = staged->markers_json(),
+              .app_name = "",
+              .app_icon = "",
+              .owner_id = user->id});
     if (!inserted) {
         StagedTemplate::remove_quietly(*path);
         return db_error(inserted.error());
     }
-    auto row = read_template_row(*db, db->last_insert_id());
+    auto row = read_template_row(*db, *inserted);
     if (!row) return db_error(row.error());
     return data_reply(*std::move(row));
 }
@@ -83,17 +88,15 @@ ApiResult replace_template_file(AppState& state, http::Request& request) {
     {
         auto db = lock_template(state, *target);
         if (!db) return std::unexpected(db.error());
-        auto statement =
-            prepare_bound(**db, "SELECT name,file_name,file_path FROM report_templates WHERE id=?1",
-                          {target->id});
-        if (!statement || !step_first_row(*statement)) return api_error(404, "Template not found");
-        name = statement->text(0);
-        const auto kind = template_kind(statement->text(1));
+        auto stored = store::find_template_file(**db, target->id);
+        if (!stored) return api_error(404, "Template not found");
+        name = std::move(stored->name);
+        const auto kind = template_kind(stored->file_name);
         if (kind != template_kind(form->file_name)) {
             return api_error(400, "File type must match the original template (currently a " +
                                       std::string(template_kind_word(kind)) + " file)");
         }
-        previous_path = statement->text(2);
+        previous_path = std::move(stored->file_path);
     }
     const auto stem = clean_part(name + "_" + stem_of(form->file_name));
     const auto extension = dotted_extension(form->file_name);
@@ -107,9 +110,8 @@ ApiResult replace_template_file(AppState& state, http::Request& request) {
         auto path = staged->place(stem, extension, true);
         if (!path) return api_error(500, "I/O error: " + path.error().message);
         stored = *std::move(path);
-        auto updated = db->execute(
-            "UPDATE report_templates SET file_name=?2, file_path=?3, markers_json=?4 WHERE id=?1",
-            {target->id, form->file_name, stored.string(), staged->markers_json()});
+        auto updated = store::set_template_file(*db, target->id, form->file_name, stored.string(),
+                                                staged->markers_json());
         if (!updated) {
             StagedTemplate::remove_quietly(stored);
             return db_error(updated.error());

@@ -6,8 +6,9 @@
 #include "demo/demo_assets.h"
 #include "demo/demo_files.h"
 #include "demo/demo_specs.h"
-#include "demo/demo_store.h"
 #include "engine/json_store.h"
+#include "store/demo_records.h"
+#include "store/settings.h"
 
 namespace tbn::demo {
 
@@ -15,46 +16,55 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using Id = std::int64_t;
+
+constexpr std::string_view kSeededKey = "demo_seeded";
+
 template <class T>
 std::unexpected<Error> failure(const Result<T>& r) {
     return std::unexpected(r.error());
 }
 
+store::DemoTemplate template_record(const DemoTemplateSpec& spec) {
+    return {spec.name, asset_file_name(spec.asset_path), spec.description};
+}
+
 Result<Id> demo_source_id(Db& db, const std::string& file_path) {
-    auto existing = count_sources_named(db, kSourceName);
+    auto existing = store::count_sources_named(db, kSourceName);
     if (!existing) return failure(existing);
     if (*existing > 0) {
-        if (auto id = find_source_id_by_name(db, kSourceName)) return *id;
+        if (auto id = store::find_source_named(db, kSourceName)) return *id;
         return fail("the demo data source disappeared");
     }
-    return insert_demo_source(db, file_path);
+    return store::insert_demo_source(db, kSourceName, file_path, kSourceDescription);
 }
 
 Result<> seed_rows(Db& db, const DataDirs& dirs, const std::string& database_path) {
     auto source = demo_source_id(db, database_path);
     if (!source) return failure(source);
     for (const auto& spec : demo_dataset_specs(true)) {
-        auto present = count_datasets_named(db, *source, spec.name);
+        auto present = store::count_source_datasets_named(db, *source, spec.name);
         if (!present) return failure(present);
         if (*present > 0) continue;
-        if (auto ok = insert_demo_dataset(db, *source, spec); !ok) return ok;
+        if (auto ok = store::insert_demo_dataset(db, *source, spec, kParamTexts); !ok) return ok;
     }
-    auto group = find_group_id_by_name(db, kGroupName);
+    auto group = store::find_group_named(db, kGroupName);
     if (!group) {
-        auto made = insert_demo_group(db, kGroupName);
+        auto made = store::insert_demo_group(db, kGroupName);
         if (!made) return failure(made);
         group = *made;
     }
     for (const auto& spec : demo_template_specs(true)) {
         auto file_name = asset_file_name(spec.asset_path);
-        auto present = count_templates_with_file(db, file_name);
+        auto present = store::count_templates_with_file(db, file_name);
         if (!present) return failure(present);
         if (*present > 0) continue;
-        if (auto ok = insert_demo_template(db, spec, (dirs.templates / file_name).string(), *group);
+        if (auto ok = store::insert_demo_template(db, template_record(spec),
+                                                  (dirs.templates / file_name).string(), *group);
             !ok)
             return ok;
     }
-    return mark_demo_seeded(db);
+    return write_setting(db, kSeededKey, "1");
 }
 
 // The database file of the other edition, untouched, becomes this edition's; a file the user
@@ -70,15 +80,18 @@ Result<> replace_other_demo_database(const fs::path& path) {
 
 // This edition's group: the existing one, else the old group renamed, else a new one.
 Result<Id> target_group(Db& db, std::optional<Id> old_group) {
-    if (auto current = find_group_id_by_name(db, kGroupName)) return *current;
-    if (!old_group) return insert_demo_group(db, kGroupName);
-    if (auto ok = rename_group(db, *old_group, kGroupName); !ok) return failure(ok);
+    if (auto current = store::find_group_named(db, kGroupName)) return *current;
+    if (!old_group) return store::insert_demo_group(db, kGroupName);
+    if (auto ok = store::rename_demo_group(db, *old_group, kGroupName); !ok) return failure(ok);
     return *old_group;
 }
 
 Result<> switch_rows(Db& db, const DataDirs& dirs, Id source) {
-    if (auto ok = rename_source(db, source); !ok) return ok;
-    auto old_group = find_group_id_by_name(db, kOtherGroupName);
+    if (auto ok = store::rename_demo_source(db, source, kSourceName, kSourceDescription,
+                                            kOtherSourceDescription);
+        !ok)
+        return ok;
+    auto old_group = store::find_group_named(db, kOtherGroupName);
     auto target = target_group(db, old_group);
     if (!target) return failure(target);
     Id group = *target;
@@ -88,33 +101,37 @@ Result<> switch_rows(Db& db, const DataDirs& dirs, Id source) {
     for (const auto& old_spec : theirs) {
         auto match = std::ranges::find(ours, old_spec.name, &DemoDatasetSpec::name);
         if (match == ours.end()) continue;
-        if (auto ok = relocalize_dataset(db, source, old_spec, *match); !ok) return ok;
+        if (auto ok = store::relocalize_demo_dataset(db, source, old_spec, *match,
+                                                     kOtherParamTexts, kParamTexts);
+            !ok)
+            return ok;
     }
 
     auto old_templates = demo_template_specs(false);
     auto new_templates = demo_template_specs(true);
     for (std::size_t i = 0; i < old_templates.size() && i < new_templates.size(); ++i) {
-        auto row = find_template_by_file(db, asset_file_name(old_templates[i].asset_path));
+        auto row = store::find_template_with_file(db, asset_file_name(old_templates[i].asset_path));
         if (!row) continue;
         auto new_file = asset_file_name(new_templates[i].asset_path);
-        auto taken = count_other_templates_with_file(db, new_file, row->id);
+        auto taken = store::count_other_templates_with_file(db, new_file, row->id);
         if (!taken) return failure(taken);
         if (*taken > 0) continue;
         fs::path target = dirs.templates / new_file;
         if (auto ok = write_template_if_missing(new_templates[i].asset_path, target); !ok)
             return ok;
         auto row_group = old_group && row->group == old_group ? std::optional<Id>(group) : row->group;
-        if (auto ok = relocalize_template(db, row->id, old_templates[i], new_templates[i],
-                                          target.string(), row_group);
+        if (auto ok = store::relocalize_demo_template(
+                db, row->id, template_record(old_templates[i]), template_record(new_templates[i]),
+                target.string(), row_group);
             !ok)
             return ok;
     }
 
     if (old_group && *old_group != group) {
-        auto left = count_group_templates(db, *old_group);
+        auto left = store::count_group_templates(db, *old_group);
         if (!left) return failure(left);
         if (*left == 0)
-            if (auto ok = delete_group(db, *old_group); !ok) return ok;
+            if (auto ok = store::delete_demo_group(db, *old_group); !ok) return ok;
     }
     return {};
 }
@@ -123,7 +140,7 @@ Result<> switch_rows(Db& db, const DataDirs& dirs, Id source) {
 void remove_other_workbooks(Db& db, const DataDirs& dirs) {
     for (const auto& spec : demo_template_specs(false)) {
         auto file_name = asset_file_name(spec.asset_path);
-        auto named = count_templates_with_file(db, file_name);
+        auto named = store::count_templates_with_file(db, file_name);
         if (!named || *named != 0) continue;
         fs::path file = dirs.templates / file_name;
         auto bytes = engine::read_whole_file(file);
@@ -136,7 +153,7 @@ void remove_other_workbooks(Db& db, const DataDirs& dirs) {
 }  // namespace
 
 Result<bool> seed_demo_content(Db& db, bool force) {
-    if (!force && is_demo_seeded(db)) return false;
+    if (!force && read_setting(db, kSeededKey, "") == "1") return false;
     const DataDirs& dirs = data_dirs();
     fs::path database = demo_database_path(dirs);
     if (!path_exists(database)) {
@@ -156,10 +173,10 @@ Result<bool> seed_demo_content(Db& db, bool force) {
 }
 
 Result<bool> relocalize_demo_content(Db& db) {
-    auto ours = count_sources_named(db, kSourceName);
+    auto ours = store::count_sources_named(db, kSourceName);
     if (!ours) return failure(ours);
     if (*ours > 0) return false;
-    auto source = find_source_id_by_name(db, kOtherSourceName);
+    auto source = store::find_source_named(db, kOtherSourceName);
     if (!source) return false;
     const DataDirs& dirs = data_dirs();
     if (auto ok = replace_other_demo_database(demo_database_path(dirs)); !ok) return failure(ok);
@@ -174,7 +191,7 @@ Result<bool> relocalize_demo_content(Db& db) {
 }
 
 Result<bool> follow_demo_data_dir(Db& db) {
-    auto source = find_demo_source_path(db);
+    auto source = store::find_sqlite_source_named(db, kSourceName);
     if (!source) return false;
     std::string current = demo_database_path(data_dirs()).string();
     std::string stored = source->file_path;
@@ -184,7 +201,7 @@ Result<bool> follow_demo_data_dir(Db& db) {
     if (!is_demo_path || source->file_path == current) return false;
     std::error_code ec;
     if (fs::equivalent(source->file_path, current, ec)) return false;
-    if (auto ok = set_source_path(db, source->id, current); !ok) return failure(ok);
+    if (auto ok = store::set_source_file_path(db, source->id, current); !ok) return failure(ok);
     return true;
 }
 

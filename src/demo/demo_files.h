@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "store/db.h"
+#include "store/data_dirs.h"
 #include "util/error.h"
 
 namespace tbn::demo {

@@ -1,17 +1,17 @@
-// The demo content as data: the 17 demo datasets, the 6 demo templates and the texts that differ
-// by edition. This edition seeds the English set; the Chinese set is known only so that content a
-// Chinese edition seeded can be recognised. Constant tables; safe from any thread.
+// The demo content as data: the 17 demo datasets (their queries from the store), the 6 demo
+// templates and the texts that differ by edition. This edition seeds the English set; the
+// Chinese set is known only so that content a Chinese edition seeded can be recognised.
+// Constant tables; safe from any thread.
 #pragma once
 
 #include <string_view>
 #include <vector>
 
+#include "store/demo_records.h"
+
 namespace tbn::demo {
 
-struct DemoDatasetSpec {
-    std::string_view name, query_sql, return_type, description;
-    bool needs_year = false, needs_department = false;
-};
+using DemoDatasetSpec = store::DemoDataset;
 
 struct DemoTemplateSpec {
     std::string_view asset_path, name, description;
@@ -38,6 +38,9 @@ inline constexpr std::string_view kYearDefault = "2024";
 inline constexpr std::string_view kDepartmentDisplay = "Department";
 inline constexpr std::string_view kDepartmentDefault = "Sales";
 inline constexpr std::string_view kDepartmentOptions = "Sales,Marketing,Engineering,Finance,HR";
+inline constexpr store::DemoParamTexts kParamTexts{kYearDisplay,       kYearDefault,
+                                                   kYearPlaceholder,   kDepartmentDisplay,
+                                                   kDepartmentDefault, kDepartmentOptions};
 
 // The Chinese edition's texts, recognised and rewritten by the switch.
 inline constexpr std::string_view kOtherSourceName = "本地SQLite演示库";
@@ -48,6 +51,10 @@ inline constexpr std::string_view kOtherYearPlaceholder = "例如 2024";
 inline constexpr std::string_view kOtherDepartmentDisplay = "部门";
 inline constexpr std::string_view kOtherDepartmentDefault = "销售部";
 inline constexpr std::string_view kOtherDepartmentOptions = "销售部,市场部,工程部,财务部,人事部";
+// The year's default is the same in both.
+inline constexpr store::DemoParamTexts kOtherParamTexts{
+    kOtherYearDisplay,       kYearDefault,           kOtherYearPlaceholder, kOtherDepartmentDisplay,
+    kOtherDepartmentDefault, kOtherDepartmentOptions};
 
 // The demo database below the uploads folder, wherever the data directory lies.
 inline constexpr std::string_view kDemoDatabaseUnderUploads = "data/demo/demo_data.db";

@@ -9,7 +9,6 @@
 #include "datasources/data_source.h"
 #include "engine/alias_manager.h"
 #include "engine/config_merge.h"
-#include "engine/transfer_statements.h"
 #include "util/value.h"
 
 namespace tbn::engine {
@@ -80,7 +79,8 @@ struct JsonImporter {
     std::unordered_map<std::string, std::int64_t> dataset_ids;  // the first row of a name wins
 
     TransferResult<> datasource(const Json& element) {
-        DataSourceFields f{member_text(element, "name"),     member_text(element, "db_type"),
+        DataSourceConfig f{0,
+                           member_text(element, "name"),     member_text(element, "db_type"),
                            member_text(element, "host"),     member_port(element),
                            member_text(element, "user"),     member_text(element, "password"),
                            member_text(element, "database"), member_text(element, "file_path"),
@@ -95,10 +95,11 @@ struct JsonImporter {
         f.password = *stored;
         auto found = names.find(f.name);
         if (found != names.end()) {
-            if (auto done = update_datasource(db, found->second, f, true); !done)
+            f.id = found->second;
+            if (auto done = store::update_package_datasource(db, f, true); !done)
                 return database_fail(done.error());
         } else {
-            auto id = insert_datasource(db, f, user.id);
+            auto id = store::insert_package_datasource(db, f, user.id);
             if (!id) return database_fail(id.error());
             names[f.name] = *id;
         }
@@ -110,18 +111,18 @@ struct JsonImporter {
         auto source = names.find(member_text(element, "datasource_name"));
         std::string return_type = member_text(element, "return_type");
         if (element.find("return_type") == element.end()) return_type = "multi_row";
-        DataSetFields f{source == names.end() ? 0 : source->second,
-                        member_text(element, "name"),
-                        member_text(element, "query_sql"),
-                        return_type,
-                        member_text(element, "params_json"),
-                        member_text(element, "description")};
+        store::NewDataset f{source == names.end() ? 0 : source->second,
+                            member_text(element, "name"),
+                            member_text(element, "query_sql"),
+                            return_type,
+                            member_text(element, "params_json"),
+                            member_text(element, "description")};
         auto found = dataset_ids.find(f.name);
         if (found != dataset_ids.end()) {
-            if (auto done = update_dataset(db, found->second, f); !done)
+            if (auto done = store::update_package_dataset(db, found->second, f); !done)
                 return database_fail(done.error());
         } else {
-            auto id = insert_dataset(db, f, user.id);
+            auto id = store::insert_dataset(db, f, user.id);
             if (!id) return database_fail(id.error());
             dataset_ids.emplace(f.name, *id);
         }
@@ -130,10 +131,10 @@ struct JsonImporter {
     }
 
     TransferResult<> run(const Json& document) {
-        auto rows = changeable_datasource_names(db, user);
+        auto rows = store::changeable_datasource_names(db, user);
         if (!rows) return database_fail(rows.error());
         for (auto& [name, id] : *rows) names[name] = id;
-        auto sets = changeable_dataset_names(db, user);
+        auto sets = store::changeable_dataset_names(db, user);
         if (!sets) return database_fail(sets.error());
         for (auto& [name, id] : *sets) dataset_ids.emplace(name, id);
         if (const Json* list = array_member(document, "datasources"))
@@ -152,9 +153,9 @@ TransferResult<Json> export_config_json(SharedDb& shared, const TransferUser& us
     Json document = {{"version", "1.0"}, {"exported_at", timestamp_text()}};
     {
         auto db = lock_db(shared);
-        auto sources = read_export_datasources(*db, user);
+        auto sources = store::read_package_datasources(*db, user);
         if (!sources) return database_fail(sources.error());
-        auto sets = read_export_datasets(*db, user);
+        auto sets = store::read_package_datasets(*db, user);
         if (!sets) return database_fail(sets.error());
         std::unordered_map<std::int64_t, std::string> source_names;
         Json datasources = Json::array();

@@ -7,7 +7,7 @@
 #include "auth/secret_cipher.h"
 #include "datasources/data_source.h"
 #include "engine/report_files.h"
-#include "engine/transfer_statements.h"
+#include "store/data_sources.h"
 #include "util/json_text.h"
 
 namespace tbn::engine {
@@ -42,13 +42,13 @@ struct Merger {
 
     // Lookups by name read every changeable row once, so an import grows linearly with size.
     TransferResult<> build_name_maps() {
-        auto sources = changeable_datasource_names(db, in.user);
+        auto sources = store::changeable_datasource_names(db, in.user);
         if (!sources) return database_fail(sources.error());
         for (auto& [name, id] : *sources) names[name] = id;
-        auto sets = changeable_dataset_names(db, in.user);
+        auto sets = store::changeable_dataset_names(db, in.user);
         if (!sets) return database_fail(sets.error());
         for (auto& [name, id] : *sets) dataset_ids.emplace(name, id);
-        auto files = changeable_template_file_names(db, in.user);
+        auto files = store::changeable_template_file_names(db, in.user);
         if (!files) return database_fail(files.error());
         for (auto& [name, id] : *files) template_ids.emplace(name, id);
         return {};
@@ -60,7 +60,7 @@ struct Merger {
         return it == map.end() ? std::nullopt : std::optional<std::int64_t>(it->second);
     }
 
-    TransferResult<> refuse_unreachable(const DataSourceFields& f) {
+    TransferResult<> refuse_unreachable(const DataSourceConfig& f) {
         ConnectionSettings settings{f.db_type, f.host, f.port, f.user, "", f.database, f.file_path};
         auto source = build_data_source(f.db_type, settings);
         if (!source) return {};
@@ -70,7 +70,8 @@ struct Merger {
     }
 
     TransferResult<> datasource(const Json& record) {
-        DataSourceFields f{text_field(record, "name"),     text_field(record, "db_type"),
+        DataSourceConfig f{0,
+                           text_field(record, "name"),     text_field(record, "db_type"),
                            text_field(record, "host"),     int_field(record, "port"),
                            text_field(record, "user"),     text_field(record, "password"),
                            text_field(record, "database"), text_field(record, "file_path"),
@@ -89,19 +90,20 @@ struct Merger {
             f.password = *stored;
         }
         if (found == names.end()) {
-            auto id = insert_datasource(db, f, in.user.id);
+            auto id = store::insert_package_datasource(db, f, in.user.id);
             if (!id) return database_fail(id.error());
             names[f.name] = *id;
         } else {
             // A password is never sent to a host it was not given for.
             if (!with_password) {
-                auto target = read_stored_target(db, found->second);
+                auto target = store::load_stored_connection(db, found->second);
                 if (!target) return database_fail(target.error());
                 if (target->db_type != f.db_type || target->host != f.host ||
                     target->port != f.port)
                     with_password = true;  // stores the empty password
             }
-            if (auto done = update_datasource(db, found->second, f, with_password); !done)
+            f.id = found->second;
+            if (auto done = store::update_package_datasource(db, f, with_password); !done)
                 return database_fail(done.error());
         }
         ++out.stats.datasources;
@@ -112,7 +114,7 @@ struct Merger {
         if (auto it = names.find(text_field(record, "owner_name")); it != names.end())
             return it->second;
         std::int64_t foreign = int_field(record, "datasource_id_xml");
-        if (foreign > 0 && may_use_datasource(db, in.user, foreign)) return foreign;
+        if (foreign > 0 && store::may_use_datasource(db, in.user, foreign)) return foreign;
         return std::nullopt;
     }
 
@@ -123,12 +125,12 @@ struct Merger {
             return {};
         }
         auto params = record.find("params");
-        DataSetFields f{*source,
-                        text_field(record, "name"),
-                        text_field(record, "query_sql"),
-                        return_type_field(record),
-                        params == record.end() ? "null" : json_dump(*params),
-                        text_field(record, "description")};
+        store::NewDataset f{*source,
+                            text_field(record, "name"),
+                            text_field(record, "query_sql"),
+                            return_type_field(record),
+                            params == record.end() ? "null" : json_dump(*params),
+                            text_field(record, "description")};
         auto found = lookup(dataset_ids, f.name);
         if (found) out.conflicts.datasets.push_back(f.name);
         if (found && !in.overwrite) {
@@ -136,9 +138,10 @@ struct Merger {
             return {};
         }
         if (found) {
-            if (auto done = update_dataset(db, *found, f); !done) return database_fail(done.error());
+            if (auto done = store::update_package_dataset(db, *found, f); !done)
+                return database_fail(done.error());
         } else {
-            auto id = insert_dataset(db, f, in.user.id);
+            auto id = store::insert_dataset(db, f, in.user.id);
             if (!id) return database_fail(id.error());
             dataset_ids.emplace(f.name, *id);
         }
@@ -151,7 +154,8 @@ struct Merger {
                                                       std::int64_t row_id) {
         const auto& dir = data_dirs().templates;
         auto plain = dir / file_name;
-        if (!template_file_in_use(db, plain.string(), row_id) && destinations.insert(plain).second)
+        if (!store::template_file_in_use(db, plain.string(), row_id) &&
+            destinations.insert(plain).second)
             return plain;
         std::string extension(file_extension(file_name));
         if (!extension.empty()) extension.insert(0, ".");
@@ -174,9 +178,10 @@ struct Merger {
             auto target = destination(file.file_name, found.value_or(0));
             if (!target) return std::unexpected(target.error());
             const std::string path = target->string();
-            auto done = found ? update_template_file(db, *found, path, file.markers_json)
-                              : insert_template(db, file_stem(file.file_name), file.file_name,
-                                                path, in.user.id);
+            auto done = found ? store::update_package_template_file(db, *found, path,
+                                                                    file.markers_json)
+                              : store::insert_package_template(db, file_stem(file.file_name),
+                                                               file.file_name, path, in.user.id);
             if (!done) return database_fail(done.error());
             out.placements.push_back({file.staged, *target});
         }

@@ -4,7 +4,6 @@
 #include "engine/config_package.h"
 #include "engine/json_store.h"
 #include "engine/report_files.h"
-#include "engine/transfer_statements.h"
 #include "ooxml/zip_writer.h"
 
 namespace tbn::engine {
@@ -38,17 +37,17 @@ std::string entry_file_name(std::string_view file_name, std::set<std::string>& t
 struct ExportRows {
     std::vector<DataSourceConfig> datasources;
     std::vector<PackageDataSet> datasets;
-    std::vector<TemplateFileRow> templates;
+    std::vector<store::PackageTemplateFile> templates;
 };
 
 TransferResult<ExportRows> read_rows(SharedDb& shared, const PackageSelection& selection,
                                      const TransferUser& user) {
     auto db = lock_db(shared);
-    auto sources = read_export_datasources(*db, user);
+    auto sources = store::read_package_datasources(*db, user);
     if (!sources) return database_fail(sources.error());
-    auto sets = read_export_datasets(*db, user);
+    auto sets = store::read_package_datasets(*db, user);
     if (!sets) return database_fail(sets.error());
-    auto files = list_template_files(*db, user);
+    auto files = store::read_package_template_files(*db, user);
     if (!files) return database_fail(files.error());
     keep_selected(*sources, selection.datasource_ids, [](const auto& r) { return r.id; });
     keep_selected(*sets, selection.dataset_ids, [](const auto& r) { return r.id; });

@@ -35,7 +35,7 @@ class StagingFolder {
 void scan_staged_markers(std::vector<PackageTemplate>& templates) {
     for (auto& file : templates) {
         auto markers = scan_template_markers(file.staged);
-        file.markers_json = markers ? json_dump(Json(*markers)) : "[]";
+        file.markers_json = markers ? json_dump(markers_to_json(*markers)) : "[]";
     }
 }
 

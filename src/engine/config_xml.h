@@ -11,23 +11,13 @@
 #include <vector>
 
 #include "engine/alias_manager.h"
+#include "store/package_rows.h"
 #include "util/json.h"
 
 namespace tbn::engine {
 
-// One `datasource_configs` row as the package carries it (the password as stored).
-struct DataSourceConfig {
-    std::int64_t id = 0;
-    std::string name, db_type, host;
-    std::int64_t port = 0;
-    std::string user, password, database, file_path, description;
-};
-
-// One `datasets` row as the package carries it.
-struct PackageDataSet {
-    std::int64_t datasource_id = 0;
-    std::string name, query_sql, return_type, description, params_json;
-};
+using DataSourceConfig = store::PackageDataSource;
+using PackageDataSet = store::PackageDataset;
 
 // What `read_config_xml` finds: objects with fixed keys in a fixed order.
 struct ConfigXmlContent {

@@ -33,11 +33,11 @@ std::string location_ref(std::string_view element) {
     return xml_escape_text(element.substr(0, n));
 }
 
-void add_markers(std::vector<std::pair<std::size_t, nlohmann::ordered_json>>& out, std::size_t at,
+void add_markers(std::vector<std::pair<std::size_t, Marker>>& out, std::size_t at,
                  std::string_view paragraph, const std::string& ref) {
     for (auto& m : read_paragraph(paragraph).markers) {
         m.marker.cell_ref = ref;
-        out.emplace_back(at, marker_to_json(m.marker));
+        out.emplace_back(at, std::move(m.marker));
     }
 }
 
@@ -82,12 +82,12 @@ Result<std::string> render_docx_report(const std::filesystem::path& path,
     return package->save_rewritten();
 }
 
-Result<std::vector<nlohmann::ordered_json>> scan_docx_template_markers(
+Result<std::vector<Marker>> scan_docx_template_markers(
     const std::filesystem::path& path) {
     auto xml = read_docx_document_xml(path);
     if (!xml) return std::unexpected(xml.error());
     std::string_view doc = *xml;
-    std::vector<std::pair<std::size_t, nlohmann::ordered_json>> found;
+    std::vector<std::pair<std::size_t, Marker>> found;
     std::vector<std::size_t> done;  // paragraphs of outermost table cells, in document order
     for (const auto& table : find_outer_element_spans(doc, "w:tbl")) {
         std::string_view tt = span_text(doc, table);
@@ -108,7 +108,7 @@ Result<std::vector<nlohmann::ordered_json>> scan_docx_template_markers(
     }
     std::stable_sort(found.begin(), found.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<nlohmann::ordered_json> markers;
+    std::vector<Marker> markers;
     markers.reserve(found.size());
     for (auto& f : found) markers.push_back(std::move(f.second));
     return markers;

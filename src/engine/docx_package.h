@@ -3,10 +3,10 @@
 #pragma once
 
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "engine/marker_parser.h"
 #include "engine/render_context.h"
 #include "util/error.h"
 
@@ -21,9 +21,9 @@ Result<std::string> read_docx_document_xml(const std::filesystem::path& path);
 Result<std::string> render_docx_report(const std::filesystem::path& path,
                                        const RenderContext& context);
 
-// The markers of every paragraph in document order (table cells, nested tables and the body)
-// as `marker_to_json`, each `cell_ref` the escaped start of its cell or paragraph element.
-Result<std::vector<nlohmann::ordered_json>> scan_docx_template_markers(
+// The markers of every paragraph in document order (table cells, nested tables and the body),
+// each `cell_ref` the escaped start of its cell or paragraph element.
+Result<std::vector<Marker>> scan_docx_template_markers(
     const std::filesystem::path& path);
 
 // A generated report as text: its non-blank paragraphs, then one line per table row with the

@@ -42,7 +42,7 @@ Result<std::string> render_excel_report(const std::filesystem::path& template_pa
     return std::move(saved->bytes);
 }
 
-Result<std::vector<nlohmann::ordered_json>> scan_excel_template_markers(
+Result<std::vector<Marker>> scan_excel_template_markers(
     const std::filesystem::path& template_path) {
     auto book = ooxml::Workbook::open_file(template_path);
     if (!book) return std::unexpected(book.error());

@@ -5,10 +5,10 @@
 
 #include <filesystem>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "engine/marker_parser.h"
 #include "engine/render_context.h"
 #include "ooxml/workbook.h"
 #include "util/error.h"
@@ -27,7 +27,7 @@ Result<SavedWorkbook> render_excel_workbook(const std::filesystem::path& templat
                                             const RenderContext& context);
 Result<ooxml::Workbook> fill_workbook(const std::filesystem::path& template_path,
                                       const RenderContext& context);
-Result<std::vector<nlohmann::ordered_json>> scan_excel_template_markers(
+Result<std::vector<Marker>> scan_excel_template_markers(
     const std::filesystem::path& template_path);
 
 }  // namespace tbn::engine

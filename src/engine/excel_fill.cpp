@@ -85,8 +85,8 @@ Result<void> fill_workbook(ooxml::Workbook& book, ExcelRunData& run) {
     return {};
 }
 
-std::vector<nlohmann::ordered_json> list_workbook_markers(ooxml::Workbook& book) {
-    std::vector<nlohmann::ordered_json> out;
+std::vector<Marker> list_workbook_markers(ooxml::Workbook& book) {
+    std::vector<Marker> out;
     for (std::size_t i = 0; i < book.sheet_count(); ++i)
         for_each_marker_cell(*book.sheet(i), [&](std::uint32_t row, const ooxml::Cell& cell,
                                                  const std::string& text) {
@@ -94,7 +94,7 @@ std::vector<nlohmann::ordered_json> list_workbook_markers(ooxml::Workbook& book)
             if (!markers) return;
             for (auto& m : *markers) {
                 m.cell_ref = ooxml::a1_ref(row, cell.col());
-                out.push_back(marker_to_json(m));
+                out.push_back(std::move(m));
             }
         });
     return out;

@@ -3,7 +3,6 @@
 // markers of a template without filling it. Runs on the caller's thread.
 #pragma once
 
-#include <nlohmann/json.hpp>
 #include <vector>
 
 #include "engine/excel_markers.h"
@@ -18,7 +17,7 @@ std::vector<CellMarker> discover_sheet_markers(const ooxml::Worksheet& ws, Excel
 // Fails with the first marker's failure, naming its sheet and template cell.
 Result<void> fill_workbook(ooxml::Workbook& book, ExcelRunData& run);
 
-// Every marker as `marker_to_json`, with its template cell as `cell_ref`; aliases as written.
-std::vector<nlohmann::ordered_json> list_workbook_markers(ooxml::Workbook& book);
+// Every marker with its template cell as `cell_ref`; aliases as written.
+std::vector<Marker> list_workbook_markers(ooxml::Workbook& book);
 
 }  // namespace tbn::engine

@@ -1,5 +1,5 @@
 // The store operations on the files of the data folder.
-#include "store/db.h"
+#include "store/data_dirs.h"
 #include "engine/alias_manager.h"
 #include "engine/param_cache.h"
 

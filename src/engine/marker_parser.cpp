@@ -301,16 +301,21 @@ nlohmann::ordered_json marker_to_json(const Marker& marker) {
             {"col", marker.col}};
 }
 
-Result<std::vector<nlohmann::ordered_json>> scan_text_template_markers(
-    const std::filesystem::path& path) {
+nlohmann::ordered_json markers_to_json(const std::vector<Marker>& markers) {
+    auto list = nlohmann::ordered_json::array();
+    for (const Marker& marker : markers) list.push_back(marker_to_json(marker));
+    return list;
+}
+
+Result<std::vector<Marker>> scan_text_template_markers(const std::filesystem::path& path) {
     auto bytes = read_whole_file(path);
     if (!bytes) return std::unexpected(bytes.error());
     const std::string text = encode_utf8(decode_utf8(*bytes));
-    std::vector<nlohmann::ordered_json> found;
+    std::vector<Marker> found;
     for_each_marker_match(text, [&](const MarkerMatch& match) {
         if (auto marker = marker_from_match(match)) {
             marker->cell_ref = "pos:" + std::to_string(match.begin);
-            found.push_back(marker_to_json(*marker));
+            found.push_back(*std::move(marker));
         }
     });
     return found;

@@ -90,11 +90,13 @@ const FuncCall* find_func_call(const Marker& marker, std::string_view name);
 // The first call of the option `op`, or nullptr.
 const FuncCall* find_func_call(const Marker& marker, Operation op);
 
+// The stored and answered JSON form of a marker, and of a template's list of them.
 nlohmann::ordered_json marker_to_json(const Marker& marker);
+nlohmann::ordered_json markers_to_json(const std::vector<Marker>& markers);
 
-// Every marker of a text template file as `marker_to_json`, with `cell_ref` "pos:<byte offset>";
-// the error is the operating system's message when the file cannot be read.
-Result<std::vector<nlohmann::ordered_json>> scan_text_template_markers(
+// Every marker of a text template file, with `cell_ref` "pos:<byte offset>"; the error is the
+// operating system's message when the file cannot be read.
+Result<std::vector<Marker>> scan_text_template_markers(
     const std::filesystem::path& path);
 
 }  // namespace tbn::engine

@@ -7,7 +7,7 @@
 
 namespace tbn::engine {
 
-Result<std::vector<nlohmann::ordered_json>> scan_markers_of_kind(
+Result<std::vector<Marker>> scan_markers_of_kind(
     TemplateKind kind, const std::filesystem::path& template_path) {
     switch (kind) {
         case TemplateKind::Word:

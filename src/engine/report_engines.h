@@ -4,11 +4,11 @@
 
 #include <filesystem>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/marker_parser.h"
 #include "engine/render_context.h"
 #include "ooxml/workbook.h"
 #include "util/error.h"
@@ -16,8 +16,8 @@
 
 namespace tbn::engine {
 
-// The template's markers as `marker_to_json`; the error is the scanner's message.
-Result<std::vector<nlohmann::ordered_json>> scan_markers_of_kind(
+// The template's markers; the error is the scanner's message.
+Result<std::vector<Marker>> scan_markers_of_kind(
     TemplateKind kind, const std::filesystem::path& template_path);
 
 struct RenderedReport {

@@ -3,13 +3,12 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
-#include <cctype>
 
 #include "engine/param_cache.h"
 #include "engine/report_engines.h"
 #include "engine/report_files.h"
 #include "engine/sql_resolve.h"
-#include "store/db.h"
+#include "store/data_dirs.h"
 #include "util/json_text.h"
 #include "util/stopwatch.h"
 #include "util/value.h"
@@ -18,22 +17,11 @@
 namespace tbn::engine {
 namespace {
 
-std::string lower_ascii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 // A Word template by its stored path, a text template by its uploaded name, else a workbook.
 TemplateKind render_kind(const TemplateRecord& record) {
     if (template_kind_of(record.file_path) == TemplateKind::Word) return TemplateKind::Word;
     if (template_kind_of(record.file_name) == TemplateKind::Text) return TemplateKind::Text;
     return TemplateKind::Excel;
-}
-
-// The text of an `args` element: a string, or empty for anything else.
-std::string arg_text(const Json& arg) {
-    return arg.is_string() ? arg.get<std::string>() : std::string();
 }
 
 std::string trim(std::string_view text) {
@@ -50,19 +38,16 @@ std::optional<std::string_view> before_inner(std::string_view text, char mark) {
     return text.substr(0, at);
 }
 
-void push_operand_names(const Json& record, std::vector<std::string>& names) {
-    const auto calls = record.find("func_calls");
-    if (calls == record.end() || !calls->is_array()) return;
-    for (const auto& call : *calls) {
-        const auto name = call.find("name");
-        const auto args = call.find("args");
-        if (name == call.end() || !name->is_string() || args == call.end() || !args->is_array()) {
-            continue;
-        }
-        const auto upper = lower_ascii(name->get<std::string>());
-        if (upper != "add" && upper != "subtract" && upper != "multi" && upper != "div") continue;
-        for (const auto& arg : *args) {
-            const auto text = trim(arg_text(arg));
+bool is_arithmetic(Operation op) {
+    return op == Operation::Add || op == Operation::Subtract || op == Operation::Multi ||
+           op == Operation::Div;
+}
+
+void push_operand_names(const Marker& marker, std::vector<std::string>& names) {
+    for (const auto& call : marker.func_calls) {
+        if (!is_arithmetic(call.op)) continue;
+        for (const auto& arg : call.args) {
+            const auto text = trim(arg);
             if (text.empty() || std::string_view("\"'+-").find(text[0]) != std::string_view::npos) {
                 continue;
             }
@@ -73,19 +58,13 @@ void push_operand_names(const Json& record, std::vector<std::string>& names) {
     }
 }
 
-// The dataset a marker record names, or empty.
-std::string record_dataset_name(const Json& record) {
-    std::string name;
-    if (const auto ds = record.find("dataset_name"); ds != record.end() && ds->is_string()) {
-        name = ds->get<std::string>();
-    }
+// The dataset a marker names, or empty.
+std::string marker_dataset_name(const Marker& marker) {
+    std::string name = marker.dataset_name;
     if (name.empty()) {
-        const auto expr = record.find("value_ref_expr");
-        if (expr != record.end() && expr->is_string()) {
-            const auto text = expr->get<std::string>();
-            if (const auto dot = text.find('.'); dot != std::string::npos) {
-                name = trim(std::string_view(text).substr(0, dot));
-            }
+        const std::string_view text = marker.value_ref_expr;
+        if (const auto dot = text.find('.'); dot != std::string_view::npos) {
+            name = trim(text.substr(0, dot));
         }
     }
     if (const auto cut = before_inner(name, '.')) name = std::string(*cut);
@@ -113,7 +92,7 @@ ReportRunFailure run_failure(RunFailureKind kind, std::string detail) {
 
 }  // namespace
 
-Result<std::vector<Json>> scan_template_markers(const std::filesystem::path& path) {
+Result<std::vector<Marker>> scan_template_markers(const std::filesystem::path& path) {
     return scan_markers_of_kind(template_kind_of(path.filename().string()), path);
 }
 
@@ -124,14 +103,13 @@ void push_unique_name(std::vector<std::string>& names, std::string_view name) {
     names.emplace_back(name);
 }
 
-std::vector<std::string> referenced_dataset_names(const std::vector<Json>& markers) {
+std::vector<std::string> referenced_dataset_names(const std::vector<Marker>& markers) {
     std::vector<std::string> names;
-    for (const auto& record : markers) {
-        if (!record.is_object()) continue;
-        const auto name = record_dataset_name(record);
+    for (const auto& marker : markers) {
+        const auto name = marker_dataset_name(marker);
         if (name.empty()) continue;
         push_unique_name(names, name);
-        push_operand_names(record, names);
+        push_operand_names(marker, names);
     }
     return names;
 }

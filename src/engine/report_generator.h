@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/marker_parser.h"
 #include "engine/render_context.h"
 #include "store/datasets.h"
 #include "store/templates.h"
@@ -79,11 +80,10 @@ std::expected<DatasetRequest, ReportRunFailure> report_dataset_request(const Tem
 std::expected<ReportRunResult, ReportRunFailure> generate_report(RunContext context);
 
 // The template's markers by its file kind; the scanner's failure with its message.
-Result<std::vector<Json>> scan_template_markers(
-    const std::filesystem::path& path);
+Result<std::vector<Marker>> scan_template_markers(const std::filesystem::path& path);
 
 // The dataset names the markers refer to, in order of first mention (arithmetic operands too).
-std::vector<std::string> referenced_dataset_names(const std::vector<Json>& markers);
+std::vector<std::string> referenced_dataset_names(const std::vector<Marker>& markers);
 void push_unique_name(std::vector<std::string>& names, std::string_view name);
 
 // `dataset_ids` as a JSON array of integers, runs of equal ids reduced to one; else empty.

@@ -6,6 +6,7 @@
 #include <expected>
 #include <string>
 
+#include "store/package_rows.h"
 #include "util/error.h"
 
 namespace tbn::engine {
@@ -33,9 +34,6 @@ inline std::unexpected<TransferError> database_fail(const Error& error) {
 }
 
 // Whose rows an export reads and an import may change.
-struct TransferUser {
-    std::int64_t id = 0;
-    bool is_superuser = false;
-};
+using TransferUser = store::PackageUser;
 
 }  // namespace tbn::engine

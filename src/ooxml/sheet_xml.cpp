@@ -1,5 +1,6 @@
 #include "ooxml/sheet_xml.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -46,14 +47,27 @@ struct SharedUse {
 
 class SheetReader {
   public:
-    SheetReader(Worksheet& sheet, std::string_view part, std::size_t max_cells)
-        : sheet_(sheet), part_(part), cells_left_(max_cells) {}
+    SheetReader(Worksheet& sheet, std::string_view part, std::size_t max_cells,
+                const RowSink* sink = nullptr)
+        : sheet_(sheet), part_(part), cells_left_(max_cells), sink_(sink) {}
 
     // Called for sheetData as a whole or for consecutive runs of its rows.
     Result<void> read_rows(pugi::xml_node parent) {
         for (auto row_node : parent.children()) {
             if (local_name(row_node.name()) != "row") continue;
             std::uint32_t index = read_u32(row_node.attribute("r").value(), last_row_ + 1);
+            if (sink_ != nullptr) {
+                last_row_ = index;
+                if (index == 0 || index > kMaxRows) continue;
+                std::vector<Cell> cells = std::move(streamed_.cells);
+                cells.clear();  // its room is kept for the next row
+                streamed_ = make_row(index);
+                streamed_.cells = std::move(cells);
+                read_row_attributes(row_node, streamed_);
+                read_cells_as_met(row_node, streamed_);
+                (*sink_)(streamed_);
+                continue;
+            }
             if (index <= last_row_ || index > kMaxRows)
                 return fail("XmlError: " + part_ + ": row " + std::to_string(index) +
                             " out of order");
@@ -115,6 +129,25 @@ class SheetReader {
         return {};
     }
 
+    // The cells in the order written; a reference's letters give the column, a cell without
+    // them follows its left neighbour, and one beyond the sheet is dropped.
+    void read_cells_as_met(pugi::xml_node row_node, Row& row) {
+        std::uint64_t col = 0;
+        for (auto c : row_node.children()) {
+            if (local_name(c.name()) != "c") continue;
+            std::string_view ref = c.attribute("r").value();
+            std::size_t letters = 0;
+            auto letter = [](char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'); };
+            while (letters < ref.size() && letter(ref[letters])) ++letters;
+            col = letters == 0 ? col + 1
+                               : column_number(ref.substr(0, letters)).value_or(kMaxCols + 1);
+            if (col > kMaxCols) continue;
+            Cell& cell = row.cells.emplace_back(static_cast<std::uint32_t>(col),
+                                                read_u32(c.attribute("s").value()));
+            read_value(c, cell);
+        }
+    }
+
     void read_value(pugi::xml_node c, Cell& cell) {
         std::string_view type = c.attribute("t").value();
         auto v = c.child("v") ? c.child("v") : child_named(c, "v");
@@ -126,11 +159,14 @@ class SheetReader {
         } else if (!v || (*text == '\0' && type != "str")) {
             return;  // blank: an empty value names no shared string, number or error
         } else if (type == "s") {
-            cell.load_value(CellKind::SharedString, 0, read_u32(text), {});
+            // An index that is no number names no string; read as 0 it would show the first.
+            std::uint32_t index = read_u32(text, UINT32_MAX);
+            if (index != UINT32_MAX) cell.load_value(CellKind::SharedString, 0, index, {});
         } else if (type == "str") {
             cell.load_value(CellKind::String, 0, 0, text);
         } else if (type == "b") {
-            cell.load_value(CellKind::Bool, read_double(text) != 0 ? 1 : 0, 0, {});
+            bool set = std::string_view(text) == "true" || read_double(text) != 0;
+            cell.load_value(CellKind::Bool, set ? 1 : 0, 0, {});
         } else if (type == "e") {
             cell.load_value(CellKind::Error, 0, 0, text);
         } else if (type == "d") {
@@ -177,6 +213,8 @@ class SheetReader {
     Worksheet& sheet_;
     std::string part_;
     std::size_t cells_left_;
+    const RowSink* sink_;
+    Row streamed_;
     std::uint32_t last_row_ = 0;
     std::unordered_map<std::uint32_t, SharedMaster> masters_;
     std::vector<SharedUse> uses_;
@@ -213,11 +251,14 @@ constexpr std::size_t kRunBytes = 1 << 20;
 // A run is one row when the row alone is longer; a row holds at most 16384 cells.
 constexpr std::size_t kMaxRunTags = 1'000'000;
 
-Result<void> read_row_runs(std::string_view rows, std::string_view part, SheetReader& reader) {
+// `rows` starts at byte `offset` of the part.
+Result<void> read_row_runs(std::string_view rows, std::size_t offset, std::string_view part,
+                           SheetReader& reader, std::size_t run_bytes) {
     pugi::xml_document run;
     auto read_run = [&](std::size_t from, std::size_t to) -> Result<void> {
-        if (auto ok = parse_xml_fragment(run, rows.substr(from, to - from), part, kMaxRunTags); !ok)
-            return ok;
+        auto ok = parse_xml_fragment(run, rows.substr(from, to - from), part, kMaxRunTags,
+                                     offset + from);
+        if (!ok) return ok;
         return reader.read_rows(run);
     };
     MarkupScanner scan(rows);
@@ -227,7 +268,7 @@ Result<void> read_row_runs(std::string_view rows, std::string_view part, SheetRe
         if (scan.kind() == TagKind::Start) ++depth;
         if (scan.kind() == TagKind::End) --depth;
         bool closed = scan.kind() == TagKind::End || scan.kind() == TagKind::Empty;
-        if (depth == 0 && closed && scan.end() - from >= kRunBytes) {
+        if (depth == 0 && closed && scan.end() - from >= run_bytes) {
             if (auto ok = read_run(from, scan.end()); !ok) return ok;
             from = scan.end();
         }
@@ -237,9 +278,12 @@ Result<void> read_row_runs(std::string_view rows, std::string_view part, SheetRe
 
 }  // namespace
 
-Result<std::unique_ptr<Worksheet>> read_worksheet(std::string_view xml, std::string name,
-                                                  std::string part, const SharedStrings* strings,
-                                                  std::size_t max_cells) {
+namespace {
+
+Result<std::unique_ptr<Worksheet>> read_sheet_part(std::string_view xml, std::string name,
+                                                   std::string part, const SharedStrings* strings,
+                                                   std::size_t max_cells, const RowSink* sink,
+                                                   std::size_t run_bytes) {
     auto sheet = std::make_unique<Worksheet>(std::move(name), part, strings);
     auto& doc = sheet->rest();
     // The rows are cut out of the text and read run by run; the rest is parsed as a tree.
@@ -256,15 +300,16 @@ Result<std::unique_ptr<Worksheet>> read_worksheet(std::string_view xml, std::str
     auto root = doc.document_element();
     if (local_name(root.name()) != "worksheet")
         return fail("XmlError: " + part + ": not a worksheet");
-    if (auto cols = child_named(root, "cols")) {
+    if (auto cols = child_named(root, "cols"); cols && sink == nullptr) {
         sheet->set_columns(read_columns(cols));
         root.remove_child(cols);
     }
     auto data = insert_in_order(root, "sheetData", kWorksheetOrder);
-    SheetReader reader(*sheet, part, max_cells);
+    SheetReader reader(*sheet, part, max_cells, sink);
     auto ok = cut ? read_row_runs(xml.substr(rows_at.open_end,
                                              rows_at.close_start - rows_at.open_end),
-                                  part, reader)
+                                  rows_at.open_end, part, reader,
+                                  std::max<std::size_t>(run_bytes, 1))
                   : reader.read_rows(data);
     if (!ok) return std::unexpected(ok.error());
     reader.finish();
@@ -272,6 +317,21 @@ Result<std::unique_ptr<Worksheet>> read_worksheet(std::string_view xml, std::str
     data.append_child(pugi::node_comment).set_value(kPlaceholder);
     sheet->mark_unchanged();
     return sheet;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Worksheet>> read_worksheet(std::string_view xml, std::string name,
+                                                  std::string part, const SharedStrings* strings,
+                                                  std::size_t max_cells) {
+    return read_sheet_part(xml, std::move(name), std::move(part), strings, max_cells, nullptr,
+                           kRunBytes);
+}
+
+Result<std::unique_ptr<Worksheet>> stream_worksheet(std::string_view xml, std::string part,
+                                                    const SharedStrings* strings,
+                                                    const RowSink& sink, std::size_t run_bytes) {
+    return read_sheet_part(xml, {}, std::move(part), strings, SIZE_MAX, &sink, run_bytes);
 }
 
 namespace {

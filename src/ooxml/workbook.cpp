@@ -6,6 +6,7 @@
 #include "ooxml/part_order.h"
 #include "ooxml/relationships.h"
 #include "ooxml/sheet_xml.h"
+#include "ooxml/workbook_part.h"
 #include "ooxml/xml_text.h"
 
 namespace tbn::ooxml {
@@ -58,18 +59,11 @@ Result<Workbook> Workbook::open_bytes(std::string bytes) {
 }
 
 Result<void> Workbook::load() {
-    auto root_rels = read_relationships(*pkg_, "");
-    if (!root_rels) return std::unexpected(root_rels.error());
-    auto* office = find_relationship(*root_rels, "officeDocument");
-    workbook_part_ = office ? office->target : "xl/workbook.xml";
-    if (!pkg_->has_entry(workbook_part_))
-        return fail("ZipError: not an .xlsx workbook (no " + workbook_part_ + ")");
-    auto bytes = pkg_->read_entry(workbook_part_);
-    if (!bytes) return std::unexpected(bytes.error());
-    if (auto ok = parse_xml(workbook_xml_, *bytes, workbook_part_); !ok) return ok;
-    auto rels = read_relationships(*pkg_, workbook_part_);
-    if (!rels) return std::unexpected(rels.error());
-    if (auto* sst = find_relationship(*rels, "sharedStrings");
+    auto located = read_workbook_part(*pkg_, workbook_xml_);
+    if (!located) return std::unexpected(located.error());
+    workbook_part_ = located->name;
+    const auto& rels = located->rels;
+    if (auto* sst = find_relationship(rels, "sharedStrings");
         sst && pkg_->has_entry(sst->target)) {
         auto xml = pkg_->read_entry(sst->target);
         if (!xml) return std::unexpected(xml.error());
@@ -77,7 +71,7 @@ Result<void> Workbook::load() {
         if (!parsed) return std::unexpected(parsed.error());
         *strings_ = std::move(*parsed);
     }
-    if (auto* st = find_relationship(*rels, "styles"); st && pkg_->has_entry(st->target)) {
+    if (auto* st = find_relationship(rels, "styles"); st && pkg_->has_entry(st->target)) {
         auto xml = pkg_->read_entry(st->target);
         if (!xml) return std::unexpected(xml.error());
         auto parsed = StyleSheet::parse(*xml, st->target);
@@ -85,30 +79,21 @@ Result<void> Workbook::load() {
         styles_ = std::move(*parsed);
         styles_part_ = st->target;
     }
-    return load_sheets(*rels);
+    return load_sheets(located->sheets);
 }
 
-Result<void> Workbook::load_sheets(const std::vector<Relationship>& rels) {
+Result<void> Workbook::load_sheets(const std::vector<SheetEntry>& entries) {
     std::size_t cells = 0;
-    auto sheets = child_named(workbook_xml_.document_element(), "sheets");
-    for (auto s : sheets.children()) {
-        if (local_name(s.name()) != "sheet") continue;
-        std::string rid;
-        for (auto a : s.attributes())
-            if (local_name(a.name()) == "id" && !name_prefix(a.name()).empty()) rid = a.value();
-        const Relationship* rel = nullptr;
-        for (const auto& r : rels)
-            if (r.id == rid) rel = &r;
-        if (rel == nullptr || !find_relationship({*rel}, "worksheet")) continue;
-        if (!pkg_->has_entry(rel->target))
-            return fail("ZipError: sheet part " + rel->target + " is missing");
-        auto xml = pkg_->read_entry(rel->target);
+    for (const auto& entry : entries) {
+        if (!pkg_->has_entry(entry.part))
+            return fail("ZipError: sheet part " + entry.part + " is missing");
+        auto xml = pkg_->read_entry(entry.part);
         if (!xml) return std::unexpected(xml.error());
-        auto sheet = read_worksheet(*xml, s.attribute("name").value(), rel->target, strings_.get(),
+        auto sheet = read_worksheet(*xml, entry.name, entry.part, strings_.get(),
                                     kMaxTemplateCells - cells);
         if (!sheet) return std::unexpected(sheet.error());
         for (const auto& row : (*sheet)->rows()) cells += row.cells.size();
-        if (auto ok = linked_.load_for_sheet(*pkg_, sheets_.size(), rel->target); !ok) return ok;
+        if (auto ok = linked_.load_for_sheet(*pkg_, sheets_.size(), entry.part); !ok) return ok;
         sheets_.push_back(std::move(*sheet));
     }
     return {};

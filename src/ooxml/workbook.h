@@ -73,7 +73,7 @@ class Workbook {
   private:
     Workbook();
     Result<void> load();
-    Result<void> load_sheets(const std::vector<struct Relationship>& rels);
+    Result<void> load_sheets(const std::vector<struct SheetEntry>& entries);
     Result<void> prepare_save();
     Result<void> insert(Worksheet& sheet, std::uint32_t before, std::uint32_t count, bool rows);
 

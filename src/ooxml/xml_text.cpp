@@ -49,25 +49,25 @@ pugi::xml_parse_result load_xml(pugi::xml_document& doc, std::string_view bytes,
 
 namespace {
 Result<void> parse_bounded(pugi::xml_document& doc, std::string_view bytes, std::string_view part,
-                           bool fragment, std::size_t max_tags) {
+                           bool fragment, std::size_t max_tags, std::size_t offset) {
     if (static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '<')) > max_tags)
         return fail("XmlError: " + std::string(part) + ": more than " + std::to_string(max_tags) +
                     " XML tags");
     auto result = load_xml(doc, bytes, XmlKeep::Everything, fragment);
     if (!result)
         return fail("XmlError: " + std::string(part) + ": " + result.description() + " at offset " +
-                    std::to_string(result.offset));
+                    std::to_string(offset + static_cast<std::size_t>(result.offset)));
     return {};
 }
 }  // namespace
 
 Result<void> parse_xml(pugi::xml_document& doc, std::string_view bytes, std::string_view part) {
-    return parse_bounded(doc, bytes, part, false, kMaxXmlTags);
+    return parse_bounded(doc, bytes, part, false, kMaxXmlTags, 0);
 }
 
 Result<void> parse_xml_fragment(pugi::xml_document& doc, std::string_view bytes,
-                                std::string_view part, std::size_t max_tags) {
-    return parse_bounded(doc, bytes, part, true, max_tags);
+                                std::string_view part, std::size_t max_tags, std::size_t offset) {
+    return parse_bounded(doc, bytes, part, true, max_tags, offset);
 }
 
 std::string serialize_xml(const pugi::xml_document& doc) {

@@ -29,9 +29,11 @@ pugi::xml_parse_result load_xml(pugi::xml_document& doc, std::string_view bytes,
 // Parses a part keeping everything (for editing).
 // Errors read "XmlError: <part>: <reason> at offset N".
 Result<void> parse_xml(pugi::xml_document& doc, std::string_view bytes, std::string_view part);
-// The same for a run of sibling elements cut out of a part, with a bound of its own.
+// The same for a run of sibling elements cut out of a part at byte `offset`, with a bound of
+// its own; a fault's offset is its place in the part.
 Result<void> parse_xml_fragment(pugi::xml_document& doc, std::string_view bytes,
-                                std::string_view part, std::size_t max_tags);
+                                std::string_view part, std::size_t max_tags,
+                                std::size_t offset = 0);
 std::string serialize_xml(const pugi::xml_document& doc);
 
 // Appends text escaped for element content or for a double-quoted attribute value.

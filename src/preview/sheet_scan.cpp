@@ -41,7 +41,7 @@ bool is_shortest_decimal(std::string_view text) {
 }
 
 // Fills the cell's text, and whether it is a finite number.
-Result<void> read_value(CellInput& input, const std::vector<std::string>& shared, SheetCell& cell) {
+Result<void> read_value(CellInput& input, SheetCell& cell) {
     std::string_view type = input.type;
     if (type == "inlineStr") {
         cell.text = std::move(input.inline_text);
@@ -49,10 +49,7 @@ Result<void> read_value(CellInput& input, const std::vector<std::string>& shared
     }
     if (!input.stored) return {};
     std::string_view stored = *input.stored;
-    if (type == "s") {
-        if (input.shared_index >= 0 && input.shared_index < static_cast<long>(shared.size()))
-            cell.text = shared[static_cast<std::size_t>(input.shared_index)];
-    } else if (type == "b") {
+    if (type == "b") {
         cell.text = stored == "1" || stored == "true" ? "TRUE" : "FALSE";
     } else if (type == "e") {
         if (std::find(error_codes.begin(), error_codes.end(), stored) == error_codes.end())
@@ -70,24 +67,6 @@ Result<void> read_value(CellInput& input, const std::vector<std::string>& shared
     return {};
 }
 
-// "B12" gives column 2, row 12; a reference without a row keeps `row`, one without letters
-// takes the column after `previous_col`.
-CellPosition cell_position(std::string_view ref, std::int64_t row, std::int64_t previous_col) {
-    CellPosition out{row, 0};
-    std::size_t i = 0;
-    for (; i < ref.size(); ++i) {
-        char c = ref[i];
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        if (c < 'A' || c > 'Z') break;
-        out.col = std::min(out.col * 26 + (c - 'A' + 1), sheet_max_cols + 1);
-    }
-    if (i == 0) out.col = previous_col + 1;
-    std::int64_t parsed = 0;
-    auto [end, ec] = std::from_chars(ref.data() + i, ref.data() + ref.size(), parsed);
-    if (ec == std::errc() && end == ref.data() + ref.size() && i < ref.size()) out.row = parsed;
-    return out;
-}
-
 bool on_sheet(const CellPosition& p) {
     return p.row >= 1 && p.row <= sheet_max_rows && p.col >= 1 && p.col <= sheet_max_cols;
 }
@@ -102,25 +81,42 @@ std::string fixed_text(double value) {
 
 }  // namespace
 
-void SheetScan::begin_row(std::optional<std::int64_t> number, double height) {
-    number_ = number.value_or(number_ + 1);
-    col_ = 0;
-    if (height > 0 && number_ >= 1) heights[number_] = height;
+PreviewWindow preview_window(std::int64_t max_row, std::int64_t max_col,
+                             const PreviewBounds& bounds) {
+    PreviewWindow out;
+    out.cols = std::min(max_col, std::max<std::int64_t>(bounds.max_cols, 1));
+    std::int64_t row_budget =
+        out.cols == 0 ? max_row : std::max<std::int64_t>(bounds.max_cells / out.cols, 1);
+    out.rows = std::min(max_row, row_budget);
+    return out;
 }
 
-void SheetScan::add_cell(CellInput&& input) {
-    CellPosition p = cell_position(input.ref, number_, col_);
-    col_ = p.col;
-    add_cell_at(p, std::move(input));
+void SheetScan::begin_row(std::int64_t number, double height) {
+    if (height > 0 && number >= 1 && number <= row_budget_) heights[number] = height;
+}
+
+// The window only narrows as wider rows come, so what falls out of it now never shows.
+void SheetScan::shrink_to(std::int64_t row_budget) {
+    row_budget_ = row_budget;
+    std::erase_if(rows, [&](const SheetCellRow& row) { return row.row > row_budget; });
+    heights.erase(heights.upper_bound(row_budget), heights.end());
+    std::erase_if(bad_cells, [&](const auto& bad) { return bad.first.row > row_budget; });
 }
 
 void SheetScan::add_cell_at(CellPosition p, CellInput&& input) {
     if (!on_sheet(p)) return;
+    max_row = std::max(max_row, p.row);
+    if (p.col > max_col) {
+        max_col = p.col;
+        // Rows up to the budget of the widest window so far may still show.
+        std::int64_t budget = preview_window(sheet_max_rows, max_col, bounds_).rows;
+        if (budget < row_budget_) shrink_to(budget);
+    }
+    if (p.row > row_budget_ || p.col > std::max<std::int64_t>(bounds_.max_cols, 1)) return;
     if (p.row < last_.row || (p.row == last_.row && p.col <= last_.col)) in_order = false;
     last_ = p;
     SheetCell cell{p.col, {}, false, input.style};
-    if (auto read = read_value(input, *shared_, cell); !read)
-        bad_cells.emplace_back(p, read.error());
+    if (auto read = read_value(input, cell); !read) bad_cells.emplace_back(p, read.error());
     if (rows.empty() || rows.back().row != p.row) {
         // Rows tend to be alike: room for as many cells as the last one had.
         std::size_t room = rows.empty() ? 0 : rows.back().cells.size();

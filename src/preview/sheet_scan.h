@@ -1,7 +1,8 @@
-// The cells of a worksheet gathered row by row as a reader meets them in the XML: positions
-// worked out from references, values read by cell type. The readers of the XML feed it. Pure.
+// The cells of a worksheet gathered row by row as the preview meets them, values read by cell
+// type; only the cells the preview's window can show are kept. Pure.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -13,6 +14,24 @@
 #include "util/error.h"
 
 namespace tbn::preview {
+
+// The window the preview reads: columns up to max_cols, and rows while rows x columns stays
+// within max_cells, so a single far-away cell cannot blow up the work.
+struct PreviewBounds {
+    std::int64_t max_cols = 1024;
+    std::int64_t max_cells = 2'000'000;
+    // The rows are parsed this many bytes of XML at a time, so a large sheet is never held as
+    // one document.
+    std::size_t piece_bytes = 64 * 1024;
+};
+
+// Rows 1.. and columns 1.. that the preview shows of a sheet whose cells reach max_row, max_col.
+struct PreviewWindow {
+    std::int64_t rows = 0;
+    std::int64_t cols = 0;
+};
+PreviewWindow preview_window(std::int64_t max_row, std::int64_t max_col,
+                             const PreviewBounds& bounds);
 
 struct SheetCell {
     std::int64_t col = 0;
@@ -32,13 +51,12 @@ struct SheetCellRow {
     std::vector<SheetCell> cells;  // ascending columns
 };
 
-// One <c> element as a reader found it.
+// One cell as the sheet's writer puts it into the part.
 struct CellInput {
-    std::string_view ref, type;              // the "r" and "t" attributes, "" when absent
+    std::string_view type;                   // the "t" attribute, "" when absent
     long style = -1;                         // the "s" attribute
-    std::optional<std::string_view> stored;  // the text of the first <v>, when there is one
-    long shared_index = -1;                  // for type "s", the stored text as an index
-    std::string inline_text;                 // for type "inlineStr", the text of the first <is>
+    std::optional<std::string_view> stored;  // the text of its <v>, when there is one
+    std::string inline_text;                 // for type "inlineStr", the text of its <is>
 };
 
 struct CellPosition {
@@ -48,25 +66,25 @@ struct CellPosition {
 
 class SheetScan {
   public:
-    explicit SheetScan(const std::vector<std::string>& shared) : shared_(&shared) {}
+    explicit SheetScan(const PreviewBounds& bounds) : bounds_(bounds) {}
 
-    // A row without a number follows the one before it.
-    void begin_row(std::optional<std::int64_t> number, double height);
-    // A cell without a reference follows its left neighbour in the row.
-    void add_cell(CellInput&& input);
-    // A cell whose position is known; its reference is not read.
+    void begin_row(std::int64_t number, double height);
+    // Cells beyond the sheet are left out; those beyond the window only count for its size.
     void add_cell_at(CellPosition p, CellInput&& input);
 
-    std::vector<SheetCellRow> rows;  // in the order met
+    std::int64_t max_row = 0;  // highest row and column holding a cell on the sheet
+    std::int64_t max_col = 0;
+    std::vector<SheetCellRow> rows;  // the cells that may show, in the order met
     bool in_order = true;            // strictly ascending by row, then column
     std::map<std::int64_t, double> heights;
     // Cells whose value could not be read; only those within the preview's window count.
     std::vector<std::pair<CellPosition, Error>> bad_cells;
 
   private:
-    const std::vector<std::string>* shared_;
-    std::int64_t number_ = 0;
-    std::int64_t col_ = 0;
+    void shrink_to(std::int64_t row_budget);
+
+    PreviewBounds bounds_;
+    std::int64_t row_budget_ = INT64_MAX;  // no row beyond it can show
     CellPosition last_;
 };
 

@@ -82,6 +82,15 @@ ThemeColors read_theme_colors(const pugi::xml_document& theme) {
     return in_order;
 }
 
+Result<ThemeColors> read_theme_text(std::string_view text, std::string_view part) {
+    if (auto checked = check_part_utf8(text, part); !checked)
+        return std::unexpected(checked.error());
+    pugi::xml_document theme;
+    if (auto parsed = ooxml::parse_xml(theme, text, part); !parsed)
+        return std::unexpected(parsed.error());
+    return read_theme_colors(theme);
+}
+
 std::string indexed_color_argb(long index) {
     if (index < 0 || index >= static_cast<long>(palette.size())) return {};
     return fmt::format("FF{}", palette[static_cast<std::size_t>(index)]);

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/error.h"
+
 namespace tbn::preview {
 
 // RGB texts ("1F497D") by theme colour index, in the order cells refer to them (light 1,
@@ -14,6 +16,8 @@ namespace tbn::preview {
 using ThemeColors = std::vector<std::string>;
 
 ThemeColors read_theme_colors(const pugi::xml_document& theme);
+// The same from the text of the theme part `part`; errors read "Uft8Error: ..." or "XmlError: ...".
+Result<ThemeColors> read_theme_text(std::string_view text, std::string_view part);
 
 // The standard palette entry ("FFFF0000" for 2); "" for an index outside it.
 std::string indexed_color_argb(long index);

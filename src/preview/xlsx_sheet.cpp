@@ -1,67 +1,68 @@
 #include "preview/xlsx_sheet.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <string_view>
 
-#include "preview/sheet_rows_reader.h"
+#include "ooxml/number_text.h"
+#include "ooxml/sheet_xml.h"
+#include "ooxml/xml_text.h"
 #include "preview/xlsx_parts.h"
 
 namespace tbn::preview {
 
 namespace {
 
-constexpr std::size_t npos = std::string_view::npos;
-
-// Text of <t> children, or of the <t> in each <r> run; phonetic runs are left out.
-std::string rich_text(const pugi::xml_node& node) {
-    std::string out;
-    for (pugi::xml_node child : node.children()) {
-        std::string_view name = local_name(child);
-        if (name == "t") out += child.text().get();
-        if (name == "r") out += child_named(child, "t").text().get();
-    }
-    return out;
+// Text as the writer puts it into the part: what XML forbids left out.
+std::string written_text(const std::string& text) {
+    return ooxml::is_xml_safe(text) ? text : ooxml::make_xml_safe(text);
 }
 
-// The attributes of a <c> that the preview reads, found in one walk over them.
-struct CellAttributes {
-    std::string_view ref, type;
-    pugi::xml_attribute style;
-};
-
-CellAttributes cell_attributes(const pugi::xml_node& c) {
-    CellAttributes out;
-    for (pugi::xml_attribute attr : c.attributes()) {
-        const char* name = attr.name();
-        if (name[0] == '\0' || name[1] != '\0') continue;
-        if (name[0] == 'r') out.ref = attr.value();
-        if (name[0] == 't') out.type = attr.value();
-        if (name[0] == 's') out.style = attr;
+// The cell as the writer writes it and the sheet reader meets it: the value's type and text.
+// `stored` keeps the value text alive while the input refers to it.
+CellInput cell_input(const ooxml::Cell& cell, const ooxml::SharedStrings& strings,
+                     std::string& stored) {
+    CellInput input;
+    input.style = cell.style() != 0 ? static_cast<long>(cell.style()) : -1;
+    auto store = [&](std::string_view type, std::string text) {
+        input.type = type;
+        stored = std::move(text);
+        input.stored = stored;
+    };
+    switch (cell.kind()) {
+        case ooxml::CellKind::Blank:
+            break;
+        case ooxml::CellKind::Number:
+            if (std::isfinite(cell.number()))
+                store("", ooxml::number_text(cell.number()));
+            else
+                store("e", "#NUM!");
+            break;
+        case ooxml::CellKind::SharedString:
+            // The table is copied into the output as it is, so its text is the cell's.
+            input.type = "inlineStr";
+            input.inline_text = strings.at(cell.shared_index());
+            break;
+        case ooxml::CellKind::Bool:
+            store("b", cell.boolean() ? "1" : "0");
+            break;
+        case ooxml::CellKind::Error:
+            store("e", written_text(cell.text()));
+            break;
+        case ooxml::CellKind::IsoDate:
+            store("d", written_text(cell.text()));
+            break;
+        case ooxml::CellKind::String:
+            if (cell.has_formula()) {
+                store("str", written_text(cell.text()));
+            } else {
+                input.type = "inlineStr";
+                input.inline_text = written_text(cell.text());
+            }
+            break;
     }
-    return out;
-}
-
-// The row as the cells and height it gives the scan.
-void add_row(SheetScan& scan, const pugi::xml_node& row) {
-    pugi::xml_attribute number = row.attribute("r");
-    scan.begin_row(number ? std::optional(number.as_llong()) : std::nullopt,
-                   row.attribute("ht").as_double(0));
-    for (pugi::xml_node c : row.children()) {
-        if (local_name(c) != "c") continue;
-        CellAttributes attrs = cell_attributes(c);
-        CellInput input;
-        input.ref = attrs.ref;
-        input.type = attrs.type;
-        input.style = attrs.style ? attrs.style.as_int(-1) : -1;
-        if (attrs.type == "inlineStr") {
-            input.inline_text = rich_text(child_named(c, "is"));
-        } else if (pugi::xml_node v = child_named(c, "v")) {
-            input.stored = v.text().get();
-            if (attrs.type == "s") input.shared_index = v.text().as_int(-1);
-        }
-        scan.add_cell(std::move(input));
-    }
+    return input;
 }
 
 // Rows and cells sorted; a cell written twice keeps its last value.
@@ -91,79 +92,6 @@ void sort_unique(std::vector<SheetCellRow>& rows) {
     rows = std::move(merged);
 }
 
-// Where the content of sheetData lies in the part's text.
-struct SheetDataSpan {
-    std::size_t start = 0;
-    std::size_t end = 0;
-};
-
-// Just after `tag` ("row>", "sheetData") as the name of an end tag, prefixed or not.
-bool ends_end_tag(std::string_view xml, std::size_t at) {
-    std::size_t lt = xml.rfind('<', at);
-    if (lt == std::string_view::npos || lt + 1 >= xml.size() || xml[lt + 1] != '/') return false;
-    std::string_view name = xml.substr(lt + 2, at - lt - 2);
-    return name.empty() || (name.back() == ':' && name.find_first_of(" \t\r\n>") == npos);
-}
-
-// Found by searching for the names alone. A search can be fooled by a comment or CDATA section
-// that holds them; the rest of the part then does not parse as a sheet with an empty sheetData
-// (see parse_layout), and the caller reads the part as a whole.
-std::optional<SheetDataSpan> find_sheet_data(std::string_view xml) {
-    std::size_t open = xml.find("sheetData");
-    if (open == npos || open == 0 || (xml[open - 1] != '<' && xml[open - 1] != ':')) return {};
-    std::size_t gt = xml.find('>', open);
-    std::size_t close = xml.rfind("sheetData>");
-    if (gt == npos || close == npos || close <= gt || !ends_end_tag(xml, close)) return {};
-    return SheetDataSpan{gt + 1, xml.rfind('<', close)};
-}
-
-// The part without the content of sheetData, parsed; false unless that content was exactly
-// what the root's own sheetData holds.
-bool parse_layout(std::string_view xml, SheetDataSpan span, pugi::xml_document& layout) {
-    std::string rest(xml.substr(0, span.start));
-    rest.append(xml.substr(span.end));
-    if (!parse_xml_part(rest, "", layout)) return false;
-    pugi::xml_node data = child_named(layout.document_element(), "sheetData");
-    return data && !data.first_child();
-}
-
-// The rows parsed about `piece` bytes at a time, each piece ending just after a row's end tag,
-// so that only one piece's elements are in memory at a time; nothing when a piece does not
-// parse on its own.
-std::optional<SheetScan> scan_pieces(std::string_view xml, SheetDataSpan span, std::size_t piece,
-                                     const std::vector<std::string>& shared) {
-    SheetScan scan(shared);
-    pugi::xml_document doc;
-    for (std::size_t start = span.start; start < span.end;) {
-        std::size_t end = span.end;
-        if (span.end - start > piece) {
-            std::size_t cut = xml.find("row>", start + piece);
-            while (cut != npos && cut < span.end && !ends_end_tag(xml, cut))
-                cut = xml.find("row>", cut + 4);
-            if (cut != npos && cut < span.end) end = cut + 4;
-        }
-        if (!ooxml::load_xml(doc, xml.substr(start, end - start), ooxml::XmlKeep::ElementText,
-                             true))
-            return std::nullopt;
-        for (pugi::xml_node row : doc.children())
-            if (row.type() == pugi::node_element && local_name(row) == "row") add_row(scan, row);
-        start = end;
-    }
-    return scan;
-}
-
-// The part parsed whole: for sheets the pieces cannot be cut from, and for the message of a
-// fault.
-Result<SheetScan> scan_whole(std::string_view xml, std::string_view part,
-                             const std::vector<std::string>& shared, pugi::xml_document& layout) {
-    if (auto parsed = parse_xml_part(xml, part, layout); !parsed)
-        return std::unexpected(parsed.error());
-    SheetScan scan(shared);
-    for (pugi::xml_node row : child_named(layout.document_element(), "sheetData").children())
-        if (local_name(row) == "row") add_row(scan, row);
-    return scan;
-}
-
 void keep_window(PreviewSheet& sheet) {
     std::erase_if(sheet.rows, [&](const SheetCellRow& row) { return row.row > sheet.window_rows; });
     if (sheet.max_col > sheet.window_cols)
@@ -178,6 +106,7 @@ std::optional<std::string> attribute_text(const pugi::xml_node& node, const char
     return std::string(attr.value());
 }
 
+// The <col> elements as the part has them.
 void read_columns(const pugi::xml_node& root, PreviewSheet& sheet) {
     for (pugi::xml_node col : child_named(root, "cols").children()) {
         if (local_name(col) != "col") continue;
@@ -185,16 +114,6 @@ void read_columns(const pugi::xml_node& root, PreviewSheet& sheet) {
                                  attribute_text(col, "width"), attribute_text(col, "hidden")});
     }
 }
-
-void choose_window(PreviewSheet& sheet, const PreviewBounds& bounds) {
-    sheet.window_cols = std::min(sheet.max_col, std::max<std::int64_t>(bounds.max_cols, 1));
-    std::int64_t row_budget = sheet.window_cols == 0
-                                  ? sheet.max_row
-                                  : std::max<std::int64_t>(bounds.max_cells / sheet.window_cols, 1);
-    sheet.window_rows = std::min(sheet.max_row, row_budget);
-}
-
-}  // namespace
 
 void read_sheet_layout(const pugi::xml_node& root, PreviewSheet& sheet) {
     if (pugi::xml_node format = child_named(root, "sheetFormatPr"))
@@ -204,13 +123,46 @@ void read_sheet_layout(const pugi::xml_node& root, PreviewSheet& sheet) {
             sheet.merge_refs.push_back(merge.attribute("ref").value());
 }
 
+// The <col> elements as the writer writes them.
+std::vector<ColumnDefinition> column_definitions(const ooxml::Worksheet& sheet) {
+    std::vector<ColumnDefinition> out;
+    for (const ooxml::ColumnSpec& spec : sheet.columns()) {
+        ColumnDefinition col{std::to_string(spec.min), std::to_string(spec.max), {}, {}};
+        if (spec.width > 0) col.width = ooxml::number_text(spec.width);
+        for (const auto& [name, value] : spec.attrs)
+            if (name == "hidden" && !col.hidden) col.hidden = value;
+        out.push_back(std::move(col));
+    }
+    return out;
+}
+
+}  // namespace
+
+void scan_row(SheetScan& scan, const ooxml::Row& row, const ooxml::SharedStrings& strings) {
+    std::string stored;
+    scan.begin_row(row.index, row.height);
+    for (const ooxml::Cell& cell : row.cells)
+        scan.add_cell_at({row.index, cell.col()}, cell_input(cell, strings, stored));
+}
+
+PreviewSheet sheet_layout(const ooxml::Worksheet& sheet) {
+    PreviewSheet out;
+    pugi::xml_node root = sheet.rest().document_element();
+    read_sheet_layout(root, out);
+    if (child_named(root, "cols"))
+        read_columns(root, out);
+    else
+        out.columns = column_definitions(sheet);
+    return out;
+}
+
 Result<PreviewSheet> finish_preview_sheet(SheetScan&& scan, PreviewSheet sheet,
                                           const PreviewBounds& bounds) {
-    for (const SheetCellRow& row : scan.rows) {
-        sheet.max_row = std::max(sheet.max_row, row.row);
-        for (const SheetCell& cell : row.cells) sheet.max_col = std::max(sheet.max_col, cell.col);
-    }
-    choose_window(sheet, bounds);
+    sheet.max_row = scan.max_row;
+    sheet.max_col = scan.max_col;
+    PreviewWindow window = preview_window(sheet.max_row, sheet.max_col, bounds);
+    sheet.window_rows = window.rows;
+    sheet.window_cols = window.cols;
     for (const auto& [p, error] : scan.bad_cells)
         if (p.row <= sheet.window_rows && p.col <= sheet.window_cols) return std::unexpected(error);
     if (!scan.in_order) sort_unique(scan.rows);
@@ -221,36 +173,15 @@ Result<PreviewSheet> finish_preview_sheet(SheetScan&& scan, PreviewSheet sheet,
     return sheet;
 }
 
-std::vector<std::string> read_shared_strings(const pugi::xml_document& doc) {
-    std::vector<std::string> out;
-    for (pugi::xml_node si : doc.document_element().children())
-        if (local_name(si) == "si") out.push_back(rich_text(si));
-    return out;
-}
-
 Result<PreviewSheet> read_worksheet(std::string_view xml, std::string_view part,
-                                   const std::vector<std::string>& shared_strings,
-                                   const PreviewBounds& bounds) {
-    pugi::xml_document layout;
-    // Read straight from the text where it can be, else by the parser a piece at a time, else
-    // by the parser as a whole.
-    std::optional<SheetScan> fast_scan;
-    if (auto span = find_sheet_data(xml); span && parse_layout(xml, *span, layout)) {
-        SheetScan direct(shared_strings);
-        if (read_sheet_rows(xml.substr(span->start, span->end - span->start), direct))
-            fast_scan = std::move(direct);
-        else
-            fast_scan = scan_pieces(xml, *span, std::max<std::size_t>(bounds.piece_bytes, 1),
-                                    shared_strings);
-    }
-    auto scan = fast_scan ? Result<SheetScan>(std::move(*fast_scan))
-                          : scan_whole(xml, part, shared_strings, layout);
-    if (!scan) return std::unexpected(scan.error());
-
-    PreviewSheet sheet;
-    read_sheet_layout(layout.document_element(), sheet);
-    read_columns(layout.document_element(), sheet);
-    return finish_preview_sheet(*std::move(scan), std::move(sheet), bounds);
+                                    const ooxml::SharedStrings& shared_strings,
+                                    const PreviewBounds& bounds) {
+    SheetScan scan(bounds);
+    auto sheet = ooxml::stream_worksheet(
+        xml, std::string(part), &shared_strings,
+        [&](ooxml::Row& row) { scan_row(scan, row, shared_strings); }, bounds.piece_bytes);
+    if (!sheet) return std::unexpected(sheet.error());
+    return finish_preview_sheet(std::move(scan), sheet_layout(**sheet), bounds);
 }
 
 }  // namespace tbn::preview

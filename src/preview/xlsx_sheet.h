@@ -1,30 +1,21 @@
-// The cells, merged ranges, row heights and column definitions of one worksheet part, read for
-// the preview within a bounded window of rows and columns. Pure.
+// The cells, merged ranges, row heights and column definitions of one worksheet, read for the
+// preview within a bounded window of rows and columns, from the workbook layer's reading of the
+// part or of a sheet it holds. Pure.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <pugixml.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "ooxml/shared_strings.h"
+#include "ooxml/worksheet.h"
 #include "preview/sheet_scan.h"
 #include "util/error.h"
 
 namespace tbn::preview {
-
-// The window the preview reads: columns up to max_cols, and rows while rows x columns stays
-// within max_cells, so a single far-away cell cannot blow up the work.
-struct PreviewBounds {
-    std::int64_t max_cols = 1024;
-    std::int64_t max_cells = 2'000'000;
-    // The rows are parsed this many bytes of XML at a time, so a large sheet is never held as
-    // one document.
-    std::size_t piece_bytes = 64 * 1024;
-};
 
 // Attribute texts of one <col> element, as written.
 struct ColumnDefinition {
@@ -43,21 +34,23 @@ struct PreviewSheet {
     std::optional<std::string> base_col_width;
 };
 
-// One entry per <si> of a shared-strings part: its text, rich runs joined.
-std::vector<std::string> read_shared_strings(const pugi::xml_document& doc);
+// Hands a row of the workbook layer to the scan, each cell as the sheet's writer puts it into
+// the part; shared strings are looked up in `strings`.
+void scan_row(SheetScan& scan, const ooxml::Row& row, const ooxml::SharedStrings& strings);
 
-// The base column width and the merged ranges of a worksheet's elements outside its rows.
-void read_sheet_layout(const pugi::xml_node& root, PreviewSheet& sheet);
+// The sheet's base column width, merged ranges and columns (its cells are not read).
+PreviewSheet sheet_layout(const ooxml::Worksheet& sheet);
 
-// The sheet of `layout` (base width, merges, columns) with the scanned cells: the window chosen
-// by `bounds`, what lies outside it dropped. Fails with the first unreadable cell in the window.
+// The sheet of `layout` with the scanned cells: the window chosen by `bounds`, what lies outside
+// it dropped. Fails with the first unreadable cell in the window.
 Result<PreviewSheet> finish_preview_sheet(SheetScan&& scan, PreviewSheet layout,
                                           const PreviewBounds& bounds);
 
-// Reads the worksheet part `part` from its text. Errors: "XmlError: ..." and "Unsupported cell
-// error value '...'" for an unknown error code within the window.
+// Reads the worksheet part `part` from its text, keeping only the cells the window can show.
+// Errors: "XmlError: ..." and "Unsupported cell error value '...'" for an unknown error code
+// within the window.
 Result<PreviewSheet> read_worksheet(std::string_view xml, std::string_view part,
-                                   const std::vector<std::string>& shared_strings,
-                                 const PreviewBounds& bounds);
+                                    const ooxml::SharedStrings& shared_strings,
+                                    const PreviewBounds& bounds);
 
 }  // namespace tbn::preview

@@ -4,6 +4,9 @@
 #include <string_view>
 
 #include "ooxml/relationships.h"
+#include "ooxml/shared_strings.h"
+#include "ooxml/styles.h"
+#include "ooxml/workbook_part.h"
 #include "preview/xlsx_colors.h"
 #include "preview/xlsx_parts.h"
 #include "preview/xlsx_styles.h"
@@ -12,45 +15,47 @@ namespace tbn::preview {
 
 namespace {
 
-using ooxml::has_type;
-using ooxml::Relationship;
-
-// The part of the first relationship of that type inside the package.
-std::optional<std::string> target_of(const std::vector<Relationship>& rels, std::string_view type) {
-    for (const auto& rel : rels)
-        if (has_type(rel, type) && !rel.target.empty()) return rel.target;
+// The text of the workbook's first related part of that type; nothing when the package lacks it.
+Result<std::optional<std::string>> related_text(const ooxml::ZipPackage& package,
+                                                const ooxml::WorkbookPart& workbook,
+                                                std::string_view type, std::string& name) {
+    for (const auto& rel : workbook.rels) {
+        if (!ooxml::has_type(rel, type) || rel.target.empty()) continue;
+        if (!package.has_entry(rel.target)) return std::nullopt;
+        name = rel.target;
+        auto text = read_xml_part_text(package, rel.target);
+        if (!text) return std::unexpected(text.error());
+        return std::optional<std::string>(*std::move(text));
+    }
     return std::nullopt;
 }
 
-// The relationship id of a <sheet>, whatever prefix its namespace carries.
-std::string_view sheet_rel_id(const pugi::xml_node& sheet) {
-    for (pugi::xml_attribute attr : sheet.attributes()) {
-        std::string_view name = attr.name();
-        if (name.size() > 3 && name.ends_with(":id")) return attr.value();
+Result<std::vector<SheetCellStyle>> cell_formats(const ooxml::ZipPackage& package,
+                                                 const ooxml::WorkbookPart& workbook) {
+    std::string name;
+    ThemeColors theme;
+    auto theme_text = related_text(package, workbook, "theme", name);
+    if (!theme_text) return std::unexpected(theme_text.error());
+    if (*theme_text) {
+        auto colors = read_theme_text(**theme_text, name);
+        if (!colors) return std::unexpected(colors.error());
+        theme = std::move(*colors);
     }
-    return {};
+    auto styles_text = related_text(package, workbook, "styles", name);
+    if (!styles_text) return std::unexpected(styles_text.error());
+    if (!*styles_text) return read_cell_formats(pugi::xml_document(), theme);
+    auto styles = ooxml::StyleSheet::parse(**styles_text, name);
+    if (!styles) return std::unexpected(styles.error());
+    return read_cell_formats(styles->document(), theme);
 }
 
-Result<std::string> first_worksheet(const ooxml::ZipPackage& package, const std::string& workbook,
-                                    const std::vector<Relationship>& rels) {
-    pugi::xml_document doc;
-    if (auto loaded = load_xml_part(package, workbook, doc); !loaded)
-        return std::unexpected(loaded.error());
-    for (pugi::xml_node sheet : child_named(doc.document_element(), "sheets").children()) {
-        if (local_name(sheet) != "sheet") continue;
-        std::string_view id = sheet_rel_id(sheet);
-        for (const auto& rel : rels)
-            if (rel.id == id && has_type(rel, "worksheet") && package.has_entry(rel.target))
-                return rel.target;
-    }
-    return fail("No worksheet");
-}
-
-// A part that the package lacks reads as an empty document.
-Result<void> load_optional(const ooxml::ZipPackage& package, const std::optional<std::string>& name,
-                           pugi::xml_document& doc) {
-    if (!name || !package.has_entry(*name)) return {};
-    return load_xml_part(package, *name, doc);
+Result<ooxml::SharedStrings> shared_strings(const ooxml::ZipPackage& package,
+                                            const ooxml::WorkbookPart& workbook) {
+    std::string name;
+    auto text = related_text(package, workbook, "sharedStrings", name);
+    if (!text) return std::unexpected(text.error());
+    if (!*text) return ooxml::SharedStrings();
+    return ooxml::SharedStrings::parse(**text, name);
 }
 
 }  // namespace
@@ -59,26 +64,23 @@ Result<PreviewWorkbook> read_preview_workbook(const std::filesystem::path& path,
                                               const PreviewBounds& bounds) {
     auto package = ooxml::ZipPackage::open_file(path);
     if (!package) return std::unexpected(package.error());
-    auto root_rels = ooxml::read_relationships(*package, "");
-    if (!root_rels) return std::unexpected(root_rels.error());
-    std::string workbook = target_of(*root_rels, "officeDocument").value_or("xl/workbook.xml");
-    auto rels = ooxml::read_relationships(*package, workbook);
-    if (!rels) return std::unexpected(rels.error());
-    auto sheet_part = first_worksheet(*package, workbook, *rels);
-    if (!sheet_part) return std::unexpected(sheet_part.error());
-
-    pugi::xml_document theme_doc, styles_doc, strings_doc;
-    for (auto [type, doc] : {std::pair{"theme", &theme_doc}, std::pair{"styles", &styles_doc},
-                             std::pair{"sharedStrings", &strings_doc}})
-        if (auto loaded = load_optional(*package, target_of(*rels, type), *doc); !loaded)
-            return std::unexpected(loaded.error());
-    auto sheet_text = read_xml_part_text(*package, *sheet_part);
-    if (!sheet_text) return std::unexpected(sheet_text.error());
+    pugi::xml_document workbook_doc;
+    auto workbook = ooxml::read_workbook_part(*package, workbook_doc);
+    if (!workbook) return std::unexpected(workbook.error());
+    const ooxml::SheetEntry* first = nullptr;
+    for (const auto& entry : workbook->sheets)
+        if (first == nullptr && package->has_entry(entry.part)) first = &entry;
+    if (first == nullptr) return fail("No worksheet");
 
     PreviewWorkbook out;
-    out.formats = read_cell_formats(styles_doc, read_theme_colors(theme_doc));
-    auto sheet =
-        read_worksheet(*sheet_text, *sheet_part, read_shared_strings(strings_doc), bounds);
+    auto formats = cell_formats(*package, *workbook);
+    if (!formats) return std::unexpected(formats.error());
+    out.formats = std::move(*formats);
+    auto strings = shared_strings(*package, *workbook);
+    if (!strings) return std::unexpected(strings.error());
+    auto sheet_text = read_xml_part_text(*package, first->part);
+    if (!sheet_text) return std::unexpected(sheet_text.error());
+    auto sheet = read_worksheet(*sheet_text, first->part, *strings, bounds);
     if (!sheet) return std::unexpected(sheet.error());
     out.sheet = std::move(*sheet);
     return out;

@@ -25,6 +25,21 @@ Result<std::int64_t> stored_port(const Statement& row, int i) {
     return fail("The stored port is not an integer");
 }
 
+Result<Json> app_data_source_item(const Statement& row) {
+    if (auto types = expect_column_types(row, {SQLITE_INTEGER, SQLITE_TEXT, SQLITE_TEXT}); !types) {
+        return std::unexpected(types.error());
+    }
+    if (auto port = expect_column_types(row, {SQLITE_INTEGER}, 4); !port) {
+        return std::unexpected(port.error());
+    }
+    const auto database = row.text(5);
+    return Json{{"id", row.int64(0)},          {"name", row.text(1)},
+                {"db_type", row.text(2)},      {"host", row.text(3)},
+                {"port", row.int64(4)},        {"service_name", database},
+                {"database_name", database},   {"username", row.text(6)},
+                {"description", row.text(7)},  {"is_active", 1}};
+}
+
 }  // namespace
 
 Result<StoredConnection> stored_connection_from_row(const Statement& row) {
@@ -44,6 +59,55 @@ Result<StoredConnection> load_stored_connection(Db& db, std::int64_t id) {
     if (!statement) return std::unexpected(statement.error());
     if (auto row = step_first_row(*statement); !row) return std::unexpected(row.error());
     return stored_connection_from_row(*statement);
+}
+
+Result<Json> datasource_row_to_json(const Statement& row) {
+    return row_to_json(row, kDataSourceColumns, CellRule::AsStored);
+}
+
+Result<Json> list_app_data_source_items(Db& db) {
+    auto statement = db.prepare(
+        "SELECT id,name,db_type,COALESCE(host,''),COALESCE(port,0),COALESCE(database,''),"
+        "COALESCE(user,''),COALESCE(description,'') FROM datasource_configs ORDER BY id");
+    if (!statement) return std::unexpected(statement.error());
+    return rows_to_json_array(*statement, app_data_source_item);
+}
+
+Result<std::int64_t> insert_data_source(Db& db, const NewDataSource& source) {
+    const auto& connection = source.connection;
+    auto inserted = db.execute(
+        "INSERT INTO datasource_configs(name,db_type,host,port,user,password,database,file_path,"
+        "extra_params,description,owner_id) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,'',?9,?10)",
+        {source.name, connection.db_type, connection.host, connection.port, connection.user,
+         connection.enciphered_password, connection.database, connection.file_path,
+         source.description, source.owner_id});
+    if (!inserted) return std::unexpected(inserted.error());
+    return db.last_insert_id();
+}
+
+Result<> update_data_source(Db& db, std::int64_t id, UpdateStatement changes) {
+    return run_update(db, "datasource_configs", id, std::move(changes));
+}
+
+Result<std::optional<DataSourceTarget>> find_datasource_target(Db& db, std::int64_t id) {
+    auto statement = prepare_bound(
+        db, "SELECT db_type,COALESCE(host,''),COALESCE(port,0) FROM datasource_configs WHERE id=?1",
+        {id});
+    if (!statement) return std::unexpected(statement.error());
+    auto row = statement->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return std::nullopt;
+    return DataSourceTarget{statement->text(0), statement->text(1), statement->int64(2)};
+}
+
+Result<std::int64_t> count_datasource_datasets(Db& db, std::int64_t id) {
+    return query_single_int(db, "SELECT COUNT(*) FROM datasets WHERE datasource_id=?1", {id});
+}
+
+Result<> delete_data_source(Db& db, std::int64_t id) {
+    auto deleted = db.execute("DELETE FROM datasource_configs WHERE id=?1", {id});
+    if (!deleted) return std::unexpected(deleted.error());
+    return {};
 }
 
 }  // namespace tbn::store

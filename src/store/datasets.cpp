@@ -12,6 +12,17 @@ constexpr std::string_view kScopedDatasetSelect =
     "COALESCE(params_json,'[]') FROM datasets WHERE {}=?1 AND (?2 = 1 OR owner_id = ?3 OR "
     "owner_id = 0) ORDER BY (owner_id = ?3) DESC, id LIMIT 1";
 
+Result<Json> app_dataset_item(const Statement& row) {
+    if (auto types =
+            expect_column_types(row, {SQLITE_INTEGER, SQLITE_TEXT, SQLITE_INTEGER, SQLITE_TEXT});
+        !types) {
+        return std::unexpected(types.error());
+    }
+    return Json{
+        {"id", row.int64(0)},      {"name", row.text(1)},        {"data_source_id", row.int64(2)},
+        {"sql_text", row.text(3)}, {"description", row.text(4)}, {"data_source_name", row.text(5)}};
+}
+
 }  // namespace
 
 std::optional<DatasetRecord> find_scoped_dataset(Db& db, const DatasetKey& key,
@@ -49,11 +60,13 @@ std::optional<DatasetQuery> find_dataset_query(Db& db, std::int64_t id) {
                         statement->text(3)};
 }
 
-Result<Json> read_dataset_json(Db& db, std::int64_t id) {
-    auto statement =
-        db.prepare("SELECT " + join_columns(kDatasetColumns) + " FROM datasets WHERE id=?1");
+Result<Json> list_app_dataset_items(Db& db) {
+    auto statement = db.prepare(
+        "SELECT d.id,d.name,d.datasource_id,d.query_sql,COALESCE(d.description,''),"
+        "COALESCE(s.name,'') FROM datasets d LEFT JOIN datasource_configs s ON "
+        "s.id=d.datasource_id ORDER BY d.id");
     if (!statement) return std::unexpected(statement.error());
-    return query_dataset_row(*statement, id);
+    return rows_to_json_array(*statement, app_dataset_item);
 }
 
 Result<std::int64_t> insert_dataset(Db& db, const NewDataset& dataset, std::int64_t owner_id) {
@@ -66,6 +79,10 @@ Result<std::int64_t> insert_dataset(Db& db, const NewDataset& dataset, std::int6
     return db.last_insert_id();
 }
 
+Result<> update_dataset(Db& db, std::int64_t id, UpdateStatement changes) {
+    return run_update(db, "datasets", id, std::move(changes));
+}
+
 std::optional<std::int64_t> count_dataset_references(Db& db, std::int64_t id) {
     return db.query_int(
         "SELECT (SELECT COUNT(*) FROM report_templates t WHERE json_valid(t.dataset_ids) AND "
@@ -75,10 +92,15 @@ std::optional<std::int64_t> count_dataset_references(Db& db, std::int64_t id) {
         {id});
 }
 
+Result<std::int64_t> count_dataset_app_reports(Db& db, std::int64_t dataset_id) {
+    return query_single_int(db, "SELECT COUNT(*) FROM app_reports WHERE dataset_id=?1",
+                            {dataset_id});
+}
+
 Result<> delete_dataset(Db& db, std::int64_t id) {
-    auto deleted = db.execute("DELETE FROM datasets WHERE id=?1", {id});
-    if (!deleted) return std::unexpected(deleted.error());
-    return {};
+    return execute_in_transaction(
+        db, {"DELETE FROM dataset_params WHERE dataset_id=?1", "DELETE FROM datasets WHERE id=?1"},
+        {id});
 }
 
 }  // namespace tbn::store

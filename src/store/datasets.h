@@ -1,6 +1,6 @@
 // The `datasets` table as report runs and previews read it: one record per row, found by name or
-// id within the runner's scope, a dataset's query with its data-source kind, and the record
-// writes of the dataset routes. Stateless; needs the connection locked by the caller.
+// id within the runner's scope, a dataset's query with its data-source kind, the app's list, and
+// the record writes. Stateless; needs the connection locked by the caller.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "store/db.h"
+#include "store/record_update.h"
 #include "util/json.h"
 
 namespace tbn::store {
@@ -50,17 +51,24 @@ struct DatasetQuery {
 // None when there is no such dataset or its query cannot be read.
 std::optional<DatasetQuery> find_dataset_query(Db& db, std::int64_t id);
 
-// The record's JSON object over the dataset columns; no such row is the no-rows error.
-Result<Json> read_dataset_json(Db& db, std::int64_t id);
+// The app's list, every dataset in id order: id, name, data_source_id, sql_text, description
+// ("" when NULL), data_source_name ("" without one); a row whose id, name, data source or query
+// is of another kind fails it.
+Result<Json> list_app_dataset_items(Db& db);
+
 // The data source, name, query, return type, parameter list and description of a new dataset.
 struct NewDataset {
     std::int64_t datasource_id = 0;
-    std::string name, query_sql, return_type, params_json, description;
+    std::string name, query_sql, return_type = "multi_row", params_json = "[]", description;
 };
-// The new row's id.
+// The new row's id; owner 0 is a shared dataset.
 Result<std::int64_t> insert_dataset(Db& db, const NewDataset& dataset, std::int64_t owner_id);
+Result<> update_dataset(Db& db, std::int64_t id, UpdateStatement changes);
 // Templates that list the dataset in their JSON array, and companion-app reports naming it.
 std::optional<std::int64_t> count_dataset_references(Db& db, std::int64_t id);
+// Rows of `app_reports` naming the dataset.
+Result<std::int64_t> count_dataset_app_reports(Db& db, std::int64_t dataset_id);
+// The dataset's parameter rows and then the dataset, both or neither.
 Result<> delete_dataset(Db& db, std::int64_t id);
 
 }  // namespace tbn::store

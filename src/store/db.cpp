@@ -1,55 +1,15 @@
 #include "store/db.h"
 
-#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include <array>
 #include <charconv>
-#include <cstdlib>
 #include <stdexcept>
 #include <system_error>
-
-#include "platform/paths.h"
 
 namespace tbn {
 
 namespace fs = std::filesystem;
-
-// ---- data directories -------------------------------------------------------------------------
-
-DataDirs resolve_data_dirs() {
-    DataDirs dirs;
-    if (const char* env = std::getenv("TBN_DATA_DIR")) {
-        dirs.base = fs::path(env);
-    } else if (auto exe_dir = platform::executable_dir()) {
-        dirs.base = *exe_dir;
-    } else {
-        std::error_code ec;
-        dirs.base = fs::current_path(ec);
-        if (ec) dirs.base = ".";
-    }
-    dirs.uploads = dirs.base / "uploads";
-    dirs.templates = dirs.uploads / "templates";
-    dirs.reports = dirs.uploads / "reports";
-    dirs.data = dirs.uploads / "data";
-    dirs.apks = dirs.uploads / "apks";
-    dirs.db = dirs.base / "tabulon.db";
-    return dirs;
-}
-
-const DataDirs& data_dirs() {
-    static const DataDirs dirs = resolve_data_dirs();
-    return dirs;
-}
-
-Result<> create_data_dirs(const DataDirs& dirs) {
-    for (const fs::path* dir : {&dirs.templates, &dirs.reports, &dirs.data, &dirs.apks}) {
-        std::error_code ec;
-        fs::create_directories(*dir, ec);
-        if (ec) return fail(fmt::format("{}: {}", dir->string(), ec.message()));
-    }
-    return {};
-}
 
 // ---- statements -------------------------------------------------------------------------------
 

@@ -1,5 +1,5 @@
-// The configuration database: a thin wrapper over SQLite with numbered parameters ?1…?n, and the
-// data directories. The statements live in the store's table files beside this one.
+// The configuration database: a thin wrapper over SQLite with numbered parameters ?1…?n (the data
+// directories it lies in are in data_dirs.h). The statements live in the store's table files.
 // A `Db` is one connection; `SharedDb` is the connection of `AppState` behind its own mutex.
 #pragma once
 
@@ -17,20 +17,12 @@
 #include <variant>
 #include <vector>
 
+#include "store/data_dirs.h"
 #include "util/error.h"
 #include "util/sql_arg.h"
 #include "util/thread_annotations.h"
 
 namespace tbn {
-
-struct DataDirs {
-    std::filesystem::path base, uploads, templates, reports, data, apks, db;
-};
-
-// Resolved once per process (thread-safe), then read-only.
-const DataDirs& data_dirs();
-DataDirs resolve_data_dirs();
-Result<> create_data_dirs(const DataDirs& dirs);
 
 class Statement {
 public:

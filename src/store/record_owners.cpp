@@ -1,23 +1,34 @@
 #include "store/record_owners.h"
 
-#include <string_view>
+#include <string>
+
+#include "store/rows.h"
 
 namespace tbn::store {
 
-std::optional<std::int64_t> record_owner(Db& db, OwnedRecord kind, std::int64_t id) {
-    std::string_view sql;
+std::string_view owned_table(OwnedRecord kind) {
     switch (kind) {
         case OwnedRecord::DataSource:
-            sql = "SELECT COALESCE(owner_id,-1) FROM datasource_configs WHERE id=?1";
-            break;
+            return "datasource_configs";
         case OwnedRecord::Dataset:
-            sql = "SELECT COALESCE(owner_id,-1) FROM datasets WHERE id=?1";
-            break;
+            return "datasets";
         case OwnedRecord::Template:
-            sql = "SELECT COALESCE(owner_id,-1) FROM report_templates WHERE id=?1";
             break;
     }
-    return db.query_int(sql, {id});
+    return "report_templates";
+}
+
+std::optional<std::int64_t> record_owner(Db& db, OwnedRecord kind, std::int64_t id) {
+    return db.query_int(
+        "SELECT COALESCE(owner_id,-1) FROM " + std::string(owned_table(kind)) + " WHERE id=?1",
+        {id});
+}
+
+Result<bool> record_exists(Db& db, OwnedRecord kind, std::int64_t id) {
+    auto count = query_single_int(
+        db, "SELECT COUNT(*) FROM " + std::string(owned_table(kind)) + " WHERE id=?1", {id});
+    if (!count) return std::unexpected(count.error());
+    return *count > 0;
 }
 
 }  // namespace tbn::store

@@ -1,7 +1,7 @@
 #include "store/roles_table.h"
 
 #include "store/rows.h"
-#include "store/column_changes.h"
+#include "store/record_update.h"
 
 namespace tbn::store {
 namespace {
@@ -118,12 +118,11 @@ Result<std::int64_t> insert_role(Db& db, const NewRole& role) {
 }
 
 Result<> update_role(Db& db, std::int64_t id, const RoleChanges& changes) {
-    return update_set_columns(
-        db,
-        "UPDATE roles SET display_name=CASE WHEN ?2 THEN ?3 ELSE display_name END,"
-        "description=CASE WHEN ?4 THEN ?5 ELSE description END,"
-        "permissions=CASE WHEN ?6 THEN ?7 ELSE permissions END WHERE id=?1",
-        id, {changes.display_name, changes.description, as_column_change(changes.permissions)});
+    UpdateStatement update;
+    if (changes.display_name) update.assign("display_name", *changes.display_name);
+    if (changes.description) update.assign("description", *changes.description);
+    if (changes.permissions) update.assign("permissions", *changes.permissions);
+    return run_update(db, "roles", id, std::move(update));
 }
 
 Result<> delete_role(Db& db, std::int64_t id) {
@@ -133,7 +132,7 @@ Result<> delete_role(Db& db, std::int64_t id) {
 }
 
 Result<> delete_role_with_grants(Db& db, std::int64_t id) {
-    return execute_all_or_none(
+    return execute_in_transaction(
         db, {"DELETE FROM role_reports WHERE role_id=?1", "DELETE FROM roles WHERE id=?1"}, {id});
 }
 

@@ -32,7 +32,8 @@ std::string time_text(std::string_view name, std::string text) {
     return text;
 }
 
-Json cell_to_json(const Statement& row, int i, std::string_view name) {
+Json cell_to_json(const Statement& row, int i, std::string_view name, CellRule rule) {
+    const bool records = rule == CellRule::Records;
     switch (row.type(i)) {
         case SQLITE_INTEGER:
             return row.int64(i);
@@ -41,9 +42,9 @@ Json cell_to_json(const Statement& row, int i, std::string_view name) {
             return std::isfinite(value) ? Json(value) : Json(nullptr);
         }
         case SQLITE_TEXT:
-            return time_text(name, utf8_lossy(row.text(i)));
+            return records ? time_text(name, utf8_lossy(row.text(i))) : utf8_lossy(row.text(i));
         case SQLITE_BLOB:
-            return utf8_lossy(row.text(i));
+            return records ? Json(utf8_lossy(row.text(i))) : Json(nullptr);
         default:
             return nullptr;
     }
@@ -152,12 +153,19 @@ Result<std::int64_t> insert_row(Db& db, std::string_view sql, const std::vector<
     return db.last_insert_id();
 }
 
-Result<Json> row_to_json(const Statement& row, std::span<const std::string_view> columns) {
+Result<> run_statement(Db& db, std::string_view sql, const std::vector<SqlArg>& args) {
+    auto done = db.execute(sql, args);
+    if (!done) return std::unexpected(done.error());
+    return {};
+}
+
+Result<Json> row_to_json(const Statement& row, std::span<const std::string_view> columns,
+                         CellRule rule) {
     Json out = Json::object();
     for (const auto name : columns) {
         const auto index = find_column(row, name);
         if (!index) return fail("Invalid column name: " + std::string(name));
-        out[std::string(name)] = cell_to_json(row, *index, name);
+        out[std::string(name)] = cell_to_json(row, *index, name, rule);
     }
     return out;
 }

@@ -44,22 +44,25 @@ Result<std::int64_t> query_single_int(Db& db, std::string_view sql,
                                       const std::vector<SqlArg>& args = {});
 // Runs an INSERT and gives the new row's id.
 Result<std::int64_t> insert_row(Db& db, std::string_view sql, const std::vector<SqlArg>& args);
-// Steps through every row, mapping each (to a `Result<T>` or a `T`); the first failure ends the
-// list.
+// Column first + i holds a value of storage class types[i] (SQLITE_INTEGER, …); NULL fails too.
+Result<> expect_column_types(const Statement& row, std::initializer_list<int> types, int first = 0);
+// Runs one statement with arguments, for its effect only.
+Result<> run_statement(Db& db, std::string_view sql, const std::vector<SqlArg>& args);
+
+// Steps through every row, each mapped to a `Result<T>`; the first failure ends the list.
 template <typename T, typename MapRow>
 Result<std::vector<T>> collect_rows(Statement& statement, MapRow map_row) {
-    std::vector<T> out;
+    std::vector<T> rows;
     while (true) {
         const auto row = statement.step();
         if (!row) return std::unexpected(row.error());
-        if (!*row) return out;
-        Result<T> mapped = map_row(statement);
+        if (!*row) return rows;
+        Result<T> mapped = map_row(static_cast<const Statement&>(statement));
         if (!mapped) return std::unexpected(mapped.error());
-        out.push_back(*std::move(mapped));
+        rows.push_back(*std::move(mapped));
     }
 }
-// Column first + i holds a value of storage class types[i] (SQLITE_INTEGER, …); NULL fails too.
-Result<> expect_column_types(const Statement& row, std::initializer_list<int> types, int first = 0);
+
 // As `collect_rows`, each row first checked with `expect_column_types`.
 template <typename T, typename MapRow>
 Result<std::vector<T>> collect_typed_rows(Statement& statement, std::initializer_list<int> types,
@@ -84,8 +87,16 @@ RowOutcome<std::string> query_scalar_text(Db& db, std::string_view sql, const Sq
 
 // ---- rows as JSON ---------------------------------------------------------------------------
 
-// One key per listed name, in list order; a name the row lacks is an error.
-Result<Json> row_to_json(const Statement& row, std::span<const std::string_view> columns);
+// How stored cells become JSON. Both rules: an integer, a finite real (else null), a text made
+// valid UTF-8, NULL as null. `Records` (datasets, templates) reads a blob as such a text and sends
+// a "created_at" or "updated_at" stored as "YYYY-MM-DD HH:MM:SS" with "T" for the blank;
+// `AsStored` (data sources) reads a blob as null and every text as stored.
+enum class CellRule { Records, AsStored };
+
+// One key per listed name (matched without ASCII case), in list order; a name the row lacks is
+// an error.
+Result<Json> row_to_json(const Statement& row, std::span<const std::string_view> columns,
+                         CellRule rule = CellRule::Records);
 // Steps through every row, mapping each; the first failure ends the list.
 Result<Json> rows_to_json_array(Statement& statement,
                                 const std::function<Result<Json>(const Statement&)>& map_row);

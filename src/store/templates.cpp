@@ -1,9 +1,9 @@
 #include "store/templates.h"
 
+#include "store/record_owners.h"
 #include "store/rows.h"
 
 namespace tbn::store {
-
 Result<TemplateRecord> load_template_record(Db& db, std::int64_t id) {
     auto statement = prepare_bound(
         db,
@@ -27,6 +27,122 @@ Result<TemplateRecord> load_template_record(Db& db, std::int64_t id) {
                           .dataset_ids = dataset_ids.empty() ? "[]" : dataset_ids,
                           .app_name = row.text(5),
                           .owner_id = row.int64(6)};
+}
+
+Result<bool> report_template_exists(Db& db, std::int64_t id) {
+    return record_exists(db, OwnedRecord::Template, id);
+}
+
+Result<TemplateFile> find_template_file(Db& db, std::int64_t id) {
+    auto statement =
+        prepare_bound(db, "SELECT name,file_name,file_path FROM report_templates WHERE id=?1", {id});
+    if (!statement) return std::unexpected(statement.error());
+    if (auto row = step_first_row(*statement); !row) return std::unexpected(row.error());
+    return TemplateFile{statement->text(0), statement->text(1), statement->text(2)};
+}
+
+std::optional<std::string> template_file_path(Db& db, std::int64_t id) {
+    return db.query_text("SELECT file_path FROM report_templates WHERE id=?1", {id});
+}
+
+Result<std::vector<TemplateDatasetUse>> list_template_dataset_uses(Db& db) {
+    auto statement = db.prepare(
+        "SELECT id,COALESCE(file_path,''),COALESCE(dataset_ids,'[]'),COALESCE(owner_id,0) FROM "
+        "report_templates ORDER BY id");
+    if (!statement) return std::unexpected(statement.error());
+    return collect_rows<TemplateDatasetUse>(
+        *statement, [](const Statement& row) -> Result<TemplateDatasetUse> {
+            return TemplateDatasetUse{row.int64(0), row.text(1), row.text(2), row.int64(3)};
+        });
+}
+
+Result<std::vector<AppReportRow>> list_app_report_rows(Db& db) {
+    auto statement = db.prepare(
+        "SELECT t.id,COALESCE(t.group_id,0),t.name,COALESCE(t.app_icon,''),"
+        "COALESCE(t.description,''),COALESCE(t.app_name,''),COALESCE(t.dataset_ids,'[]'),"
+        "COALESCE(g.name,'') FROM report_templates t LEFT JOIN report_groups g ON "
+        "g.id=t.group_id ORDER BY t.group_id, t.name");
+    if (!statement) return std::unexpected(statement.error());
+    return collect_rows<AppReportRow>(*statement, [](const Statement& row) -> Result<AppReportRow> {
+        if (auto types = expect_column_types(row, {SQLITE_INTEGER, SQLITE_INTEGER, SQLITE_TEXT});
+            !types) {
+            return std::unexpected(types.error());
+        }
+        return AppReportRow{.id = row.int64(0),
+                            .group_id = row.int64(1),
+                            .name = row.text(2),
+                            .app_icon = row.text(3),
+                            .description = row.text(4),
+                            .app_name = row.text(5),
+                            .dataset_ids = row.text(6),
+                            .group_name = row.text(7)};
+    });
+}
+
+Result<std::int64_t> insert_template(Db& db, const NewTemplate& draft) {
+    auto inserted = db.execute(
+        "INSERT INTO report_templates(name,file_name,file_path,description,group_id,dataset_ids,"
+        "markers_json,app_name,app_icon,owner_id) VALUES (?1,?2,?3,?4,?5,'[]',?6,?7,?8,?9)",
+        {draft.name, draft.file_name, draft.file_path, draft.description, draft.group_id,
+         draft.markers_json, draft.app_name, draft.app_icon, draft.owner_id});
+    if (!inserted) return std::unexpected(inserted.error());
+    return db.last_insert_id();
+}
+
+Result<> update_template(Db& db, std::int64_t id, UpdateStatement changes) {
+    return run_update(db, "report_templates", id, std::move(changes));
+}
+
+Result<> update_app_report(Db& db, std::int64_t id, const AppReportChanges& changes) {
+    UpdateStatement update;
+    update.assign("name", changes.name);
+    const std::pair<std::string_view, const std::optional<std::string>*> texts[] = {
+        {"app_name", &changes.app_name},
+        {"app_icon", &changes.app_icon},
+        {"description", &changes.description},
+        {"dataset_ids", &changes.dataset_ids}};
+    for (const auto& [column, value] : texts) {
+        if (*value) update.assign(column, **value);
+    }
+    if (changes.group_id) update.assign("group_id", *changes.group_id);
+    return update_template(db, id, std::move(update));
+}
+
+Result<> set_template_file(Db& db, std::int64_t id, std::string_view file_name,
+                           std::string_view file_path, std::string_view markers_json) {
+    auto updated = db.execute(
+        "UPDATE report_templates SET file_name=?2, file_path=?3, markers_json=?4 WHERE id=?1",
+        {id, std::string(file_name), std::string(file_path), std::string(markers_json)});
+    if (!updated) return std::unexpected(updated.error());
+    return {};
+}
+
+Result<> set_template_markers(Db& db, std::int64_t id, std::string_view markers_json) {
+    auto updated = db.execute("UPDATE report_templates SET markers_json=?2 WHERE id=?1",
+                              {id, std::string(markers_json)});
+    if (!updated) return std::unexpected(updated.error());
+    return {};
+}
+
+Result<std::int64_t> count_template_grants(Db& db, std::int64_t id) {
+    return query_single_int(db,
+                            "SELECT (SELECT COUNT(*) FROM role_reports WHERE report_id=?1) + "
+                            "(SELECT COUNT(*) FROM user_reports WHERE report_id=?1)",
+                            {id});
+}
+
+Result<std::int64_t> count_other_reports_with_file(Db& db, std::int64_t id,
+                                                   const std::string& path) {
+    return query_single_int(
+        db, "SELECT COUNT(*) FROM report_templates WHERE file_path=?1 AND id!=?2", {path, id});
+}
+
+Result<> delete_template(Db& db, std::int64_t id) {
+    return execute_in_transaction(db,
+                                  {"DELETE FROM role_reports WHERE report_id=?1",
+                                   "DELETE FROM user_reports WHERE report_id=?1",
+                                   "DELETE FROM report_templates WHERE id=?1"},
+                                  {id});
 }
 
 }  // namespace tbn::store

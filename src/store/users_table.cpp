@@ -1,6 +1,6 @@
 #include "store/users_table.h"
 
-#include "store/column_changes.h"
+#include "store/record_update.h"
 #include "store/rows.h"
 
 namespace tbn::store {
@@ -123,20 +123,15 @@ Result<bool> set_password_hash(Db& db, std::int64_t id, const std::string& passw
 }
 
 Result<> update_user(Db& db, std::int64_t id, const UserChanges& changes) {
-    const auto flag = [](const std::optional<bool>& value) -> ColumnChange {
-        if (!value) return std::nullopt;
-        return std::int64_t{*value ? 1 : 0};
-    };
-    return update_set_columns(
-        db,
-        "UPDATE users SET display_name=CASE WHEN ?2 THEN ?3 ELSE display_name END,"
-        "password_hash=CASE WHEN ?4 THEN ?5 ELSE password_hash END,"
-        "role_id=CASE WHEN ?6 THEN ?7 ELSE role_id END,"
-        "is_active=CASE WHEN ?8 THEN ?9 ELSE is_active END,"
-        "is_superuser=CASE WHEN ?10 THEN ?11 ELSE is_superuser END WHERE id=?1",
-        id,
-        {as_column_change(changes.display_name), as_column_change(changes.password_hash),
-         as_column_change(changes.role_id), flag(changes.is_active), flag(changes.is_superuser)});
+    UpdateStatement update;
+    if (changes.display_name) update.assign("display_name", *changes.display_name);
+    if (changes.password_hash) update.assign("password_hash", *changes.password_hash);
+    if (changes.role_id) update.assign("role_id", *changes.role_id);
+    if (changes.is_active) update.assign("is_active", std::int64_t{*changes.is_active ? 1 : 0});
+    if (changes.is_superuser) {
+        update.assign("is_superuser", std::int64_t{*changes.is_superuser ? 1 : 0});
+    }
+    return run_update(db, "users", id, std::move(update));
 }
 
 Result<> delete_user(Db& db, std::int64_t id) {
@@ -146,7 +141,7 @@ Result<> delete_user(Db& db, std::int64_t id) {
 }
 
 Result<> delete_user_with_grants(Db& db, std::int64_t id) {
-    return execute_all_or_none(
+    return execute_in_transaction(
         db, {"DELETE FROM user_reports WHERE user_id=?1", "DELETE FROM users WHERE id=?1"}, {id});
 }
 

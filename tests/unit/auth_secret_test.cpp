@@ -207,8 +207,9 @@ std::optional<std::string> run_fernet_check(const std::string& mode, const std::
                                             const std::string& text) {
     setenv("FERNET_SECRET", secret.c_str(), 1);
     setenv("FERNET_TEXT", text.c_str(), 1);
+    // From the fixtures' absolute path: __FILE__ is relative when ccache rewrites the paths.
     const auto script =
-        std::filesystem::path(__FILE__).parent_path().parent_path() / "e2e" / "fernet_check.py";
+        std::filesystem::path(TBN_FIXTURES).parent_path() / "e2e" / "fernet_check.py";
     const std::string command = "/usr/bin/python3 " + script.string() + " " + mode;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return std::nullopt;

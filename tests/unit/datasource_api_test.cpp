@@ -85,7 +85,7 @@ TEST_F(ConnectionSettingsRows, RecordJsonHasNoPasswordAndFollowsStorageClasses) 
         row("SELECT 1 AS id,'n' AS name,'mysql' AS db_type,NULL AS host,9e999 AS port,'u' AS user,"
             "'secret' AS password,'d' AS database,X'41' AS file_path,'' AS extra_params,2.5 AS "
             "description,0 AS owner_id,'2024-05-01 10:00:00' AS created_at,'x' AS updated_at");
-    auto json = datasource_row_to_json(statement);
+    auto json = store::datasource_row_to_json(statement);
     ASSERT_TRUE(json.has_value());
     EXPECT_EQ(json->dump(),
               R"({"id":1,"name":"n","db_type":"mysql","host":null,"port":null,"user":"u",)"
@@ -95,7 +95,7 @@ TEST_F(ConnectionSettingsRows, RecordJsonHasNoPasswordAndFollowsStorageClasses) 
 
 TEST_F(ConnectionSettingsRows, RecordJsonFailsWithoutAListedColumn) {
     auto statement = row("SELECT 1 AS id");
-    EXPECT_FALSE(datasource_row_to_json(statement).has_value());
+    EXPECT_FALSE(store::datasource_row_to_json(statement).has_value());
 }
 
 TEST(ConfigDbGuard, RefusesTheConfigurationFileForSqliteKindsOnly) {

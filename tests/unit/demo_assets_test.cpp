@@ -75,7 +75,7 @@ std::map<std::string, std::string> scanned(std::string_view asset_path) {
     EXPECT_TRUE(markers) << asset_path;
     std::map<std::string, std::string> out;
     if (markers)
-        for (const auto& m : *markers) out[m.value("cell_ref", "")] = m.dump();
+        for (const auto& m : *markers) out[m.cell_ref] = tbn::engine::marker_to_json(m).dump();
     return out;
 }
 

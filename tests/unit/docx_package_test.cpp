@@ -235,12 +235,12 @@ TEST(DocxPackage, ScanListsEveryMarkerInDocumentOrder) {
     auto markers = scan_docx_template_markers(kFixtures / "report.docx");
     ASSERT_TRUE(markers.has_value()) << markers.error().message;
     std::vector<std::string> names;
-    for (const auto& m : *markers) names.push_back(m["dataset_name"]);
+    for (const auto& m : *markers) names.push_back(m.dataset_name);
     EXPECT_EQ(names, (std::vector<std::string>{"sales", "sales", "sales", "sales", "sales", "sales",
                                                "missing", "sales"}));
-    EXPECT_TRUE((*markers)[2]["cell_ref"].get<std::string>().starts_with("&lt;w:tc&gt;"));
-    EXPECT_TRUE((*markers)[0]["cell_ref"].get<std::string>().starts_with("&lt;w:p&gt;"));
-    EXPECT_EQ((*markers)[6]["expand_type"], "dash");
+    EXPECT_TRUE((*markers)[2].cell_ref.starts_with("&lt;w:tc&gt;"));
+    EXPECT_TRUE((*markers)[0].cell_ref.starts_with("&lt;w:p&gt;"));
+    EXPECT_EQ(expansion_word((*markers)[6].expand_type), "dash");
 }
 
 TEST(DocxPackage, ScanCutsTheCellReferenceAtACharacterBoundary) {
@@ -253,8 +253,8 @@ TEST(DocxPackage, ScanCutsTheCellReferenceAtACharacterBoundary) {
     auto markers = scan_docx_template_markers(file.path);
     ASSERT_TRUE(markers.has_value());
     ASSERT_EQ(markers->size(), 2u);
-    EXPECT_EQ((*markers)[0]["cell_ref"], xml_escape_text(cell.substr(0, 48)));
-    EXPECT_EQ((*markers)[1]["cell_ref"], (*markers)[0]["cell_ref"]);
+    EXPECT_EQ((*markers)[0].cell_ref, xml_escape_text(cell.substr(0, 48)));
+    EXPECT_EQ((*markers)[1].cell_ref, (*markers)[0].cell_ref);
 }
 
 TEST(DocxPackage, PreviewListsParagraphsThenTableRows) {

@@ -290,12 +290,12 @@ TEST(ExcelEngine, ListsMarkersWithTheirCells) {
     auto wb = open("engine_vfill.xlsx");
     auto list = list_workbook_markers(wb);
     ASSERT_EQ(list.size(), 3u);
-    EXPECT_EQ(list[0]["value_ref_expr"], "region");
-    EXPECT_EQ(list[0]["cell_ref"], "A2");
-    EXPECT_EQ(list[1]["dataset_name"], "sales");
-    EXPECT_EQ(list[1]["expand_type"], "vfill");
-    EXPECT_EQ(list[1]["cell_ref"], "A4");
-    EXPECT_EQ(list[2]["cell_ref"], "A6");
+    EXPECT_EQ(list[0].value_ref_expr, "region");
+    EXPECT_EQ(list[0].cell_ref, "A2");
+    EXPECT_EQ(list[1].dataset_name, "sales");
+    EXPECT_EQ(list[1].expand_type, Expansion::VFill);
+    EXPECT_EQ(list[1].cell_ref, "A4");
+    EXPECT_EQ(list[2].cell_ref, "A6");
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ TEST_F(ExcelReport, ScansMarkersAndRefusesLegacyFiles) {
     auto markers = scan_excel_template_markers(fixture("engine_values.xlsx"));
     ASSERT_TRUE(markers);
     EXPECT_EQ(markers->size(), 18u);
-    EXPECT_EQ((*markers)[1]["cell_ref"], "A2");
+    EXPECT_EQ((*markers)[1].cell_ref, "A2");
     auto xls = dir_ / "old.xls";
     {
         std::ofstream out(xls, std::ios::binary);

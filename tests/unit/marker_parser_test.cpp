@@ -184,9 +184,9 @@ TEST(MarkerParser, ScansTextTemplateWithByteOffsets) {
     ASSERT_TRUE(found) << found.error().message;
     ASSERT_EQ(found->size(), 2u);
     // U+4E2D is 3 bytes and the invalid byte becomes U+FFFD (3 bytes) before " abcde".
-    EXPECT_EQ((*found)[0]["cell_ref"], "pos:12");
-    EXPECT_EQ((*found)[0]["func_calls"][0]["args"][0], "name LIKE %x%");
-    EXPECT_EQ((*found)[1]["value_ref_expr"], "n");
+    EXPECT_EQ((*found)[0].cell_ref, "pos:12");
+    EXPECT_EQ((*found)[0].func_calls[0].args[0], "name LIKE %x%");
+    EXPECT_EQ((*found)[1].value_ref_expr, "n");
     std::filesystem::remove(path);
 
     auto missing = scan_text_template_markers(path);

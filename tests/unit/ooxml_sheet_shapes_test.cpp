@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "ooxml/number_text.h"
+#include "ooxml/part_order.h"
 #include "ooxml/sheet_xml.h"
 #include "ooxml/workbook.h"
 #include "ooxml/xml_markup.h"
@@ -121,6 +123,53 @@ TEST(OoxmlSheetShapes, EmptyValuesStayEmpty) {
     std::string xml = sheet_part(*saved);
     EXPECT_NE(xml.find("<c r=\"B1\" s=\"1\"/>"), std::string::npos) << xml;
     EXPECT_EQ(xml.find("<v>0</v>", xml.find("B1")), std::string::npos) << xml;
+}
+
+// A value that is not what its type asks for must not turn into another value on saving.
+TEST(OoxmlSheetShapes, ValuesOfTheWrongFormKeepTheirMeaning) {
+    const std::string data =
+        "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>x</v></c><c r=\"B1\" t=\"s\"><v>-1</v></c>"
+        "<c r=\"C1\" t=\"b\"><v>true</v></c><c r=\"D1\" t=\"b\"><v>false</v></c>"
+        "<c r=\"E1\" t=\"s\"><v>1</v></c></row>";
+    auto wb = open_book(make_xlsx("", data, "<si><t>Region</t></si><si><t>Town</t></si>"));
+    auto& ws = *wb.sheet(0);
+    EXPECT_EQ(ws.find_cell(1, 1)->kind(), CellKind::Blank);
+    EXPECT_EQ(ws.find_cell(1, 2)->kind(), CellKind::Blank);
+    EXPECT_EQ(text_at(ws, 1, 3), "TRUE");
+    EXPECT_EQ(text_at(ws, 1, 4), "FALSE");
+    EXPECT_EQ(text_at(ws, 1, 5), "Town");
+    ws.mark_changed();
+    auto saved = wb.save_to_bytes();
+    ASSERT_TRUE(saved);
+    std::string xml = sheet_part(*saved);
+    EXPECT_NE(xml.find("<c r=\"A1\"/><c r=\"B1\"/><c r=\"C1\" t=\"b\"><v>1</v></c>"),
+              std::string::npos)
+        << xml;
+}
+
+// Streaming hands every row over as met, keeps none, and refuses no order or count.
+TEST(OoxmlSheetShapes, StreamedRowsComeAsWritten) {
+    const std::string xml =
+        "<worksheet><cols><col min=\"2\" width=\"9\"/></cols><sheetData>"
+        "<row r=\"3\" ht=\"20\"><c r=\"B3\"><v>1</v></c><c r=\"A3\"><f>B3</f><v>2</v></c></row>"
+        "<row r=\"1\"><c r=\"C\"><v>3</v></c><c><v>4</v></c><c r=\"XFE1\"><v>5</v></c>"
+        "<c r=\"9\"><v>6</v></c></row><row r=\"0\"><c><v>7</v></c></row><row><c><v>8</v></c>"
+        "</row></sheetData></worksheet>";
+    for (std::size_t run_bytes : {std::size_t{1}, std::size_t{1} << 20}) {
+        std::string seen;
+        auto sheet = stream_worksheet(xml, "s.xml", nullptr, [&](Row& row) {
+            seen += std::to_string(row.index) + "/" + number_text(row.height) + ":";
+            for (const auto& c : row.cells)
+                seen += " " + std::to_string(c.col()) + "=" + number_text(c.number()) +
+                        (c.has_formula() ? "f" : "");
+            seen += "\n";
+        }, run_bytes);
+        ASSERT_TRUE(sheet) << sheet.error().message;
+        EXPECT_EQ(seen, "3/20: 2=1 1=2\n1/0: 3=3 4=4\n1/0: 1=8\n") << run_bytes;
+        EXPECT_TRUE((*sheet)->rows().empty());
+        EXPECT_TRUE((*sheet)->columns().empty());
+        EXPECT_TRUE(child_named((*sheet)->rest().document_element(), "cols"));
+    }
 }
 
 TEST(OoxmlSheetShapes, SharedFormulasOverWholeColumnsAndRowsMove) {

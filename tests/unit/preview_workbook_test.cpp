@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "ooxml/sheet_xml.h"
 #include "ooxml/zip_package.h"
 #include "preview/workbook_preview.h"
 
@@ -144,6 +145,28 @@ TEST(PreviewWorkbook, FarAwayCellStaysWithinTheBounds) {
     EXPECT_EQ(unbounded->columns.size(), 1024u);
     EXPECT_EQ(std::count(unbounded->content.begin(), unbounded->content.end(), '\n'),
               2000000 / 1024);
+}
+
+// A run may write more cells than a template may hold; its preview reads the window it shows.
+TEST(PreviewWorkbook, OutputBeyondTheTemplateBoundStillPreviews) {
+    const int rows = 2000, cols = 1001;
+    ASSERT_GT(static_cast<std::size_t>(rows) * cols, ooxml::kMaxTemplateCells);
+    std::string data;
+    data.reserve(static_cast<std::size_t>(rows) * cols * 16 + rows * 20);
+    for (int r = 1; r <= rows; ++r) {
+        data += "<row r=\"" + std::to_string(r) + "\">";
+        for (int c = 1; c <= cols; ++c) data += c <= 3 ? "<c><v>" + std::to_string(c) + "</v></c>" : "<c/>";
+        data += "</row>";
+    }
+    auto preview = read_workbook_preview(workbook_with_sheet("beyond_bound", data), {8, 80});
+    ASSERT_TRUE(preview.has_value()) << preview.error().message;
+    Json formatting = preview->formatting.parse();
+    EXPECT_EQ(formatting["totalRows"], rows);
+    EXPECT_EQ(formatting["totalCols"], cols);
+    std::string line = "1\t2\t3" + std::string(5, '\t') + "\n";
+    std::string expected;
+    for (int r = 0; r < 10; ++r) expected += line;
+    EXPECT_EQ(preview->content, expected);
 }
 
 TEST(PreviewWorkbook, SheetEdgeCases) {

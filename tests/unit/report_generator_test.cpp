@@ -17,20 +17,21 @@
 namespace tbn::engine {
 namespace {
 
-using nlohmann::ordered_json;
-
-ordered_json marker(std::string dataset, std::string expr = "",
-                    ordered_json calls = ordered_json::array()) {
-    return {{"dataset_name", dataset}, {"func_calls", calls}, {"value_ref_expr", expr}};
+Marker marker(std::string dataset, std::string expr = "", std::vector<FuncCall> calls = {}) {
+    Marker m;
+    m.dataset_name = std::move(dataset);
+    m.value_ref_expr = std::move(expr);
+    m.func_calls = std::move(calls);
+    return m;
 }
-ordered_json call(std::string name, std::vector<std::string> args) {
-    return {{"name", name}, {"args", args}};
+FuncCall call(std::string name, std::vector<std::string> args) {
+    return FuncCall(std::move(name), std::move(args));
 }
 
 TEST(MarkerDatasetNames, CasesInOrderOfFirstMention) {
     struct Case {
         const char* what;
-        std::vector<ordered_json> markers;
+        std::vector<Marker> markers;
         std::vector<std::string> names;
     };
     const Case cases[] = {
@@ -48,7 +49,6 @@ TEST(MarkerDatasetNames, CasesInOrderOfFirstMention) {
         {"a record without a name contributes no operands",
          {marker("", "", {call("ADD", {"sales.total"})})},
          {}},
-        {"non-objects are skipped", {ordered_json(3), marker("z")}, {"z"}},
     };
     for (const auto& c : cases) EXPECT_EQ(referenced_dataset_names(c.markers), c.names) << c.what;
 }

@@ -2,10 +2,10 @@
 
 #include "api/app/admin_data_sources.h"
 #include "api/app/app_access.h"
-#include "api/app/datasource_configs_table.h"
 #include "api/connection_settings.h"
 #include "api/record_statements.h"
 #include "engine/template_text.h"
+#include "store/data_sources.h"
 
 namespace tbn::api {
 namespace {
@@ -61,7 +61,7 @@ ConnectionSettings settings_with_defaults(const SourceBody& fields, std::string 
 
 // A stored password belongs to the host it was given for: when the update points the record
 // elsewhere without a new password, the old one must not follow.
-bool moves_target(const SourceBody& fields, const DataSourceTarget& stored) {
+bool moves_target(const SourceBody& fields, const store::DataSourceTarget& stored) {
     return (fields.db_type &&
             engine::to_lower_text(*fields.db_type) != engine::to_lower_text(stored.db_type)) ||
            (fields.host && *fields.host != stored.host) ||
@@ -69,8 +69,8 @@ bool moves_target(const SourceBody& fields, const DataSourceTarget& stored) {
 }
 
 // The record's target under the held lock; 404 when there is none or it cannot be read.
-std::expected<DataSourceTarget, ApiError> existing_source(Db& db, std::int64_t id) {
-    auto target = find_datasource_target(db, id);
+std::expected<store::DataSourceTarget, ApiError> existing_source(Db& db, std::int64_t id) {
+    auto target = store::find_datasource_target(db, id);
     if (!target || !*target) return api_error(404, std::string(kNotFound));
     return **target;
 }
@@ -84,11 +84,14 @@ ApiResult app_admin_create_datasource(AppState& state, http::Request& request) {
     const auto fields = read_source_body(*body);
     auto token = seal_password(fields.password);
     if (!token) return std::unexpected(token.error());
-    const NewAppDataSource source{.name = fields.name.value_or(""),
-                                  .settings = settings_with_defaults(fields, *std::move(token)),
-                                  .description = fields.description.value_or("")};
+    // A shared record (owner 0) without a file path.
+    const store::NewDataSource source{
+        .name = fields.name.value_or(""),
+        .connection = stored_form(settings_with_defaults(fields, ""), *std::move(token)),
+        .description = fields.description.value_or(""),
+        .owner_id = 0};
     auto db = lock_db(*state.db);
-    auto id = insert_app_datasource(*db, source);
+    auto id = store::insert_data_source(*db, source);
     if (!id) return db_error(id.error());
     return json_response(Json{{"success", true}, {"id", *id}});
 }
@@ -113,7 +116,7 @@ ApiResult app_admin_update_datasource(AppState& state, http::Request& request) {
         if (!sealed) return std::unexpected(sealed.error());
         token = *std::move(sealed);
     }
-    UpdateStatement update;
+    store::UpdateStatement update;
     const std::pair<std::string_view, const std::optional<std::string>*> texts[] = {
         {"name", &fields.name},         {"db_type", &fields.db_type},
         {"host", &fields.host},         {"user", &fields.user},
@@ -131,10 +134,8 @@ ApiResult app_admin_update_datasource(AppState& state, http::Request& request) {
     } else if (moves_target(fields, *stored)) {
         update.assign("password", std::string());
     }
-    if (const auto sql = update.finish("datasource_configs", id)) {
-        if (auto changed = db->execute(*sql, update.args); !changed) {
-            return db_error(changed.error());
-        }
+    if (auto changed = store::update_data_source(*db, id, std::move(update)); !changed) {
+        return db_error(changed.error());
     }
     return app_success();
 }
@@ -145,12 +146,12 @@ ApiResult app_admin_delete_datasource(AppState& state, http::Request& request) {
     auto db = lock_db(*state.db);
     if (auto stored = existing_source(*db, id); !stored) return std::unexpected(stored.error());
     if (auto free =
-            refuse_while_referenced(count_datasource_datasets(*db, id),
+            refuse_while_referenced(store::count_datasource_datasets(*db, id),
                                     "This data source has {} datasets and cannot be deleted");
         !free) {
         return std::unexpected(free.error());
     }
-    if (auto deleted = delete_datasource_row(*db, id); !deleted) {
+    if (auto deleted = store::delete_data_source(*db, id); !deleted) {
         return db_error(deleted.error());
     }
     return app_success();

@@ -1,38 +1,21 @@
 #include "api/app/admin_data_sources.h"
 
+#include <algorithm>
+
 #include "api/app/app_access.h"
-#include "store/datasets.h"
 #include "api/connection_settings.h"
 #include "api/dataset_preview.h"
 #include "api/record_statements.h"
 #include "engine/sql_resolve.h"
-#include "store/rows.h"
+#include "store/data_sources.h"
+#include "store/dataset_params.h"
+#include "store/datasets.h"
 #include "util/dataframe.h"
 
 namespace tbn::api {
 namespace {
 
 constexpr std::size_t kSqlTestRows = 10;
-
-// NULL texts read as "" and a NULL port as 0, so one bad row never breaks the list.
-constexpr std::string_view kDataSourceListSql =
-    "SELECT id,name,db_type,COALESCE(host,''),COALESCE(port,0),COALESCE(database,''),"
-    "COALESCE(user,''),COALESCE(description,'') FROM datasource_configs ORDER BY id";
-
-Result<Json> data_source_item(const Statement& row) {
-    if (auto types = expect_column_types(row, {SQLITE_INTEGER, SQLITE_TEXT, SQLITE_TEXT}); !types) {
-        return std::unexpected(types.error());
-    }
-    if (auto port = expect_column_types(row, {SQLITE_INTEGER}, 4); !port) {
-        return std::unexpected(port.error());
-    }
-    const auto database = row.text(5);
-    return Json{{"id", row.int64(0)},          {"name", row.text(1)},
-                {"db_type", row.text(2)},      {"host", row.text(3)},
-                {"port", row.int64(4)},        {"service_name", database},
-                {"database_name", database},   {"username", row.text(6)},
-                {"description", row.text(7)},  {"is_active", 1}};
-}
 
 Json connection_answer(bool success, std::string message) {
     return Json{{"success", success}, {"message", std::move(message)}};
@@ -44,18 +27,11 @@ Result<Json> sql_test_values(Db& db, const Json& body, std::int64_t dataset_id) 
         params && params->is_object() && !params->empty()) {
         return *params;
     }
-    auto statement = prepare_bound(db,
-                                   "SELECT param_key,default_value FROM dataset_params WHERE "
-                                   "dataset_id=?1 AND COALESCE(default_value,'') != ''",
-                                   {dataset_id});
-    if (!statement) return std::unexpected(statement.error());
+    auto defaults = store::dataset_param_defaults(db, dataset_id);
+    if (!defaults) return std::unexpected(defaults.error());
     Json values = Json::object();
-    while (true) {
-        auto row = statement->step();
-        if (!row) return std::unexpected(row.error());
-        if (!*row) return values;
-        values[statement->text(0)] = statement->text(1);
-    }
+    for (auto& [key, value] : *defaults) values[key] = std::move(value);
+    return values;
 }
 
 // "{%name%}" replaced by the value as a literal of the dialect ("" as NULL). Only the stored
@@ -121,9 +97,7 @@ ApiResult app_admin_list_datasources(AppState& state, http::Request& request) {
     auto user = authenticated_app_superuser(state, request);
     if (!user) return std::unexpected(user.error());
     auto db = lock_db(*state.db);
-    auto statement = db->prepare(kDataSourceListSql);
-    if (!statement) return db_error(statement.error());
-    auto sources = rows_to_json_array(*statement, data_source_item);
+    auto sources = store::list_app_data_source_items(*db);
     if (!sources) return db_error(sources.error());
     return json_response(*sources);
 }

@@ -3,11 +3,12 @@
 #include <fmt/format.h>
 
 #include "api/app/app_access.h"
-#include "api/app/dataset_params_table.h"
 #include "api/app/dataset_references.h"
-#include "api/app/datasets_table.h"
-#include "store/rows.h"
 #include "api/record_statements.h"
+#include "store/dataset_params.h"
+#include "store/datasets.h"
+#include "store/record_owners.h"
+#include "store/templates.h"
 #include "util/value.h"
 
 namespace tbn::api {
@@ -24,8 +25,7 @@ std::optional<std::int64_t> source_key(const Json& body) {
 // 400 as the browser words it when no data source has the id; checked before the write, so
 // the database's own refusal never shows as a server failure.
 std::expected<void, ApiError> check_source(Db& db, std::int64_t datasource_id) {
-    auto found =
-        query_scalar_int(db, "SELECT id FROM datasource_configs WHERE id=?1", datasource_id);
+    auto found = store::record_exists(db, store::OwnedRecord::DataSource, datasource_id);
     if (!found) return db_error(found.error());
     if (!*found) return api_error(400, "Data source not found");
     return {};
@@ -33,7 +33,7 @@ std::expected<void, ApiError> check_source(Db& db, std::int64_t datasource_id) {
 
 // REQUIRES: the lock is held. Any failure of the lookup answers as a missing dataset.
 std::expected<void, ApiError> check_dataset(Db& db, std::int64_t id) {
-    auto found = query_scalar_int(db, "SELECT id FROM datasets WHERE id=?1", id);
+    auto found = store::record_exists(db, store::OwnedRecord::Dataset, id);
     if (!found || !*found) return api_error(404, std::string(kNotFound));
     return {};
 }
@@ -43,8 +43,8 @@ std::string text_form(const Json& value) {
     return value_to_text(value_from_json(value));
 }
 
-DatasetParamRow param_row(const Json& element) {
-    DatasetParamRow row;
+store::DatasetParamRow param_row(const Json& element) {
+    store::DatasetParamRow row;
     for (const auto& [key, target] :
          {std::pair{"param_key", &row.param_key}, std::pair{"param_type", &row.param_type},
           std::pair{"display_name", &row.display_name},
@@ -63,15 +63,15 @@ DatasetParamRow param_row(const Json& element) {
 }
 
 // The body's list: the body itself as an array, or an object's `params` (none: empty).
-std::expected<std::vector<DatasetParamRow>, ApiError> param_rows(const Json& body) {
+std::expected<std::vector<store::DatasetParamRow>, ApiError> param_rows(const Json& body) {
     const Json* list = &body;
     if (body.is_object()) {
         const Json* params = find_member(body, "params");
-        if (!params) return std::vector<DatasetParamRow>();
+        if (!params) return std::vector<store::DatasetParamRow>();
         list = params;
     }
     if (!list->is_array()) return api_error(400, "Malformed request body");
-    std::vector<DatasetParamRow> rows;
+    std::vector<store::DatasetParamRow> rows;
     rows.reserve(list->size());
     for (const auto& element : *list) rows.push_back(param_row(element));
     return rows;
@@ -79,7 +79,7 @@ std::expected<std::vector<DatasetParamRow>, ApiError> param_rows(const Json& bod
 
 // The templates read, and their markers scanned without the lock, for a delete's count.
 struct TemplateScan {
-    std::vector<TemplateDatasetUse> uses;
+    std::vector<store::TemplateDatasetUse> uses;
     TemplateMarkerNames names;
 };
 
@@ -88,7 +88,7 @@ std::expected<TemplateScan, ApiError> scan_templates(AppState& state, std::int64
     {
         auto db = lock_db(*state.db);
         if (auto found = check_dataset(*db, id); !found) return std::unexpected(found.error());
-        auto uses = list_template_dataset_uses(*db);
+        auto uses = store::list_template_dataset_uses(*db);
         if (!uses) return db_error(uses.error());
         scan.uses = *std::move(uses);
     }
@@ -101,7 +101,7 @@ std::expected<TemplateScan, ApiError> scan_templates(AppState& state, std::int64
 ApiResult app_admin_list_datasets(AppState& state, http::Request& request) {
     if (auto user = app_admin_caller(state, request); !user) return std::unexpected(user.error());
     auto db = lock_db(*state.db);
-    auto datasets = list_app_dataset_items(*db);
+    auto datasets = store::list_app_dataset_items(*db);
     if (!datasets) return db_error(datasets.error());
     return json_response(*datasets);
 }
@@ -110,15 +110,16 @@ ApiResult app_admin_create_dataset(AppState& state, http::Request& request) {
     if (auto user = app_admin_caller(state, request); !user) return std::unexpected(user.error());
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
-    const NewAppDataset dataset{.name = given_text(*body, "name").value_or(""),
-                                .datasource_id = source_key(*body).value_or(0),
-                                .query_sql = given_text(*body, "sql_text").value_or(""),
-                                .description = given_text(*body, "description").value_or("")};
+    const store::NewDataset dataset{.datasource_id = source_key(*body).value_or(0),
+                                    .name = given_text(*body, "name").value_or(""),
+                                    .query_sql = given_text(*body, "sql_text").value_or(""),
+                                    .description = given_text(*body, "description").value_or("")};
     auto db = lock_db(*state.db);
     if (auto found = check_source(*db, dataset.datasource_id); !found) {
         return std::unexpected(found.error());
     }
-    auto id = insert_app_dataset(*db, dataset);
+    // A shared dataset (owner 0).
+    auto id = store::insert_dataset(*db, dataset, 0);
     if (!id) return db_error(id.error());
     return json_response(Json{{"success", true}, {"id", *id}});
 }
@@ -128,7 +129,7 @@ ApiResult app_admin_update_dataset(AppState& state, http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     const auto id = int_param(request, "did");
-    UpdateStatement update;
+    store::UpdateStatement update;
     for (const auto& [key, column] : {std::pair{"name", "name"}, std::pair{"sql_text", "query_sql"},
                                       std::pair{"description", "description"}}) {
         if (auto text = given_text(*body, key)) update.assign(column, *std::move(text));
@@ -143,10 +144,8 @@ ApiResult app_admin_update_dataset(AppState& state, http::Request& request) {
             return std::unexpected(found.error());
         }
     }
-    if (const auto sql = update.finish("datasets", id)) {
-        if (auto changed = db->execute(*sql, update.args); !changed) {
-            return db_error(changed.error());
-        }
+    if (auto changed = store::update_dataset(*db, id, std::move(update)); !changed) {
+        return db_error(changed.error());
     }
     return app_success();
 }
@@ -160,10 +159,10 @@ ApiResult app_admin_delete_dataset(AppState& state, http::Request& request) {
     auto db = lock_db(*state.db);
     if (auto found = check_dataset(*db, id); !found) return std::unexpected(found.error());
     // Templates added since the scan are scanned now, under the lock.
-    auto uses = list_template_dataset_uses(*db);
+    auto uses = store::list_template_dataset_uses(*db);
     if (!uses) return db_error(uses.error());
     add_marker_names(scan->names, *uses);
-    auto app_reports = count_dataset_app_reports(*db, id);
+    auto app_reports = store::count_dataset_app_reports(*db, id);
     if (!app_reports) return db_error(app_reports.error());
     const auto references = count_templates_using(*db, id, *uses, scan->names) + *app_reports;
     if (references > 0) {
@@ -171,7 +170,7 @@ ApiResult app_admin_delete_dataset(AppState& state, http::Request& request) {
             400, fmt::format("This dataset is referenced by {} reports and cannot be deleted",
                              references));
     }
-    if (auto deleted = delete_dataset_with_params(*db, id); !deleted) {
+    if (auto deleted = store::delete_dataset(*db, id); !deleted) {
         return db_error(deleted.error());
     }
     return app_success();
@@ -180,7 +179,7 @@ ApiResult app_admin_delete_dataset(AppState& state, http::Request& request) {
 ApiResult app_admin_get_dataset_params(AppState& state, http::Request& request) {
     if (auto user = app_admin_caller(state, request); !user) return std::unexpected(user.error());
     auto db = lock_db(*state.db);
-    auto params = list_dataset_param_items(*db, int_param(request, "did"));
+    auto params = store::list_dataset_param_items(*db, int_param(request, "did"));
     if (!params) return db_error(params.error());
     return json_response(*params);
 }
@@ -192,7 +191,8 @@ ApiResult app_admin_save_dataset_params(AppState& state, http::Request& request)
     auto rows = param_rows(*body);
     if (!rows) return std::unexpected(rows.error());
     auto db = lock_db(*state.db);
-    if (auto replaced = replace_dataset_params(*db, int_param(request, "did"), *rows); !replaced) {
+    if (auto replaced = store::replace_dataset_params(*db, int_param(request, "did"), *rows);
+        !replaced) {
         return db_error(replaced.error());
     }
     return app_success();

@@ -8,7 +8,7 @@
 namespace tbn::api {
 namespace {
 
-bool lists_id(const TemplateDatasetUse& use, std::int64_t dataset_id) {
+bool lists_id(const store::TemplateDatasetUse& use, std::int64_t dataset_id) {
     const auto ids = engine::parse_dataset_ids(use.dataset_ids);
     return std::find(ids.begin(), ids.end(), dataset_id) != ids.end();
 }
@@ -28,7 +28,7 @@ bool resolves_to(Db& db, const std::vector<std::string>& names, std::int64_t own
 
 }  // namespace
 
-void add_marker_names(TemplateMarkerNames& names, const std::vector<TemplateDatasetUse>& uses) {
+void add_marker_names(TemplateMarkerNames& names, const std::vector<store::TemplateDatasetUse>& uses) {
     for (const auto& use : uses) {
         auto key = std::make_pair(use.id, use.file_path);
         if (names.contains(key)) continue;
@@ -39,7 +39,7 @@ void add_marker_names(TemplateMarkerNames& names, const std::vector<TemplateData
 }
 
 std::int64_t count_templates_using(Db& db, std::int64_t dataset_id,
-                                   const std::vector<TemplateDatasetUse>& uses,
+                                   const std::vector<store::TemplateDatasetUse>& uses,
                                    const TemplateMarkerNames& names) {
     std::int64_t count = 0;
     for (const auto& use : uses) {

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "api/app/datasets_table.h"
 #include "store/db.h"
+#include "store/templates.h"
 
 namespace tbn::api {
 
@@ -20,13 +20,13 @@ using TemplateMarkerNames =
     std::map<std::pair<std::int64_t, std::string>, std::vector<std::string>>;
 
 // Scans the templates not yet in `names`.
-void add_marker_names(TemplateMarkerNames& names, const std::vector<TemplateDatasetUse>& uses);
+void add_marker_names(TemplateMarkerNames& names, const std::vector<store::TemplateDatasetUse>& uses);
 
 // The templates whose `dataset_ids` hold the id, or one of whose marker names resolves to the
 // dataset for a run by the template's owner or by a superuser; each counted once.
 // REQUIRES: `names` covers `uses`.
 std::int64_t count_templates_using(Db& db, std::int64_t dataset_id,
-                                   const std::vector<TemplateDatasetUse>& uses,
+                                   const std::vector<store::TemplateDatasetUse>& uses,
                                    const TemplateMarkerNames& names);
 
 }  // namespace tbn::api

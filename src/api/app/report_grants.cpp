@@ -7,10 +7,10 @@
 
 #include "api/app/app_access.h"
 #include "api/app/json_lists.h"
-#include "api/app/report_templates_table.h"
 #include "api/record_statements.h"
 #include "store/report_grants.h"
 #include "store/roles_table.h"
+#include "store/templates.h"
 #include "store/users_table.h"
 
 namespace tbn::api {
@@ -51,7 +51,7 @@ ApiResult replace_grants(AppState& state, http::Request& request, GrantHolder ho
         return std::unexpected(exists.error());
     }
     for (const auto id : ids) {
-        auto found = report_template_exists(*db, id);
+        auto found = store::report_template_exists(*db, id);
         if (!found) return db_error(found.error());
         if (!*found) return api_error(400, fmt::format("Report {} not found", id));
     }

@@ -8,13 +8,13 @@
 #include <system_error>
 
 #include "api/app/app_access.h"
-#include "api/app/report_templates_table.h"
 #include "api/record_statements.h"
 #include "api/report_outputs.h"
 #include "api/staged_template.h"
 #include "api/template_files.h"
 #include "api/upload_form.h"
 #include "engine/report_files.h"
+#include "store/templates.h"
 #include "util/value.h"
 
 namespace tbn::api {
@@ -71,7 +71,7 @@ void remove_report_file(Db& db, std::int64_t id, const std::string& path_text) {
     const auto folder = std::filesystem::weakly_canonical(data_dirs().templates, ec);
     const auto file = std::filesystem::weakly_canonical(path, ec);
     if (ec || file.parent_path() != folder) return;
-    if (count_other_reports_with_file(db, id, path_text).value_or(1) > 0) return;
+    if (store::count_other_reports_with_file(db, id, path_text).value_or(1) > 0) return;
     std::filesystem::remove(path, ec);
 }
 
@@ -85,7 +85,7 @@ ApiResult app_upload_report(AppState& state, http::Request& request) {
     if (!is_workbook_name(form->file_name)) {
         return api_error(400, "Only .xlsx/.xls template files are supported");
     }
-    AppReportDraft draft;
+    store::NewTemplate draft;
     draft.name = trimmed(form_text(*form, "name"));
     if (draft.name.empty()) return api_error(400, "Report name cannot be empty");
     draft.file_name = final_path_component(form->file_name);
@@ -109,7 +109,7 @@ ApiResult app_upload_report(AppState& state, http::Request& request) {
     auto path = staged->place_random("", suffix);
     if (!path) return api_error(500, "I/O error: " + path.error().message);
     draft.file_path = path->string();
-    auto id = insert_app_report(*db, draft);
+    auto id = store::insert_template(*db, draft);
     if (!id) {
         StagedTemplate::remove_quietly(*path);
         return db_error(id.error());
@@ -122,7 +122,7 @@ ApiResult app_update_report(AppState& state, http::Request& request) {
     if (!caller) return std::unexpected(caller.error());
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
-    AppReportChanges changes;
+    store::AppReportChanges changes;
     changes.name = trimmed(string_member(*body, "name"));
     if (changes.name.empty()) return api_error(400, "Report name cannot be empty");
     changes.app_name = text_change(*body, "app_name");
@@ -136,7 +136,7 @@ ApiResult app_update_report(AppState& state, http::Request& request) {
     if (auto owned = check_report_owner(*db, *caller, id); !owned) {
         return std::unexpected(owned.error());
     }
-    if (auto updated = update_app_report(*db, id, changes); !updated) {
+    if (auto updated = store::update_app_report(*db, id, changes); !updated) {
         return db_error(updated.error());
     }
     return json_response(Json{{"success", true}});
@@ -150,8 +150,8 @@ ApiResult app_delete_report(AppState& state, http::Request& request) {
     if (auto owned = check_report_owner(*db, *caller, id); !owned) {
         return std::unexpected(owned.error());
     }
-    const auto path = query_report_file_path(*db, id);
-    if (auto deleted = delete_app_report(*db, id); !deleted) return db_error(deleted.error());
+    const auto path = store::template_file_path(*db, id);
+    if (auto deleted = store::delete_template(*db, id); !deleted) return db_error(deleted.error());
     // The rows are gone first, so a failed deletion never loses the workbook.
     if (path) remove_report_file(*db, id, *path);
     return json_response(Json{{"success", true}});

@@ -1,9 +1,8 @@
-#include "api/app/dataset_params_table.h"
+#include "store/dataset_params.h"
 
-#include "api/record_statements.h"
 #include "store/rows.h"
 
-namespace tbn::api {
+namespace tbn::store {
 namespace {
 
 Result<Json> param_item(const Statement& row) {
@@ -35,6 +34,19 @@ Result<Json> list_dataset_param_items(Db& db, std::int64_t dataset_id) {
     return rows_to_json_array(*statement, param_item);
 }
 
+Result<std::vector<std::pair<std::string, std::string>>> dataset_param_defaults(
+    Db& db, std::int64_t dataset_id) {
+    auto statement = prepare_bound(db,
+                                   "SELECT param_key,default_value FROM dataset_params WHERE "
+                                   "dataset_id=?1 AND COALESCE(default_value,'') != ''",
+                                   {dataset_id});
+    if (!statement) return std::unexpected(statement.error());
+    using Default = std::pair<std::string, std::string>;
+    return collect_rows<Default>(*statement, [](const Statement& row) -> Result<Default> {
+        return Default{row.text(0), row.text(1)};
+    });
+}
+
 Result<> replace_dataset_params(Db& db, std::int64_t dataset_id,
                                 const std::vector<DatasetParamRow>& rows) {
     Transaction transaction(db);
@@ -55,4 +67,4 @@ Result<> replace_dataset_params(Db& db, std::int64_t dataset_id,
     return transaction.commit();
 }
 
-}  // namespace tbn::api
+}  // namespace tbn::store

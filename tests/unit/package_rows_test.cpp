@@ -1,0 +1,149 @@
+// The rows of configuration export and import: whose rows a user may use or change, the strict
+// reading of exported rows, and the password an update keeps.
+#include "store/package_rows.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "store/schema.h"
+
+namespace tbn::store {
+namespace {
+
+class PackageRowsTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("tbn_package_rows_" + std::to_string(::getpid()) + "_" +
+                testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir_);
+        shared_ = open_config_db(dir_ / "tabulon.db");
+        auto db = lock_db(*shared_);
+        create_config_tables(*db);
+    }
+    void TearDown() override {
+        shared_.reset();
+        std::filesystem::remove_all(dir_);
+    }
+    // One data source, dataset and template per owner: "o<owner>" (0 is shared).
+    void add_rows_of(Db& db, std::int64_t owner) {
+        const std::string name = "o" + std::to_string(owner);
+        ASSERT_TRUE(db.execute(
+            "INSERT INTO datasource_configs(name,db_type,owner_id) VALUES (?1,'sqlite',?2)",
+            {name, owner}));
+        const std::int64_t source = db.last_insert_id();
+        ASSERT_TRUE(
+            db.execute("INSERT INTO datasets(datasource_id,name,query_sql,owner_id) "
+                       "VALUES (?1,?2,'SELECT 1',?3)",
+                       {source, name, owner}));
+        ASSERT_TRUE(
+            db.execute("INSERT INTO report_templates(name,file_name,file_path,owner_id) "
+                       "VALUES (?1,?2,?3,?4)",
+                       {name, name + ".xlsx", "/t/" + name + ".xlsx", owner}));
+    }
+    std::filesystem::path dir_;
+    std::unique_ptr<SharedDb> shared_;
+};
+
+template <class Row, class Name>
+std::vector<std::string> names_of(const Result<std::vector<Row>>& rows, Name name) {
+    std::vector<std::string> out;
+    if (rows)
+        for (const auto& row : *rows) out.push_back(name(row));
+    return out;
+}
+
+std::vector<std::string> names_of(const Result<NamedIds>& rows) {
+    return names_of(rows, [](const auto& entry) { return entry.first; });
+}
+
+TEST_F(PackageRowsTest, UsersUseTheirOwnAndSharedRowsAndChangeOnlyTheirOwn) {
+    auto db = lock_db(*shared_);
+    for (std::int64_t owner : {0, 2, 3}) add_rows_of(*db, owner);
+    struct Case {
+        PackageUser user;
+        std::vector<std::string> usable, changeable;
+    };
+    const Case cases[] = {
+        {{2, false}, {"o0", "o2"}, {"o2"}},
+        {{3, false}, {"o0", "o3"}, {"o3"}},
+        {{9, false}, {"o0"}, {}},
+        {{9, true}, {"o0", "o2", "o3"}, {"o0", "o2", "o3"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("user " + std::to_string(c.user.id) + (c.user.is_superuser ? " (super)" : ""));
+        auto sources = read_package_datasources(*db, c.user);
+        auto sets = read_package_datasets(*db, c.user);
+        auto files = read_package_template_files(*db, c.user);
+        ASSERT_TRUE(sources && sets && files);
+        EXPECT_EQ(names_of(sources, [](const auto& s) { return s.name; }), c.usable);
+        EXPECT_EQ(names_of(sets, [](const auto& s) { return s.row.name; }), c.usable);
+        EXPECT_EQ(names_of(files, [](const auto& f) { return f.file_name.substr(0, 2); }),
+                  c.usable);
+        EXPECT_EQ(names_of(changeable_datasource_names(*db, c.user)), c.changeable);
+        EXPECT_EQ(names_of(changeable_dataset_names(*db, c.user)), c.changeable);
+        auto file_names = names_of(changeable_template_file_names(*db, c.user));
+        for (auto& name : file_names) name = name.substr(0, 2);
+        EXPECT_EQ(file_names, c.changeable);
+        for (const auto& source : *sources)
+            EXPECT_TRUE(may_use_datasource(*db, c.user, source.id)) << source.name;
+    }
+    auto own = db->query_int("SELECT id FROM datasource_configs WHERE owner_id=2");
+    ASSERT_TRUE(own);
+    EXPECT_FALSE(may_use_datasource(*db, {3, false}, *own));
+}
+
+TEST_F(PackageRowsTest, AnExportedRowWithoutTextOrIntegerIsADatabaseError) {
+    auto db = lock_db(*shared_);
+    add_rows_of(*db, 0);
+    const PackageUser super{1, true};
+    ASSERT_TRUE(db->execute("UPDATE datasets SET params_json=NULL"));
+    auto sets = read_package_datasets(*db, super);
+    ASSERT_TRUE(sets);
+    EXPECT_EQ((*sets)[0].row.params_json, "[]");
+
+    const char* breaks[] = {
+        "UPDATE datasource_configs SET host=NULL",
+        "UPDATE datasource_configs SET port='x'",
+        "UPDATE datasource_configs SET description=x'41'",
+    };
+    for (const char* change : breaks) {
+        ASSERT_TRUE(db->execute("SAVEPOINT s"));
+        ASSERT_TRUE(db->execute(change));
+        EXPECT_FALSE(read_package_datasources(*db, super)) << change;
+        ASSERT_TRUE(db->execute("ROLLBACK TO s"));
+        ASSERT_TRUE(db->execute("RELEASE s"));
+    }
+    ASSERT_TRUE(db->execute("UPDATE datasets SET return_type=NULL"));
+    EXPECT_FALSE(read_package_datasets(*db, super));
+    ASSERT_TRUE(db->execute("UPDATE report_templates SET file_name=x'00'"));
+    EXPECT_FALSE(read_package_template_files(*db, super));
+}
+
+TEST_F(PackageRowsTest, AnUpdateWithoutPasswordKeepsTheStoredOne) {
+    auto db = lock_db(*shared_);
+    PackageDataSource source{0, "s", "mysql", "h", 3306, "u", "secret", "d", "", "x"};
+    auto id = insert_package_datasource(*db, source, 4);
+    ASSERT_TRUE(id);
+    source.id = *id;
+    source.host = "other";
+    source.password = "ignored";
+    ASSERT_TRUE(update_package_datasource(*db, source, false));
+    auto read = read_package_datasources(*db, {4, false});
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->size(), 1u);
+    EXPECT_EQ((*read)[0].host, "other");
+    EXPECT_EQ((*read)[0].password, "secret");
+    source.password = "";
+    ASSERT_TRUE(update_package_datasource(*db, source, true));
+    EXPECT_EQ((*read_package_datasources(*db, {4, false}))[0].password, "");
+    EXPECT_EQ(db->query_text("SELECT extra_params FROM datasource_configs"), "");
+}
+
+}  // namespace
+}  // namespace tbn::store
