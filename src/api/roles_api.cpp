@@ -33,7 +33,7 @@ ApiResult role_reply(Db& db, std::int64_t id) {
 }  // namespace
 
 std::expected<void, ApiError> check_role_deletable(Db& db, std::int64_t id) {
-    const auto system = db.query_int("SELECT COALESCE(is_system,0) FROM roles WHERE id=?1", {id});
+    const auto system = store::role_system_flag(db, id);
     if (!system) return api_error(404, std::string(kNotFound));
     if (*system != 0) return api_error(400, "Built-in system role cannot be deleted");
     return refuse_while_referenced(store::count_role_users(db, id),
@@ -65,13 +65,13 @@ ApiResult create_role(AppState& state, http::Request& request) {
     const Json* permissions = find_member(*body, "permissions");
     auto db = lock_db(*state.db);
     if (store::role_name_taken(*db, name)) return api_error(400, "Role name already exists");
-    auto inserted = db->execute(
-        "INSERT INTO roles(name,display_name,description,permissions,is_system) "
-        "VALUES (?1,?2,?3,?4,0)",
-        {name, string_member(*body, "display_name", name), string_member(*body, "description"),
-         permissions ? permissions_text(*permissions) : std::string("[]")});
+    auto inserted = store::insert_role(
+        *db, {.name = name,
+              .display_name = string_member(*body, "display_name", name),
+              .description = string_member(*body, "description"),
+              .permissions = permissions ? permissions_text(*permissions) : std::string("[]")});
     if (!inserted) return db_error(inserted.error());
-    return role_reply(*db, db->last_insert_id());
+    return role_reply(*db, *inserted);
 }
 
 ApiResult update_role(AppState& state, http::Request& request) {
@@ -85,17 +85,18 @@ ApiResult update_role(AppState& state, http::Request& request) {
     const auto id = *path;
     auto db = lock_db(*state.db);
     if (!store::role_exists(*db, id)) return api_error(404, std::string(kNotFound));
-    store::UpdateStatement update;
-    for (const std::string_view key : {"display_name", "description"}) {
-        if (const Json* value = find_member(*body, key)) update.assign(key, text_or_null(*value));
+    store::RoleChanges changes;
+    if (const Json* value = find_member(*body, "display_name")) {
+        changes.display_name = text_or_null(*value);
+    }
+    if (const Json* value = find_member(*body, "description")) {
+        changes.description = text_or_null(*value);
     }
     if (const Json* permissions = find_member(*body, "permissions")) {
-        update.assign("permissions", permissions_text(*permissions));
+        changes.permissions = permissions_text(*permissions);
     }
-    if (const auto sql = update.finish("roles", id)) {
-        if (auto changed = db->execute(*sql, update.args); !changed) {
-            return db_error(changed.error());
-        }
+    if (auto changed = store::update_role(*db, id, changes); !changed) {
+        return db_error(changed.error());
     }
     return role_reply(*db, id);
 }
@@ -117,7 +118,7 @@ ApiResult delete_role(AppState& state, http::Request& request) {
         !free) {
         return std::unexpected(free.error());
     }
-    if (auto deleted = db->execute("DELETE FROM roles WHERE id=?1", {id}); !deleted) {
+    if (auto deleted = store::delete_role(*db, id); !deleted) {
         return db_error(deleted.error());
     }
     return message_reply("Deleted successfully");

@@ -117,22 +117,22 @@ ApiResult update_user(AppState& state, http::Request& request) {
         if (!*current) return api_error(404, std::string(kNotFound));
         if (!caller->is_superuser && is_superuser_account(*db, **current)) return refused();
 
-        store::UpdateStatement update;
+        store::UserChanges changes;
         if (const Json* name = find_member(*body, "display_name")) {
-            update.assign("display_name", display_name_text(*name));
+            changes.display_name = display_name_text(*name);
         }
-        if (hash) update.assign("password_hash", *hash);
+        changes.password_hash = hash;
         std::int64_t role_id = (*current)->role_id;
         if (const auto new_role = int_member(*body, "role_id")) {
             if (!store::role_exists(*db, *new_role)) {
                 return api_error(400, "Role not found");
             }
             role_id = *new_role;
-            update.assign("role_id", role_id);
+            changes.role_id = role_id;
         }
         const Json* active = find_member(*body, "is_active");
         const bool sets_active = active && active->is_boolean();
-        if (sets_active) update.assign("is_active", std::int64_t{active->get<bool>()});
+        if (sets_active) changes.is_active = active->get<bool>();
         const bool superuser = store::is_admin_role(*db, role_id);
         if (superuser && !caller->is_superuser) return refused();
         if (store::is_active_admin(*db, id, (*current)->role_id)) {
@@ -141,9 +141,8 @@ ApiResult update_user(AppState& state, http::Request& request) {
                 return api_error(400, "Cannot disable or demote the last active Super Administrator");
             }
         }
-        update.assign("is_superuser", std::int64_t{superuser});
-        const auto sql = update.finish("users", id);
-        if (auto changed = db->execute(*sql, update.args); !changed) {
+        changes.is_superuser = superuser;
+        if (auto changed = store::update_user(*db, id, changes); !changed) {
             return db_error(changed.error());
         }
     }

@@ -58,6 +58,17 @@ Result<Json> query_row_as_json(Statement& statement, std::int64_t id,
     return row_to_json(statement, columns);
 }
 
+template <typename T, typename Read>
+RowOutcome<T> query_scalar(Db& db, std::string_view sql, const SqlArg& parameter, int type,
+                           Read read) {
+    auto statement = prepare_bound(db, sql, {parameter});
+    if (!statement) return std::unexpected(statement.error());
+    auto row = step_to_checked_row(*statement, {type});
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return std::nullopt;
+    return read(*statement);
+}
+
 }  // namespace
 
 std::string join_columns(std::span<const std::string_view> columns) {
@@ -108,6 +119,38 @@ Result<> expect_column_types(const Statement& row, std::initializer_list<int> ty
         ++i;
     }
     return {};
+}
+
+Result<bool> step_to_checked_row(Statement& statement, std::initializer_list<int> types) {
+    auto row = statement.step();
+    if (!row || !*row) return row;
+    int column = 0;
+    for (const int type : types) {
+        if (statement.type(column) != type) {
+            return fail("column " + std::to_string(column) + " does not hold the kind read");
+        }
+        if (type == SQLITE_TEXT && !is_valid_utf8(statement.text(column))) {
+            return fail("column " + std::to_string(column) + " is not valid UTF-8");
+        }
+        ++column;
+    }
+    return true;
+}
+
+RowOutcome<std::int64_t> query_scalar_int(Db& db, std::string_view sql, const SqlArg& parameter) {
+    return query_scalar<std::int64_t>(db, sql, parameter, SQLITE_INTEGER,
+                                      [](const Statement& row) { return row.int64(0); });
+}
+
+RowOutcome<std::string> query_scalar_text(Db& db, std::string_view sql, const SqlArg& parameter) {
+    return query_scalar<std::string>(db, sql, parameter, SQLITE_TEXT,
+                                     [](const Statement& row) { return row.text(0); });
+}
+
+Result<std::int64_t> insert_row(Db& db, std::string_view sql, const std::vector<SqlArg>& args) {
+    auto inserted = db.execute(sql, args);
+    if (!inserted) return std::unexpected(inserted.error());
+    return db.last_insert_id();
 }
 
 Result<> run_statement(Db& db, std::string_view sql, const std::vector<SqlArg>& args) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,6 +42,8 @@ Result<> step_first_row(Statement& statement);
 // Column 0 of the first row as an integer.
 Result<std::int64_t> query_single_int(Db& db, std::string_view sql,
                                       const std::vector<SqlArg>& args = {});
+// Runs an INSERT and gives the new row's id.
+Result<std::int64_t> insert_row(Db& db, std::string_view sql, const std::vector<SqlArg>& args);
 // Column first + i holds a value of storage class types[i] (SQLITE_INTEGER, …); NULL fails too.
 Result<> expect_column_types(const Statement& row, std::initializer_list<int> types, int first = 0);
 // Runs one statement with arguments, for its effect only.
@@ -59,6 +62,28 @@ Result<std::vector<T>> collect_rows(Statement& statement, MapRow map_row) {
         rows.push_back(*std::move(mapped));
     }
 }
+
+// As `collect_rows`, each row first checked with `expect_column_types`.
+template <typename T, typename MapRow>
+Result<std::vector<T>> collect_typed_rows(Statement& statement, std::initializer_list<int> types,
+                                          MapRow map_row) {
+    return collect_rows<T>(statement, [&](const Statement& row) -> Result<T> {
+        if (auto typed = expect_column_types(row, types); !typed) {
+            return std::unexpected(typed.error());
+        }
+        return map_row(row);
+    });
+}
+
+// A read of at most one row: its value, none for no row, or the failure.
+template <typename T>
+using RowOutcome = Result<std::optional<T>>;
+// Steps to the first row: false when there is none; a row whose columns do not hold `types` in
+// order (texts being valid UTF-8) fails.
+Result<bool> step_to_checked_row(Statement& statement, std::initializer_list<int> types);
+// Column 0 of the first row, `parameter` bound as ?1; a value of another kind fails.
+RowOutcome<std::int64_t> query_scalar_int(Db& db, std::string_view sql, const SqlArg& parameter);
+RowOutcome<std::string> query_scalar_text(Db& db, std::string_view sql, const SqlArg& parameter);
 
 // ---- rows as JSON ---------------------------------------------------------------------------
 

@@ -173,35 +173,10 @@ test('saving a role keeps the codes that the catalogue shows no box for', async 
   await page.close();
 });
 
-// Companion-app routes answer 501 until they are built; those that do are answered here in
-// their documented form from the configuration database, and everything else by the server.
-async function companionRoutes(page, granted, saved) {
-  const unbuilt = async (route) =>
-    (await site.server.api('GET', route, { token: site.admin.token })).status === 501;
-  const stubbed = [];
-  if (await unbuilt('/api/report_groups')) {
-    stubbed.push('report_groups');
-    const groups = dbRows(site.server, 'SELECT id, name, sort_order FROM report_groups ORDER BY id');
-    await page.route(/\/api\/report_groups$/, (route) => route.fulfill({ json: groups }));
-  }
-  const roles = dbRows(site.server, 'SELECT id FROM roles ORDER BY id');
-  if (await unbuilt(`/api/admin/roles/${roles[0].id}/reports`)) {
-    stubbed.push('admin/roles/{rid}/reports');
-    await page.route(/\/api\/admin\/roles\/\d+\/reports$/, async (route) => {
-      if (route.request().method() === 'PUT') {
-        saved.push(JSON.parse(route.request().postData()));
-        return saved.length === 1 ? route.fulfill({ json: { success: true } })
-          : route.fulfill({ status: 403, json: { detail: 'Insufficient permissions' } });
-      }
-      return route.fulfill({ json: { report_ids: granted } });
-    });
-  } else {
-    // Built, the route reads the viewer's grants from the database, so they are stored there.
-    const viewer = dbRows(site.server, "SELECT id FROM roles WHERE name='viewer'")[0].id;
-    for (const id of granted) dbRun('INSERT INTO role_reports(role_id, report_id) VALUES (?,?)', [viewer, id]);
-  }
-  if (stubbed.length) console.log(`# companion-app routes not built yet, answered by the test: ${stubbed}`);
-  return stubbed.includes('admin/roles/{rid}/reports');
+// The viewer's report grants, stored where the companion-app routes read them.
+function grantToViewer(reportIds) {
+  const viewer = dbRows(site.server, "SELECT id FROM roles WHERE name='viewer'")[0].id;
+  for (const id of reportIds) dbRun('INSERT INTO role_reports(role_id, report_id) VALUES (?,?)', [viewer, id]);
 }
 
 test('the permissions page groups the templates, counts the ticks and saves them', async () => {
@@ -213,9 +188,8 @@ test('the permissions page groups the templates, counts the ticks and saves them
     ids[name] = dbRows(site.server, 'SELECT id FROM report_templates WHERE name=?', [name])[0].id;
   }
   const page = await signedInPage(site, '/permissions');
-  const saved = [];
-  const intercepted = await companionRoutes(page, [ids.b1, ids.loose], saved);
-  // The first load went to the server before the answers above were in place.
+  grantToViewer([ids.b1, ids.loose]);
+  // The first load went to the server before the grants above were stored.
   page.errors.length = 0;
   await page.reload();
   const dialogs = collectDialogs(page);
@@ -273,20 +247,12 @@ test('the permissions page groups the templates, counts the ticks and saves them
   await screenshot(page, 'admin-permissions');
 
   await page.click('#saveBtn');
-  if (intercepted) {
-    await page.waitForFunction(() => document.getElementById('saveBtn').textContent.trim() === 'Saved');
-    assert.deepEqual(saved[0], { report_ids: [ids.a1, ids.b1, ids.b2, ids.z] });
-    await page.waitForFunction(() => document.getElementById('saveBtn').textContent.trim() === 'Save Permissions');
-    await page.click('#saveBtn');
-    assert.equal(await waitForDialog(dialogs, 1), 'Save failed: Insufficient permissions');
-  } else {
-    await page.waitForFunction(() => document.getElementById('saveBtn').textContent.trim() === 'Saved');
-    const viewer = dbRows(site.server, "SELECT id FROM roles WHERE name='viewer'")[0].id;
-    const grants = dbRows(site.server, 'SELECT report_id FROM role_reports WHERE role_id=? ORDER BY report_id', [viewer]);
-    assert.deepEqual(grants.map((g) => g.report_id), [ids.a1, ids.b1, ids.b2, ids.z].sort((a, b) => a - b));
-  }
-  // The refused save above is the one answer expected to fail.
-  assert.deepEqual(unexpectedErrors(page).filter((e) => !/403.*\/api\/admin\/roles\/\d+\/reports$/.test(e)), []);
+  await page.waitForFunction(() => document.getElementById('saveBtn').textContent.trim() === 'Saved');
+  const viewer = dbRows(site.server, "SELECT id FROM roles WHERE name='viewer'")[0].id;
+  const grants = dbRows(site.server, 'SELECT report_id FROM role_reports WHERE role_id=? ORDER BY report_id', [viewer]);
+  assert.deepEqual(grants.map((g) => g.report_id), [ids.a1, ids.b1, ids.b2, ids.z].sort((a, b) => a - b));
+  assert.equal(dialogs.length, 0);
+  assert.deepEqual(unexpectedErrors(page), []);
   await page.close();
 });
 

@@ -1,8 +1,12 @@
-#include "api/app/row_readers.h"
-
 #include <gtest/gtest.h>
 
+#include "api/app/json_lists.h"
 #include "auth_test_env.h"
+#include "store/app_versions.h"
+#include "store/datasets.h"
+#include "store/roles_table.h"
+#include "store/rows.h"
+#include "store/templates.h"
 
 namespace tbn::api {
 namespace {
@@ -37,15 +41,15 @@ TEST_F(RowReaders, RoleDetailReadsNullTextsAsDefaultsButNotANullFlag) {
     run("INSERT INTO roles(id, name, display_name, description, permissions, is_system) "
         "VALUES (50, 'bare', NULL, NULL, NULL, 0), (51, 'odd', 'O', 'd', '[\"x\"]', NULL)");
     auto guard = db();
-    const auto bare = query_role_detail_row(*guard, 50);
+    const auto bare = store::load_app_role_detail(*guard, 50);
     ASSERT_TRUE(bare && *bare);
     EXPECT_EQ((*bare)->name, "bare");
     EXPECT_EQ((*bare)->display_name, "");
     EXPECT_EQ((*bare)->description, "");
     EXPECT_EQ((*bare)->permissions, "[]");
     EXPECT_EQ((*bare)->is_system, 0);
-    EXPECT_FALSE(query_role_detail_row(*guard, 51));
-    const auto none = query_role_detail_row(*guard, 52);
+    EXPECT_FALSE(store::load_app_role_detail(*guard, 51));
+    const auto none = store::load_app_role_detail(*guard, 52);
     ASSERT_TRUE(none);
     EXPECT_FALSE(*none);
 }
@@ -53,18 +57,20 @@ TEST_F(RowReaders, RoleDetailReadsNullTextsAsDefaultsButNotANullFlag) {
 TEST_F(RowReaders, LatestVersionIsTheHighestCode) {
     {
         auto guard = db();
-        const auto empty = query_latest_version_row(*guard);
+        const auto empty = store::load_latest_app_version(*guard);
         ASSERT_TRUE(empty);
         EXPECT_FALSE(*empty);
     }
     run("INSERT INTO app_versions(version_code, version_name, changelog, apk_filename, file_size) "
         "VALUES (12, '1.2', NULL, 'app v12.apk', 300), (3, '0.3', 'old', 'a3.apk', 10)");
     auto guard = db();
-    const auto latest = query_latest_version_row(*guard);
+    const auto latest = store::load_latest_app_version(*guard);
     ASSERT_TRUE(latest && *latest);
-    EXPECT_EQ((*latest)->dump(),
-              R"({"version_code":12,"version_name":"1.2","changelog":"","file_size":300,)"
-              R"("download_url":"/api/version/download/app v12.apk"})");
+    EXPECT_EQ((*latest)->version_code, 12);
+    EXPECT_EQ((*latest)->version_name, "1.2");
+    EXPECT_EQ((*latest)->changelog, "");
+    EXPECT_EQ((*latest)->file_size, 300);
+    EXPECT_EQ((*latest)->apk_filename, "app v12.apk");
 }
 
 TEST_F(RowReaders, ReportSourceAndDatasetSqlRows) {
@@ -74,18 +80,19 @@ TEST_F(RowReaders, ReportSourceAndDatasetSqlRows) {
     run("INSERT INTO datasource_configs(id, name, db_type) VALUES (4, 's', 'sqlite')");
     run("INSERT INTO datasets(id, datasource_id, name, query_sql) VALUES (9, 4, 'd', 'SELECT 1')");
     auto guard = db();
-    const auto sales = query_report_source_row(*guard, 7);
-    ASSERT_TRUE(sales && *sales);
-    EXPECT_EQ((*sales)->file_path, "/t/s.xlsx");
-    EXPECT_EQ((*sales)->dataset_ids, "[]");
-    EXPECT_EQ((*sales)->display_name, "Sales");
-    const auto other = query_report_source_row(*guard, 8);
-    ASSERT_TRUE(other && *other);
-    EXPECT_EQ((*other)->display_name, "");
-    const auto dataset = query_dataset_sql_row(*guard, 9);
-    ASSERT_TRUE(dataset && *dataset);
-    EXPECT_EQ((*dataset)->query_sql, "SELECT 1");
-    EXPECT_EQ((*dataset)->datasource_id, 4);
+    const auto sales = store::load_template_record(*guard, 7);
+    ASSERT_TRUE(sales);
+    EXPECT_EQ(sales->file_path, "/t/s.xlsx");
+    EXPECT_EQ(sales->dataset_ids, "[]");
+    EXPECT_EQ(sales->name, "Sales");
+    EXPECT_EQ(sales->app_name, "");
+    const auto other = store::load_template_record(*guard, 8);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->dataset_ids, "[2]");
+    const auto dataset = store::find_dataset_query(*guard, 9);
+    ASSERT_TRUE(dataset);
+    EXPECT_EQ(dataset->query_sql, "SELECT 1");
+    EXPECT_EQ(dataset->datasource_id, 4);
 }
 
 TEST(RowConverters, PreviewRowsBecomeRecords) {

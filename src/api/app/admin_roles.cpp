@@ -1,9 +1,6 @@
 #include "api/app/admin_roles.h"
 
 #include "api/app/app_access.h"
-#include "api/app/roles_table.h"
-#include "api/app/row_readers.h"
-#include "api/record_statements.h"
 #include "api/roles_api.h"
 #include "store/roles_table.h"
 #include "engine/template_text.h"
@@ -20,9 +17,20 @@ constexpr std::string_view kNotFound = "Role not found";
 ApiResult app_admin_list_roles(AppState& state, http::Request& request) {
     if (auto user = app_admin_caller(state, request); !user) return std::unexpected(user.error());
     auto db = lock_db(*state.db);
-    auto roles = list_app_role_items(*db);
+    auto roles = store::list_app_roles(*db);
     if (!roles) return db_error(roles.error());
-    return json_response(*roles);
+    Json items = Json::array();
+    for (const auto& role : *roles) {
+        const auto permission_count = store::permissions_json(role.permissions).size();
+        items.push_back(Json{{"id", role.id},
+                             {"name", role.name},
+                             {"display_name", role.display_name},
+                             {"description", role.description},
+                             {"is_system", role.is_system},
+                             {"permission_count", permission_count},
+                             {"user_count", role.user_count}});
+    }
+    return json_response(items);
 }
 
 ApiResult app_admin_get_role(AppState& state, http::Request& request) {
@@ -30,10 +38,10 @@ ApiResult app_admin_get_role(AppState& state, http::Request& request) {
     const auto id = int_param(request, "rid");
     auto role = [&] {
         auto db = lock_db(*state.db);
-        return query_role_detail_row(*db, id);
+        return store::load_app_role_detail(*db, id);
     }();
     if (!role || !*role) return api_error(404, std::string(kNotFound));
-    const RoleDetailRow& row = **role;
+    const store::AppRoleDetail& row = **role;
     return json_response(Json{{"id", id},
                               {"name", row.name},
                               {"display_name", row.display_name},
@@ -46,7 +54,7 @@ ApiResult app_admin_create_role(AppState& state, http::Request& request) {
     if (auto user = app_admin_caller(state, request); !user) return std::unexpected(user.error());
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
-    NewRole role{.name = std::string(engine::trim_text(text_member(*body, "name").value_or(""))),
+    store::NewRole role{.name = std::string(engine::trim_text(text_member(*body, "name").value_or(""))),
                  .display_name = text_member(*body, "display_name").value_or(""),
                  .description = text_member(*body, "description").value_or(""),
                  .permissions = "[]"};
@@ -56,7 +64,7 @@ ApiResult app_admin_create_role(AppState& state, http::Request& request) {
     }
     auto db = lock_db(*state.db);
     if (store::role_name_taken(*db, role.name)) return api_error(400, "Role name already exists");
-    auto id = insert_app_role(*db, role);
+    auto id = store::insert_role(*db, role);
     if (!id) return db_error(id.error());
     return json_response(Json{{"success", true}, {"id", *id}});
 }
@@ -66,21 +74,20 @@ ApiResult app_admin_update_role(AppState& state, http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     const auto id = int_param(request, "rid");
-    store::UpdateStatement update;
-    for (const std::string_view key : {"display_name", "description"}) {
-        if (const Json* value = given_member(*body, key)) {
-            update.assign(key, value_to_text(value_from_json(*value)));
-        }
+    store::RoleChanges changes;
+    if (const Json* value = given_member(*body, "display_name")) {
+        changes.display_name = value_to_text(value_from_json(*value));
+    }
+    if (const Json* value = given_member(*body, "description")) {
+        changes.description = value_to_text(value_from_json(*value));
     }
     if (const Json* permissions = given_member(*body, "permissions")) {
-        update.assign("permissions", json_dump(*permissions));
+        changes.permissions = json_dump(*permissions);
     }
     auto db = lock_db(*state.db);
     if (!store::role_exists(*db, id)) return api_error(404, std::string(kNotFound));
-    if (const auto sql = update.finish("roles", id)) {
-        if (auto changed = db->execute(*sql, update.args); !changed) {
-            return db_error(changed.error());
-        }
+    if (auto changed = store::update_role(*db, id, changes); !changed) {
+        return db_error(changed.error());
     }
     return app_success();
 }
@@ -92,7 +99,7 @@ ApiResult app_admin_delete_role(AppState& state, http::Request& request) {
     if (auto deletable = check_role_deletable(*db, id); !deletable) {
         return std::unexpected(deletable.error());
     }
-    if (auto deleted = delete_role_with_grants(*db, id); !deleted) {
+    if (auto deleted = store::delete_role_with_grants(*db, id); !deleted) {
         return db_error(deleted.error());
     }
     return app_success();

@@ -3,7 +3,6 @@
 #include <cstdlib>
 
 #include "api/app/app_access.h"
-#include "api/app/users_table.h"
 #include "api/record_statements.h"
 #include "store/roles_table.h"
 #include "store/users_table.h"
@@ -52,7 +51,7 @@ std::optional<bool> bool_member(const Json& body, std::string_view key) {
 std::expected<void, ApiError> keep_a_superuser(Db& db, const store::UserRow& user, std::int64_t id,
                                                std::string_view refusal) {
     if (!user.is_active || !user.is_superuser) return {};
-    auto others = count_other_active_superusers(db, id);
+    auto others = store::count_other_active_superusers(db, id);
     if (!others) return db_error(others.error());
     if (*others == 0) return api_error(400, std::string(refusal));
     return {};
@@ -70,20 +69,33 @@ std::expected<store::UserRow, ApiError> existing_user(Db& db, std::int64_t id) {
 ApiResult app_admin_list_users(AppState& state, http::Request& request) {
     if (auto user = app_admin_caller(state, request); !user) return std::unexpected(user.error());
     auto db = lock_db(*state.db);
-    auto users = list_app_user_items(*db);
+    auto users = store::list_app_users(*db);
     if (!users) return db_error(users.error());
-    return json_response(*users);
+    Json items = Json::array();
+    for (const auto& user : *users) {
+        items.push_back(Json{{"id", user.id},
+                             {"username", user.username},
+                             {"display_name", user.display_name},
+                             {"phone", ""},
+                             {"department", ""},
+                             {"is_admin", user.is_superuser},
+                             {"role_id", user.role_id},
+                             {"role_name", user.role_name},
+                             {"created_at", user.created_at}});
+    }
+    return json_response(items);
 }
 
 ApiResult app_admin_create_user(AppState& state, http::Request& request) {
     if (auto user = app_admin_caller(state, request); !user) return std::unexpected(user.error());
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
-    NewAppUser user{.username = text_member(*body, "username").value_or(""),
-                    .password_hash = {},
-                    .display_name = text_member(*body, "display_name").value_or(""),
-                    .is_superuser = bool_member(*body, "is_admin").value_or(false),
-                    .role_id = 0};
+    store::NewUser user{.username = text_member(*body, "username").value_or(""),
+                        .display_name = text_member(*body, "display_name").value_or(""),
+                        .password_hash = {},
+                        .role_id = 0,
+                        .is_active = true,
+                        .is_superuser = bool_member(*body, "is_admin").value_or(false)};
     if (user.username.size() > kMaxUsernameBytes) {
         return api_error(400, std::string(kUsernameTooLong));
     }
@@ -98,12 +110,11 @@ ApiResult app_admin_create_user(AppState& state, http::Request& request) {
         if (!store::role_exists(*db, *role_id)) return api_error(400, std::string(kRoleNotFound));
         user.role_id = *role_id;
     } else {
-        const auto viewer =
-            db->query_int("SELECT id FROM roles WHERE name=?1", {std::string(kDefaultRole)});
+        const auto viewer = store::role_id_by_name(*db, std::string(kDefaultRole));
         if (!viewer) return api_error(400, std::string(kRoleNotFound));
         user.role_id = *viewer;
     }
-    if (auto inserted = insert_app_user(*db, user); !inserted) {
+    if (auto inserted = store::insert_user(*db, user); !inserted) {
         return db_error(inserted.error());
     }
     return app_success();
@@ -116,12 +127,14 @@ ApiResult app_admin_update_user(AppState& state, http::Request& request) {
     const auto id = int_param(request, "uid");
     const auto role_id = int_member(*body, "role_id");
     const auto superuser = bool_member(*body, "is_admin");
-    store::UpdateStatement update;
-    if (role_id) update.assign("role_id", *role_id);
+    store::UserChanges changes{.display_name = std::nullopt,
+                               .password_hash = std::nullopt,
+                               .role_id = role_id,
+                               .is_active = std::nullopt,
+                               .is_superuser = superuser};
     if (given_member(*body, "display_name")) {
-        update.assign("display_name", text_member(*body, "display_name").value_or(""));
+        changes.display_name = text_member(*body, "display_name").value_or("");
     }
-    if (superuser) update.assign("is_superuser", std::int64_t{*superuser ? 1 : 0});
 
     auto db = lock_db(*state.db);
     auto current = existing_user(*db, id);
@@ -135,10 +148,8 @@ ApiResult app_admin_update_user(AppState& state, http::Request& request) {
             return std::unexpected(kept.error());
         }
     }
-    if (const auto sql = update.finish("users", id)) {
-        if (auto changed = db->execute(*sql, update.args); !changed) {
-            return db_error(changed.error());
-        }
+    if (auto changed = store::update_user(*db, id, changes); !changed) {
+        return db_error(changed.error());
     }
     return app_success();
 }
@@ -154,7 +165,7 @@ ApiResult app_admin_delete_user(AppState& state, http::Request& request) {
         !kept) {
         return std::unexpected(kept.error());
     }
-    if (auto deleted = delete_user_with_grants(*db, id); !deleted) {
+    if (auto deleted = store::delete_user_with_grants(*db, id); !deleted) {
         return db_error(deleted.error());
     }
     return app_success();
@@ -173,9 +184,9 @@ ApiResult app_admin_reset_password(AppState& state, http::Request& request) {
     if (!password) return std::unexpected(password.error());
     const auto hash = hash_password(*password);
     auto db = lock_db(*state.db);
-    auto changed = db->execute("UPDATE users SET password_hash=?2 WHERE id=?1", {id, hash});
+    auto changed = store::set_password_hash(*db, id, hash);
     if (!changed) return db_error(changed.error());
-    if (*changed == 0) return api_error(404, std::string(kNotFound));
+    if (!*changed) return api_error(404, std::string(kNotFound));
     return app_success();
 }
 

@@ -5,7 +5,6 @@
 #include <filesystem>
 
 #include "api/app/app_access.h"
-#include "api/app/app_versions_table.h"
 #include "api/report_outputs.h"
 #include "api/responses.h"
 #include "api/upload_form.h"
@@ -13,6 +12,7 @@
 #include "engine/json_store.h"
 #include "engine/report_files.h"
 #include "http/request.h"
+#include "store/app_versions.h"
 #include "util/value.h"
 
 namespace tbn::api {
@@ -74,14 +74,11 @@ bool has_control_character(std::string_view text) {
 
 ApiResult get_latest_app_version(AppState& state, http::Request&) {
     auto db = lock_db(*state.db);
-    if (auto statement = db->prepare(
-            "SELECT version_code,version_name,COALESCE(changelog,''),file_size,apk_filename "
-            "FROM app_versions ORDER BY version_code DESC LIMIT 1")) {
-        if (auto row = statement->step(); row && *row) {
-            return json_response(latest_version_object(
-                statement->int64(0), statement->text(1), statement->text(2), statement->int64(3),
-                download_url(statement->text(4))));
-        }
+    if (auto latest = store::load_latest_app_version(*db); latest && *latest) {
+        auto& version = **latest;
+        return json_response(latest_version_object(
+            version.version_code, std::move(version.version_name), std::move(version.changelog),
+            version.file_size, download_url(version.apk_filename)));
     }
     // Any failure of the query, like an empty table, falls back to the built-in package.
     const auto package = assets::app_package_info();
@@ -99,7 +96,7 @@ ApiResult upload_app_version(AppState& state, http::Request& request) {
     if (!form) return std::unexpected(form.error());
     if (!has_apk_suffix(form->file_name)) return api_error(400, "File format error");
 
-    AppVersionRow version;
+    store::NewAppVersion version;
     const std::string* code = form->field("version_code");
     version.version_code = code ? read_int_text(*code).value_or(1) : 1;
     const std::string* name = form->field("version_name");
@@ -124,7 +121,7 @@ ApiResult upload_app_version(AppState& state, http::Request& request) {
     const auto staged_path = apks / *staged;
 
     auto db = lock_db(*state.db);
-    auto id = insert_app_version(*db, version);
+    auto id = store::insert_app_version(*db, version);
     if (!id) {
         std::filesystem::remove(staged_path, ec);
         return db_error(id.error());
@@ -133,16 +130,16 @@ ApiResult upload_app_version(AppState& state, http::Request& request) {
     if (ec) {
         const std::string message = ec.message();
         std::filesystem::remove(staged_path, ec);
-        (void)delete_app_version(*db, *id);
+        (void)store::delete_app_version(*db, *id);
         return api_error(500, "I/O error: " + message);
     }
-    auto older = app_versions_other_than(*db, *id);
+    auto older = store::app_versions_other_than(*db, *id);
     if (!older) return db_error(older.error());
     for (const auto& row : *older) {
         const auto file = final_path_component(row.apk_filename);
         // The same version uploaded again has just replaced that file.
         if (!file.empty() && file != version.apk_filename) std::filesystem::remove(apks / file, ec);
-        if (auto deleted = delete_app_version(*db, row.id); !deleted) {
+        if (auto deleted = store::delete_app_version(*db, row.id); !deleted) {
             return db_error(deleted.error());
         }
     }

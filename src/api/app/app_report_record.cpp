@@ -1,6 +1,6 @@
 #include "api/app/app_report_record.h"
 
-#include "api/app/role_reports_table.h"
+#include "store/report_grants.h"
 #include "api/report_runs.h"
 
 namespace tbn::api {
@@ -12,7 +12,7 @@ std::expected<engine::TemplateRecord, ApiError> load_visible_report(AppState& st
     auto db = lock_db(*state.db);
     auto record = load_template_record(*db, report_id);
     if (!record) return api_error(404, std::string(not_found));
-    auto visible = role_grants_report(*db, caller, report_id);
+    auto visible = store::role_grants_report(*db, caller, report_id);
     if (!visible) return db_error(visible.error());
     if (!*visible) return api_error(403, "Insufficient permissions");
     return record;

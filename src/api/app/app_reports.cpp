@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "api/app/app_access.h"
-#include "api/app/role_reports_table.h"
+#include "store/report_grants.h"
 #include "api/record_statements.h"
 #include "api/report_outputs.h"
 #include "engine/report_generator.h"
@@ -34,7 +34,7 @@ ApiResult app_list_reports(AppState& state, http::Request& request) {
     if (!user) return std::unexpected(user.error());
     auto db = lock_db(*state.db);
     // The grants of the caller's role decide what is listed; a superuser sees every template.
-    auto grants = visible_report_ids(*db, *user);
+    auto grants = store::visible_report_ids(*db, *user);
     if (!grants) return db_error(grants.error());
     const auto& granted = *grants;
     auto reports = store::list_app_report_rows(*db);

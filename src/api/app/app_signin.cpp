@@ -4,6 +4,7 @@
 #include "auth/credential_limits.h"
 #include "auth/passwords.h"
 #include "auth/token.h"
+#include "store/users_table.h"
 
 namespace tbn::api {
 namespace {
@@ -41,12 +42,11 @@ std::expected<ProfileRequest, ApiError> profile_request(AppState& state, http::R
     return ProfileRequest{*std::move(body), *std::move(user)};
 }
 
-ApiResult store_user_column(AppState& state, std::string_view sql, std::int64_t id,
-                            std::string value) {
+// Runs one write of the user's row under the lock.
+template <typename Write>
+ApiResult store_user_change(AppState& state, Write write) {
     auto db = lock_db(*state.db);
-    if (auto updated = db->execute(sql, {id, std::move(value)}); !updated) {
-        return db_error(updated.error());
-    }
+    if (auto updated = write(*db); !updated) return db_error(updated.error());
     return json_response(Json{{"success", true}});
 }
 
@@ -84,9 +84,10 @@ ApiResult app_get_profile(AppState& state, http::Request& request) {
 ApiResult app_update_profile(AppState& state, http::Request& request) {
     auto profile = profile_request(state, request);
     if (!profile) return std::unexpected(profile.error());
-    return store_user_column(state, "UPDATE users SET display_name=?2 WHERE id=?1",
-                             profile->user.id,
-                             text_member(profile->body, "display_name").value_or(""));
+    const auto display_name = text_member(profile->body, "display_name").value_or("");
+    return store_user_change(state, [&](Db& db) {
+        return store::set_display_name(db, profile->user.id, display_name);
+    });
 }
 
 ApiResult app_change_password(AppState& state, http::Request& request) {
@@ -102,8 +103,9 @@ ApiResult app_change_password(AppState& state, http::Request& request) {
     if (new_password.size() > kMaxPasswordBytes) {
         return api_error(400, std::string(kPasswordTooLong));
     }
-    return store_user_column(state, "UPDATE users SET password_hash=?2 WHERE id=?1",
-                             profile->user.id, hash_password(new_password));
+    const auto hash = hash_password(new_password);
+    return store_user_change(
+        state, [&](Db& db) { return store::set_password_hash(db, profile->user.id, hash); });
 }
 
 }  // namespace tbn::api

@@ -1,7 +1,7 @@
 #include "api/app/app_versions.h"
 
 #include "api/app/app_access.h"
-#include "api/app/app_versions_table.h"
+#include "store/app_versions.h"
 
 namespace tbn::api {
 
@@ -9,9 +9,19 @@ ApiResult list_app_versions(AppState& state, http::Request& request) {
     auto user = authenticated_app_user(state, request);
     if (!user) return std::unexpected(user.error());
     auto db = lock_db(*state.db);
-    auto versions = query_app_version_list(*db);
+    auto versions = store::list_app_versions(*db);
     if (!versions) return db_error(versions.error());
-    return json_response(*versions);
+    Json items = Json::array();
+    for (const auto& version : *versions) {
+        items.push_back(Json{{"id", version.id},
+                             {"version_code", version.version_code},
+                             {"version_name", version.version_name},
+                             {"changelog", version.changelog},
+                             {"apk_filename", version.apk_filename},
+                             {"file_size", version.file_size},
+                             {"created_at", version.created_at}});
+    }
+    return json_response(items);
 }
 
 }  // namespace tbn::api

@@ -1,7 +1,7 @@
 #include "api/app/message_delete.h"
 
 #include "api/app/app_access.h"
-#include "api/app/messages_table.h"
+#include "store/messages.h"
 
 namespace tbn::api {
 
@@ -10,8 +10,8 @@ ApiResult delete_message(AppState& state, http::Request& request) {
     if (!caller) return std::unexpected(caller.error());
     auto db = lock_db(*state.db);
     // A message neither addressed to nor sent by the caller answers like a missing one.
-    auto deleted = delete_message_by(*db, int_param(request, "msg_id"), caller->username,
-                                     caller->is_superuser);
+    auto deleted = store::delete_message_by(*db, int_param(request, "msg_id"),
+                                            caller->username, caller->is_superuser);
     if (!deleted) return db_error(deleted.error());
     if (*deleted == 0) return api_error(404, "Message not found");
     return json_response(Json{{"success", true}});

@@ -1,7 +1,7 @@
 #include "api/app/messages.h"
 
 #include "api/app/app_access.h"
-#include "api/app/messages_table.h"
+#include "store/messages.h"
 
 namespace tbn::api {
 namespace {
@@ -14,22 +14,41 @@ std::expected<std::string, ApiError> caller_from_query(AppState& state,
     return own_username(*caller, request.query("username"));
 }
 
+Json nullable_text(const std::optional<std::string>& text) {
+    return text ? Json(*text) : Json(nullptr);
+}
+
+// The app's message object; `sent` marks what the caller sent.
+Json message_item(const store::MessageRecord& message, const std::string& username) {
+    return Json{{"id", message.id},
+                {"title", message.title},
+                {"content", message.content},
+                {"msg_type", message.msg_type},
+                {"is_read", message.is_read ? 1 : 0},
+                {"target_user", nullable_text(message.target_user)},
+                {"sender", nullable_text(message.sender)},
+                {"sent", !username.empty() && message.sender == username},
+                {"created_at", message.created_at}};
+}
+
 }  // namespace
 
 ApiResult list_messages(AppState& state, http::Request& request) {
     auto username = caller_from_query(state, request);
     if (!username) return std::unexpected(username.error());
     auto db = lock_db(*state.db);
-    auto messages = query_message_list(*db, *username);
+    auto messages = store::list_messages_for(*db, *username);
     if (!messages) return db_error(messages.error());
-    return json_response(*messages);
+    Json items = Json::array();
+    for (const auto& message : *messages) items.push_back(message_item(message, *username));
+    return json_response(items);
 }
 
 ApiResult count_unread_messages(AppState& state, http::Request& request) {
     auto username = caller_from_query(state, request);
     if (!username) return std::unexpected(username.error());
     auto db = lock_db(*state.db);
-    auto count = count_unread_for(*db, *username);
+    auto count = store::count_unread_for(*db, *username);
     if (!count) return db_error(count.error());
     return json_response(Json{{"count", *count}});
 }
@@ -41,15 +60,15 @@ ApiResult send_message(AppState& state, http::Request& request) {
     if (!body) return std::unexpected(body.error());
     auto sender = own_username(*caller, text_member(*body, "sender"));
     if (!sender) return std::unexpected(sender.error());
-    MessageDraft draft{text_member(*body, "title").value_or(""),
+    store::MessageDraft draft{text_member(*body, "title").value_or(""),
                        text_member(*body, "content").value_or(""),
                        text_member(*body, "msg_type").value_or("info"), *sender};
     if (draft.title.empty()) return api_error(400, "Title cannot be empty");
     const auto target = text_member(*body, "target_user");
 
     auto db = lock_db(*state.db);
-    auto sent = !target || *target == "all" ? broadcast_message(*db, draft)
-                                            : insert_message(*db, draft, *target);
+    auto sent = !target || *target == "all" ? store::broadcast_message(*db, draft)
+                                            : store::insert_message(*db, draft, *target);
     if (!sent) return db_error(sent.error());
     return json_response(Json{{"success", true}});
 }
@@ -59,8 +78,8 @@ ApiResult mark_message_read(AppState& state, http::Request& request) {
     if (!caller) return std::unexpected(caller.error());
     auto db = lock_db(*state.db);
     // Someone else's message answers like a missing one.
-    auto marked =
-        mark_read_by(*db, int_param(request, "msg_id"), caller->username, caller->is_superuser);
+    auto marked = store::mark_read_by(*db, int_param(request, "msg_id"), caller->username,
+                                      caller->is_superuser);
     if (!marked) return db_error(marked.error());
     if (*marked == 0) return api_error(404, "Message not found");
     return json_response(Json{{"success", true}});

@@ -4,7 +4,7 @@
 
 #include "api/app/app_access.h"
 #include "api/app/app_report_record.h"
-#include "api/app/row_readers.h"
+#include "api/app/json_lists.h"
 #include "api/content_types.h"
 #include "api/record_statements.h"
 #include "api/report_runs.h"

@@ -6,15 +6,17 @@
 #include <vector>
 
 #include "api/app/app_access.h"
-#include "api/app/report_grants_table.h"
-#include "api/app/row_readers.h"
+#include "api/app/json_lists.h"
 #include "api/record_statements.h"
+#include "store/report_grants.h"
 #include "store/roles_table.h"
 #include "store/templates.h"
 #include "store/users_table.h"
 
 namespace tbn::api {
 namespace {
+
+using store::GrantHolder;
 
 // The body's integer ids in order, each once.
 std::vector<std::int64_t> requested_report_ids(const Json& body) {
@@ -27,7 +29,7 @@ std::vector<std::int64_t> requested_report_ids(const Json& body) {
 }
 
 ApiResult granted_ids_answer(Db& db, GrantHolder holder, std::int64_t holder_id) {
-    auto ids = query_granted_report_ids(db, holder, holder_id);
+    auto ids = store::query_granted_report_ids(db, holder, holder_id);
     if (!ids) return db_error(ids.error());
     return json_response(Json{{"report_ids", *ids}});
 }
@@ -53,7 +55,7 @@ ApiResult replace_grants(AppState& state, http::Request& request, GrantHolder ho
         if (!found) return db_error(found.error());
         if (!*found) return api_error(400, fmt::format("Report {} not found", id));
     }
-    if (auto replaced = replace_granted_reports(*db, holder, holder_id, ids); !replaced) {
+    if (auto replaced = store::replace_granted_reports(*db, holder, holder_id, ids); !replaced) {
         return db_error(replaced.error());
     }
     return json_response(Json{{"success", true}});

@@ -5,43 +5,38 @@
 #include <vector>
 
 #include "api/app/app_access.h"
-#include "api/app/role_reports_table.h"
 #include "api/responses.h"
+#include "store/report_grants.h"
+#include "store/report_groups.h"
 
 namespace tbn::api {
 namespace {
 
-constexpr const char* kGroupsSql =
-    "SELECT id,name,COALESCE(sort_order,0) FROM report_groups ORDER BY COALESCE(sort_order,0), id";
-constexpr const char* kGroupReportsSql =
-    "SELECT id,name,COALESCE(app_name,''),COALESCE(app_icon,''),COALESCE(description,'') "
-    "FROM report_templates WHERE group_id=?1 ORDER BY name";
-
-Json group_report_item(const Statement& row) {
-    auto app_name = row.text(2);
-    if (app_name.empty()) app_name = row.text(1);
-    const auto icon = row.text(3);
-    return Json{{"id", row.int64(0)},       {"name", row.text(1)},
-                {"app_name", app_name},     {"app_icon", icon},
-                {"icon", icon},             {"dataset_id", nullptr},
-                {"description", row.text(4)}, {"sort_order", 0}};
+Json group_report_item(const store::GroupReportRecord& report) {
+    const auto& app_name = report.app_name.empty() ? report.name : report.app_name;
+    return Json{{"id", report.id},
+                {"name", report.name},
+                {"app_name", app_name},
+                {"app_icon", report.app_icon},
+                {"icon", report.app_icon},
+                {"dataset_id", nullptr},
+                {"description", report.description},
+                {"sort_order", 0}};
 }
 
 // The visible reports of one group, in name order; `granted` limits them unless it is empty.
 Result<Json> group_reports(Db& db, std::int64_t group_id,
                            const std::optional<std::vector<std::int64_t>>& granted) {
-    auto statement = db.prepare(kGroupReportsSql);
-    if (!statement) return std::unexpected(statement.error());
-    statement->bind(1, group_id);
+    auto rows = store::list_group_reports(db, group_id);
+    if (!rows) return std::unexpected(rows.error());
     Json reports = Json::array();
-    while (true) {
-        auto row = statement->step();
-        if (!row) return std::unexpected(row.error());
-        if (!*row) return reports;
-        const auto id = statement->int64(0);
-        if (granted && std::find(granted->begin(), granted->end(), id) == granted->end()) continue;
-        reports.push_back(group_report_item(*statement));
+    for (const auto& report : *rows) {
+        if (granted && std::find(granted->begin(), granted->end(), report.id) == granted->end()) {
+            continue;
+        }
+        reports.push_back(group_report_item(report));
     }
+    return reports;
 }
 
 }  // namespace
@@ -54,22 +49,18 @@ ApiResult list_report_groups(AppState& state, http::Request& request) {
 
     auto db = lock_db(*state.db);
     // Only the grants of the caller's role count; a superuser sees every template.
-    auto grants = visible_report_ids(*db, *user);
+    auto grants = store::visible_report_ids(*db, *user);
     if (!grants) return db_error(grants.error());
-    const auto& granted = *grants;
-    auto groups = db->prepare(kGroupsSql);
+    auto groups = store::list_report_groups(*db);
     if (!groups) return db_error(groups.error());
     Json answer = Json::array();
-    while (true) {
-        auto row = groups->step();
-        if (!row) return db_error(row.error());
-        if (!*row) break;
-        auto reports = group_reports(*db, groups->int64(0), granted);
+    for (const auto& group : *groups) {
+        auto reports = group_reports(*db, group.id, *grants);
         if (!reports) return db_error(reports.error());
         if (reports->empty() && !include_empty) continue;
-        answer.push_back(Json{{"id", groups->int64(0)},
-                              {"name", groups->text(1)},
-                              {"sort_order", groups->int64(2)},
+        answer.push_back(Json{{"id", group.id},
+                              {"name", group.name},
+                              {"sort_order", group.sort_order},
                               {"reports", *std::move(reports)}});
     }
     return json_response(answer);

@@ -1,9 +1,9 @@
 #include "api/app/report_groups.h"
 
 #include "api/app/app_access.h"
-#include "api/app/report_groups_table.h"
 #include "api/record_statements.h"
 #include "api/request_auth.h"
+#include "store/report_groups.h"
 
 namespace tbn::api {
 namespace {
@@ -34,8 +34,8 @@ ApiResult create_report_group(AppState& state, http::Request& request) {
     auto body = group_change_body(state, request);
     if (!body) return std::unexpected(body.error());
     auto db = lock_db(*state.db);
-    return success_or_db_error(insert_report_group(*db, string_member(*body, "name"),
-                                                   int_member(*body, "sort_order").value_or(0)));
+    return success_or_db_error(store::insert_report_group(
+        *db, string_member(*body, "name"), int_member(*body, "sort_order").value_or(0)));
 }
 
 ApiResult reorder_report_groups(AppState& state, http::Request& request) {
@@ -46,14 +46,14 @@ ApiResult reorder_report_groups(AppState& state, http::Request& request) {
         for (const auto& element : *list) ids.push_back(int_value(element));
     }
     auto db = lock_db(*state.db);
-    return success_or_db_error(reorder_report_group_rows(*db, ids));
+    return success_or_db_error(store::reorder_report_group_rows(*db, ids));
 }
 
 ApiResult update_report_group(AppState& state, http::Request& request) {
     auto body = group_change_body(state, request);
     if (!body) return std::unexpected(body.error());
     auto db = lock_db(*state.db);
-    return changed_one_or_not_found(update_report_group_row(
+    return changed_one_or_not_found(store::update_report_group_row(
         *db, int_param(request, "gid"), string_member(*body, "name"),
         int_member(*body, "sort_order").value_or(0)));
 }
@@ -62,7 +62,8 @@ ApiResult delete_report_group(AppState& state, http::Request& request) {
     auto user = authenticate_with_permission(state, request, "template:manage");
     if (!user) return std::unexpected(user.error());
     auto db = lock_db(*state.db);
-    return changed_one_or_not_found(delete_report_group_row(*db, int_param(request, "gid")));
+    return changed_one_or_not_found(
+        store::delete_report_group_row(*db, int_param(request, "gid")));
 }
 
 }  // namespace tbn::api

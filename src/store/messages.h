@@ -1,15 +1,29 @@
-// The statements of the `messages` table. Stateless; every function needs the
-// configuration-database lock held by the caller.
+// The `messages` table: what a user sees, the unread count, sending, marking read and deleting.
+// Stateless; every function needs the configuration-database lock held by the caller.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "api/responses.h"
 #include "store/db.h"
 
-namespace tbn::api {
+namespace tbn::store {
+
+struct MessageRecord {
+    std::int64_t id = 0;
+    std::string title, content, msg_type;
+    bool is_read = false;
+    std::optional<std::string> target_user, sender;  // none when stored NULL
+    std::string created_at;
+};
+
+// What `username` sees (addressed to them, to nobody, or sent by them; every message for an
+// empty name), unread first, newest first. A row whose id or title is not of its kind fails.
+Result<std::vector<MessageRecord>> list_messages_for(Db& db, const std::string& username);
+// Unread messages addressed to `username` or to nobody.
+Result<std::int64_t> count_unread_for(Db& db, const std::string& username);
 
 struct MessageDraft {
     std::string title;
@@ -17,12 +31,6 @@ struct MessageDraft {
     std::string msg_type;
     std::string sender;
 };
-
-// What `username` sees (addressed to them, to nobody, or sent by them), unread first, newest
-// first, as the app's message objects.
-Result<Json> query_message_list(Db& db, const std::string& username);
-// Unread messages addressed to `username` or to nobody.
-Result<std::int64_t> count_unread_for(Db& db, const std::string& username);
 // One row addressed to `target_user`.
 Result<> insert_message(Db& db, const MessageDraft& draft, const std::string& target_user);
 // One row for every user but the sender, all or none.
@@ -36,4 +44,4 @@ Result<std::int64_t> mark_read_by(Db& db, std::int64_t id, const std::string& re
 Result<std::int64_t> delete_message_by(Db& db, std::int64_t id, const std::string& caller,
                                        bool superuser);
 
-}  // namespace tbn::api
+}  // namespace tbn::store

@@ -1,8 +1,30 @@
-#include "api/app/report_groups_table.h"
+#include "store/report_groups.h"
 
-#include "api/record_statements.h"
+#include "store/rows.h"
 
-namespace tbn::api {
+namespace tbn::store {
+
+Result<std::vector<ReportGroupRecord>> list_report_groups(Db& db) {
+    auto statement = db.prepare(
+        "SELECT id,name,COALESCE(sort_order,0) FROM report_groups "
+        "ORDER BY COALESCE(sort_order,0), id");
+    if (!statement) return std::unexpected(statement.error());
+    return collect_rows<ReportGroupRecord>(*statement, [](const Statement& row) {
+        return ReportGroupRecord{row.int64(0), row.text(1), row.int64(2)};
+    });
+}
+
+Result<std::vector<GroupReportRecord>> list_group_reports(Db& db, std::int64_t group_id) {
+    auto statement = prepare_bound(
+        db,
+        "SELECT id,name,COALESCE(app_name,''),COALESCE(app_icon,''),COALESCE(description,'') "
+        "FROM report_templates WHERE group_id=?1 ORDER BY name",
+        {group_id});
+    if (!statement) return std::unexpected(statement.error());
+    return collect_rows<GroupReportRecord>(*statement, [](const Statement& row) {
+        return GroupReportRecord{row.int64(0), row.text(1), row.text(2), row.text(3), row.text(4)};
+    });
+}
 
 Result<> insert_report_group(Db& db, const std::string& name, std::int64_t sort_order) {
     auto inserted =
@@ -47,4 +69,4 @@ Result<> reorder_report_group_rows(Db& db, const std::vector<std::optional<std::
     return transaction.commit();
 }
 
-}  // namespace tbn::api
+}  // namespace tbn::store

@@ -1,10 +1,11 @@
-#include "api/app/report_grants_table.h"
+#include "store/report_grants.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "store/rows.h"
 
-namespace tbn::api {
+namespace tbn::store {
 namespace {
 
 struct GrantStatements {
@@ -29,13 +30,8 @@ Result<std::vector<std::int64_t>> query_granted_report_ids(Db& db, GrantHolder h
                                                            std::int64_t holder_id) {
     auto statement = prepare_bound(db, statements_of(holder).select, {holder_id});
     if (!statement) return std::unexpected(statement.error());
-    std::vector<std::int64_t> ids;
-    while (true) {
-        auto row = statement->step();
-        if (!row) return std::unexpected(row.error());
-        if (!*row) return ids;
-        ids.push_back(statement->int64(0));
-    }
+    return collect_rows<std::int64_t>(*statement,
+                                      [](const Statement& row) { return row.int64(0); });
 }
 
 Result<> replace_granted_reports(Db& db, GrantHolder holder, std::int64_t holder_id,
@@ -64,4 +60,16 @@ Result<> delete_report_grants(Db& db, std::int64_t report_id) {
     return {};
 }
 
-}  // namespace tbn::api
+Result<std::optional<std::vector<std::int64_t>>> visible_report_ids(Db& db, const AuthUser& user) {
+    if (user.is_superuser) return std::nullopt;
+    return query_granted_report_ids(db, GrantHolder::Role, user.role_id);
+}
+
+Result<bool> role_grants_report(Db& db, const AuthUser& user, std::int64_t report_id) {
+    if (user.is_superuser) return true;
+    auto ids = query_granted_report_ids(db, GrantHolder::Role, user.role_id);
+    if (!ids) return std::unexpected(ids.error());
+    return std::find(ids->begin(), ids->end(), report_id) != ids->end();
+}
+
+}  // namespace tbn::store
