@@ -68,10 +68,6 @@ APP_ROUTES = [
     ("POST", "/api/reports/1/execute", "token"),
 ]
 
-# Routes whose handlers another change builds; until then they answer this placeholder.
-PLACEHOLDER = {"detail": "Not implemented"}
-
-
 def call(srv, method, path, headers=None):
     return requests.request(method, srv.url + path, headers=headers or {}, json={}, timeout=30)
 
@@ -85,9 +81,7 @@ def users(srv, db):
 def test_every_route_is_registered_with_its_access_class(srv, users, method, path, access):
     r = call(srv, method, path)
     assert r.status_code != 404 or r.content, "the route is not registered"
-    if r.json() == PLACEHOLDER:
-        assert r.status_code == 501
-        return
+    assert r.status_code != 501
     if access == "open":
         assert r.json() != NO_TOKEN
         return
