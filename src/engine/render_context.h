@@ -9,7 +9,7 @@
 
 #include "datasources/data_source.h"
 #include "engine/expression_eval.h"
-#include "store/datasets.h"
+#include "store/run_records.h"
 
 namespace tbn::engine {
 

@@ -17,8 +17,7 @@
 
 #include "engine/marker_parser.h"
 #include "engine/render_context.h"
-#include "store/datasets.h"
-#include "store/templates.h"
+#include "store/run_records.h"
 #include "ooxml/workbook.h"
 #include "util/json.h"
 

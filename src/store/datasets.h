@@ -11,25 +11,10 @@
 
 #include "store/db.h"
 #include "store/record_update.h"
+#include "store/run_records.h"
 #include "util/json.h"
 
 namespace tbn::store {
-
-struct DatasetRecord {
-    std::int64_t id = 0;
-    std::int64_t datasource_id = 0;
-    std::string name;
-    std::string query_sql;
-    std::string return_type = "multi_row";  // also when stored NULL
-    std::string params_json = "[]";         // also when stored NULL
-};
-
-// Whose datasets a run may use: the template owner's and the shared ones, or every dataset for
-// a superuser's run.
-struct DatasetScope {
-    std::int64_t owner_id = 0;
-    bool all = false;
-};
 
 // A dataset's name or its id.
 using DatasetKey = std::variant<std::string, std::int64_t>;
