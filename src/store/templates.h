@@ -20,7 +20,6 @@ Result<TemplateRecord> load_template_record(Db& db, std::int64_t id);
 // A failed lookup is the database's error.
 Result<bool> report_template_exists(Db& db, std::int64_t id);
 
-
 // The stored file of a template: its name, the uploaded file name and the stored path.
 struct TemplateFile {
     std::string name, file_name, file_path;
