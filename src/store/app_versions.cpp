@@ -51,8 +51,8 @@ Result<std::int64_t> insert_app_version(Db& db, const NewAppVersion& version) {
 }
 
 Result<std::vector<StoredPackage>> app_versions_other_than(Db& db, std::int64_t keep_id) {
-    auto statement = prepare_bound(db, "SELECT id,apk_filename FROM app_versions WHERE id != ?1",
-                                   {keep_id});
+    auto statement =
+        prepare_bound(db, "SELECT id,apk_filename FROM app_versions WHERE id != ?1", {keep_id});
     if (!statement) return std::unexpected(statement.error());
     return collect_rows<StoredPackage>(*statement, [](const Statement& row) {
         return StoredPackage{row.int64(0), row.text(1)};
@@ -60,9 +60,7 @@ Result<std::vector<StoredPackage>> app_versions_other_than(Db& db, std::int64_t 
 }
 
 Result<> delete_app_version(Db& db, std::int64_t id) {
-    auto deleted = db.execute("DELETE FROM app_versions WHERE id=?1", {id});
-    if (!deleted) return std::unexpected(deleted.error());
-    return {};
+    return run_statement(db, "DELETE FROM app_versions WHERE id=?1", {id});
 }
 
 }  // namespace tbn::store

@@ -33,11 +33,11 @@ Result<Json> app_data_source_item(const Statement& row) {
         return std::unexpected(port.error());
     }
     const auto database = row.text(5);
-    return Json{{"id", row.int64(0)},          {"name", row.text(1)},
-                {"db_type", row.text(2)},      {"host", row.text(3)},
-                {"port", row.int64(4)},        {"service_name", database},
-                {"database_name", database},   {"username", row.text(6)},
-                {"description", row.text(7)},  {"is_active", 1}};
+    return Json{{"id", row.int64(0)},         {"name", row.text(1)},
+                {"db_type", row.text(2)},     {"host", row.text(3)},
+                {"port", row.int64(4)},       {"service_name", database},
+                {"database_name", database},  {"username", row.text(6)},
+                {"description", row.text(7)}, {"is_active", 1}};
 }
 
 }  // namespace
@@ -75,14 +75,13 @@ Result<Json> list_app_data_source_items(Db& db) {
 
 Result<std::int64_t> insert_data_source(Db& db, const NewDataSource& source) {
     const auto& connection = source.connection;
-    auto inserted = db.execute(
+    return insert_row(
+        db,
         "INSERT INTO datasource_configs(name,db_type,host,port,user,password,database,file_path,"
         "extra_params,description,owner_id) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,'',?9,?10)",
         {source.name, connection.db_type, connection.host, connection.port, connection.user,
          connection.enciphered_password, connection.database, connection.file_path,
          source.description, source.owner_id});
-    if (!inserted) return std::unexpected(inserted.error());
-    return db.last_insert_id();
 }
 
 Result<> update_data_source(Db& db, std::int64_t id, UpdateStatement changes) {
@@ -105,9 +104,7 @@ Result<std::int64_t> count_datasource_datasets(Db& db, std::int64_t id) {
 }
 
 Result<> delete_data_source(Db& db, std::int64_t id) {
-    auto deleted = db.execute("DELETE FROM datasource_configs WHERE id=?1", {id});
-    if (!deleted) return std::unexpected(deleted.error());
-    return {};
+    return run_statement(db, "DELETE FROM datasource_configs WHERE id=?1", {id});
 }
 
 }  // namespace tbn::store

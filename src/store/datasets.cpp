@@ -28,7 +28,8 @@ Result<Json> app_dataset_item(const Statement& row) {
 std::optional<DatasetRecord> find_scoped_dataset(Db& db, const DatasetKey& key,
                                                  const DatasetScope& scope) {
     const bool by_name = std::holds_alternative<std::string>(key);
-    SqlArg bound = by_name ? SqlArg(std::get<std::string>(key)) : SqlArg(std::get<std::int64_t>(key));
+    SqlArg bound =
+        by_name ? SqlArg(std::get<std::string>(key)) : SqlArg(std::get<std::int64_t>(key));
     auto statement =
         prepare_bound(db, fmt::format(kScopedDatasetSelect, by_name ? "name" : "id"),
                       {std::move(bound), std::int64_t{scope.all ? 1 : 0}, scope.owner_id});
@@ -70,13 +71,12 @@ Result<Json> list_app_dataset_items(Db& db) {
 }
 
 Result<std::int64_t> insert_dataset(Db& db, const NewDataset& dataset, std::int64_t owner_id) {
-    auto inserted = db.execute(
+    return insert_row(
+        db,
         "INSERT INTO datasets(datasource_id,name,query_sql,return_type,params_json,description,"
         "owner_id) VALUES (?1,?2,?3,?4,?5,?6,?7)",
         {dataset.datasource_id, dataset.name, dataset.query_sql, dataset.return_type,
          dataset.params_json, dataset.description, owner_id});
-    if (!inserted) return std::unexpected(inserted.error());
-    return db.last_insert_id();
 }
 
 Result<> update_dataset(Db& db, std::int64_t id, UpdateStatement changes) {

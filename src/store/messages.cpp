@@ -39,10 +39,8 @@ Result<std::int64_t> count_unread_for(Db& db, const std::string& username) {
 }
 
 Result<> insert_message(Db& db, const MessageDraft& draft, const std::string& target_user) {
-    auto inserted = db.execute(
-        kInsert, {draft.title, draft.content, draft.msg_type, target_user, draft.sender});
-    if (!inserted) return std::unexpected(inserted.error());
-    return {};
+    return run_statement(db, kInsert,
+                         {draft.title, draft.content, draft.msg_type, target_user, draft.sender});
 }
 
 Result<> broadcast_message(Db& db, const MessageDraft& draft) {

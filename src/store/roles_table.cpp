@@ -1,7 +1,7 @@
 #include "store/roles_table.h"
 
-#include "store/rows.h"
 #include "store/record_update.h"
+#include "store/rows.h"
 
 namespace tbn::store {
 namespace {
@@ -74,11 +74,11 @@ Result<std::int64_t> lowest_role_id(Db& db) {
 }
 
 RowOutcome<AppRoleDetail> load_app_role_detail(Db& db, std::int64_t id) {
-    auto statement = prepare_bound(
-        db,
-        "SELECT name,COALESCE(display_name,''),COALESCE(description,''),is_system,"
-        "COALESCE(permissions,'[]') FROM roles WHERE id=?1",
-        {id});
+    auto statement =
+        prepare_bound(db,
+                      "SELECT name,COALESCE(display_name,''),COALESCE(description,''),is_system,"
+                      "COALESCE(permissions,'[]') FROM roles WHERE id=?1",
+                      {id});
     if (!statement) return std::unexpected(statement.error());
     auto row = step_to_checked_row(
         *statement, {SQLITE_TEXT, SQLITE_TEXT, SQLITE_TEXT, SQLITE_INTEGER, SQLITE_TEXT});
@@ -126,9 +126,7 @@ Result<> update_role(Db& db, std::int64_t id, const RoleChanges& changes) {
 }
 
 Result<> delete_role(Db& db, std::int64_t id) {
-    auto deleted = db.execute("DELETE FROM roles WHERE id=?1", {id});
-    if (!deleted) return std::unexpected(deleted.error());
-    return {};
+    return run_statement(db, "DELETE FROM roles WHERE id=?1", {id});
 }
 
 Result<> delete_role_with_grants(Db& db, std::int64_t id) {

@@ -16,23 +16,21 @@ constexpr std::string_view kLogColumns[] = {
 Result<> log_run_success(Db& db, std::int64_t template_id, std::string_view template_name,
                          std::string_view param_text, std::string_view output_file,
                          std::int64_t owner_id) {
-    auto inserted = db.execute(
+    return run_statement(
+        db,
         "INSERT INTO report_run_logs(template_id,template_name,param_values,output_file,status,"
         "owner_id) VALUES (?1,?2,?3,?4,'success',?5)",
         {template_id, std::string(template_name), std::string(param_text), std::string(output_file),
          owner_id});
-    if (!inserted) return std::unexpected(inserted.error());
-    return {};
 }
 
 Result<> log_run_failure(Db& db, std::int64_t template_id, std::string_view template_name,
                          std::string_view detail, std::int64_t owner_id) {
-    auto inserted = db.execute(
+    return run_statement(
+        db,
         "INSERT INTO report_run_logs(template_id,template_name,status,error_message,owner_id) "
         "VALUES (?1,?2,'failed',?3,?4)",
         {template_id, std::string(template_name), std::string(detail), owner_id});
-    if (!inserted) return std::unexpected(inserted.error());
-    return {};
 }
 
 bool run_wrote_output(Db& db, std::int64_t owner_id, std::string_view output_file) {
@@ -50,8 +48,8 @@ Result<Json> list_run_logs(Db& db, bool all, std::int64_t owner_id) {
             "LIMIT 100",
         {std::int64_t{all ? 1 : 0}, owner_id});
     if (!statement) return std::unexpected(statement.error());
-    return rows_to_json_array(
-        *statement, [](const Statement& row) { return row_to_json(row, kLogColumns); });
+    return rows_to_json_array(*statement,
+                              [](const Statement& row) { return row_to_json(row, kLogColumns); });
 }
 
 }  // namespace tbn::store

@@ -1,5 +1,6 @@
 #include "store/settings.h"
 
+#include "store/rows.h"
 #include "util/value.h"
 
 namespace tbn {
@@ -15,12 +16,11 @@ std::int64_t read_int_setting(Db& db, std::string_view key, std::int64_t default
 }
 
 Result<> write_setting(Db& db, std::string_view key, std::string_view value) {
-    auto written = db.execute(
+    return run_statement(
+        db,
         "INSERT INTO settings(key,value) VALUES (?1,?2) ON CONFLICT(key) DO UPDATE SET "
         "value=excluded.value",
         {std::string(key), std::string(value)});
-    if (!written) return std::unexpected(written.error());
-    return {};
 }
 
 }  // namespace tbn

@@ -13,9 +13,9 @@ Result<TemplateRecord> load_template_record(Db& db, std::int64_t id) {
     if (!statement) return std::unexpected(statement.error());
     if (auto row = step_first_row(*statement); !row) return std::unexpected(row.error());
     const Statement& row = *statement;
-    if (auto typed = expect_column_types(row, {SQLITE_INTEGER, SQLITE_TEXT, SQLITE_TEXT,
-                                               SQLITE_TEXT, SQLITE_TEXT, SQLITE_TEXT,
-                                               SQLITE_INTEGER});
+    if (auto typed =
+            expect_column_types(row, {SQLITE_INTEGER, SQLITE_TEXT, SQLITE_TEXT, SQLITE_TEXT,
+                                      SQLITE_TEXT, SQLITE_TEXT, SQLITE_INTEGER});
         !typed) {
         return std::unexpected(typed.error());
     }
@@ -34,8 +34,8 @@ Result<bool> report_template_exists(Db& db, std::int64_t id) {
 }
 
 Result<TemplateFile> find_template_file(Db& db, std::int64_t id) {
-    auto statement =
-        prepare_bound(db, "SELECT name,file_name,file_path FROM report_templates WHERE id=?1", {id});
+    auto statement = prepare_bound(
+        db, "SELECT name,file_name,file_path FROM report_templates WHERE id=?1", {id});
     if (!statement) return std::unexpected(statement.error());
     if (auto row = step_first_row(*statement); !row) return std::unexpected(row.error());
     return TemplateFile{statement->text(0), statement->text(1), statement->text(2)};
@@ -80,13 +80,12 @@ Result<std::vector<AppReportRow>> list_app_report_rows(Db& db) {
 }
 
 Result<std::int64_t> insert_template(Db& db, const NewTemplate& draft) {
-    auto inserted = db.execute(
+    return insert_row(
+        db,
         "INSERT INTO report_templates(name,file_name,file_path,description,group_id,dataset_ids,"
         "markers_json,app_name,app_icon,owner_id) VALUES (?1,?2,?3,?4,?5,'[]',?6,?7,?8,?9)",
         {draft.name, draft.file_name, draft.file_path, draft.description, draft.group_id,
          draft.markers_json, draft.app_name, draft.app_icon, draft.owner_id});
-    if (!inserted) return std::unexpected(inserted.error());
-    return db.last_insert_id();
 }
 
 Result<> update_template(Db& db, std::int64_t id, UpdateStatement changes) {
@@ -110,18 +109,14 @@ Result<> update_app_report(Db& db, std::int64_t id, const AppReportChanges& chan
 
 Result<> set_template_file(Db& db, std::int64_t id, std::string_view file_name,
                            std::string_view file_path, std::string_view markers_json) {
-    auto updated = db.execute(
-        "UPDATE report_templates SET file_name=?2, file_path=?3, markers_json=?4 WHERE id=?1",
+    return run_statement(
+        db, "UPDATE report_templates SET file_name=?2, file_path=?3, markers_json=?4 WHERE id=?1",
         {id, std::string(file_name), std::string(file_path), std::string(markers_json)});
-    if (!updated) return std::unexpected(updated.error());
-    return {};
 }
 
 Result<> set_template_markers(Db& db, std::int64_t id, std::string_view markers_json) {
-    auto updated = db.execute("UPDATE report_templates SET markers_json=?2 WHERE id=?1",
-                              {id, std::string(markers_json)});
-    if (!updated) return std::unexpected(updated.error());
-    return {};
+    return run_statement(db, "UPDATE report_templates SET markers_json=?2 WHERE id=?1",
+                         {id, std::string(markers_json)});
 }
 
 Result<std::int64_t> count_template_grants(Db& db, std::int64_t id) {
@@ -138,11 +133,11 @@ Result<std::int64_t> count_other_reports_with_file(Db& db, std::int64_t id,
 }
 
 Result<> delete_template(Db& db, std::int64_t id) {
-    return execute_in_transaction(db,
-                                  {"DELETE FROM role_reports WHERE report_id=?1",
-                                   "DELETE FROM user_reports WHERE report_id=?1",
-                                   "DELETE FROM report_templates WHERE id=?1"},
-                                  {id});
+    return execute_in_transaction(
+        db,
+        {"DELETE FROM role_reports WHERE report_id=?1",
+         "DELETE FROM user_reports WHERE report_id=?1", "DELETE FROM report_templates WHERE id=?1"},
+        {id});
 }
 
 }  // namespace tbn::store

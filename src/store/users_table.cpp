@@ -6,9 +6,8 @@
 namespace tbn::store {
 
 Result<std::optional<UserRow>> find_user_row(Db& db, std::int64_t id) {
-    auto statement =
-        prepare_bound(db, "SELECT username,role_id,is_active,is_superuser FROM users WHERE id=?1",
-                      {id});
+    auto statement = prepare_bound(
+        db, "SELECT username,role_id,is_active,is_superuser FROM users WHERE id=?1", {id});
     if (!statement) return std::unexpected(statement.error());
     auto row = statement->step();
     if (!row) return std::unexpected(row.error());
@@ -82,9 +81,10 @@ bool is_active_admin(Db& db, std::int64_t user_id, std::int64_t role_id) {
 
 std::int64_t count_other_active_admins(Db& db, std::int64_t user_id) {
     return db
-        .query_int("SELECT COUNT(*) FROM users u JOIN roles r ON r.id=u.role_id WHERE "
-                   "u.is_active=1 AND u.id<>?1 AND r.name='admin'",
-                   {user_id})
+        .query_int(
+            "SELECT COUNT(*) FROM users u JOIN roles r ON r.id=u.role_id WHERE "
+            "u.is_active=1 AND u.id<>?1 AND r.name='admin'",
+            {user_id})
         .value_or(0);
 }
 
@@ -111,9 +111,7 @@ Result<std::int64_t> count_users(Db& db) {
 }
 
 Result<> set_display_name(Db& db, std::int64_t id, const std::string& display_name) {
-    auto updated = db.execute("UPDATE users SET display_name=?1 WHERE id=?2", {display_name, id});
-    if (!updated) return std::unexpected(updated.error());
-    return {};
+    return run_statement(db, "UPDATE users SET display_name=?1 WHERE id=?2", {display_name, id});
 }
 
 Result<bool> set_password_hash(Db& db, std::int64_t id, const std::string& password_hash) {
@@ -135,9 +133,7 @@ Result<> update_user(Db& db, std::int64_t id, const UserChanges& changes) {
 }
 
 Result<> delete_user(Db& db, std::int64_t id) {
-    auto deleted = db.execute("DELETE FROM users WHERE id=?1", {id});
-    if (!deleted) return std::unexpected(deleted.error());
-    return {};
+    return run_statement(db, "DELETE FROM users WHERE id=?1", {id});
 }
 
 Result<> delete_user_with_grants(Db& db, std::int64_t id) {
