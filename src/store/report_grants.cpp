@@ -50,16 +50,6 @@ Result<> replace_granted_reports(Db& db, GrantHolder holder, std::int64_t holder
     return transaction.commit();
 }
 
-Result<> delete_report_grants(Db& db, std::int64_t report_id) {
-    for (const auto sql : {"DELETE FROM role_reports WHERE report_id=?1",
-                           "DELETE FROM user_reports WHERE report_id=?1"}) {
-        if (auto removed = db.execute(sql, {report_id}); !removed) {
-            return std::unexpected(removed.error());
-        }
-    }
-    return {};
-}
-
 Result<std::optional<std::vector<std::int64_t>>> visible_report_ids(Db& db, const AuthUser& user) {
     if (user.is_superuser) return std::nullopt;
     return query_granted_report_ids(db, GrantHolder::Role, user.role_id);

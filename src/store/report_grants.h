@@ -20,8 +20,6 @@ Result<std::vector<std::int64_t>> query_granted_report_ids(Db& db, GrantHolder h
 // The holder's grants become exactly `report_ids` (no repeats), all or nothing.
 Result<> replace_granted_reports(Db& db, GrantHolder holder, std::int64_t holder_id,
                                  const std::vector<std::int64_t>& report_ids);
-// Every grant of the report, to roles and to users; run inside the caller's transaction.
-Result<> delete_report_grants(Db& db, std::int64_t report_id);
 
 // The templates the app shows the user: none (every one) for a superuser, else the ids the
 // grants of their role name.
