@@ -8,8 +8,22 @@
 #include "store/db.h"
 #include "engine/report_files.h"
 #include "engine/report_generator.h"
+#include "ooxml/zip_package.h"
+#include "util/template_kind.h"
 
 namespace tbn::api {
+namespace {
+
+// Runs copy package entries they do not change as they lie, so damage is decided here for
+// every entry, whichever the kind, and not by the first run that happens to read it.
+Result<void> check_package_entries(std::string_view extension, std::string_view bytes) {
+    if (template_kind_of(extension) == TemplateKind::Text) return {};
+    auto package = ooxml::ZipPackage::open_bytes(std::string(bytes));
+    if (!package) return std::unexpected(package.error());
+    return package->check_entries();
+}
+
+}  // namespace
 
 StagedTemplate::StagedTemplate(StagedTemplate&& other) noexcept
     : path_(std::exchange(other.path_, {})), markers_json_(std::move(other.markers_json_)) {}
@@ -56,6 +70,8 @@ std::expected<StagedTemplate, ApiError> stage_and_scan(std::string_view extensio
     StagedTemplate staged(dir / *name);
     auto markers = engine::scan_template_markers(dir / *name);
     if (!markers) return api_error(400, markers.error().message);
+    if (auto ok = check_package_entries(extension, bytes); !ok)
+        return api_error(400, ok.error().message);
     staged.set_markers_json(default_empty_json_array(*markers));
     return staged;
 }

@@ -9,6 +9,7 @@
 #include "engine/docx_xml.h"
 #include "engine/marker_parser.h"
 #include "engine/template_text.h"
+#include "ooxml/ole_file.h"
 #include "ooxml/zip_package.h"
 #include "util/value.h"
 #include "util/utf8.h"
@@ -18,6 +19,21 @@ namespace {
 
 constexpr std::string_view kDocumentEntry = "word/document.xml";
 constexpr std::size_t kCellRefBytes = 50;
+
+// A compound file is no package: a legacy document, or one encrypted with a password.
+Result<ooxml::ZipPackage> open_docx_package(const std::filesystem::path& path) {
+    auto package = ooxml::ZipPackage::open_file(path);
+    if (package) return package;
+    auto ole = ooxml::read_ole_file(path);
+    if (!ole) return package;
+    if (ooxml::is_encrypted_package(*ole))
+        return fail(
+            "Unsupported template format: password-protected documents cannot be read; "
+            "save the document without a password and upload it again");
+    return fail(
+        "Unsupported template format: legacy .doc documents cannot be read; "
+        "save the template as .docx and upload it again");
+}
 
 Result<std::string> read_document_entry(const ooxml::ZipPackage& package) {
     auto xml = package.read_entry(kDocumentEntry);
@@ -57,7 +73,8 @@ std::string row_line(std::string_view row) {
         std::vector<std::string> paras;
         for (const auto& p : find_element_spans(ct, "w:p"))
             paras.push_back(paragraph_text(span_text(ct, p)));
-        cells.push_back(join(paras, '\n'));
+        // A line end would cut the row's line in two.
+        cells.push_back(join(paras, ' '));
     }
     return join(cells, '\t');
 }
@@ -65,14 +82,14 @@ std::string row_line(std::string_view row) {
 }  // namespace
 
 Result<std::string> read_docx_document_xml(const std::filesystem::path& path) {
-    auto package = ooxml::ZipPackage::open_file(path);
+    auto package = open_docx_package(path);
     if (!package) return std::unexpected(package.error());
     return read_document_entry(*package);
 }
 
 Result<std::string> render_docx_report(const std::filesystem::path& path,
                                        const RenderContext& context) {
-    auto package = ooxml::ZipPackage::open_file(path);
+    auto package = open_docx_package(path);
     if (!package) return std::unexpected(package.error());
     auto xml = read_document_entry(*package);
     if (!xml) return std::unexpected(xml.error());
@@ -118,17 +135,29 @@ Result<std::string> docx_preview(const std::filesystem::path& path) {
     auto xml = read_docx_document_xml(path);
     if (!xml) return std::unexpected(xml.error());
     std::string_view doc = *xml;
-    std::vector<std::string> lines;
+    // Paragraphs of table cells are shown in their rows only.
+    auto tables = find_outer_element_spans(doc, "w:tbl");
+    std::vector<std::pair<std::size_t, std::string>> lines;
+    std::size_t next_table = 0;
     for (const auto& p : find_outer_element_spans(doc, "w:p")) {
+        while (next_table < tables.size() && tables[next_table].end <= p.start) ++next_table;
+        if (next_table < tables.size() && tables[next_table].start < p.start) continue;
         std::string text = paragraph_text(span_text(doc, p));
-        if (!trim_text(text).empty()) lines.push_back(std::move(text));
+        if (!trim_text(text).empty()) lines.emplace_back(p.start, std::move(text));
     }
-    for (const auto& table : find_outer_element_spans(doc, "w:tbl")) {
+    for (const auto& table : tables) {
         std::string_view tt = span_text(doc, table);
         for (const auto& row : find_outer_element_spans(tt, "w:tr"))
-            lines.push_back(row_line(span_text(tt, row)));
+            lines.emplace_back(table.start + row.start, row_line(span_text(tt, row)));
     }
-    return join(lines, '\n');
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string out;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) out += '\n';
+        out += lines[i].second;
+    }
+    return out;
 }
 
 }  // namespace tbn::engine

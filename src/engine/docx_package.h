@@ -26,8 +26,8 @@ Result<std::string> render_docx_report(const std::filesystem::path& path,
 Result<std::vector<Marker>> scan_docx_template_markers(
     const std::filesystem::path& path);
 
-// A generated report as text: its non-blank paragraphs, then one line per table row with the
-// cells separated by tabs.
+// A generated report as text in document order: its non-blank paragraphs outside tables, and
+// one line per table row, its cells separated by tabs (a cell's paragraphs by blanks).
 Result<std::string> docx_preview(const std::filesystem::path& path);
 
 }  // namespace tbn::engine

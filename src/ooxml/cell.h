@@ -34,6 +34,8 @@ class Cell {
     double number() const { return number_; }  // Number; Bool as 0 or 1
     bool boolean() const { return number_ != 0; }
     std::uint32_t shared_index() const { return shared_; }
+    // A String read from rich text: its runs kept by the worksheet (Worksheet::rich_runs), else 0.
+    std::uint32_t rich_runs() const { return kind_ == CellKind::String ? shared_ : 0; }
     const std::string& text() const { return text_; }  // String, Error, IsoDate
     bool has_formula() const { return formula_ != nullptr; }
     const CellFormula* formula() const { return formula_.get(); }
@@ -52,7 +54,8 @@ class Cell {
     void set_formula(std::string text);
     void remove_formula() { formula_.reset(); }
 
-    // For the reader: values as stored in the file, formula untouched.
+    // For the reader: values as stored in the file, formula untouched. `shared` is the shared
+    // string of a SharedString and the rich runs of a String (0 for plain text).
     void load_value(CellKind kind, double number, std::uint32_t shared, std::string text);
     void load_formula(CellFormula f) { formula_ = std::make_unique<CellFormula>(std::move(f)); }
     void move_to_col(std::uint32_t col) { col_ = col; }
@@ -60,7 +63,7 @@ class Cell {
   private:
     std::uint32_t col_;
     std::uint32_t style_;
-    std::uint32_t shared_ = 0;
+    std::uint32_t shared_ = 0;  // SharedString: its index; String: its rich runs
     CellKind kind_ = CellKind::Blank;
     double number_ = 0;
     std::string text_;

@@ -37,6 +37,14 @@ bool read_flag(const pugi::xml_attribute& a) {
     return v == "1" || v == "true";
 }
 
+struct StringWriter : pugi::xml_writer {
+    explicit StringWriter(std::string& out) : out(out) {}
+    void write(const void* data, std::size_t size) override {
+        out.append(static_cast<const char*>(data), size);
+    }
+    std::string& out;
+};
+
 struct SharedMaster {
     std::uint32_t row, col;
     std::string text;
@@ -68,7 +76,10 @@ class SheetReader {
                 (*sink_)(streamed_);
                 continue;
             }
-            if (index <= last_row_ || index > kMaxRows)
+            if (index == 0 || index > kMaxRows)
+                return fail("XmlError: " + part_ + ": row number " + std::to_string(index) +
+                            " is outside the sheet (rows 1 to " + std::to_string(kMaxRows) + ")");
+            if (index <= last_row_)
                 return fail("XmlError: " + part_ + ": row " + std::to_string(index) +
                             " out of order");
             last_row_ = index;
@@ -154,8 +165,9 @@ class SheetReader {
         const char* text = v.child_value();
         if (type == "inlineStr") {
             std::string s;
-            append_item_text(child_named(c, "is"), s);
-            cell.load_value(CellKind::String, 0, 0, std::move(s));
+            auto item = child_named(c, "is");
+            append_item_text(item, s);
+            cell.load_value(CellKind::String, 0, rich_runs_of(item), std::move(s));
         } else if (!v || (*text == '\0' && type != "str")) {
             return;  // blank: an empty value names no shared string, number or error
         } else if (type == "s") {
@@ -176,6 +188,15 @@ class SheetReader {
         } else if (*text != '\0') {
             cell.load_value(CellKind::String, 0, 0, text);
         }
+    }
+
+    // Runs of rich text are kept as written for the writer; a streamed sheet is never written.
+    std::uint32_t rich_runs_of(pugi::xml_node item) {
+        if (sink_ != nullptr || !child_named(item, "r")) return 0;
+        std::string runs;
+        StringWriter writer{runs};
+        for (auto child : item.children()) child.print(writer, "", pugi::format_raw);
+        return sheet_.add_rich_runs(std::move(runs));
     }
 
     void read_formula(pugi::xml_node c, std::uint32_t row, Cell& cell) {
@@ -349,14 +370,17 @@ struct SheetTags {
           formula("<" + std::string(p) + "f"),
           formula_end("</" + std::string(p) + "f>"),
           inline_open("<" + std::string(p) + "is><" + std::string(p) + "t"),
-          inline_end("</" + std::string(p) + "t></" + std::string(p) + "is>" + cell_end) {}
+          inline_end("</" + std::string(p) + "t></" + std::string(p) + "is>" + cell_end),
+          item_open("<" + std::string(p) + "is>"),
+          item_end("</" + std::string(p) + "is>" + cell_end) {}
     std::string row, row_end, cell, cell_end, value, value_end, formula, formula_end,
-        inline_open, inline_end;
+        inline_open, inline_end, item_open, item_end;
 };
 
 class SheetWriter {
   public:
-    SheetWriter(std::string& out, std::string_view prefix) : out_(out), tags_(prefix) {}
+    SheetWriter(std::string& out, const Worksheet& sheet, std::string_view prefix)
+        : out_(out), sheet_(sheet), tags_(prefix) {}
 
     void row(const Row& row) {
         if (row.cells.empty() && row.height == 0 && !row.custom_format && row.attrs.empty() &&
@@ -412,7 +436,12 @@ class SheetWriter {
         if (type) out_ += type;
         out_ += '>';
         formula();
-        out_ += tags_.value;
+        if (has_edge_space(v)) {
+            out_.append(tags_.value, 0, tags_.value.size() - 1);
+            out_ += " xml:space=\"preserve\">";
+        } else {
+            out_ += tags_.value;
+        }
         safe_text(v, false);
         out_ += tags_.value_end;
     }
@@ -466,6 +495,13 @@ class SheetWriter {
                 return value(" t=\"d\"", c.text());
             case CellKind::String:
                 if (formula_) return value(" t=\"str\"", c.text());
+                if (const std::string* runs = sheet_.rich_runs(c.rich_runs())) {
+                    out_ += " t=\"inlineStr\">";
+                    out_ += tags_.item_open;
+                    out_ += *runs;
+                    out_ += tags_.item_end;
+                    return;
+                }
                 inline_string(c.text());
                 return;
         }
@@ -474,15 +510,14 @@ class SheetWriter {
     void inline_string(std::string_view text) {
         out_ += " t=\"inlineStr\">";
         out_ += tags_.inline_open;
-        auto edge = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r'; };
-        if (!text.empty() && (edge(text.front()) || edge(text.back())))
-            out_ += " xml:space=\"preserve\"";
+        if (has_edge_space(text)) out_ += " xml:space=\"preserve\"";
         out_ += '>';
         safe_text(text, false);
         out_ += tags_.inline_end;
     }
 
     std::string& out_;
+    const Worksheet& sheet_;
     const SheetTags tags_;
     std::string row_text_;
     std::string num_;
@@ -536,7 +571,7 @@ std::string write_worksheet(Worksheet& sheet) {
     for (const auto& r : sheet.rows()) cells += r.cells.size();
     out.reserve(rest.size() + cells * 56 + sheet.rows().size() * 24);
     out.append(rest, 0, at);
-    SheetWriter writer(out, name_prefix(root.name()));
+    SheetWriter writer(out, sheet, name_prefix(root.name()));
     for (const auto& r : sheet.rows()) writer.row(r);
     out.append(rest, at + marker.size());
     return out;

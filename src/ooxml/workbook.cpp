@@ -1,8 +1,8 @@
 #include "ooxml/workbook.h"
 
 #include <algorithm>
-#include <fstream>
 
+#include "ooxml/ole_file.h"
 #include "ooxml/part_order.h"
 #include "ooxml/relationships.h"
 #include "ooxml/sheet_xml.h"
@@ -11,8 +11,6 @@
 
 namespace tbn::ooxml {
 namespace {
-
-constexpr std::string_view kOleMagic = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
 
 bool has_formulas(Worksheet& sheet) {
     for (const auto& r : sheet.rows())
@@ -31,12 +29,8 @@ Workbook::~Workbook() = default;
 Result<Workbook> Workbook::open_file(const std::filesystem::path& path) {
     auto pkg = ZipPackage::open_file(path);
     if (!pkg) {
-        // Tell a legacy workbook apart from a broken archive.
-        std::ifstream in(path, std::ios::binary);
-        std::string head(kOleMagic.size(), '\0');
-        if (in && in.read(head.data(), static_cast<std::streamsize>(head.size())) &&
-            head == kOleMagic)
-            return open_bytes(head);
+        // Tell a legacy or password-protected workbook apart from a broken archive.
+        if (auto ole = read_ole_file(path)) return open_bytes(std::move(*ole));
         return std::unexpected(pkg.error());
     }
     Workbook wb;
@@ -46,7 +40,11 @@ Result<Workbook> Workbook::open_file(const std::filesystem::path& path) {
 }
 
 Result<Workbook> Workbook::open_bytes(std::string bytes) {
-    if (std::string_view(bytes).starts_with(kOleMagic))
+    if (is_encrypted_package(bytes))
+        return fail(
+            "Unsupported template format: password-protected workbooks cannot be read; "
+            "save the workbook without a password and upload it again");
+    if (is_ole_file(bytes))
         return fail(
             "Unsupported template format: legacy .xls workbooks cannot be read; "
             "save the template as .xlsx and upload it again");

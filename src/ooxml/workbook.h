@@ -28,8 +28,8 @@ struct DefinedName {
 
 class Workbook {
   public:
-    // Errors read "IoError: ...", "ZipError: ...", "XmlError: ..."; a legacy .xls file is
-    // refused with a message that says so.
+    // Errors read "IoError: ...", "ZipError: ...", "XmlError: ..."; a legacy .xls file and a
+    // password-protected workbook are refused with messages that say so.
     static Result<Workbook> open_file(const std::filesystem::path& path);
     static Result<Workbook> open_bytes(std::string bytes);
 

@@ -103,6 +103,15 @@ Cell& Worksheet::cell(std::uint32_t row, std::uint32_t col) {
     return *cells.insert(c, Cell(col, new_cell_style(r, col)));
 }
 
+std::uint32_t Worksheet::add_rich_runs(std::string runs_xml) {
+    rich_runs_.push_back(std::move(runs_xml));
+    return static_cast<std::uint32_t>(rich_runs_.size());
+}
+
+const std::string* Worksheet::rich_runs(std::uint32_t id) const {
+    return id >= 1 && id <= rich_runs_.size() ? &rich_runs_[id - 1] : nullptr;
+}
+
 std::string Worksheet::value_text(const Cell& cell) const {
     switch (cell.kind()) {
         case CellKind::Blank:

@@ -90,6 +90,11 @@ class Worksheet {
     void mark_changed() { changed_ = true; }
     void mark_unchanged() { changed_ = false; }  // for the reader, once the sheet is built
 
+    // The inline rich text the template's cells held: the children of each `is` as written,
+    // numbered from 1 for Cell::rich_runs. Cells the fill writes drop theirs.
+    std::uint32_t add_rich_runs(std::string runs_xml);
+    const std::string* rich_runs(std::uint32_t id) const;
+
     // The sheet XML outside sheetData and cols, for the reader and the writer.
     pugi::xml_document& rest() { return rest_; }
     const pugi::xml_document& rest() const { return rest_; }
@@ -106,6 +111,7 @@ class Worksheet {
     std::vector<Row> rows_;  // sorted by index
     std::vector<ColumnSpec> columns_;
     pugi::xml_document rest_;
+    std::vector<std::string> rich_runs_;
     bool changed_ = false;
 };
 

@@ -61,6 +61,11 @@ Result<void> parse_bounded(pugi::xml_document& doc, std::string_view bytes, std:
 }
 }  // namespace
 
+bool has_edge_space(std::string_view text) {
+    auto edge = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r'; };
+    return !text.empty() && (edge(text.front()) || edge(text.back()));
+}
+
 Result<void> parse_xml(pugi::xml_document& doc, std::string_view bytes, std::string_view part) {
     return parse_bounded(doc, bytes, part, false, kMaxXmlTags, 0);
 }

@@ -40,6 +40,10 @@ std::string serialize_xml(const pugi::xml_document& doc);
 void append_escaped_text(std::string& out, std::string_view text);
 void append_escaped_attr(std::string& out, std::string_view text);
 
+// True when the text starts or ends with XML white space, which readers drop from an element
+// without xml:space="preserve".
+bool has_edge_space(std::string_view text);
+
 // True when the text is valid UTF-8 holding only characters that XML 1.0 allows.
 bool is_xml_safe(std::string_view text);
 // Drops characters that XML 1.0 forbids and replaces invalid UTF-8 by U+FFFD.

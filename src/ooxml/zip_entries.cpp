@@ -2,6 +2,8 @@
 
 #include <zip.h>
 
+#include "ooxml/zip_writer.h"
+
 namespace tbn::ooxml {
 namespace {
 
@@ -26,6 +28,7 @@ ZipEntries& ZipEntries::operator=(ZipEntries&&) noexcept = default;
 ZipEntries::~ZipEntries() = default;
 
 Result<ZipEntries> ZipEntries::open_bytes(std::string_view bytes, ZipEntryLimits limits) {
+    if (auto ok = check_unicode_path_names(bytes); !ok) return std::unexpected(ok.error());
     zip_error_t err;
     zip_error_init(&err);
     // The caller's bytes outlive the reader: libzip reads them in place.

@@ -29,6 +29,10 @@ std::string entry_too_large(const std::string& name, std::uint64_t cap) {
     return "ZipError: entry '" + name + "' expands beyond " + std::to_string(cap >> 20) + " MiB";
 }
 
+std::string named_error(const std::string& name, zip_error_t* err) {
+    return "ZipError: entry '" + name + "': " + zip_error_strerror(err);
+}
+
 std::string archive_error(zip_t* za) {
     return zip_error_text(zip_get_error(za));
 }
@@ -111,6 +115,8 @@ Result<ZipPackage> ZipPackage::open_bytes(std::string bytes, ZipLimits limits) {
     auto archive = open_archive(*state->original);
     if (!archive) return std::unexpected(archive.error());
     if (auto ok = check_local_headers(*state->original); !ok) return std::unexpected(ok.error());
+    if (auto ok = check_unicode_path_names(*state->original); !ok)
+        return std::unexpected(ok.error());
     state->archive = std::move(*archive);
     state->max_entry = limits.max_entry_uncompressed;
     zip_t* za = state->archive.get();
@@ -152,35 +158,58 @@ bool ZipPackage::has_entry(std::string_view name) const {
     return state_->find(name) != nullptr;
 }
 
-Result<std::string> ZipPackage::read_entry(std::string_view name) const {
-    const State::Entry* entry = state_->find(name);
-    if (entry == nullptr) return fail("ZipError: no entry '" + std::string(name) + "'");
-    if (entry->bytes) return *entry->bytes;
-    zip_t* za = state_->archive.get();
-    zip_file_t* file = zip_fopen_index(za, entry->index, 0);
-    if (file == nullptr) return fail(archive_error(za));
+namespace {
+
+// Inflates an entry of the archive into `out`, or only checks it when `out` is null; every
+// failure names the entry.
+Result<void> inflate_entry(zip_t* za, std::int64_t index, const std::string& name,
+                           std::uint64_t declared, std::uint64_t cap, std::string* out) {
+    zip_file_t* file = zip_fopen_index(za, static_cast<zip_uint64_t>(index), 0);
+    if (file == nullptr) return fail(named_error(name, zip_get_error(za)));
     // Grown by what arrives, never by what the header declares: a lying header costs nothing.
-    std::string out;
+    std::uint64_t got = 0;
     char chunk[64 * 1024];
-    bool too_big = false;
     while (true) {
         zip_int64_t n = zip_fread(file, chunk, sizeof chunk);
         if (n < 0) {
-            auto text = zip_error_text(zip_file_get_error(file));
+            auto text = named_error(name, zip_file_get_error(file));
             zip_fclose(file);
             return fail(text);
         }
         if (n == 0) break;
-        out.append(chunk, static_cast<std::size_t>(n));
-        too_big = out.size() > state_->max_entry;
-        if (too_big || out.size() > entry->size) break;
+        got += static_cast<std::uint64_t>(n);
+        if (got > cap || got > declared) break;
+        if (out != nullptr) out->append(chunk, static_cast<std::size_t>(n));
     }
     int rc = zip_fclose(file);
-    if (too_big) return fail(entry_too_large(entry->name, state_->max_entry));
-    if (out.size() != entry->size)
-        return fail("ZipError: entry '" + entry->name + "' does not match its declared size");
-    if (rc != 0) return fail("ZipError: entry '" + entry->name + "' is damaged");
+    if (got > cap) return fail(entry_too_large(name, cap));
+    if (got != declared)
+        return fail("ZipError: entry '" + name + "' does not match its declared size");
+    if (rc != 0) return fail("ZipError: entry '" + name + "' is damaged");
+    return {};
+}
+
+}  // namespace
+
+Result<std::string> ZipPackage::read_entry(std::string_view name) const {
+    const State::Entry* entry = state_->find(name);
+    if (entry == nullptr) return fail("ZipError: no entry '" + std::string(name) + "'");
+    if (entry->bytes) return *entry->bytes;
+    std::string out;
+    auto ok = inflate_entry(state_->archive.get(), entry->index, entry->name, entry->size,
+                            state_->max_entry, &out);
+    if (!ok) return std::unexpected(ok.error());
     return out;
+}
+
+Result<void> ZipPackage::check_entries() const {
+    for (const auto& e : state_->entries) {
+        if (e.bytes) continue;
+        auto ok = inflate_entry(state_->archive.get(), e.index, e.name, e.size, state_->max_entry,
+                                nullptr);
+        if (!ok) return ok;
+    }
+    return {};
 }
 
 void ZipPackage::set_entry(std::string_view name, std::string bytes) {

@@ -35,6 +35,9 @@ class ZipPackage {
     std::vector<std::string> entry_names() const;
     bool has_entry(std::string_view name) const;
     Result<std::string> read_entry(std::string_view name) const;
+    // Inflates every entry of the archive, so that damage (a bad checksum) shows now; the
+    // error names the first damaged entry.
+    Result<void> check_entries() const;
 
     // Replaces the entry's bytes, or adds the entry when it does not exist.
     void set_entry(std::string_view name, std::string bytes);

@@ -153,15 +153,58 @@ std::optional<std::unordered_map<std::string, RawRecord>> index_raw_records(std:
     return out;
 }
 
-Result<void> check_local_headers(std::string_view zip) {
-    if (zip.size() < 22) return {};
-    // The end record sits in the last 64 KiB + 22 bytes, before a comment of its own length.
+namespace {
+
+// The end record sits in the last 64 KiB + 22 bytes, before a comment of its own length.
+std::optional<EndRecord> find_end(std::string_view zip) {
+    if (zip.size() < 22) return std::nullopt;
     std::uint64_t lowest = zip.size() > 0xFFFF + 22 ? zip.size() - 0xFFFF - 22 : 0;
-    std::optional<EndRecord> end;
-    for (std::uint64_t at = zip.size() - 22; !end; --at) {
-        if (auto e = read_end(zip, at); e && at + 22 + get(zip, at + 20, 2) == zip.size()) end = e;
-        if (at == lowest) break;
+    for (std::uint64_t at = zip.size() - 22;; --at) {
+        if (auto e = read_end(zip, at); e && at + 22 + get(zip, at + 20, 2) == zip.size()) return e;
+        if (at == lowest) return std::nullopt;
     }
+}
+
+constexpr std::uint64_t kUnicodePathField = 0x7075;
+
+// The name an entry's Unicode-path extra field gives it, when the field's checksum is that of
+// the header name: only then do readers that know the field take it.
+std::optional<std::string_view> unicode_path_name(const CentralRecord& r) {
+    std::string_view extra = r.central.substr(46 + r.name.size(), get(r.central, 30, 2));
+    auto header_crc = libdeflate_crc32(0, r.name.data(), r.name.size());
+    for (std::uint64_t at = 0; at + 4 <= extra.size();) {
+        std::uint64_t id = get(extra, at, 2), size = get(extra, at + 2, 2);
+        if (at + 4 + size > extra.size()) break;
+        if (id == kUnicodePathField && size >= 5 && extra[at + 4] == 1 &&
+            get(extra, at + 5, 4) == header_crc)
+            return extra.substr(at + 9, size - 5);
+        at += 4 + size;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+Result<void> check_unicode_path_names(std::string_view zip) {
+    auto end = find_end(zip);
+    if (!end || !end->plain) return {};
+    std::string bad;
+    walk_central(zip, *end, [&](const CentralRecord& r) {
+        auto other = unicode_path_name(r);
+        // A header name in a legacy code page has no reading all programs share: the field is
+        // the only sure one. An ASCII or UTF-8 header name is what most programs show.
+        bool shared_reading = is_ascii(r.name) || (r.flags & kUtf8Flag);
+        if (!other || *other == r.name || !shared_reading) return true;
+        bad = "ZipError: entry '" + std::string(r.name) + "' is named '" + std::string(*other) +
+              "' by its Unicode path field";
+        return false;
+    });
+    if (!bad.empty()) return fail(bad);
+    return {};
+}
+
+Result<void> check_local_headers(std::string_view zip) {
+    auto end = find_end(zip);
     if (!end || !end->plain) return {};  // zip64 and the like: the reader checks those itself
     std::string bad;
     walk_central(zip, *end, [&](const CentralRecord& r) {

@@ -29,6 +29,10 @@ std::optional<std::unordered_map<std::string, RawRecord>> index_raw_records(std:
 // or data outside the archive, so that such a file is refused when it is opened, not when copied.
 Result<void> check_local_headers(std::string_view zip);
 
+// Fails with a ZipError when an entry of a plain archive carries a Unicode-path extra field
+// naming it otherwise than its header: programs disagree on which of the two to read.
+Result<void> check_unicode_path_names(std::string_view zip);
+
 // Both compress at level 6. zlib's output is the one the Word format's rules name byte for byte;
 // libdeflate's is smaller and takes about half the time, for parts whose bytes nothing fixes.
 enum class Deflater { zlib, libdeflate };

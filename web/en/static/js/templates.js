@@ -572,13 +572,16 @@
   function wordView(content) {
     var view = el('div', { className: 'viewer-word' });
     content.split('\n').forEach(function (raw) {
+      // A row's tabs are looked for before trimming: an empty first or last cell keeps its place.
+      if (raw.indexOf('\t') !== -1) {
+        view.appendChild(el('table', null, [el('tbody', null, [el('tr', null, raw.replace(/\r$/, '').split('\t').map(function (piece) {
+          return el('td', { text: piece.trim() });
+        }))])]));
+        return;
+      }
       var line = raw.trim();
       if (line === '') view.appendChild(el('br'));
-      else if (line.indexOf('\t') !== -1) {
-        view.appendChild(el('table', null, [el('tbody', null, [el('tr', null, line.split('\t').map(function (piece) {
-          return el('td', { text: piece });
-        }))])]));
-      } else view.appendChild(el('p', { text: line }));
+      else view.appendChild(el('p', { text: line }));
     });
     return view;
   }
