@@ -257,17 +257,19 @@ TEST(DocxPackage, ScanCutsTheCellReferenceAtACharacterBoundary) {
     EXPECT_EQ((*markers)[1].cell_ref, (*markers)[0].cell_ref);
 }
 
-TEST(DocxPackage, PreviewListsParagraphsThenTableRows) {
+TEST(DocxPackage, PreviewShowsEachTableCellOnceInDocumentOrder) {
     auto r = [](std::string_view t) {
         return "<w:p><w:r><w:t>" + std::string(t) + "</w:t></w:r></w:p>";
     };
     auto tc = [](std::string_view paras) { return "<w:tc>" + std::string(paras) + "</w:tc>"; };
     std::string body = r("Title") + r("  ") + "<w:tbl><w:tr>" + tc(r("a")) + tc(r("b") + r("c")) +
-                       "</w:tr><w:tr>" + tc("<w:p/>") + tc(r("d")) + "</w:tr><w:tr></w:tr></w:tbl>";
+                       "</w:tr><w:tr>" + tc("<w:p/>") + tc(r("d")) + "</w:tr><w:tr></w:tr></w:tbl>" +
+                       r("After");
     TempFile file(package_with_document(doc(body)));
     auto preview = docx_preview(file.path);
     ASSERT_TRUE(preview.has_value());
-    EXPECT_EQ(*preview, "Title\na\nb\nc\nd\na\tb\nc\n\td\n");
+    // A cell's paragraphs share its line: a line end would start a line of its own.
+    EXPECT_EQ(*preview, "Title\na\tb c\n\td\n\nAfter");
 }
 
 }  // namespace

@@ -108,6 +108,47 @@ TEST(OoxmlSheetShapes, PrefixedPartsKeepEveryCellInTheirNamespace) {
     EXPECT_EQ(out.find_cell(3, 2)->formula()->text, "SUM(B1:B2)");
 }
 
+TEST(OoxmlSheetShapes, RewrittenCellsKeepEdgeSpaceAndRichRuns) {
+    const std::string runs =
+        "<x:r><x:rPr><x:b/></x:rPr><x:t>Bold</x:t></x:r><x:r><x:t xml:space=\"preserve\"> "
+        "plain</x:t></x:r>";
+    const std::string data =
+        "<x:row r=\"1\"><x:c r=\"A1\" t=\"str\"><x:f>\" lead\"</x:f><x:v> lead</x:v></x:c>"
+        "<x:c r=\"B1\" t=\"str\"><x:f>\"trail \"</x:f><x:v>trail </x:v></x:c>"
+        "<x:c r=\"C1\" t=\"inlineStr\"><x:is>" + runs + "</x:is></x:c>"
+        "<x:c r=\"D1\" t=\"inlineStr\"><x:is>" + runs + "</x:is></x:c></x:row>";
+    auto wb = open_book(make_xlsx("x:", data, ""));
+    auto& ws = *wb.sheet(0);
+    EXPECT_EQ(text_at(ws, 1, 3), "Bold plain");
+    ws.cell(1, 4).set_string("Bold plain");  // written by the fill: plain text
+    ws.cell(2, 1).set_string("new");
+    auto saved = wb.save_to_bytes();
+    ASSERT_TRUE(saved) << saved.error().message;
+    std::string xml = sheet_part(*saved);
+    for (const char* kept :
+         {"<x:f>\" lead\"</x:f><x:v xml:space=\"preserve\"> lead</x:v>",
+          "<x:f>\"trail \"</x:f><x:v xml:space=\"preserve\">trail </x:v>",
+          "<x:c r=\"D1\" t=\"inlineStr\"><x:is><x:t>Bold plain</x:t></x:is></x:c>"})
+        EXPECT_NE(xml.find(kept), std::string::npos) << kept << "\n" << xml;
+    EXPECT_NE(xml.find("<x:c r=\"C1\" t=\"inlineStr\"><x:is>" + runs + "</x:is></x:c>"),
+              std::string::npos)
+        << xml;
+    auto again = open_book(*saved);
+    EXPECT_EQ(text_at(*again.sheet(0), 1, 1), " lead");
+    EXPECT_EQ(text_at(*again.sheet(0), 1, 3), "Bold plain");
+}
+
+TEST(OoxmlSheetShapes, ARowNumberOutsideTheSheetIsSaidSo) {
+    for (const char* row : {"0", "1048577"}) {
+        auto refused = Workbook::open_bytes(
+            make_xlsx("", "<row r=\"" + std::string(row) + "\"><c r=\"A1\"/></row>", ""));
+        ASSERT_FALSE(refused) << row;
+        EXPECT_EQ(refused.error().message, "XmlError: xl/worksheets/sheet1.xml: row number " +
+                                               std::string(row) +
+                                               " is outside the sheet (rows 1 to 1048576)");
+    }
+}
+
 TEST(OoxmlSheetShapes, EmptyValuesStayEmpty) {
     const std::string data =
         "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\" s=\"1\"><v/></c>"

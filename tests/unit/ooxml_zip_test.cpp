@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 
+#include "ooxml/zip_entries.h"
 #include "ooxml/zip_package.h"
 #include "ooxml/zip_writer.h"
 #include "zip_test_bytes.h"
@@ -307,6 +308,118 @@ TEST(OoxmlZip, CapsEachEntryDeclaredOrRead) {
     auto fits = ZipPackage::open_bytes(make_zip({{"big", big}}), {.max_entry_uncompressed = 2 << 20});
     ASSERT_TRUE(fits);
     EXPECT_EQ(*fits->read_entry("big"), big);
+}
+
+struct NamedEntry {
+    std::string name;   // the header's
+    std::string extra;  // the extra field, in both headers
+    std::string bytes;
+    std::uint16_t flags = 0;
+};
+
+void le(std::string& out, std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+// Stored entries with extra fields, as libzip would not write them.
+std::string stored_zip(const std::vector<NamedEntry>& entries) {
+    std::string out, central;
+    for (const auto& e : entries) {
+        auto crc = static_cast<std::uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(e.bytes.data()), e.bytes.size()));
+        auto common = [&](std::string& s) {
+            le(s, 10, 2), le(s, e.flags, 2), le(s, 0, 2), le(s, 0, 2), le(s, 0x21, 2);
+            le(s, crc, 4), le(s, e.bytes.size(), 4), le(s, e.bytes.size(), 4);
+            le(s, e.name.size(), 2), le(s, e.extra.size(), 2);
+        };
+        auto offset = static_cast<std::uint32_t>(out.size());
+        le(out, 0x04034b50, 4), common(out);
+        out += e.name + e.extra + e.bytes;
+        le(central, 0x02014b50, 4), le(central, 20, 2), common(central);
+        le(central, 0, 2), le(central, 0, 2), le(central, 0, 2), le(central, 0, 4);
+        le(central, offset, 4);
+        central += e.name + e.extra;
+    }
+    std::string end;
+    le(end, 0x06054b50, 4), le(end, 0, 4), le(end, entries.size(), 2), le(end, entries.size(), 2);
+    le(end, central.size(), 4), le(end, out.size(), 4), le(end, 0, 2);
+    return out + central + end;
+}
+
+// A Unicode-path extra field naming the entry `shown`, its checksum that of `checked`.
+std::string unicode_path(std::string_view checked, std::string_view shown) {
+    std::string field;
+    le(field, 0x7075, 2), le(field, 5 + shown.size(), 2), le(field, 1, 1);
+    le(field, crc32(0, reinterpret_cast<const Bytef*>(checked.data()), checked.size()), 4);
+    return field + std::string(shown);
+}
+
+TEST(OoxmlZip, RefusesEntriesNamedOtherwiseByTheirUnicodePathField) {
+    const std::string doc = "word/document.xml", styles = "word/styles.xml";
+    const std::string swapped =
+        "ZipError: entry 'word/document.xml' is named 'word/styles.xml' by its Unicode path field";
+    struct Case {
+        const char* what;
+        std::vector<NamedEntry> entries;
+        std::string refusal;  // empty when the package opens under its header names
+    } cases[] = {
+        {"two entries swapped",
+         {{doc, unicode_path(doc, styles), "<document/>"},
+          {styles, unicode_path(styles, doc), "<styles/>"}},
+         swapped},
+        {"one entry named as no other", {{doc, unicode_path(doc, "x.xml"), "<document/>"}},
+         "ZipError: entry 'word/document.xml' is named 'x.xml' by its Unicode path field"},
+        {"a UTF-8 header name", {{"d\xC3\xA9.xml", unicode_path("d\xC3\xA9.xml", "de.xml"), "1", 1 << 11}},
+         "ZipError: entry 'd\xC3\xA9.xml' is named 'de.xml' by its Unicode path field"},
+        {"fields that agree",
+         {{doc, unicode_path(doc, doc), "<document/>"}, {styles, "", "<styles/>"}}, ""},
+        {"a field whose checksum is another name's: readers ignore it",
+         {{doc, unicode_path(styles, styles), "<document/>"}}, ""},
+        {"a header name in a legacy code page, which only the field reads alike",
+         {{"d\x82.xml", unicode_path("d\x82.xml", "d\xC3\xA9.xml"), "1"}}, ""},
+    };
+    for (const auto& c : cases) {
+        std::string zip = stored_zip(c.entries);
+        auto pkg = ZipPackage::open_bytes(zip);
+        auto entries = ZipEntries::open_bytes(zip);
+        if (!c.refusal.empty()) {
+            ASSERT_FALSE(pkg) << c.what;
+            EXPECT_EQ(pkg.error().message, c.refusal) << c.what;
+            ASSERT_FALSE(entries) << c.what;
+            EXPECT_EQ(entries.error().message, c.refusal) << c.what;
+            continue;
+        }
+        ASSERT_TRUE(pkg) << c.what << ": " << pkg.error().message;
+        ASSERT_TRUE(entries) << c.what;
+        if (c.entries[0].name == doc) {
+            EXPECT_EQ(*pkg->read_entry(doc), "<document/>") << c.what;
+            EXPECT_EQ(pkg->save_to_bytes().value(), zip) << c.what;
+        }
+    }
+}
+
+TEST(OoxmlZip, DamageIsFoundByCheckingAndNamesTheEntry) {
+    std::string zip = make_zip({{"a.xml", big_text('a')}, {"word/theme/theme1.xml", big_text('t')}});
+    auto whole = ZipPackage::open_bytes(zip);
+    ASSERT_TRUE(whole && whole->check_entries());
+    std::size_t cd = central_record(zip, 1);
+    std::uint32_t crc = 0;
+    for (int i = 3; i >= 0; --i) crc = (crc << 8) | static_cast<unsigned char>(zip[cd + 16 + i]);
+    crc ^= 0x5A5A5A5Au;
+    put32(zip, cd + 16, crc);
+    std::uint32_t local = 0;
+    for (int i = 3; i >= 0; --i) local = (local << 8) | static_cast<unsigned char>(zip[cd + 42 + i]);
+    put32(zip, local + 14, crc);
+    auto pkg = ZipPackage::open_bytes(zip);
+    ASSERT_TRUE(pkg) << pkg.error().message;  // opening reads no entry
+    EXPECT_EQ(*pkg->read_entry("a.xml"), big_text('a'));
+    const std::string named = "ZipError: entry 'word/theme/theme1.xml': CRC error";
+    auto checked = pkg->check_entries();
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error().message, named);
+    auto read = pkg->read_entry("word/theme/theme1.xml");
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().message, named);
 }
 
 }  // namespace
