@@ -60,10 +60,10 @@ def libreoffice(data, suffix, target, folder):
      "ZipError: entry 'word/theme/theme1.xml': CRC error"),
     ("damaged_theme.xlsx", fixtures.damaged_theme_xlsx,
      "ZipError: entry 'xl/theme/theme1.xml': CRC error"),
-    ("encrypted.xlsx", fixtures.encrypted_xlsx,
+    ("encrypted.xlsx", fixtures.encrypted_package,
      "Unsupported template format: password-protected workbooks cannot be read; "
      "save the workbook without a password and upload it again"),
-    ("encrypted.docx", fixtures.encrypted_xlsx,
+    ("encrypted.docx", fixtures.encrypted_package,
      "Unsupported template format: password-protected documents cannot be read; "
      "save the document without a password and upload it again"),
     ("row_zero.xlsx", fixtures.row_zero_xlsx,
