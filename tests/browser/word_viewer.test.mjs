@@ -21,7 +21,7 @@ function python(script, input) {
 // Paragraphs outside tables as "p:<text>", each table row as "row:" and its cells' texts
 // (a cell's paragraphs joined by blanks).
 const READ_DOCX = `
-import docx, io, json, sys
+import docx, docx.table, docx.text.paragraph, io, json, sys
 d = docx.Document(io.BytesIO(sys.stdin.buffer.read()))
 out = []
 for child in d.element.body.iterchildren():

@@ -10,6 +10,8 @@ import zipfile
 from pathlib import Path
 
 import docx
+import docx.table
+import docx.text.paragraph
 import openpyxl
 import pytest
 
