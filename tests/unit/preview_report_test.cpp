@@ -136,8 +136,8 @@ TEST(PreviewReport, FailuresBecomeThePreviewText) {
 
 TEST(PreviewReport, WordReportThroughTheWordEngine) {
     ReportPreview preview = build_report_preview(fixture("report.docx"));
-    EXPECT_EQ(preview.content,
-              "Monthly report\nRegion\nAmount\nNorth\n1234.5\nRegion\tAmount\nNorth\t1234.5");
+    // The table's cells once each, in their rows.
+    EXPECT_EQ(preview.content, "Monthly report\nRegion\tAmount\nNorth\t1234.5");
     EXPECT_TRUE(preview.columns.empty() && preview.rows.text == "[]");
     EXPECT_EQ(preview.formatting.parse(), Json::object());
 
