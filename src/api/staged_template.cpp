@@ -5,10 +5,10 @@
 
 #include "api/template_files.h"
 #include "auth/random_text.h"
-#include "store/db.h"
 #include "engine/report_files.h"
 #include "engine/report_generator.h"
 #include "ooxml/zip_package.h"
+#include "store/db.h"
 #include "util/template_kind.h"
 
 namespace tbn::api {

@@ -43,8 +43,8 @@ class StagedTemplate {
 };
 
 // Writes the bytes under a temporary name and scans their markers: 500 "I/O error: …" when the
-// file cannot be written, 400 with the scanner's message when it is no template of its kind, or with the zip layer's
-// naming the first damaged entry of a package.
+// file cannot be written, 400 with the scanner's message when it is no template of its kind, or
+// with the zip layer's naming the first damaged entry of a package.
 std::expected<StagedTemplate, ApiError> stage_and_scan(std::string_view extension,
                                                        std::string_view bytes);
 

@@ -11,8 +11,8 @@
 #include "engine/template_text.h"
 #include "ooxml/ole_file.h"
 #include "ooxml/zip_package.h"
-#include "util/value.h"
 #include "util/utf8.h"
+#include "util/value.h"
 
 namespace tbn::engine {
 namespace {

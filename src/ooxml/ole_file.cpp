@@ -15,7 +15,9 @@ constexpr unsigned char kStreamType = 2;
 
 bool names_stream(std::string_view entry, std::string_view ascii_name) {
     std::size_t length = (ascii_name.size() + 1) * 2;
-    auto byte = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(entry[i])); };
+    auto byte = [&](std::size_t i) {
+        return static_cast<std::size_t>(static_cast<unsigned char>(entry[i]));
+    };
     if ((byte(kNameLength) | (byte(kNameLength + 1) << 8)) != length) return false;
     if (byte(kTypeAt) != kStreamType) return false;
     for (std::size_t i = 0; i < ascii_name.size(); ++i)

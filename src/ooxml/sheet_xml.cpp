@@ -373,8 +373,8 @@ struct SheetTags {
           inline_end("</" + std::string(p) + "t></" + std::string(p) + "is>" + cell_end),
           item_open("<" + std::string(p) + "is>"),
           item_end("</" + std::string(p) + "is>" + cell_end) {}
-    std::string row, row_end, cell, cell_end, value, value_end, formula, formula_end,
-        inline_open, inline_end, item_open, item_end;
+    std::string row, row_end, cell, cell_end, value, value_end, formula, formula_end, inline_open,
+        inline_end, item_open, item_end;
 };
 
 class SheetWriter {

@@ -91,3 +91,19 @@ def create_sales_source(srv, headers, sqlite_path):
                      json={"datasource_id": source_id, "name": name, "query_sql": sql})
         assert r.status_code == 200, r.text
     return source_id
+
+
+def sales_operator(srv, db, sales_db, username):
+    """An operator's headers, with the sales data source over a new database at `sales_db`."""
+    user = account(srv, db, username, "operator")
+    make_sales_db(sales_db)
+    create_sales_source(srv, user["headers"], sales_db)
+    return user["headers"]
+
+
+def assert_refused_on_upload(srv, headers, file_name, data, detail):
+    """The upload answers 400 with `detail` and leaves no template behind."""
+    r = upload(srv, headers, file_name, file_name, data)
+    assert (r.status_code, r.json()) == (400, {"detail": detail})
+    listed = srv.get("/api/templates", headers=headers).json()["data"]
+    assert file_name not in [t["name"] for t in listed]

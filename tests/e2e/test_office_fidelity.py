@@ -15,7 +15,7 @@ import docx.text.paragraph
 import openpyxl
 import pytest
 
-from report_setup import account, create_sales_source, make_sales_db, upload
+from report_setup import assert_refused_on_upload, sales_operator, upload
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "fixtures" / "fidelity"))
 import make_fidelity_fixtures as fixtures  # noqa: E402
@@ -26,11 +26,7 @@ needs_soffice = pytest.mark.skipif(shutil.which("soffice") is None,
 
 @pytest.fixture(scope="module")
 def nora(srv, db, tmp_path_factory):
-    user = account(srv, db, "nora", "operator")
-    sales_db = tmp_path_factory.mktemp("sales") / "sales.db"
-    make_sales_db(sales_db)
-    create_sales_source(srv, user["headers"], sales_db)
-    return user["headers"]
+    return sales_operator(srv, db, tmp_path_factory.mktemp("sales") / "sales.db", "nora")
 
 
 def run(srv, headers, name, file_name, data):
@@ -73,10 +69,7 @@ def libreoffice(data, suffix, target, folder):
      "(rows 1 to 1048576)"),
 ])
 def test_refused_on_upload_with_a_text_that_names_the_fault(srv, nora, file_name, build, detail):
-    r = upload(srv, nora, file_name, file_name, build())
-    assert (r.status_code, r.json()) == (400, {"detail": detail})
-    listed = srv.get("/api/templates", headers=nora).json()["data"]
-    assert file_name not in [t["name"] for t in listed]
+    assert_refused_on_upload(srv, nora, file_name, build(), detail)
 
 
 def test_names_that_agree_with_their_unicode_path_field_are_read(srv, nora):

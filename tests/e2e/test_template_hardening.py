@@ -8,7 +8,7 @@ from pathlib import Path
 import openpyxl
 import pytest
 
-from report_setup import account, create_sales_source, make_sales_db, upload
+from report_setup import assert_refused_on_upload, sales_operator, upload
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "fixtures" / "hardening"))
 import make_hardening_fixtures as fixtures  # noqa: E402
@@ -16,11 +16,7 @@ import make_hardening_fixtures as fixtures  # noqa: E402
 
 @pytest.fixture(scope="module")
 def olga(srv, db, tmp_path_factory):
-    user = account(srv, db, "olga", "operator")
-    sales_db = tmp_path_factory.mktemp("sales") / "sales.db"
-    make_sales_db(sales_db)
-    create_sales_source(srv, user["headers"], sales_db)
-    return user["headers"]
+    return sales_operator(srv, db, tmp_path_factory.mktemp("sales") / "sales.db", "olga")
 
 
 def filled_sheet(srv, headers, name, data):
@@ -71,10 +67,7 @@ def test_a_shared_formula_over_whole_columns_moves_with_each_cell(srv, olga):
      "ZipError: entry 'xl/worksheets/sheet1.xml' does not match its declared size"),
 ])
 def test_archives_that_lie_are_refused_on_upload(srv, olga, file_name, build, detail):
-    r = upload(srv, olga, file_name, file_name, build())
-    assert (r.status_code, r.json()) == (400, {"detail": detail})
-    listed = srv.get("/api/templates", headers=olga).json()["data"]
-    assert file_name not in [t["name"] for t in listed]
+    assert_refused_on_upload(srv, olga, file_name, build(), detail)
 
 
 def test_a_dense_sheet_past_the_cell_bound_is_refused(srv, olga):

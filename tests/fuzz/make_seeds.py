@@ -11,6 +11,8 @@ import brotli
 import zstandard
 
 FIXTURES = Path(__file__).resolve().parents[1] / "fixtures"
+sys.path.insert(0, str(FIXTURES / "fidelity"))
+import make_fidelity_fixtures as fidelity  # noqa: E402
 
 
 def packages(suffix):
@@ -44,7 +46,10 @@ def seeds():
         b"\4" + brotli.compress(gzip.compress(plain)),
     ]
     archives = [p.read_bytes() for p in xlsx[:6] + docx]
-    yield "zip_package_fuzz", archives
+    # Unicode-path fields, a bad checksum and a compound file.
+    yield "zip_package_fuzz", archives + [
+        fidelity.swapped_names_docx(), fidelity.agreeing_names_docx(),
+        fidelity.damaged_theme_xlsx(), fidelity.encrypted_package()]
     yield "zip_writer_fuzz", archives + [b"a.xml\n<a/>\nb/c.txt\n\xe4\xb8\xad"]
     documents = []
     for path in docx:

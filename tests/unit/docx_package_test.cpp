@@ -263,8 +263,8 @@ TEST(DocxPackage, PreviewShowsEachTableCellOnceInDocumentOrder) {
     };
     auto tc = [](std::string_view paras) { return "<w:tc>" + std::string(paras) + "</w:tc>"; };
     std::string body = r("Title") + r("  ") + "<w:tbl><w:tr>" + tc(r("a")) + tc(r("b") + r("c")) +
-                       "</w:tr><w:tr>" + tc("<w:p/>") + tc(r("d")) + "</w:tr><w:tr></w:tr></w:tbl>" +
-                       r("After");
+                       "</w:tr><w:tr>" + tc("<w:p/>") + tc(r("d")) +
+                       "</w:tr><w:tr></w:tr></w:tbl>" + r("After");
     TempFile file(package_with_document(doc(body)));
     auto preview = docx_preview(file.path);
     ASSERT_TRUE(preview.has_value());

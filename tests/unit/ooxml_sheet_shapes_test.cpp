@@ -115,8 +115,11 @@ TEST(OoxmlSheetShapes, RewrittenCellsKeepEdgeSpaceAndRichRuns) {
     const std::string data =
         "<x:row r=\"1\"><x:c r=\"A1\" t=\"str\"><x:f>\" lead\"</x:f><x:v> lead</x:v></x:c>"
         "<x:c r=\"B1\" t=\"str\"><x:f>\"trail \"</x:f><x:v>trail </x:v></x:c>"
-        "<x:c r=\"C1\" t=\"inlineStr\"><x:is>" + runs + "</x:is></x:c>"
-        "<x:c r=\"D1\" t=\"inlineStr\"><x:is>" + runs + "</x:is></x:c></x:row>";
+        "<x:c r=\"C1\" t=\"inlineStr\"><x:is>" +
+        runs +
+        "</x:is></x:c>"
+        "<x:c r=\"D1\" t=\"inlineStr\"><x:is>" +
+        runs + "</x:is></x:c></x:row>";
     auto wb = open_book(make_xlsx("x:", data, ""));
     auto& ws = *wb.sheet(0);
     EXPECT_EQ(text_at(ws, 1, 3), "Bold plain");

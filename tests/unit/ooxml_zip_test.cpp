@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
-#include <zip.h>
-
 #include <sys/resource.h>
+#include <zip.h>
 
 #include <cstring>
 #include <filesystem>
@@ -367,16 +366,21 @@ TEST(OoxmlZip, RefusesEntriesNamedOtherwiseByTheirUnicodePathField) {
          {{doc, unicode_path(doc, styles), "<document/>"},
           {styles, unicode_path(styles, doc), "<styles/>"}},
          swapped},
-        {"one entry named as no other", {{doc, unicode_path(doc, "x.xml"), "<document/>"}},
+        {"one entry named as no other",
+         {{doc, unicode_path(doc, "x.xml"), "<document/>"}},
          "ZipError: entry 'word/document.xml' is named 'x.xml' by its Unicode path field"},
-        {"a UTF-8 header name", {{"d\xC3\xA9.xml", unicode_path("d\xC3\xA9.xml", "de.xml"), "1", 1 << 11}},
+        {"a UTF-8 header name",
+         {{"d\xC3\xA9.xml", unicode_path("d\xC3\xA9.xml", "de.xml"), "1", 1 << 11}},
          "ZipError: entry 'd\xC3\xA9.xml' is named 'de.xml' by its Unicode path field"},
         {"fields that agree",
-         {{doc, unicode_path(doc, doc), "<document/>"}, {styles, "", "<styles/>"}}, ""},
+         {{doc, unicode_path(doc, doc), "<document/>"}, {styles, "", "<styles/>"}},
+         ""},
         {"a field whose checksum is another name's: readers ignore it",
-         {{doc, unicode_path(styles, styles), "<document/>"}}, ""},
+         {{doc, unicode_path(styles, styles), "<document/>"}},
+         ""},
         {"a header name in a legacy code page, which only the field reads alike",
-         {{"d\x82.xml", unicode_path("d\x82.xml", "d\xC3\xA9.xml"), "1"}}, ""},
+         {{"d\x82.xml", unicode_path("d\x82.xml", "d\xC3\xA9.xml"), "1"}},
+         ""},
     };
     for (const auto& c : cases) {
         std::string zip = stored_zip(c.entries);
@@ -399,7 +403,8 @@ TEST(OoxmlZip, RefusesEntriesNamedOtherwiseByTheirUnicodePathField) {
 }
 
 TEST(OoxmlZip, DamageIsFoundByCheckingAndNamesTheEntry) {
-    std::string zip = make_zip({{"a.xml", big_text('a')}, {"word/theme/theme1.xml", big_text('t')}});
+    std::string zip =
+        make_zip({{"a.xml", big_text('a')}, {"word/theme/theme1.xml", big_text('t')}});
     auto whole = ZipPackage::open_bytes(zip);
     ASSERT_TRUE(whole && whole->check_entries());
     std::size_t cd = central_record(zip, 1);
@@ -408,7 +413,8 @@ TEST(OoxmlZip, DamageIsFoundByCheckingAndNamesTheEntry) {
     crc ^= 0x5A5A5A5Au;
     put32(zip, cd + 16, crc);
     std::uint32_t local = 0;
-    for (int i = 3; i >= 0; --i) local = (local << 8) | static_cast<unsigned char>(zip[cd + 42 + i]);
+    for (int i = 3; i >= 0; --i)
+        local = (local << 8) | static_cast<unsigned char>(zip[cd + 42 + i]);
     put32(zip, local + 14, crc);
     auto pkg = ZipPackage::open_bytes(zip);
     ASSERT_TRUE(pkg) << pkg.error().message;  // opening reads no entry
