@@ -171,12 +171,11 @@ constexpr std::uint64_t kUnicodePathField = 0x7075;
 // the header name: only then do readers that know the field take it.
 std::optional<std::string_view> unicode_path_name(const CentralRecord& r) {
     std::string_view extra = r.central.substr(46 + r.name.size(), get(r.central, 30, 2));
-    auto header_crc = libdeflate_crc32(0, r.name.data(), r.name.size());
     for (std::uint64_t at = 0; at + 4 <= extra.size();) {
         std::uint64_t id = get(extra, at, 2), size = get(extra, at + 2, 2);
         if (at + 4 + size > extra.size()) break;
         if (id == kUnicodePathField && size >= 5 && extra[at + 4] == 1 &&
-            get(extra, at + 5, 4) == header_crc)
+            get(extra, at + 5, 4) == libdeflate_crc32(0, r.name.data(), r.name.size()))
             return extra.substr(at + 9, size - 5);
         at += 4 + size;
     }
