@@ -49,8 +49,10 @@ struct FilePlacement {
 struct MergeOutcome {
     ImportStats stats;
     MergeConflicts conflicts;
-    // Done by the caller after the commit: files renamed into place, then aliases stored.
+    // Done by the caller: files renamed into place before the commit, aliases stored after it.
     std::vector<FilePlacement> placements;
+    // The files of updated rows before the import, removed once the rows point elsewhere.
+    std::vector<std::filesystem::path> replaced;
     std::vector<std::pair<std::string, std::string>> alias_writes;
 };
 
