@@ -1,9 +1,11 @@
 #include "engine/config_merge.h"
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "auth/random_text.h"
 #include "auth/secret_cipher.h"

@@ -77,12 +77,13 @@ TransferResult<CheckedContent> read_checked_content(const UnpackedPackage& packa
     return checked;
 }
 
-// The placed files are written down first, so that a restart after a crash before the commit
-// finds and removes those that no row names.
-TransferResult<> place_files(const std::filesystem::path& staging,
-                             const std::vector<FilePlacement>& placements) {
+// The placed and the replaced files are written down first, so that a restart after a crash
+// on either side of the commit removes those that no row names then.
+TransferResult<> place_files(const std::filesystem::path& staging, const MergeOutcome& outcome) {
+    const auto& placements = outcome.placements;
     std::string journal;
     for (const auto& placement : placements) journal += placement.destination.string() + "\n";
+    for (const auto& old : outcome.replaced) journal += old.string() + "\n";
     if (auto written = write_new_file(staging / kPlacedJournal, journal); !written)
         return transfer_fail(TransferFault::Io, written.error().message);
     for (const auto& placement : placements) {
@@ -133,7 +134,7 @@ TransferResult<ImportStats> import_package(SharedDb& shared, std::string_view by
         if (!merged) return std::unexpected(merged.error());
         outcome = *std::move(merged);
         // Files first: a committed row always names a file in place.
-        auto placed = place_files(staging.path(), outcome.placements);
+        auto placed = place_files(staging.path(), outcome);
         if (placed) placed = transaction.commit().transform_error([](const Error& error) {
             return TransferError{TransferFault::Database, error.message};
         });

@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <unordered_map>
@@ -41,10 +42,10 @@ TransferResult<> stage_entry(const ooxml::ZipEntries& archive, std::size_t index
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wbx"),
                                                          &std::fclose);
     if (!file) return transfer_fail(TransferFault::Io, std::strerror(errno));
-    auto read = archive.read_into(index, UINT64_MAX, [&file](std::string_view chunk) {
+    auto read = archive.read_into(index, UINT64_MAX, [&file](std::string_view chunk) -> Result<void> {
         if (std::fwrite(chunk.data(), 1, chunk.size(), file.get()) != chunk.size())
             return fail(std::strerror(errno));
-        return Result<void>{};
+        return {};
     });
     const bool closed = std::fclose(file.release()) == 0;
     if (read && closed) return {};
