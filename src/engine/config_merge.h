@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "store/db.h"
 #include "engine/config_xml.h"
 #include "engine/transfer_error.h"
+#include "store/db.h"
 
 namespace tbn::engine {
 

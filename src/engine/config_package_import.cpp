@@ -16,7 +16,8 @@ namespace {
 // the same file system. Removed with everything left in it.
 class StagingFolder {
   public:
-    StagingFolder() : path_(data_dirs().templates / (std::string(kImportStagingPrefix) + random_text(8))) {}
+    StagingFolder()
+        : path_(data_dirs().templates / (std::string(kImportStagingPrefix) + random_text(8))) {}
     StagingFolder(const StagingFolder&) = delete;
     StagingFolder& operator=(const StagingFolder&) = delete;
     ~StagingFolder() {
@@ -111,9 +112,8 @@ TransferResult<MergeOutcome> merge_in_transaction(Db& db, const MergeInput& inpu
 
 }  // namespace
 
-TransferResult<ImportStats> import_package(SharedDb& shared, std::string_view bytes,
-                                           bool overwrite, const TransferUser& user,
-                                           const GbkDecoder& gbk) {
+TransferResult<ImportStats> import_package(SharedDb& shared, std::string_view bytes, bool overwrite,
+                                           const TransferUser& user, const GbkDecoder& gbk) {
     StagingFolder staging;
     if (auto created = staging.create(); !created) return std::unexpected(created.error());
     auto package = unpack_package(bytes, gbk, &staging.path());
@@ -122,8 +122,8 @@ TransferResult<ImportStats> import_package(SharedDb& shared, std::string_view by
     if (!checked) return std::unexpected(checked.error());
     if (auto scanned = scan_staged_markers(package->templates); !scanned)
         return std::unexpected(scanned.error());
-    MergeInput input{checked->content, checked->aliases, package->templates, overwrite, user,
-                     false};
+    MergeInput input{
+        checked->content, checked->aliases, package->templates, overwrite, user, false};
 
     MergeOutcome outcome;
     {
@@ -135,9 +135,10 @@ TransferResult<ImportStats> import_package(SharedDb& shared, std::string_view by
         outcome = *std::move(merged);
         // Files first: a committed row always names a file in place.
         auto placed = place_files(staging.path(), outcome);
-        if (placed) placed = transaction.commit().transform_error([](const Error& error) {
-            return TransferError{TransferFault::Database, error.message};
-        });
+        if (placed) {
+            if (auto committed = transaction.commit(); !committed)
+                placed = database_fail(committed.error());
+        }
         if (!placed) {
             remove_files(outcome.placements);
             return std::unexpected(placed.error());

@@ -1,5 +1,4 @@
 #include "engine/json_store.h"
-#include "util/json_text.h"
 
 #include <unistd.h>
 
@@ -9,6 +8,8 @@
 #include <cstring>
 #include <memory>
 #include <unordered_map>
+
+#include "util/json_text.h"
 
 namespace tbn::engine {
 
@@ -90,7 +91,8 @@ Result<> save_json_store(const fs::path& path, const nlohmann::ordered_json& obj
 void assign_store_members(nlohmann::ordered_json& object,
                           std::vector<std::pair<std::string, nlohmann::ordered_json>> members) {
     if (!object.is_object()) object = nlohmann::ordered_json::object();
-    auto& items = object.get_ref<nlohmann::ordered_json::object_t&>();
+    using Object = nlohmann::ordered_json::object_t;
+    auto& items = static_cast<Object::Container&>(object.get_ref<Object&>());
     // Reserved up front: the index views the stored keys, which must not move.
     items.reserve(items.size() + members.size());
     std::unordered_map<std::string_view, std::size_t> places;

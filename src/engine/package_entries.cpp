@@ -3,17 +3,17 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <unordered_map>
 
-#include "util/utf8.h"
 #include "engine/json_store.h"
 #include "engine/report_files.h"
 #include "engine/template_text.h"
 #include "engine/transfer_limits.h"
+#include "util/utf8.h"
 
 namespace tbn::engine {
 namespace {
@@ -30,8 +30,7 @@ bool is_reserved_device_name(std::string_view component) {
 }
 
 TransferError entry_error(const Error& error, TransferFault otherwise) {
-    if (error.message == ooxml::kZipLimitExceeded)
-        return {TransferFault::TooLarge, error.message};
+    if (error.message == ooxml::kZipLimitExceeded) return {TransferFault::TooLarge, error.message};
     return {otherwise, error.message};
 }
 
@@ -42,11 +41,12 @@ TransferResult<> stage_entry(const ooxml::ZipEntries& archive, std::size_t index
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wbx"),
                                                          &std::fclose);
     if (!file) return transfer_fail(TransferFault::Io, std::strerror(errno));
-    auto read = archive.read_into(index, UINT64_MAX, [&file](std::string_view chunk) -> Result<void> {
-        if (std::fwrite(chunk.data(), 1, chunk.size(), file.get()) != chunk.size())
-            return fail(std::strerror(errno));
-        return {};
-    });
+    auto read =
+        archive.read_into(index, UINT64_MAX, [&file](std::string_view chunk) -> Result<void> {
+            if (std::fwrite(chunk.data(), 1, chunk.size(), file.get()) != chunk.size())
+                return fail(std::strerror(errno));
+            return {};
+        });
     const bool closed = std::fclose(file.release()) == 0;
     if (read && closed) return {};
     std::error_code ec;
@@ -70,13 +70,11 @@ TransferResult<std::string> read_text_entry(const ooxml::ZipEntries& archive, st
 // A template must be what an upload accepts and a name the templates folder can hold.
 TransferResult<> check_template_name(const std::string& name) {
     if (name.size() > kMaxNameChars)
-        return transfer_fail(TransferFault::BadInput,
-                             "Template file name is longer than " +
-                                 std::to_string(kMaxNameChars) + " bytes");
+        return transfer_fail(TransferFault::BadInput, "Template file name is longer than " +
+                                                          std::to_string(kMaxNameChars) + " bytes");
     if (!is_allowed_template_extension(name))
-        return transfer_fail(TransferFault::BadInput,
-                             std::string(kTemplatesPrefix) + name + ": " +
-                                 std::string(kExtensionRefusal));
+        return transfer_fail(TransferFault::BadInput, std::string(kTemplatesPrefix) + name + ": " +
+                                                          std::string(kExtensionRefusal));
     return {};
 }
 

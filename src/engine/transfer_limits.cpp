@@ -23,11 +23,10 @@ std::size_t value_chars(const Json& value) {
     return 0;
 }
 
-TransferResult<> length_refusal(std::string_view what, std::string_view field,
-                                std::size_t limit) {
+TransferResult<> length_refusal(std::string_view what, std::string_view field, std::size_t limit) {
     return transfer_fail(TransferFault::BadInput, std::string(what) + " " + std::string(field) +
-                                                      " is longer than " +
-                                                      std::to_string(limit) + " characters");
+                                                      " is longer than " + std::to_string(limit) +
+                                                      " characters");
 }
 
 }  // namespace
@@ -70,9 +69,9 @@ TransferResult<> check_document_limits(const Json& document) {
         auto list = document.find(key);
         if (list == document.end() || !list->is_array()) continue;
         if (list->size() > kMaxImportRecords)
-            return transfer_fail(TransferFault::BadInput,
-                                 std::string("More than ") + std::to_string(kMaxImportRecords) +
-                                     " " + key);
+            return transfer_fail(
+                TransferFault::BadInput,
+                std::string("More than ") + std::to_string(kMaxImportRecords) + " " + key);
         for (const auto& record : *list)
             if (auto fits = check_record_lengths(record, what); !fits) return fits;
     }

@@ -30,6 +30,9 @@ TransferResult<> check_record_lengths(const Json& record, std::string_view what)
 // The same for one alias: its name is a name, its expansion a text.
 TransferResult<> check_alias_lengths(std::string_view name, const Json& expansion);
 
+// The JSON configuration document's counts and lengths, each refusal a 400 naming what.
+TransferResult<> check_document_limits(const Json& document);
+
 // The bytes that start a UTF-8 sequence: the code points of valid text.
 std::size_t text_chars(std::string_view text);
 

@@ -91,8 +91,7 @@ Result<void> ZipEntries::read_into(std::size_t index, std::uint64_t max_size,
         total += static_cast<std::uint64_t>(n);
         // A stream longer than its header says is a bomb like any other, not damage.
         if (total > cap || total > entry.size) return fail(std::string(kZipLimitExceeded));
-        if (auto taken = sink(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
-            !taken)
+        if (auto taken = sink(std::string_view(chunk.data(), static_cast<std::size_t>(n))); !taken)
             return taken;
     }
     if (zip_fclose(closer.release()) != 0 || total != entry.size)

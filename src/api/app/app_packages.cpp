@@ -107,8 +107,8 @@ ApiResult upload_app_version(AppState& state, http::Request& request) {
     if (engine::text_chars(version.version_name) > engine::kMaxNameChars)
         return api_error(400, "version_name is longer than 255 characters");
     if (engine::text_chars(version.changelog) > engine::kMaxTextChars)
-        return api_error(400, "changelog is longer than " +
-                                  std::to_string(engine::kMaxTextChars) + " characters");
+        return api_error(400, "changelog is longer than " + std::to_string(engine::kMaxTextChars) +
+                                  " characters");
     version.apk_filename = package_file_name(version.version_name, version.version_code);
     // A NUL would cut the name the file system sees short of the one stored; a name beyond
     // the file system's length could not be stored at all.
