@@ -5,6 +5,7 @@ import io
 import json
 import os
 import signal
+import sqlite3
 import struct
 import threading
 import time
@@ -13,6 +14,7 @@ import zipfile
 import pytest
 
 from conftest import start_server
+from report_setup import make_sales_db
 from transfer_setup import Site, alias_list, config_xml, dataset, make_package, sqlite_source
 
 LIMITS = "Package exceeds the size limits"
@@ -81,11 +83,13 @@ def test_a_broken_workbook_is_refused_like_an_upload(site):
     assert site.snapshot() == before
 
 
-def test_entities_decode_once(site):
+def test_entities_decode_once(site, tmp_path):
+    sales = tmp_path / "s.db"
+    make_sales_db(sales)
     name = "&amp;lt;" + "&lt;" * 100000
-    r = site.import_package(make_package([("config.xml", config_xml(
-        [sqlite_source("e", "/tmp/e.db", host="")]).replace(b"<Description />",
-                                                           f"<Description>{name}</Description>".encode()))]))
+    xml = config_xml([sqlite_source("e", str(sales))]).replace(
+        b"<Description />", f"<Description>{name}</Description>".encode())
+    r = site.import_package(make_package([("config.xml", xml)]))
     assert r.status_code == 200, r.text
     stored = site.db.execute("SELECT description FROM datasource_configs WHERE name='e'").fetchone()
     assert stored == ("&lt;" + "<" * 100000,)
@@ -128,8 +132,9 @@ def test_start_up_removes_what_a_killed_import_left(tmp_path):
         placed.write_text("x")
         kept = site.templates_dir / "kept.txt"
         kept.write_text("y")
-        site.db.execute("INSERT INTO report_templates(name,file_name,file_path,owner_id) "
-                        "VALUES ('k','kept.txt',?,0)", (str(kept),))
+        site.db.execute("INSERT INTO report_templates(name,file_name,file_path,description,"
+                        "group_id,dataset_ids,markers_json,owner_id) "
+                        "VALUES ('k','kept.txt',?,'',0,'[]','[]',0)", (str(kept),))
         staging = site.templates_dir / ".tbn_import_deadbeef"
         staging.mkdir()
         (staging / "3").write_text("staged")
@@ -149,8 +154,7 @@ def test_start_up_removes_what_a_killed_import_left(tmp_path):
         worker.join()
         site.db.close()
         site.srv = start_server(site.srv.data_dir)
-        site.db = __import__("sqlite3").connect(site.srv.data_dir / "tabulon.db",
-                                                 isolation_level=None)
+        site.db = sqlite3.connect(site.srv.data_dir / "tabulon.db", isolation_level=None)
         assert not placed.exists() and kept.exists()
         assert not list(site.templates_dir.glob(".tbn_import_*"))
         assert sorted(p.name for p in data.glob("*.tmp.*")) == ["notes.tmp.txt"]
