@@ -73,9 +73,10 @@ struct Merger {
         auto files = store::changeable_template_file_names(db, in.user);
         if (!files) return database_fail(files.error());
         for (auto& [name, id] : *files) template_ids.emplace(name, id);
-        if (!in.aliases.empty())
-            for (const auto& [name, value] : load_alias_map().value_or(AliasMap::object()).items())
-                stored_aliases.insert(name);
+        if (!in.aliases.empty()) {
+            const AliasMap stored = load_alias_map().value_or(AliasMap::object());
+            for (const auto& [name, value] : stored.items()) stored_aliases.insert(name);
+        }
         return {};
     }
 

@@ -148,7 +148,8 @@ TransferResult<UnpackedPackage> unpack_package(std::string_view bytes, const Gbk
         if (staging != nullptr) {
             // Staged under the entry's index: a package's name never reaches the file system
             // before the merge has judged it.
-            staged = *staging / std::to_string(i);
+            // The extension stays: the scanner tells a template's kind by it.
+            staged = *staging / (std::to_string(i) + "." + std::string(file_extension(name)));
             if (auto done = stage_entry(*archive, i, staged); !done)
                 return std::unexpected(done.error());
         }

@@ -47,7 +47,6 @@ def test_refusals_answer_400_and_write_nothing(site):
         # Bombs: before the work when the directory shows it, while inflating when it lies.
         (make_package([("config.xml", b" " * (9 << 20))]), LIMITS),
         (make_package([(f"templates/z{i}.txt", b"\0" * (40 << 20)) for i in range(3)]), LIMITS),
-        (lying_entry("templates/bomb.txt", 8 << 20, 1024), LIMITS),
         (lying_entry("config.xml", 8 << 20, 1024), LIMITS),
         (make_package([("config.xml", b"<DataSource></DataSource>" * 10001)]), LIMITS),
         (make_package([("marker_aliases.json",
@@ -71,6 +70,9 @@ def test_refusals_answer_400_and_write_nothing(site):
         for route in ("/api/tbn/import", "/api/tbn/import/preview"):
             r = site.srv.post(route, headers=site.admin, files={"file": ("c.tbn", package)})
             assert (r.status_code, r.json()) == (400, {"detail": detail}), (route, detail)
+    # The preview takes a template's name only; the import inflates it and meets the lie.
+    r = site.import_package(lying_entry("templates/bomb.txt", 8 << 20, 1024))
+    assert (r.status_code, r.json()) == (400, {"detail": LIMITS})
     assert site.snapshot() == before
     assert not list(site.templates_dir.glob(".tbn_import_*"))
     assert site.db.execute("PRAGMA integrity_check").fetchone() == ("ok",)

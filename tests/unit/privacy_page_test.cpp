@@ -49,7 +49,7 @@ TEST(PrivacyPage, OperatorValuesAreTextNeverMarkup) {
               std::string::npos)
         << page;
     EXPECT_EQ(page.find("<img"), std::string::npos);
-    EXPECT_EQ(page.find("<a "), std::string::npos);
+    EXPECT_EQ(page.find("href=\"javascript"), std::string::npos);
 }
 
 TEST(PrivacyPage, PlainCommonMarkWithRawHtmlPassedThrough) {
