@@ -219,7 +219,11 @@ struct Merger {
                               : store::insert_package_template(db, file_stem(file.file_name),
                                                                file.file_name, path, in.user.id);
             if (!done) return database_fail(done.error());
-            out.placements.push_back({file.staged, *target});
+            FilePlacement placement{file.staged, *target, {}, 0, {}};
+            const auto plain = data_dirs().templates / file.file_name;
+            if (found && previous && std::filesystem::path(*previous) == plain && *target != plain)
+                placement = {file.staged, *target, plain, *found, file.markers_json};
+            out.placements.push_back(std::move(placement));
         }
         ++out.stats.templates;
         return {};

@@ -44,6 +44,11 @@ struct MergeConflicts {
 
 struct FilePlacement {
     std::filesystem::path staged, destination;
+    // For a row whose file was at its plain name: after the commit the new file takes that
+    // name again (`row_id` repointed first, then the rename), so re-imports keep the names.
+    std::filesystem::path home;
+    std::int64_t row_id = 0;
+    std::string markers_json;
 };
 
 struct MergeOutcome {

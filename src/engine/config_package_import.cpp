@@ -95,6 +95,24 @@ TransferResult<> place_files(const std::filesystem::path& staging, const MergeOu
     return {};
 }
 
+// The row names its old file's place first, which holds a whole file throughout; the rename then
+// swaps the new content in at once.
+void return_home(Db& db, const std::vector<FilePlacement>& placements) {
+    for (const auto& placement : placements) {
+        if (placement.home.empty()) continue;
+        auto moved = store::update_package_template_file(db, placement.row_id,
+                                                         placement.home.string(),
+                                                         placement.markers_json);
+        std::error_code ec;
+        if (moved) std::filesystem::rename(placement.destination, placement.home, ec);
+        const bool renamed = moved && !ec;
+        if (moved && !renamed) std::filesystem::remove(placement.destination, ec);
+        if (!renamed)
+            spdlog::warn("import: the new file of {} was not moved to its name",
+                         placement.home.string());
+    }
+}
+
 void remove_files(const std::vector<FilePlacement>& placements) {
     std::error_code ec;
     for (const auto& placement : placements) std::filesystem::remove(placement.destination, ec);
@@ -143,6 +161,7 @@ TransferResult<ImportStats> import_package(SharedDb& shared, std::string_view by
             remove_files(outcome.placements);
             return std::unexpected(placed.error());
         }
+        return_home(*db, outcome.placements);
         for (const auto& old : outcome.replaced) {
             std::error_code ec;
             if (!store::template_file_in_use(*db, old.string(), 0))
