@@ -29,6 +29,7 @@ sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 os.environ.setdefault("TBN_BIN", str(ROOT / "build-rel" / "tabulon"))
 import conftest  # noqa: E402
 from report_setup import account  # noqa: E402
+from transfer_setup import make_package as package  # noqa: E402
 
 
 def rss_mib(pid):
@@ -36,14 +37,6 @@ def rss_mib(pid):
         if line.startswith("VmRSS:"):
             return int(line.split()[1]) / 1024
     return 0.0
-
-
-def package(entries):
-    out = io.BytesIO()
-    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as archive:
-        for name, data in entries:
-            archive.writestr(name, data)
-    return out.getvalue()
 
 
 def lying(name, real, declared):
