@@ -10,6 +10,7 @@
 
 #include "api/mod.h"
 #include "api/template_upload.h"
+#include "engine/import_leftovers.h"
 #include "datasources/data_source.h"
 #include "store/schema.h"
 #include "demo/demo.h"
@@ -31,7 +32,9 @@ std::unique_ptr<SharedDb> open_data_dir() {
         return nullptr;
     }
     api::remove_staged_uploads(dirs.templates);
-    return open_config_db(dirs.db);
+    auto db = open_config_db(dirs.db);
+    if (db) engine::remove_import_leftovers(*db);
+    return db;
 }
 
 // Prints a failure; the start goes on either way. true when demo records were rewritten.

@@ -2,6 +2,7 @@
 
 #include <cmark.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
@@ -65,6 +66,18 @@ std::string local_date() {
     return std::string(text, n);
 }
 
+// Every ASCII punctuation mark backslash-escaped, so that an operator's value reads as plain
+// text: neither markup nor a link can come out of it.
+std::string markdown_literal(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (std::ispunct(static_cast<unsigned char>(c)) != 0) out += '\\';
+        out += c;
+    }
+    return out;
+}
+
 }  // namespace
 
 PrivacyOperator privacy_operator_from_env() {
@@ -84,8 +97,8 @@ std::string render_privacy_page(const std::optional<std::string>& markdown, bool
     replace_all(text, "{product_name_zh}", "Tabulon（网络版）");
     replace_all(text, "{product_name_en}", "Tabulon Online");
     replace_all(text, "{product_name}", "Tabulon Online");
-    replace_all(text, "{support_email}", values.support_email);
-    replace_all(text, "{website_url}", values.website_url);
+    replace_all(text, "{support_email}", markdown_literal(values.support_email));
+    replace_all(text, "{website_url}", markdown_literal(values.website_url));
     replace_all(text, "{date}", date);
 
     std::string page = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"

@@ -50,13 +50,6 @@ std::string dotted_extension(std::string_view file_name) {
     return out;
 }
 
-bool is_allowed_template_extension(std::string_view file_name) {
-    static constexpr std::string_view kAllowed[] = {".xlsx", ".xls", ".docx", ".txt", ".csv",
-                                                    ".json", ".xml", ".html", ".htm"};
-    const auto extension = dotted_extension(file_name);
-    return std::find(std::begin(kAllowed), std::end(kAllowed), extension) != std::end(kAllowed);
-}
-
 std::string_view template_kind(std::string_view file_name) {
     switch (template_kind_of(file_name)) {
         case TemplateKind::Word:

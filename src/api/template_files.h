@@ -12,6 +12,7 @@
 #include "api/mod.h"
 #include "auth/users.h"
 #include "engine/marker_parser.h"
+#include "engine/report_files.h"
 #include "store/db.h"
 
 namespace tbn::api {
@@ -36,9 +37,8 @@ Result<Json> read_template_row(Db& db, std::int64_t id);
 
 // "." and the lower-cased extension, or "" without one.
 std::string dotted_extension(std::string_view file_name);
-bool is_allowed_template_extension(std::string_view file_name);
-inline constexpr std::string_view kExtensionRefusal =
-    "Only .xlsx/.xls/.docx/.txt/.csv/.json/.xml/.html files are supported";
+using engine::is_allowed_template_extension;
+using engine::kExtensionRefusal;
 
 // "docx", "text" or "excel", and the word the messages use for it.
 std::string_view template_kind(std::string_view file_name);

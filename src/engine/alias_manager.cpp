@@ -72,6 +72,18 @@ Result<> put_alias_entry(const std::filesystem::path& store, std::string_view na
     return {};
 }
 
+Result<> put_alias_entries(const std::filesystem::path& store, const AliasWrites& entries) {
+    if (entries.empty()) return {};
+    MutexLock guard(alias_store_lock());
+    auto aliases = load_json_store(store);
+    if (!aliases) return std::unexpected(aliases.error());
+    std::vector<std::pair<std::string, Json>> members;
+    members.reserve(entries.size());
+    for (const auto& [name, expansion] : entries) members.emplace_back(name, expansion);
+    assign_store_members(*aliases, std::move(members));
+    return save_json_store(store, *aliases);
+}
+
 Result<bool> remove_alias_entry(const std::filesystem::path& store, std::string_view name) {
     MutexLock guard(alias_store_lock());
     auto aliases = load_json_store(store);

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "util/error.h"
 
@@ -27,6 +29,11 @@ std::optional<nlohmann::ordered_json> find_alias_entry(std::string_view name);
 
 // Inserts or replaces the alias (keeping its place) and saves the store.
 Result<> put_alias_entry(std::string_view name, std::string_view expansion);
+
+// Inserts or replaces every alias of the list (in one read and one write of the store, a
+// present name keeping its place) and saves the store.
+using AliasWrites = std::vector<std::pair<std::string, std::string>>;
+Result<> put_alias_entries(const AliasWrites& entries);
 
 // Which stored state a put accepts; the test and the write happen under one hold of the lock.
 enum class AliasPut { Any, OnlyNew, OnlyExisting };
@@ -49,6 +56,7 @@ Result<> put_alias_entry(const std::filesystem::path& store, std::string_view na
 Result<bool> put_alias_entry(const std::filesystem::path& store, std::string_view name,
                              std::string_view expansion, AliasPut mode);
 Result<bool> remove_alias_entry(const std::filesystem::path& store, std::string_view name);
+Result<> put_alias_entries(const std::filesystem::path& store, const AliasWrites& entries);
 std::string expand_marker_aliases(const std::filesystem::path& store, std::string_view text);
 // Expansion against a map already loaded (the alias preview).
 std::string expand_marker_aliases(const AliasMap& aliases, std::string_view text);

@@ -9,6 +9,7 @@
 #include "datasources/data_source.h"
 #include "engine/alias_manager.h"
 #include "engine/config_merge.h"
+#include "engine/transfer_limits.h"
 #include "util/value.h"
 
 namespace tbn::engine {
@@ -184,6 +185,7 @@ TransferResult<Json> export_config_json(SharedDb& shared, const TransferUser& us
 TransferResult<JsonImportStats> import_config_json(SharedDb& shared, const Json& document,
                                                    const TransferUser& user) {
     if (auto checked = check_document(document); !checked) return std::unexpected(checked.error());
+    if (auto fits = check_document_limits(document); !fits) return std::unexpected(fits.error());
     JsonImportStats stats;
     {
         auto db = lock_db(shared);
@@ -198,12 +200,12 @@ TransferResult<JsonImportStats> import_config_json(SharedDb& shared, const Json&
     if (document.is_object()) {
         auto aliases = document.find("aliases");
         if (aliases != document.end() && aliases->is_object()) {
-            for (const auto& [name, value] : aliases->items()) {
-                auto expansion = value.is_string() ? value.get<std::string>() : "";
-                if (auto put = put_alias_entry(name, expansion); !put)
-                    spdlog::warn("import: alias {} not stored: {}", name, put.error().message);
-                ++stats.aliases;
-            }
+            AliasWrites writes;
+            for (const auto& [name, value] : aliases->items())
+                writes.emplace_back(name, value.is_string() ? value.get<std::string>() : "");
+            if (auto put = put_alias_entries(writes); !put)
+                spdlog::warn("import: aliases not stored: {}", put.error().message);
+            stats.aliases = static_cast<std::int64_t>(writes.size());
         }
     }
     return stats;

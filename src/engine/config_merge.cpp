@@ -1,13 +1,18 @@
 #include "engine/config_merge.h"
 
+#include <algorithm>
+#include <fstream>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "auth/random_text.h"
 #include "auth/secret_cipher.h"
 #include "datasources/data_source.h"
 #include "engine/report_files.h"
 #include "store/data_sources.h"
+#include "store/templates.h"
 #include "util/json_text.h"
 
 namespace tbn::engine {
@@ -32,6 +37,22 @@ std::string return_type_field(const Json& record) {
     return it != record.end() && it->is_string() ? it->get<std::string>() : "multi_row";
 }
 
+bool same_file_content(const std::filesystem::path& a, const std::filesystem::path& b) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(a, ec);
+    if (ec || size != std::filesystem::file_size(b, ec) || ec) return false;
+    std::ifstream left(a, std::ios::binary), right(b, std::ios::binary);
+    std::vector<char> x(64 * 1024), y(64 * 1024);
+    while (left && right) {
+        left.read(x.data(), static_cast<std::streamsize>(x.size()));
+        right.read(y.data(), static_cast<std::streamsize>(y.size()));
+        if (left.gcount() != right.gcount() ||
+            !std::equal(x.begin(), x.begin() + left.gcount(), y.begin()))
+            return false;
+    }
+    return left.eof() && right.eof();
+}
+
 struct Merger {
     Db& db;
     const MergeInput& in;
@@ -39,6 +60,7 @@ struct Merger {
     std::unordered_map<std::string, std::int64_t> names;  // data sources: the last row wins
     std::unordered_map<std::string, std::int64_t> dataset_ids, template_ids;  // the first wins
     std::set<std::filesystem::path> destinations;
+    std::unordered_set<std::string> stored_aliases;
 
     // Lookups by name read every changeable row once, so an import grows linearly with size.
     TransferResult<> build_name_maps() {
@@ -51,6 +73,10 @@ struct Merger {
         auto files = store::changeable_template_file_names(db, in.user);
         if (!files) return database_fail(files.error());
         for (auto& [name, id] : *files) template_ids.emplace(name, id);
+        if (!in.aliases.empty()) {
+            const AliasMap stored = load_alias_map().value_or(AliasMap::object());
+            for (const auto& [name, value] : stored.items()) stored_aliases.insert(name);
+        }
         return {};
     }
 
@@ -149,12 +175,14 @@ struct Merger {
         return {};
     }
 
-    // The file's own name unless another row keeps its file there; then a free random one.
-    TransferResult<std::filesystem::path> destination(const std::string& file_name,
-                                                      std::int64_t row_id) {
+    // The file's own name unless a file or a row is there; then a free random one. Never an
+    // existing file, so that placing before the commit replaces nothing.
+    TransferResult<std::filesystem::path> destination(const std::string& file_name) {
         const auto& dir = data_dirs().templates;
         auto plain = dir / file_name;
-        if (!store::template_file_in_use(db, plain.string(), row_id) &&
+        std::error_code ec;
+        if (!std::filesystem::exists(plain, ec) && !ec &&
+            !store::template_file_in_use(db, plain.string(), 0) &&
             destinations.insert(plain).second)
             return plain;
         std::string extension(file_extension(file_name));
@@ -175,22 +203,34 @@ struct Merger {
             return {};
         }
         if (!in.dry_run) {
-            auto target = destination(file.file_name, found.value_or(0));
+            std::optional<std::string> previous;
+            if (found) previous = store::template_file_path(db, *found);
+            // The same workbook again changes nothing, so a re-import leaves no file behind.
+            if (previous && same_file_content(*previous, file.staged)) {
+                ++out.stats.templates;
+                return {};
+            }
+            auto target = destination(file.file_name);
             if (!target) return std::unexpected(target.error());
+            if (previous) out.replaced.emplace_back(*previous);
             const std::string path = target->string();
             auto done = found ? store::update_package_template_file(db, *found, path,
                                                                     file.markers_json)
                               : store::insert_package_template(db, file_stem(file.file_name),
                                                                file.file_name, path, in.user.id);
             if (!done) return database_fail(done.error());
-            out.placements.push_back({file.staged, *target});
+            FilePlacement placement{file.staged, *target, {}, 0, {}};
+            const auto plain = data_dirs().templates / file.file_name;
+            if (found && previous && std::filesystem::path(*previous) == plain && *target != plain)
+                placement = {file.staged, *target, plain, *found, file.markers_json};
+            out.placements.push_back(std::move(placement));
         }
         ++out.stats.templates;
         return {};
     }
 
     void alias(const std::string& name, const Json& value) {
-        if (find_alias_entry(name).has_value()) {
+        if (stored_aliases.contains(name)) {
             out.conflicts.aliases.push_back(name);
             if (!in.overwrite) {
                 ++out.stats.skipped;
@@ -210,7 +250,7 @@ Result<std::string> stored_password_form(std::string_view password) {
 }
 
 TransferResult<MergeOutcome> merge_package(Db& db, const MergeInput& input) {
-    Merger merger{db, input, {}, {}, {}, {}, {}};
+    Merger merger{db, input, {}, {}, {}, {}, {}, {}};
     if (auto built = merger.build_name_maps(); !built) return std::unexpected(built.error());
     for (const auto& record : input.content.datasources)
         if (auto done = merger.datasource(record); !done) return std::unexpected(done.error());

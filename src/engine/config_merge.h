@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "store/db.h"
 #include "engine/config_xml.h"
 #include "engine/transfer_error.h"
+#include "store/db.h"
 
 namespace tbn::engine {
 
@@ -44,13 +44,20 @@ struct MergeConflicts {
 
 struct FilePlacement {
     std::filesystem::path staged, destination;
+    // For a row whose file was at its plain name: after the commit the new file takes that
+    // name again (`row_id` repointed first, then the rename), so re-imports keep the names.
+    std::filesystem::path home;
+    std::int64_t row_id = 0;
+    std::string markers_json;
 };
 
 struct MergeOutcome {
     ImportStats stats;
     MergeConflicts conflicts;
-    // Done by the caller after the commit: files renamed into place, then aliases stored.
+    // Done by the caller: files renamed into place before the commit, aliases stored after it.
     std::vector<FilePlacement> placements;
+    // The files of updated rows before the import, removed once the rows point elsewhere.
+    std::vector<std::filesystem::path> replaced;
     std::vector<std::pair<std::string, std::string>> alias_writes;
 };
 

@@ -2,7 +2,11 @@
 
 #include "auth/random_text.h"
 #include "engine/config_package.h"
+#include "engine/import_leftovers.h"
+#include "engine/report_files.h"
 #include "engine/report_generator.h"
+#include "engine/transfer_limits.h"
+#include "store/package_rows.h"
 #include "util/json_text.h"
 
 namespace tbn::engine {
@@ -12,7 +16,8 @@ namespace {
 // the same file system. Removed with everything left in it.
 class StagingFolder {
   public:
-    StagingFolder() : path_(data_dirs().templates / (".tbn_import_" + random_text(8))) {}
+    StagingFolder()
+        : path_(data_dirs().templates / (std::string(kImportStagingPrefix) + random_text(8))) {}
     StagingFolder(const StagingFolder&) = delete;
     StagingFolder& operator=(const StagingFolder&) = delete;
     ~StagingFolder() {
@@ -31,21 +36,86 @@ class StagingFolder {
     std::filesystem::path path_;
 };
 
-// A matched template whose file changes gets its markers from the new file.
-void scan_staged_markers(std::vector<PackageTemplate>& templates) {
+// Every template must scan as an upload's does; its markers are those of the new file.
+TransferResult<> scan_staged_markers(std::vector<PackageTemplate>& templates) {
     for (auto& file : templates) {
         auto markers = scan_template_markers(file.staged);
-        file.markers_json = markers ? json_dump(markers_to_json(*markers)) : "[]";
+        if (!markers)
+            return transfer_fail(TransferFault::BadInput,
+                                 file.file_name + ": " + markers.error().message);
+        file.markers_json = json_dump(markers_to_json(*markers));
     }
+    return {};
 }
 
-TransferResult<> place_files(const std::vector<FilePlacement>& placements) {
+// The package's text entries read within the limits, so that the merge's cost is bounded.
+struct CheckedContent {
+    ConfigXmlContent content;
+    AliasMap aliases;
+};
+
+TransferResult<CheckedContent> read_checked_content(const UnpackedPackage& package) {
+    CheckedContent checked;
+    const std::string_view xml = package.config_xml ? *package.config_xml : std::string_view();
+    for (const char* block : {"DataSource", "DataSet", "Param"})
+        if (auto counted = check_record_count(xml_blocks(xml, block).size()); !counted)
+            return std::unexpected(counted.error());
+    if (auto counted = check_record_count(package.templates.size()); !counted)
+        return std::unexpected(counted.error());
+    checked.content = read_config_xml(xml);
+    for (const auto& record : checked.content.datasources)
+        if (auto fits = check_record_lengths(record, "Data source"); !fits)
+            return std::unexpected(fits.error());
+    for (const auto& record : checked.content.datasets)
+        if (auto fits = check_record_lengths(record, "Dataset"); !fits)
+            return std::unexpected(fits.error());
+    checked.aliases = read_alias_list(package.alias_list);
+    if (auto counted = check_record_count(checked.aliases.size()); !counted)
+        return std::unexpected(counted.error());
+    for (const auto& [name, target] : checked.aliases.items())
+        if (auto fits = check_alias_lengths(name, target); !fits)
+            return std::unexpected(fits.error());
+    return checked;
+}
+
+// The placed and the replaced files are written down first, so that a restart after a crash
+// on either side of the commit removes those that no row names then.
+TransferResult<> place_files(const std::filesystem::path& staging, const MergeOutcome& outcome) {
+    const auto& placements = outcome.placements;
+    std::string journal;
+    for (const auto& placement : placements) journal += placement.destination.string() + "\n";
+    for (const auto& old : outcome.replaced) journal += old.string() + "\n";
+    if (auto written = write_new_file(staging / kPlacedJournal, journal); !written)
+        return transfer_fail(TransferFault::Io, written.error().message);
     for (const auto& placement : placements) {
         std::error_code ec;
         std::filesystem::rename(placement.staged, placement.destination, ec);
         if (ec) return transfer_fail(TransferFault::Io, ec.message());
     }
     return {};
+}
+
+// The row names its old file's place first, which holds a whole file throughout; the rename then
+// swaps the new content in at once.
+void return_home(Db& db, const std::vector<FilePlacement>& placements) {
+    for (const auto& placement : placements) {
+        if (placement.home.empty()) continue;
+        auto moved = store::update_package_template_file(db, placement.row_id,
+                                                         placement.home.string(),
+                                                         placement.markers_json);
+        std::error_code ec;
+        if (moved) std::filesystem::rename(placement.destination, placement.home, ec);
+        const bool renamed = moved && !ec;
+        if (moved && !renamed) std::filesystem::remove(placement.destination, ec);
+        if (!renamed)
+            spdlog::warn("import: the new file of {} was not moved to its name",
+                         placement.home.string());
+    }
+}
+
+void remove_files(const std::vector<FilePlacement>& placements) {
+    std::error_code ec;
+    for (const auto& placement : placements) std::filesystem::remove(placement.destination, ec);
 }
 
 // Runs the merge in a transaction; committed only when asked to and the merge succeeded.
@@ -60,35 +130,46 @@ TransferResult<MergeOutcome> merge_in_transaction(Db& db, const MergeInput& inpu
 
 }  // namespace
 
-TransferResult<ImportStats> import_package(SharedDb& shared, std::string_view bytes,
-                                           bool overwrite, const TransferUser& user,
-                                           const GbkDecoder& gbk) {
+TransferResult<ImportStats> import_package(SharedDb& shared, std::string_view bytes, bool overwrite,
+                                           const TransferUser& user, const GbkDecoder& gbk) {
     StagingFolder staging;
     if (auto created = staging.create(); !created) return std::unexpected(created.error());
     auto package = unpack_package(bytes, gbk, &staging.path());
     if (!package) return std::unexpected(package.error());
-    // Only a matched template, which only overwriting changes, keeps the markers of its file.
-    if (overwrite) scan_staged_markers(package->templates);
-    const ConfigXmlContent content = read_config_xml(package->config_xml.value_or(""));
-    const AliasMap aliases = read_alias_list(package->alias_list);
-    MergeInput input{content, aliases, package->templates, overwrite, user, false};
+    auto checked = read_checked_content(*package);
+    if (!checked) return std::unexpected(checked.error());
+    if (auto scanned = scan_staged_markers(package->templates); !scanned)
+        return std::unexpected(scanned.error());
+    MergeInput input{
+        checked->content, checked->aliases, package->templates, overwrite, user, false};
 
     MergeOutcome outcome;
     {
         auto db = lock_db(shared);
-        auto merged = merge_in_transaction(*db, input, true);
+        Transaction transaction(*db);
+        if (auto begun = transaction.begun(); !begun) return database_fail(begun.error());
+        auto merged = merge_package(*db, input);
         if (!merged) return std::unexpected(merged.error());
         outcome = *std::move(merged);
-        // Under the lock, so that no reader meets a row whose file is not in place yet.
-        if (auto placed = place_files(outcome.placements); !placed) {
-            spdlog::error("import: rows stored but a template file was not placed: {}",
-                          placed.error().message);
+        // Files first: a committed row always names a file in place.
+        auto placed = place_files(staging.path(), outcome);
+        if (placed) {
+            if (auto committed = transaction.commit(); !committed)
+                placed = database_fail(committed.error());
+        }
+        if (!placed) {
+            remove_files(outcome.placements);
             return std::unexpected(placed.error());
         }
+        return_home(*db, outcome.placements);
+        for (const auto& old : outcome.replaced) {
+            std::error_code ec;
+            if (!store::template_file_in_use(*db, old.string(), 0))
+                std::filesystem::remove(old, ec);
+        }
     }
-    for (const auto& [name, expansion] : outcome.alias_writes)
-        if (auto put = put_alias_entry(name, expansion); !put)
-            spdlog::warn("import: alias {} not stored: {}", name, put.error().message);
+    if (auto put = put_alias_entries(outcome.alias_writes); !put)
+        spdlog::warn("import: aliases not stored: {}", put.error().message);
     return outcome.stats;
 }
 
@@ -96,8 +177,10 @@ TransferResult<PackagePreview> inspect_package(SharedDb& shared, std::string_vie
                                                const TransferUser& user, const GbkDecoder& gbk) {
     auto package = unpack_package(bytes, gbk, nullptr);
     if (!package) return std::unexpected(package.error());
-    const ConfigXmlContent content = read_config_xml(package->config_xml.value_or(""));
-    const AliasMap aliases = read_alias_list(package->alias_list);
+    auto checked = read_checked_content(*package);
+    if (!checked) return std::unexpected(checked.error());
+    const ConfigXmlContent& content = checked->content;
+    const AliasMap& aliases = checked->aliases;
     MergeInput input{content, aliases, package->templates, false, user, true};
     auto db = lock_db(shared);
     auto merged = merge_in_transaction(*db, input, false);

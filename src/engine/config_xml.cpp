@@ -2,6 +2,7 @@
 
 #include <unordered_map>
 
+#include "engine/json_store.h"
 #include "engine/template_text.h"
 #include "util/json_text.h"
 #include "util/value.h"
@@ -10,12 +11,30 @@
 namespace tbn::engine {
 namespace {
 
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
+// One pass, each entity decoded once: "&amp;lt;" reads "&lt;".
+std::string unescape_xml_text(std::string_view text) {
+    static constexpr std::pair<std::string_view, char> kEntities[] = {
+        {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}, {"&#39;", '\''},
+        {"&amp;", '&'}};
+    std::string out;
+    out.reserve(text.size());
     std::size_t at = 0;
-    while ((at = text.find(from, at)) != std::string::npos) {
-        text.replace(at, from.size(), to);
-        at += to.size();
+    while (at < text.size()) {
+        const std::size_t amp = text.find('&', at);
+        out.append(text.substr(at, amp == std::string_view::npos ? amp : amp - at));
+        if (amp == std::string_view::npos) break;
+        at = amp + 1;
+        char decoded = '&';
+        for (const auto& [entity, c] : kEntities) {
+            if (text.substr(amp, entity.size()) == entity) {
+                decoded = c;
+                at = amp + entity.size();
+                break;
+            }
+        }
+        out += decoded;
     }
+    return out;
 }
 
 std::string escape_xml_text(std::string_view value) {
@@ -192,14 +211,7 @@ std::string xml_tag_values(std::string_view block, std::string_view name) {
     std::size_t from = open + start.size();
     std::size_t close = block.find(end, from);
     if (close == std::string_view::npos) return "";
-    std::string value(trim_text(block.substr(from, close - from)));
-    replace_all(value, "&lt;", "<");
-    replace_all(value, "&gt;", ">");
-    replace_all(value, "&quot;", "\"");
-    replace_all(value, "&apos;", "'");
-    replace_all(value, "&#39;", "'");
-    replace_all(value, "&amp;", "&");
-    return value;
+    return unescape_xml_text(trim_text(block.substr(from, close - from)));
 }
 
 ConfigXmlContent read_config_xml(std::string_view bytes) {
@@ -220,13 +232,15 @@ Json alias_entry_to_json(const std::string& name, const Json& target) {
 AliasMap parse_alias_list(const Json& elements) {
     AliasMap aliases = AliasMap::object();
     if (!elements.is_array()) return aliases;
+    std::vector<std::pair<std::string, Json>> members;
     for (const auto& element : elements) {
         if (!element.is_object()) continue;
         auto alias = element.find("alias");
         auto target = element.find("target");
         if (alias == element.end() || !alias->is_string() || target == element.end()) continue;
-        aliases[alias->get<std::string>()] = *target;
+        members.emplace_back(alias->get<std::string>(), *target);
     }
+    assign_store_members(aliases, std::move(members));
     return aliases;
 }
 

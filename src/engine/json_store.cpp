@@ -1,5 +1,4 @@
 #include "engine/json_store.h"
-#include "util/json_text.h"
 
 #include <unistd.h>
 
@@ -8,6 +7,9 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
+
+#include "util/json_text.h"
 
 namespace tbn::engine {
 
@@ -84,6 +86,27 @@ Result<> save_json_store(const fs::path& path, const nlohmann::ordered_json& obj
     if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
     if (ec) return fail(path.parent_path().string() + ": " + ec.message());
     return write_whole_file(path, json_dump(object, 2));
+}
+
+void assign_store_members(nlohmann::ordered_json& object,
+                          std::vector<std::pair<std::string, nlohmann::ordered_json>> members) {
+    if (!object.is_object()) object = nlohmann::ordered_json::object();
+    using Object = nlohmann::ordered_json::object_t;
+    auto& items = static_cast<Object::Container&>(object.get_ref<Object&>());
+    // Reserved up front: the index views the stored keys, which must not move.
+    items.reserve(items.size() + members.size());
+    std::unordered_map<std::string_view, std::size_t> places;
+    places.reserve(items.capacity());
+    for (std::size_t i = 0; i < items.size(); ++i) places.emplace(items[i].first, i);
+    for (auto& [key, value] : members) {
+        auto found = places.find(key);
+        if (found != places.end()) {
+            items[found->second].second = std::move(value);
+            continue;
+        }
+        items.emplace_back(std::move(key), std::move(value));
+        places.emplace(items.back().first, items.size() - 1);
+    }
 }
 
 bool remove_store_member(nlohmann::ordered_json& object, std::string_view key) {

@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "util/error.h"
 #include "util/thread_annotations.h"
@@ -27,6 +29,12 @@ Result<> save_json_store(const std::filesystem::path& path, const nlohmann::orde
 
 // Removes `key` from a store object, the last member moving into its place; false when absent.
 bool remove_store_member(nlohmann::ordered_json& object, std::string_view key);
+
+// Sets many members in one pass: a present key keeps its place, a new one is appended in list
+// order, a repeated key takes its last value. Linear in the object and the list, where setting
+// them one by one costs a scan of the object each.
+void assign_store_members(nlohmann::ordered_json& object,
+                          std::vector<std::pair<std::string, nlohmann::ordered_json>> members);
 
 // The process-wide lock of one store file: held for every read and every read-modify-write.
 using StoreLock = Mutex;

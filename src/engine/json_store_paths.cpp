@@ -31,6 +31,9 @@ std::optional<nlohmann::ordered_json> find_alias_entry(std::string_view name) {
 Result<> put_alias_entry(std::string_view name, std::string_view expansion) {
     return put_alias_entry(alias_store_path(), name, expansion);
 }
+Result<> put_alias_entries(const AliasWrites& entries) {
+    return put_alias_entries(alias_store_path(), entries);
+}
 Result<bool> put_alias_entry(std::string_view name, std::string_view expansion, AliasPut mode) {
     return put_alias_entry(alias_store_path(), name, expansion, mode);
 }

@@ -2,12 +2,18 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
 #include <unordered_map>
 
-#include "util/utf8.h"
 #include "engine/json_store.h"
 #include "engine/report_files.h"
 #include "engine/template_text.h"
+#include "engine/transfer_limits.h"
+#include "util/utf8.h"
 
 namespace tbn::engine {
 namespace {
@@ -24,16 +30,51 @@ bool is_reserved_device_name(std::string_view component) {
 }
 
 TransferError entry_error(const Error& error, TransferFault otherwise) {
-    if (error.message == ooxml::kZipLimitExceeded)
-        return {TransferFault::TooLarge, error.message};
+    if (error.message == ooxml::kZipLimitExceeded) return {TransferFault::TooLarge, error.message};
     return {otherwise, error.message};
 }
 
-TransferResult<> stage_file(const std::filesystem::path& path, std::string_view bytes) {
+// The entry written to the staging file as it inflates, never held whole; a failed read or
+// write removes what was written.
+TransferResult<> stage_entry(const ooxml::ZipEntries& archive, std::size_t index,
+                             const std::filesystem::path& path) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wbx"),
+                                                         &std::fclose);
+    if (!file) return transfer_fail(TransferFault::Io, std::strerror(errno));
+    auto read =
+        archive.read_into(index, UINT64_MAX, [&file](std::string_view chunk) -> Result<void> {
+            if (std::fwrite(chunk.data(), 1, chunk.size(), file.get()) != chunk.size())
+                return fail(std::strerror(errno));
+            return {};
+        });
+    const bool closed = std::fclose(file.release()) == 0;
+    if (read && closed) return {};
     std::error_code ec;
     std::filesystem::remove(path, ec);
-    if (auto written = write_new_file(path, bytes); !written)
-        return transfer_fail(TransferFault::Io, written.error().message);
+    if (!read) return std::unexpected(entry_error(read.error(), TransferFault::Io));
+    return transfer_fail(TransferFault::Io, std::strerror(errno));
+}
+
+TransferResult<std::string> read_text_entry(const ooxml::ZipEntries& archive, std::size_t index) {
+    if (archive.entries()[index].size > kMaxConfigTextBytes)
+        return transfer_fail(TransferFault::TooLarge, std::string(ooxml::kZipLimitExceeded));
+    std::string text;
+    auto read = archive.read_into(index, kMaxConfigTextBytes, [&text](std::string_view chunk) {
+        text.append(chunk);
+        return Result<void>{};
+    });
+    if (!read) return std::unexpected(entry_error(read.error(), TransferFault::Io));
+    return text;
+}
+
+// A template must be what an upload accepts and a name the templates folder can hold.
+TransferResult<> check_template_name(const std::string& name) {
+    if (name.size() > kMaxNameChars)
+        return transfer_fail(TransferFault::BadInput, "Template file name is longer than " +
+                                                          std::to_string(kMaxNameChars) + " bytes");
+    if (!is_allowed_template_extension(name))
+        return transfer_fail(TransferFault::BadInput, std::string(kTemplatesPrefix) + name + ": " +
+                                                          std::string(kExtensionRefusal));
     return {};
 }
 
@@ -66,9 +107,18 @@ std::optional<std::string> safe_entry_path(std::string_view name) {
     return path;
 }
 
+ooxml::ZipEntryLimits package_limits(std::size_t package_bytes) {
+    ooxml::ZipEntryLimits limits;
+    // What a package may unpack to grows with what it carries, so that a small request never
+    // inflates to gigabytes; real templates barely compress.
+    const std::uint64_t bound = kMinPackageExpansion + kPackageExpansionRatio * package_bytes;
+    limits.max_total_size = std::min(limits.max_total_size, bound);
+    return limits;
+}
+
 TransferResult<UnpackedPackage> unpack_package(std::string_view bytes, const GbkDecoder& gbk,
                                                const std::filesystem::path* staging) {
-    auto archive = ooxml::ZipEntries::open_bytes(bytes);
+    auto archive = ooxml::ZipEntries::open_bytes(bytes, package_limits(bytes.size()));
     if (!archive) return std::unexpected(entry_error(archive.error(), TransferFault::BadInput));
     UnpackedPackage package;
     std::unordered_map<std::string, std::size_t> template_index;
@@ -81,30 +131,39 @@ TransferResult<UnpackedPackage> unpack_package(std::string_view bytes, const Gbk
         std::optional<std::string>* text = *path == "config.xml"            ? &package.config_xml
                                            : *path == "marker_aliases.json" ? &package.alias_list
                                                                             : nullptr;
+        if (text != nullptr) {
+            auto content = read_text_entry(*archive, i);
+            if (!content) return std::unexpected(content.error());
+            *text = *std::move(content);
+            continue;
+        }
         const bool is_template = path->starts_with(kTemplatesPrefix) &&
                                  path->size() > kTemplatesPrefix.size() &&
                                  path->find('/', kTemplatesPrefix.size()) == std::string::npos;
-        if (text == nullptr && !is_template) continue;
-        if (text == nullptr && staging == nullptr) {
-            // Only the name counts here; the content is never inflated.
-        } else {
-            auto content = archive->read(i);
-            if (!content) return std::unexpected(entry_error(content.error(), TransferFault::Io));
-            if (text != nullptr) {
-                *text = *std::move(content);
-                continue;
-            }
-            std::string name = path->substr(kTemplatesPrefix.size());
-            if (auto staged = stage_file(*staging / name, *content); !staged)
-                return std::unexpected(staged.error());
-        }
+        if (!is_template) continue;
         std::string name = path->substr(kTemplatesPrefix.size());
+        if (auto checked = check_template_name(name); !checked)
+            return std::unexpected(checked.error());
+        std::filesystem::path staged;
+        if (staging != nullptr) {
+            // Staged under the entry's index: a package's name never reaches the file system
+            // before the merge has judged it.
+            // The extension stays: the scanner tells a template's kind by it.
+            staged = *staging / (std::to_string(i) + "." + std::string(file_extension(name)));
+            if (auto done = stage_entry(*archive, i, staged); !done)
+                return std::unexpected(done.error());
+        }
         auto [it, fresh] = template_index.emplace(name, package.templates.size());
         if (fresh) {
             PackageTemplate file;
-            file.file_name = name;
-            if (staging != nullptr) file.staged = *staging / name;
+            file.file_name = std::move(name);
+            file.staged = std::move(staged);
             package.templates.push_back(std::move(file));
+        } else {
+            PackageTemplate& file = package.templates[it->second];
+            std::error_code ec;
+            if (!file.staged.empty()) std::filesystem::remove(file.staged, ec);
+            file.staged = std::move(staged);
         }
     }
     return package;

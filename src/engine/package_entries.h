@@ -3,6 +3,7 @@
 // `marker_aliases.json`, files directly in `templates/`). Stateless; any thread.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -27,6 +28,12 @@ std::string decode_entry_name(const ooxml::ZipEntryInfo& entry, const GbkDecoder
 // "." component, a ":", a control character or a reserved device name.
 std::optional<std::string> safe_entry_path(std::string_view name);
 
+// The zip limits for a package of that many bytes: the expanded total is bounded by a floor
+// plus a multiple of the package's size.
+inline constexpr std::uint64_t kMinPackageExpansion = 64ull << 20;
+inline constexpr std::uint64_t kPackageExpansionRatio = 32;
+ooxml::ZipEntryLimits package_limits(std::size_t package_bytes);
+
 struct UnpackedPackage {
     std::optional<std::string> config_xml;
     std::optional<std::string> alias_list;
@@ -34,8 +41,10 @@ struct UnpackedPackage {
     std::vector<PackageTemplate> templates;
 };
 
-// With `staging`, template files are read and written there under their names; without it only
-// their names are taken. Every entry is opened, so an encrypted one fails the whole package.
+// With `staging`, template files are inflated straight into files there; without it only their
+// names are taken. Every entry is opened, so an encrypted one fails the whole package. A
+// template whose name an upload would refuse fails it (`BadInput`); so does the limits' breach
+// (`TooLarge`), before anything is inflated when the central directory shows it.
 TransferResult<UnpackedPackage> unpack_package(std::string_view bytes, const GbkDecoder& gbk,
                                                const std::filesystem::path* staging);
 

@@ -1,5 +1,7 @@
 #include "engine/report_files.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -36,6 +38,15 @@ std::string_view file_stem(std::string_view file_name) {
     const auto dot = file_name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return file_name;
     return file_name.substr(0, dot);
+}
+
+bool is_allowed_template_extension(std::string_view file_name) {
+    static constexpr std::string_view kAllowed[] = {"xlsx", "xls", "docx", "txt", "csv",
+                                                    "json", "xml", "html", "htm"};
+    std::string extension(file_extension(file_name));
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return std::find(std::begin(kAllowed), std::end(kAllowed), extension) != std::end(kAllowed);
 }
 
 Result<> write_new_file(const std::filesystem::path& path, std::string_view bytes) {

@@ -18,6 +18,11 @@ std::string_view file_extension(std::string_view file_name);
 // The name without its last extension (as `file_extension` finds it).
 std::string_view file_stem(std::string_view file_name);
 
+// The extensions a template may have, in any letter case, and the refusal of the others.
+bool is_allowed_template_extension(std::string_view file_name);
+inline constexpr std::string_view kExtensionRefusal =
+    "Only .xlsx/.xls/.docx/.txt/.csv/.json/.xml/.html files are supported";
+
 // Creates `path` (failing when it exists) and writes `bytes`; a failed write removes the file.
 // The error is the system's message.
 Result<> write_new_file(const std::filesystem::path& path, std::string_view bytes);

@@ -2,6 +2,8 @@
 
 #include <zip.h>
 
+#include <algorithm>
+
 #include "ooxml/zip_writer.h"
 
 namespace tbn::ooxml {
@@ -75,34 +77,39 @@ Result<void> ZipEntries::check_open(std::size_t index) const {
     return {};
 }
 
-Result<std::string> ZipEntries::read(std::size_t index) const {
+Result<void> ZipEntries::read_into(std::size_t index, std::uint64_t max_size,
+                                   const ChunkSink& sink) const {
     if (index >= entries_.size()) return fail("ZipError: no such entry");
     const ZipEntryInfo& entry = entries_[index];
+    const std::uint64_t cap = std::min(max_size, limits_.max_entry_size);
     zip_file_t* file = zip_fopen_index(archive_->za, index, 0);
     if (file == nullptr) return fail(zip_error_message(zip_get_error(archive_->za)));
+    std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> closer(file, &zip_fclose);
+    std::uint64_t total = 0;
+    std::vector<char> chunk(64 * 1024);
+    while (true) {
+        zip_int64_t n = zip_fread(file, chunk.data(), chunk.size());
+        if (n < 0) return fail(zip_error_message(zip_file_get_error(file)));
+        if (n == 0) break;
+        total += static_cast<std::uint64_t>(n);
+        // A stream longer than its header says is a bomb like any other, not damage.
+        if (total > cap || total > entry.size) return fail(std::string(kZipLimitExceeded));
+        if (auto taken = sink(std::string_view(chunk.data(), static_cast<std::size_t>(n))); !taken)
+            return taken;
+    }
+    if (zip_fclose(closer.release()) != 0 || total != entry.size)
+        return fail("ZipError: entry is damaged");
+    return {};
+}
+
+Result<std::string> ZipEntries::read(std::size_t index) const {
     // Grown by what arrives, never by what the header declares.
     std::string out;
-    char chunk[64 * 1024];
-    while (true) {
-        zip_int64_t n = zip_fread(file, chunk, sizeof chunk);
-        if (n < 0) {
-            auto text = zip_error_message(zip_file_get_error(file));
-            zip_fclose(file);
-            return fail(text);
-        }
-        if (n == 0) break;
-        if (out.size() + static_cast<std::uint64_t>(n) > limits_.max_entry_size) {
-            zip_fclose(file);
-            return fail(std::string(kZipLimitExceeded));
-        }
-        out.append(chunk, static_cast<std::size_t>(n));
-        if (out.size() > entry.size) {
-            zip_fclose(file);
-            return fail("ZipError: entry does not match its declared size");
-        }
-    }
-    if (zip_fclose(file) != 0 || out.size() != entry.size)
-        return fail("ZipError: entry is damaged");
+    auto done = read_into(index, limits_.max_entry_size, [&out](std::string_view chunk) {
+        out.append(chunk);
+        return Result<void>{};
+    });
+    if (!done) return std::unexpected(done.error());
     return out;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -43,6 +44,10 @@ class ZipEntries {
     Result<void> check_open(std::size_t index) const;
     // The whole content; more bytes than declared, a bad checksum or the limits fail.
     Result<std::string> read(std::size_t index) const;
+    // The content handed over chunk by chunk, never held whole; bytes beyond `max_size` or the
+    // declared size fail with `kZipLimitExceeded`, and so does a sink's own failure stop it.
+    using ChunkSink = std::function<Result<void>(std::string_view chunk)>;
+    Result<void> read_into(std::size_t index, std::uint64_t max_size, const ChunkSink& sink) const;
 
   private:
     struct Archive;

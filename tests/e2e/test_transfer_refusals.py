@@ -4,6 +4,7 @@ import that fails part-way, and entry names stored in GBK by other zip tools."""
 import io
 import zipfile
 
+import openpyxl
 import pytest
 
 from report_setup import make_sales_db
@@ -114,7 +115,9 @@ def test_an_import_that_fails_part_way_changes_nothing(site, sales):
 
 def test_entry_names_stored_in_gbk_are_recovered(site):
     placeholder = "templates/XXXX.xlsx"
-    data = make_package([(placeholder, b"gbk named")])
+    workbook = io.BytesIO()
+    openpyxl.Workbook().save(workbook)
+    data = make_package([(placeholder, workbook.getvalue())])
     gbk_name = "templates/".encode() + "数据".encode("gbk") + b".xlsx"
     assert len(gbk_name) == len(placeholder)
     data = data.replace(placeholder.encode(), gbk_name)
@@ -124,4 +127,4 @@ def test_entry_names_stored_in_gbk_are_recovered(site):
     assert site.import_package(data).json()["stats"]["templates"] == 1
     assert site.db.execute("SELECT name FROM report_templates WHERE file_name='数据.xlsx'"
                            ).fetchone() == ("数据",)
-    assert (site.templates_dir / "数据.xlsx").read_bytes() == b"gbk named"
+    assert (site.templates_dir / "数据.xlsx").read_bytes() == workbook.getvalue()

@@ -141,6 +141,19 @@ TEST(ConfigXml, AnyRootAndInvalidUtf8AreRead) {
     EXPECT_EQ(content.datasources[0]["port"], 0);
 }
 
+TEST(ConfigXml, EntitiesDecodeOnceInOnePass) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"&amp;lt;", "&lt;"},      {"&amp;amp;", "&amp;"},   {"&lt;&gt;&quot;&apos;&#39;", "<>\"''"},
+        {"a & b", "a & b"},        {"&lt", "&lt"},           {"&", "&"},
+        {"&&lt;;", "&<;"},         {" &amp; ", "&"},         {"&#40;", "&#40;"},
+    };
+    for (const auto& [raw, decoded] : cases)
+        EXPECT_EQ(xml_tag_values(std::string("<N>") + raw + "</N>", "N"), decoded) << raw;
+    std::string many = "<N>";
+    for (int i = 0; i < 200000; ++i) many += "&lt;";
+    EXPECT_EQ(xml_tag_values(many + "</N>", "N"), std::string(200000, '<'));
+}
+
 TEST(ConfigXml, AliasListKeepsFirstPlaceAndLaterTarget) {
     Json list = Json::parse(R"([{"alias":"a","target":"1"},{"target":"x"},{"alias":2,"target":"y"},
         {"alias":"b"},{"alias":"c","target":7},{"alias":"a","target":"2"}, "plain"])");

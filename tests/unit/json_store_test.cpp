@@ -141,6 +141,27 @@ TEST_F(StoreFiles, AliasEntries) {
     EXPECT_EQ(load_alias_map(path)->dump(), R"({"c":"y","b":"x"})");
 }
 
+TEST_F(StoreFiles, ManyAliasesPutInOneWrite) {
+    const fs::path path = file("marker_aliases.json");
+    ASSERT_TRUE(put_alias_entry(path, "b", "old"));
+    ASSERT_TRUE(put_alias_entries(path, {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"a", "4"}}));
+    EXPECT_EQ(load_alias_map(path)->dump(), R"({"b":"2","a":"4","c":"3"})");
+    ASSERT_TRUE(put_alias_entries(path, {}));
+    EXPECT_EQ(load_alias_map(path)->dump(), R"({"b":"2","a":"4","c":"3"})");
+
+    // Enough new names to move the object's storage many times over.
+    AliasWrites many;
+    for (int i = 0; i < 3000; ++i) many.emplace_back("k" + std::to_string(i), "v");
+    many.emplace_back("k0", "last");
+    ASSERT_TRUE(put_alias_entries(path, many));
+    auto map = load_alias_map(path);
+    ASSERT_TRUE(map);
+    EXPECT_EQ(map->size(), 3003u);
+    EXPECT_EQ(map->begin().key(), "b");
+    EXPECT_EQ((*map)["k0"], "last");
+    EXPECT_EQ(std::next(map->begin(), 3).key(), "k0");
+}
+
 TEST_F(StoreFiles, AliasPutModesTestAndWriteTogether) {
     const fs::path path = file("marker_aliases.json");
     ASSERT_TRUE(put_alias_entry(path, "a", "1"));

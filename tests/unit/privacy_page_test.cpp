@@ -41,6 +41,17 @@ TEST(PrivacyPage, PlaceholdersEveryOccurrenceOthersKept) {
         << page;
 }
 
+TEST(PrivacyPage, OperatorValuesAreTextNeverMarkup) {
+    const PrivacyOperator hostile{"<img src=x onerror=alert(1)>", "[x](javascript:alert(1))", ""};
+    const auto page = render_privacy_page(std::string("{support_email} {website_url}\n"), true,
+                                          hostile, "2026-01-02");
+    EXPECT_NE(page.find("<p>&lt;img src=x onerror=alert(1)&gt; [x](javascript:alert(1))</p>"),
+              std::string::npos)
+        << page;
+    EXPECT_EQ(page.find("<img"), std::string::npos);
+    EXPECT_EQ(page.find("href=\"javascript"), std::string::npos);
+}
+
 TEST(PrivacyPage, PlainCommonMarkWithRawHtmlPassedThrough) {
     const std::string doc =
         "# Title\n\n<span class=\"own\">raw</span>\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n"

@@ -60,7 +60,34 @@ TEST(ZipEntries, AnEntryLongerThanDeclaredIsCutOff) {
     ASSERT_TRUE(archive.has_value()) << archive.error().message;
     EXPECT_EQ(archive->entries()[0].size, 10u);
     auto content = archive->read(0);
-    EXPECT_FALSE(content.has_value());
+    ASSERT_FALSE(content.has_value());
+    // A bomb like any other, not damage: callers answer it as the limits' refusal.
+    EXPECT_EQ(content.error().message, kZipLimitExceeded);
+}
+
+TEST(ZipEntries, ReadIntoHandsChunksAndHoldsItsCap) {
+    const std::string data(200000, 'q');
+    auto zip = archive_of({{"a", data}});
+    auto archive = ZipEntries::open_bytes(zip);
+    ASSERT_TRUE(archive.has_value());
+    std::string got;
+    std::size_t chunks = 0;
+    auto sink = [&](std::string_view chunk) {
+        got.append(chunk);
+        ++chunks;
+        return Result<void>{};
+    };
+    ASSERT_TRUE(archive->read_into(0, data.size(), sink).has_value());
+    EXPECT_EQ(got, data);
+    EXPECT_GT(chunks, 1u);
+    auto capped = archive->read_into(0, data.size() - 1, sink);
+    ASSERT_FALSE(capped.has_value());
+    EXPECT_EQ(capped.error().message, kZipLimitExceeded);
+    auto refused = archive->read_into(0, data.size(), [](std::string_view) -> Result<void> {
+        return fail("disk full");
+    });
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message, "disk full");
 }
 
 TEST(ZipEntries, NoArchiveIsAZipError) {

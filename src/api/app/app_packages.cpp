@@ -11,6 +11,7 @@
 #include "assets/app_package.h"
 #include "engine/json_store.h"
 #include "engine/report_files.h"
+#include "engine/transfer_limits.h"
 #include "http/request.h"
 #include "store/app_versions.h"
 #include "util/value.h"
@@ -103,9 +104,16 @@ ApiResult upload_app_version(AppState& state, http::Request& request) {
     version.version_name = name ? *name : "1.0";
     const std::string* changelog = form->field("changelog");
     version.changelog = changelog ? *changelog : "";
+    if (engine::text_chars(version.version_name) > engine::kMaxNameChars)
+        return api_error(400, "version_name is longer than 255 characters");
+    if (engine::text_chars(version.changelog) > engine::kMaxTextChars)
+        return api_error(400, "changelog is longer than " + std::to_string(engine::kMaxTextChars) +
+                                  " characters");
     version.apk_filename = package_file_name(version.version_name, version.version_code);
-    // A NUL would cut the name the file system sees short of the one stored.
-    if (has_control_character(version.apk_filename)) {
+    // A NUL would cut the name the file system sees short of the one stored; a name beyond
+    // the file system's length could not be stored at all.
+    if (has_control_character(version.apk_filename) ||
+        version.apk_filename.size() > engine::kMaxNameChars) {
         return api_error(400, "Invalid version name");
     }
     version.file_size = static_cast<std::int64_t>(form->file_data.size());
@@ -154,7 +162,7 @@ ApiResult upload_app_version(AppState& state, http::Request& request) {
 ApiResult download_app_package(AppState&, http::Request& request) {
     const std::string requested(request.param("filename"));
     const auto name = final_path_component(requested);
-    if (name.empty()) return api_error(404, "File not found");
+    if (name.empty() || has_control_character(name)) return api_error(404, "File not found");
     const auto path = data_dirs().apks / name;
     std::error_code ec;
     if (std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found &&

@@ -1,0 +1,88 @@
+#include "engine/transfer_limits.h"
+
+#include <array>
+
+#include "util/json_text.h"
+
+namespace tbn::engine {
+namespace {
+
+// The long texts; every other string member is held to a name's length.
+constexpr std::array<std::string_view, 7> kTextFields = {
+    "query_sql", "description", "params", "params_json", "password", "options", "default"};
+
+bool is_text_field(std::string_view key) {
+    for (auto field : kTextFields)
+        if (field == key) return true;
+    return false;
+}
+
+std::size_t value_chars(const Json& value) {
+    if (value.is_string()) return text_chars(value.get_ref<const std::string&>());
+    if (value.is_array() || value.is_object()) return json_dump(value).size();
+    return 0;
+}
+
+TransferResult<> length_refusal(std::string_view what, std::string_view field, std::size_t limit) {
+    return transfer_fail(TransferFault::BadInput, std::string(what) + " " + std::string(field) +
+                                                      " is longer than " + std::to_string(limit) +
+                                                      " characters");
+}
+
+}  // namespace
+
+std::size_t text_chars(std::string_view text) {
+    std::size_t chars = 0;
+    for (unsigned char c : text)
+        if ((c & 0xC0) != 0x80) ++chars;
+    return chars;
+}
+
+TransferResult<> check_record_count(std::size_t count) {
+    if (count > kMaxImportRecords)
+        return transfer_fail(TransferFault::TooLarge,
+                             "more than " + std::to_string(kMaxImportRecords) + " records");
+    return {};
+}
+
+TransferResult<> check_record_lengths(const Json& record, std::string_view what) {
+    if (!record.is_object()) return {};
+    for (const auto& [key, value] : record.items()) {
+        const std::size_t limit = is_text_field(key) ? kMaxTextChars : kMaxNameChars;
+        if (value_chars(value) > limit) return length_refusal(what, key, limit);
+    }
+    return {};
+}
+
+TransferResult<> check_alias_lengths(std::string_view name, const Json& expansion) {
+    if (text_chars(name) > kMaxNameChars) return length_refusal("Alias", "name", kMaxNameChars);
+    if (value_chars(expansion) > kMaxTextChars)
+        return length_refusal("Alias", "target", kMaxTextChars);
+    return {};
+}
+
+TransferResult<> check_document_limits(const Json& document) {
+    if (!document.is_object()) return {};
+    const std::pair<const char*, const char*> kinds[] = {{"datasources", "Data source"},
+                                                         {"datasets", "Dataset"}};
+    for (const auto& [key, what] : kinds) {
+        auto list = document.find(key);
+        if (list == document.end() || !list->is_array()) continue;
+        if (list->size() > kMaxImportRecords)
+            return transfer_fail(
+                TransferFault::BadInput,
+                std::string("More than ") + std::to_string(kMaxImportRecords) + " " + key);
+        for (const auto& record : *list)
+            if (auto fits = check_record_lengths(record, what); !fits) return fits;
+    }
+    auto aliases = document.find("aliases");
+    if (aliases == document.end() || !aliases->is_object()) return {};
+    if (aliases->size() > kMaxImportRecords)
+        return transfer_fail(TransferFault::BadInput,
+                             "More than " + std::to_string(kMaxImportRecords) + " aliases");
+    for (const auto& [name, target] : aliases->items())
+        if (auto fits = check_alias_lengths(name, target); !fits) return fits;
+    return {};
+}
+
+}  // namespace tbn::engine

@@ -1,0 +1,39 @@
+// The bounds of one configuration import, far above any real configuration, so that no request
+// costs more than what a form could send: expanded text sizes, record and alias counts, and the
+// length of every name and text a record carries. Pure; any thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "engine/transfer_error.h"
+#include "util/json.h"
+
+namespace tbn::engine {
+
+// The expanded size of `config.xml` and of `marker_aliases.json`.
+inline constexpr std::uint64_t kMaxConfigTextBytes = 8ull << 20;
+// Per kind: data sources, datasets, dataset parameters, aliases, templates.
+inline constexpr std::size_t kMaxImportRecords = 10000;
+inline constexpr std::size_t kMaxNameChars = 255;
+inline constexpr std::size_t kMaxTextChars = 512 * 1024;
+
+// Fails `TooLarge` when a kind holds more than `kMaxImportRecords`.
+TransferResult<> check_record_count(std::size_t count);
+
+// 400 "{what} {field} is longer than {n} characters" when a string member of the record is
+// longer than its field allows: names and the short fields `kMaxNameChars`, texts (SQL,
+// descriptions, parameters, passwords) `kMaxTextChars`. `what` names the kind ("Data source").
+TransferResult<> check_record_lengths(const Json& record, std::string_view what);
+
+// The same for one alias: its name is a name, its expansion a text.
+TransferResult<> check_alias_lengths(std::string_view name, const Json& expansion);
+
+// The JSON configuration document's counts and lengths, each refusal a 400 naming what.
+TransferResult<> check_document_limits(const Json& document);
+
+// The bytes that start a UTF-8 sequence: the code points of valid text.
+std::size_t text_chars(std::string_view text);
+
+}  // namespace tbn::engine
