@@ -869,6 +869,8 @@
       return low;
     };
 
+    place();
+
     function draw() {
       var scroller = table.parentNode;
       if (!scroller) return;
@@ -896,14 +898,21 @@
       table.replaceChild(rows, tbody);
       tbody = rows;
       place();
+      measure();
+    }
+
+    // Heights of the drawn rows, once the dialog shows them (it stays undisplayed while fading in).
+    function measure() {
       if (rowCount <= WHOLE_TABLE_ROWS) return;
       var drawn = tbody.children;
       var plain = 0;
       var plainCount = 0;
       for (var d = 0; d < drawn.length; d++) {
         var row = d === 0 ? 0 : first + d - 1;
-        measured[row] = drawn[d].offsetHeight;
-        if (!source.heights[row] && row > 0) { plain += measured[row]; plainCount++; }
+        var height = drawn[d].offsetHeight;
+        if (!height) return;
+        measured[row] = height;
+        if (!source.heights[row] && row > 0) { plain += height; plainCount++; }
       }
       if (plainCount) usual = plain / plainCount;
       place();
@@ -917,7 +926,7 @@
       draw();
     }
 
-    return { nodes: [above, table, below], rows: rowCount, cols: colCount, draw: draw, complete: complete };
+    return { nodes: [above, table, below], rows: rowCount, cols: colCount, draw: draw, measure: measure, complete: complete };
   }
 
   // ---- start --------------------------------------------------------------------------------
@@ -940,6 +949,7 @@
     byId('btnRun').addEventListener('click', runReport);
     byId('viewerDownloadBtn').addEventListener('click', downloadReport);
     byId('viewerBody').addEventListener('scroll', function () { if (excelView) excelView.draw(); }, { passive: true });
+    byId('viewerModal').addEventListener('shown.bs.modal', function () { if (excelView) excelView.measure(); });
     ['runModal', 'viewerModal', 'groupModal'].forEach(function (id) {
       byId(id).addEventListener('hidden.bs.modal', kit.afterDialogClosed);
     });
