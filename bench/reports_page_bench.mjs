@@ -20,6 +20,7 @@ if (!process.env.TBN_BIN) {
   process.env.TBN_BIN = fs.existsSync(release) ? release : path.join(root, 'build-test', 'tabulon');
 }
 const { startServer, registerAdmin, launchBrowser, storeToken } = await import('../tests/browser/lib.mjs');
+const { addLargeReport } = await import('../tests/browser/session.mjs');
 
 function option(name, fallback) {
   const at = process.argv.indexOf(`--${name}`);
@@ -37,16 +38,7 @@ const server = await startServer();
 const browser = await launchBrowser();
 try {
   const admin = await registerAdmin(server);
-  const api = (method, route, json) => server.api(method, route, { token: admin.token, json });
-  const source = await api('POST', '/api/datasources',
-    { name: 'big', db_type: 'sqlite', file_path: path.join(fixtures, 'big.db') });
-  await api('POST', '/api/datasets', { datasource_id: source.body.data.id, name: 'big', query_sql: 'SELECT * FROM big' });
-  const form = new FormData();
-  form.append('name', 'Big book');
-  form.append('file', new Blob([fs.readFileSync(path.join(fixtures, 'big.xlsx'))]), 'big.xlsx');
-  const uploaded = await fetch(`${server.url}/api/templates/upload`,
-    { method: 'POST', headers: { Authorization: `Bearer ${admin.token}` }, body: form });
-  if (uploaded.status !== 200) throw new Error(await uploaded.text());
+  await addLargeReport(server, admin.token, fixtures);
 
   console.log(`reports page bench: ${ROWS} x ${COLS} workbook, ${ROUNDS} rounds, server ${process.env.TBN_BIN}`);
   const results = [];

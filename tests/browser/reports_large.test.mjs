@@ -10,7 +10,7 @@ import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 
 import { openSite, screenshot, unexpectedErrors } from './lib.mjs';
-import { signedInPage } from './session.mjs';
+import { addLargeReport, signedInPage } from './session.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const ROWS = 10000;
@@ -23,16 +23,7 @@ before(async () => {
   fixtures = fs.mkdtempSync(path.join(os.tmpdir(), 'tbn-reports-large-'));
   execFileSync('/usr/bin/python3', [path.join(here, 'report_fixtures.py'), fixtures,
     '--rows', String(ROWS), '--cols', String(COLS)]);
-  const api = (method, route, json) => site.server.api(method, route, { token: site.admin.token, json });
-  const source = await api('POST', '/api/datasources',
-    { name: 'big', db_type: 'sqlite', file_path: path.join(fixtures, 'big.db') });
-  await api('POST', '/api/datasets', { datasource_id: source.body.data.id, name: 'big', query_sql: 'SELECT * FROM big' });
-  const form = new FormData();
-  form.append('name', 'Big book');
-  form.append('file', new Blob([fs.readFileSync(path.join(fixtures, 'big.xlsx'))]), 'big.xlsx');
-  const uploaded = await fetch(`${site.server.url}/api/templates/upload`,
-    { method: 'POST', headers: { Authorization: `Bearer ${site.admin.token}` }, body: form });
-  assert.equal(uploaded.status, 200, await uploaded.text());
+  await addLargeReport(site.server, site.admin.token, fixtures);
 });
 after(async () => {
   await site?.close();
