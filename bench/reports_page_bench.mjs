@@ -1,7 +1,7 @@
 // The reports page in Chromium: from the run request of a 10000 x 10 workbook to the drawn and
-// painted first screen of the table, split into server run, transfer, answer handling, parsing of
-// the first rows, drawing and layout with paint; then the time until the last row is drawn once
-// scrolled to the end (the whole workbook read), with the page's JS heap and node count; beside
+// painted first screen of the table, split into server run, transfer, answer handling, cutting
+// the workbook's first rows out, parsing them, drawing and layout with paint; then the time until
+// the last row is drawn once scrolled to the end (the whole workbook read), with the page's JS heap and node count; beside
 // it, in the same page on the same workbook, two peers: the sheet library's own HTML writer set
 // as markup, and cells added one by one to a table already on the page.
 //
@@ -53,6 +53,7 @@ try {
   console.log(`    server run                 ${ms('server')}`);
   console.log(`    transfer (answer + book)   ${ms('transfer')}  (${(median('answerBytes') / 1e6).toFixed(1)} MB answer, ${(median('bookBytes') / 1e6).toFixed(1)} MB book)`);
   console.log(`    answer handling            ${ms('handling')}`);
+  console.log(`    first rows cut from book   ${ms('cutting')}`);
   console.log(`    parsing (first rows)       ${ms('parsing')}`);
   console.log(`    drawing (DOM built)        ${ms('drawing')}`);
   console.log(`    layout and paint           ${ms('paint')}`);
@@ -134,6 +135,7 @@ async function oneRound(admin) {
     server: run.responseStart - run.requestStart,
     transfer: (run.responseEnd - run.responseStart) + (book.responseEnd - book.requestStart),
     handling: book.requestStart - run.responseEnd,
+    cutting: t.readStart - book.responseEnd,
     parsing: t.readEnd - t.readStart,
     drawing: t.drawn - t.readEnd,
     paint: t.painted - t.drawn,
@@ -142,7 +144,7 @@ async function oneRound(admin) {
   };
   Object.assign(result, await peers(page));
   console.log(`  round: total ${result.total.toFixed(0)} ms, server ${result.server.toFixed(0)}, `
-    + `transfer ${result.transfer.toFixed(0)}, handling ${result.handling.toFixed(0)}, parsing ${result.parsing.toFixed(0)}, `
+    + `transfer ${result.transfer.toFixed(0)}, handling ${result.handling.toFixed(0)}, cutting ${result.cutting.toFixed(0)}, parsing ${result.parsing.toFixed(0)}, `
     + `drawing ${result.drawing.toFixed(0)}, paint ${result.paint.toFixed(0)}, first screen after the answer `
     + `${result.firstScreen.toFixed(0)}, last row ${result.lastRow.toFixed(0)}, heap ${(result.heapAfter / 1e6).toFixed(1)} MB; peers: markup ${result.peerHtml.toFixed(0)}, `
     + `live cells ${result.peerLive.toFixed(0)}`);

@@ -610,7 +610,10 @@
       if (!response.ok) throw new Error('Download failed: ' + response.status);
       return response.arrayBuffer();
     }).then(function (bytes) {
-      var book = XLSX.read(new Uint8Array(bytes), { type: 'array', cellStyles: true, dense: true, sheetRows: FIRST_ROWS });
+      return sheetStart.firstRows(bytes, FIRST_ROWS).then(function (start) { return [bytes, start]; });
+    }).then(function (read) {
+      var bytes = read[0];
+      var book = XLSX.read(read[1] || new Uint8Array(bytes), { type: 'array', cellStyles: true, dense: true, sheetRows: FIRST_ROWS });
       var name = book.SheetNames[0];
       var sheet = book.Sheets[name];
       var ref = sheet['!fullref'] || sheet['!ref'] || 'A1';
