@@ -52,7 +52,7 @@ try {
   console.log(`  run request to painted table ${ms('total')}  (first screen ${ms('firstScreen')} after the run's answer)`);
   console.log(`    server run                 ${ms('server')}`);
   console.log(`    transfer (answer + book)   ${ms('transfer')}  (${(median('answerBytes') / 1e6).toFixed(1)} MB answer, ${(median('bookBytes') / 1e6).toFixed(1)} MB book)`);
-  console.log(`    answer handling            ${ms('handling')}`);
+  console.log(`    answer handling            ${ms('handling')}  (of which JSON.parse ${ms('answerParse')})`);
   console.log(`    first rows cut from book   ${ms('cutting')}`);
   console.log(`    parsing (first rows)       ${ms('parsing')}`);
   console.log(`    drawing (DOM built)        ${ms('drawing')}`);
@@ -92,6 +92,13 @@ async function oneRound(admin) {
       const book = read.call(this, data, opts);
       window.benchTimes.readEnd = performance.now();
       return book;
+    };
+    const parse = JSON.parse;
+    JSON.parse = function (text, reviver) {
+      const start = performance.now();
+      const value = parse.call(this, text, reviver);
+      if (text.length > 1e6) window.benchTimes.answerParse = performance.now() - start;
+      return value;
     };
     const info = document.getElementById('viewerInfo');
     new MutationObserver(() => {
@@ -135,6 +142,7 @@ async function oneRound(admin) {
     server: run.responseStart - run.requestStart,
     transfer: (run.responseEnd - run.responseStart) + (book.responseEnd - book.requestStart),
     handling: book.requestStart - run.responseEnd,
+    answerParse: t.answerParse || 0,
     cutting: t.readStart - book.responseEnd,
     parsing: t.readEnd - t.readStart,
     drawing: t.drawn - t.readEnd,
@@ -144,7 +152,7 @@ async function oneRound(admin) {
   };
   Object.assign(result, await peers(page));
   console.log(`  round: total ${result.total.toFixed(0)} ms, server ${result.server.toFixed(0)}, `
-    + `transfer ${result.transfer.toFixed(0)}, handling ${result.handling.toFixed(0)}, cutting ${result.cutting.toFixed(0)}, parsing ${result.parsing.toFixed(0)}, `
+    + `transfer ${result.transfer.toFixed(0)}, handling ${result.handling.toFixed(0)} (parse ${result.answerParse.toFixed(0)}), cutting ${result.cutting.toFixed(0)}, parsing ${result.parsing.toFixed(0)}, `
     + `drawing ${result.drawing.toFixed(0)}, paint ${result.paint.toFixed(0)}, first screen after the answer `
     + `${result.firstScreen.toFixed(0)}, last row ${result.lastRow.toFixed(0)}, heap ${(result.heapAfter / 1e6).toFixed(1)} MB; peers: markup ${result.peerHtml.toFixed(0)}, `
     + `live cells ${result.peerLive.toFixed(0)}`);
