@@ -1,7 +1,7 @@
 // The start of a workbook for its first screen: the package with each worksheet cut after its
-// first rows, read by the browser's own inflate, so the sheet library parses a small file. The
-// rows it keeps and every other part are the file's own, so the library reads them as it would
-// read them from the whole file limited to those rows.
+// first rows, read by the browser's own inflate, so the sheet library parses a small file. All
+// before the cut and every other part are the file's own, so the library reads the first rows,
+// the columns and the sheet's range as it reads them from the whole file limited to those rows.
 (function () {
   'use strict';
 
@@ -125,7 +125,7 @@
       used += chunk.length;
       var cut = rowPast(buffer.subarray(0, used), state, rows);
       if (cut < 0) return reader.read().then(step);
-      reader.cancel();
+      reader.cancel().catch(function () {});
       var close = new TextEncoder().encode('</' + state.sheetData + '></' + state.worksheet + '>');
       var out = new Uint8Array(cut + close.length);
       out.set(buffer.subarray(0, cut));
