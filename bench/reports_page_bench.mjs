@@ -1,8 +1,9 @@
 // The reports page in Chromium: from the run request of a 10000 x 10 workbook to the drawn and
-// painted table, split into server run, transfer, answer handling, workbook parsing, drawing and
-// layout with paint, with the page's JS heap and node count; beside it, in the same page on the
-// same workbook, two peers: the sheet library's own HTML writer set as markup, and cells added
-// one by one to a table already on the page.
+// painted first screen of the table, split into server run, transfer, answer handling, cutting
+// the workbook's first rows out, parsing them, drawing and layout with paint; then the time until
+// the last row is drawn once scrolled to the end (the whole workbook read), with the page's JS heap and node count; beside
+// it, in the same page on the same workbook, two peers: the sheet library's own HTML writer set
+// as markup, and cells added one by one to a table already on the page.
 //
 //   node bench/reports_page_bench.mjs [--rounds 3] [--rows 10000] [--cols 10]
 // TBN_BIN picks the server (default build-rel/tabulon when built, else build-test/tabulon).
@@ -19,6 +20,7 @@ if (!process.env.TBN_BIN) {
   process.env.TBN_BIN = fs.existsSync(release) ? release : path.join(root, 'build-test', 'tabulon');
 }
 const { startServer, registerAdmin, launchBrowser, storeToken } = await import('../tests/browser/lib.mjs');
+const { addLargeReport } = await import('../tests/browser/session.mjs');
 
 function option(name, fallback) {
   const at = process.argv.indexOf(`--${name}`);
@@ -36,16 +38,7 @@ const server = await startServer();
 const browser = await launchBrowser();
 try {
   const admin = await registerAdmin(server);
-  const api = (method, route, json) => server.api(method, route, { token: admin.token, json });
-  const source = await api('POST', '/api/datasources',
-    { name: 'big', db_type: 'sqlite', file_path: path.join(fixtures, 'big.db') });
-  await api('POST', '/api/datasets', { datasource_id: source.body.data.id, name: 'big', query_sql: 'SELECT * FROM big' });
-  const form = new FormData();
-  form.append('name', 'Big book');
-  form.append('file', new Blob([fs.readFileSync(path.join(fixtures, 'big.xlsx'))]), 'big.xlsx');
-  const uploaded = await fetch(`${server.url}/api/templates/upload`,
-    { method: 'POST', headers: { Authorization: `Bearer ${admin.token}` }, body: form });
-  if (uploaded.status !== 200) throw new Error(await uploaded.text());
+  await addLargeReport(server, admin.token, fixtures);
 
   console.log(`reports page bench: ${ROWS} x ${COLS} workbook, ${ROUNDS} rounds, server ${process.env.TBN_BIN}`);
   const results = [];
@@ -56,13 +49,15 @@ try {
   };
   const ms = (key) => `${median(key).toFixed(0).padStart(7)} ms`;
   console.log('median over rounds:');
-  console.log(`  run request to painted table ${ms('total')}`);
+  console.log(`  run request to painted table ${ms('total')}  (first screen ${ms('firstScreen')} after the run's answer)`);
   console.log(`    server run                 ${ms('server')}`);
   console.log(`    transfer (answer + book)   ${ms('transfer')}  (${(median('answerBytes') / 1e6).toFixed(1)} MB answer, ${(median('bookBytes') / 1e6).toFixed(1)} MB book)`);
-  console.log(`    answer handling            ${ms('handling')}`);
-  console.log(`    workbook parsing           ${ms('parsing')}`);
+  console.log(`    answer handling            ${ms('handling')}  (of which JSON.parse ${ms('answerParse')})`);
+  console.log(`    first rows cut from book   ${ms('cutting')}`);
+  console.log(`    parsing (first rows)       ${ms('parsing')}`);
   console.log(`    drawing (DOM built)        ${ms('drawing')}`);
   console.log(`    layout and paint           ${ms('paint')}`);
+  console.log(`  answer to last row drawn    ${ms('lastRow')}  (scrolled to the end at once)`);
   console.log(`  page JS heap after GC        ${(median('heapAfter') / 1e6).toFixed(1).padStart(7)} MB (before the run ${(median('heapBefore') / 1e6).toFixed(1)} MB), ${median('nodes')} DOM nodes`);
   console.log('  peers on the same workbook (build + layout and paint):');
   console.log(`    this page's drawing         ${(median('drawing') + median('paint')).toFixed(0).padStart(7)} ms`);
@@ -98,6 +93,13 @@ async function oneRound(admin) {
       window.benchTimes.readEnd = performance.now();
       return book;
     };
+    const parse = JSON.parse;
+    JSON.parse = function (text, reviver) {
+      const start = performance.now();
+      const value = parse.call(this, text, reviver);
+      if (text.length > 1e6) window.benchTimes.answerParse = performance.now() - start;
+      return value;
+    };
     const info = document.getElementById('viewerInfo');
     new MutationObserver(() => {
       if (!info.textContent.includes(' rows × ') || window.benchTimes.drawn) return;
@@ -119,13 +121,29 @@ async function oneRound(admin) {
     const book = entries.filter((e) => e.name.includes('/api/reports/download/')).pop();
     return { t: window.benchTimes, run: run.toJSON(), book: book.toJSON() };
   });
+  const lastRow = await page.evaluate((last) => new Promise((resolve) => {
+    const body = document.getElementById('viewerBody');
+    const look = () => {
+      body.scrollTop = body.scrollHeight;
+      const rows = body.querySelectorAll('table.viewer-excel tbody tr');
+      const cell = rows.length ? rows[rows.length - 1].firstElementChild : null;
+      if (cell && cell.textContent === last) {
+        requestAnimationFrame(() => requestAnimationFrame(() => resolve(performance.now())));
+      } else requestAnimationFrame(look);
+    };
+    look();
+  }), String((ROWS - 1) * COLS));
   const after = await heap();
   const { t, run, book } = times;
   const result = {
     total: t.painted - run.startTime,
+    firstScreen: t.painted - run.responseEnd,
+    lastRow: lastRow - run.responseEnd,
     server: run.responseStart - run.requestStart,
     transfer: (run.responseEnd - run.responseStart) + (book.responseEnd - book.requestStart),
     handling: book.requestStart - run.responseEnd,
+    answerParse: t.answerParse || 0,
+    cutting: t.readStart - book.responseEnd,
     parsing: t.readEnd - t.readStart,
     drawing: t.drawn - t.readEnd,
     paint: t.painted - t.drawn,
@@ -134,8 +152,9 @@ async function oneRound(admin) {
   };
   Object.assign(result, await peers(page));
   console.log(`  round: total ${result.total.toFixed(0)} ms, server ${result.server.toFixed(0)}, `
-    + `transfer ${result.transfer.toFixed(0)}, handling ${result.handling.toFixed(0)}, parsing ${result.parsing.toFixed(0)}, `
-    + `drawing ${result.drawing.toFixed(0)}, paint ${result.paint.toFixed(0)}; peers: markup ${result.peerHtml.toFixed(0)}, `
+    + `transfer ${result.transfer.toFixed(0)}, handling ${result.handling.toFixed(0)} (parse ${result.answerParse.toFixed(0)}), cutting ${result.cutting.toFixed(0)}, parsing ${result.parsing.toFixed(0)}, `
+    + `drawing ${result.drawing.toFixed(0)}, paint ${result.paint.toFixed(0)}, first screen after the answer `
+    + `${result.firstScreen.toFixed(0)}, last row ${result.lastRow.toFixed(0)}, heap ${(result.heapAfter / 1e6).toFixed(1)} MB; peers: markup ${result.peerHtml.toFixed(0)}, `
     + `live cells ${result.peerLive.toFixed(0)}`);
   await page.close();
   return result;

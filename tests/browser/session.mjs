@@ -1,6 +1,7 @@
 // Helpers the page tests share: a page signed in as a given user, a second (non-admin) user,
 // and waiting for the browser dialogs a page raises.
 import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
 import path from 'node:path';
 
 import { openPage, storeToken } from './lib.mjs';
@@ -72,4 +73,19 @@ export function sqliteFile(dir, name, statements = ['c.execute("CREATE TABLE t(x
   execFileSync('/usr/bin/python3', ['-c',
     ['import sqlite3,sys', 'c=sqlite3.connect(sys.argv[1])', ...statements, 'c.commit()'].join('\n'), file]);
   return file;
+}
+
+// The large report of report_fixtures.py --rows, written into `folder`: its SQLite table as a
+// data source and data set, and its workbook uploaded as the template "Big book".
+export async function addLargeReport(server, token, folder) {
+  const api = (method, route, json) => server.api(method, route, { token, json });
+  const source = await api('POST', '/api/datasources',
+    { name: 'big', db_type: 'sqlite', file_path: path.join(folder, 'big.db') });
+  await api('POST', '/api/datasets', { datasource_id: source.body.data.id, name: 'big', query_sql: 'SELECT * FROM big' });
+  const form = new FormData();
+  form.append('name', 'Big book');
+  form.append('file', new Blob([fs.readFileSync(path.join(folder, 'big.xlsx'))]), 'big.xlsx');
+  const uploaded = await fetch(`${server.url}/api/templates/upload`,
+    { method: 'POST', headers: { Authorization: `Bearer ${token}` }, body: form });
+  if (uploaded.status !== 200) throw new Error(await uploaded.text());
 }

@@ -263,8 +263,10 @@
   }
 
   // Small page helpers that every page script shares, so each keeps one copy.
+  // The bytes are decoded here: the browser's text() reads a large answer several times slower.
   function readJson(response) {
-    return response.text().then(function (text) {
+    return response.arrayBuffer().then(function (bytes) {
+      var text = new TextDecoder().decode(bytes);
       try { return text ? JSON.parse(text) || {} : {}; } catch (e) { return {}; }
     });
   }

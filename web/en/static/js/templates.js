@@ -18,6 +18,7 @@
   var runParams = [];
   var viewerUrl = '';
   var viewerFile = '';
+  var excelView = null;
 
   var EXPANSIONS = { none: 'None', v: 'Vertical', h: 'Horizontal', vfill: 'Vertical Fill', hfill: 'Horizontal Fill' };
   var MAX_SPREAD = 12;
@@ -553,6 +554,7 @@
     var body = byId('viewerBody');
     var info = byId('viewerInfo');
     body.textContent = '';
+    excelView = null;
     modal('viewerModal').show();
     if (type === 'excel') {
       body.appendChild(el('div', { className: 'text-center py-5' }, [el('div', { className: 'spinner-border text-success', role: 'status' })]));
@@ -596,6 +598,13 @@
     }).catch(function (err) { alert('Download failed: ' + err.message); });
   }
 
+  // A large sheet is parsed in two steps: the first rows at once, so the first screen shows while
+  // a worker reads the whole workbook.
+  var FIRST_ROWS = 120;
+  // Up to this many rows the table is drawn whole; beyond, only the rows near the visible ones.
+  var WHOLE_TABLE_ROWS = 400;
+  var OVERSCAN_ROWS = 60;
+
   function drawExcel(data) {
     var body = byId('viewerBody');
     var info = byId('viewerInfo');
@@ -604,15 +613,25 @@
       if (!response.ok) throw new Error('Download failed: ' + response.status);
       return response.arrayBuffer();
     }).then(function (bytes) {
-      var book = XLSX.read(new Uint8Array(bytes), { type: 'array', cellStyles: true });
+      return sheetStart.firstRows(bytes, FIRST_ROWS).then(function (start) { return [bytes, start]; });
+    }).then(function (read) {
+      var bytes = read[0];
+      var book = XLSX.read(read[1] || new Uint8Array(bytes), { type: 'array', cellStyles: true, dense: true, sheetRows: FIRST_ROWS });
       var name = book.SheetNames[0];
-      var table = sheetTable(book.Sheets[name], data.formatting || {});
+      var sheet = book.Sheets[name];
+      var ref = sheet['!fullref'] || sheet['!ref'] || 'A1';
+      var view = sheetView(sheet, XLSX.utils.decode_range(ref), data.formatting || {});
       body.textContent = '';
-      body.appendChild(table.node);
-      var line = table.rows + ' rows × ' + table.cols + ' cols | Sheet: ' + name;
+      view.nodes.forEach(function (node) { body.appendChild(node); });
+      excelView = view;
+      view.draw();
+      var line = view.rows + ' rows × ' + view.cols + ' cols | Sheet: ' + name;
       if (book.SheetNames.length > 1) line += ' (' + book.SheetNames.length + ' sheets)';
       info.textContent = line;
+      if (!sheet['!fullref']) return;
+      return wholeSheet(bytes, ref).then(function (whole) { if (excelView === view) view.complete(whole); });
     }).catch(function (err) {
+      excelView = null;
       body.textContent = '';
       body.appendChild(el('div', { className: 'viewer-text', text: 'Failed to load Excel preview: ' + err.message }));
       info.textContent = 'Load failed';
@@ -638,6 +657,70 @@
     return '';
   }
 
+  // The texts of the range's cells row by row, and each row's height in points (0 when unset),
+  // for the rows the sheet holds. Also runs in the worker, so it uses nothing else of this page.
+  function sheetTexts(sheet, range) {
+    var dense = sheet['!data'];
+    var rowInfo = sheet['!rows'] || [];
+    var parsed = XLSX.utils.decode_range(sheet['!ref'] || 'A1');
+    var last = Math.min(range.e.r, parsed.e.r);
+    var texts = [];
+    var heights = [];
+    for (var r = range.s.r; r <= last; r++) {
+      heights.push(rowInfo[r] && rowInfo[r].hpt ? rowInfo[r].hpt : 0);
+      for (var c = range.s.c; c <= range.e.c; c++) {
+        var cell = dense ? dense[r] && dense[r][c] : sheet[XLSX.utils.encode_cell({ r: r, c: c })];
+        texts.push(cellValueText(cell));
+      }
+    }
+    return { texts: texts, heights: heights };
+  }
+
+  function workerSource(library) {
+    return 'importScripts(' + JSON.stringify(library) + ');\n' + cellValueText + '\n' + sheetTexts + '\n'
+      + 'onmessage = function (event) {\n'
+      + '  try {\n'
+      + '    var book = XLSX.read(new Uint8Array(event.data.bytes), { type: "array", cellStyles: true, dense: true });\n'
+      + '    postMessage(sheetTexts(book.Sheets[book.SheetNames[0]], XLSX.utils.decode_range(event.data.ref)));\n'
+      + '  } catch (err) { postMessage({ error: String(err && err.message || err) }); }\n'
+      + '};\n';
+  }
+
+  // The whole sheet's texts, read off the page's thread; on the page itself where no worker runs.
+  function wholeSheet(bytes, ref) {
+    var here = function () {
+      var book = XLSX.read(new Uint8Array(bytes), { type: 'array', cellStyles: true, dense: true });
+      return sheetTexts(book.Sheets[book.SheetNames[0]], XLSX.utils.decode_range(ref));
+    };
+    var library = document.querySelector('script[src*="xlsx.full.min.js"]');
+    if (!library || typeof Worker !== 'function') return Promise.resolve().then(here);
+    return new Promise(function (resolve, reject) {
+      var address = URL.createObjectURL(new Blob([workerSource(library.src)], { type: 'text/javascript' }));
+      var worker = null;
+      var done = function () {
+        if (worker) worker.terminate();
+        URL.revokeObjectURL(address);
+      };
+      var instead = function () {
+        done();
+        try { resolve(here()); } catch (err) { reject(err); }
+      };
+      try {
+        worker = new Worker(address);
+      } catch (err) {
+        instead();
+        return;
+      }
+      worker.onmessage = function (event) {
+        done();
+        if (event.data && event.data.error) reject(new Error(event.data.error));
+        else resolve(event.data);
+      };
+      worker.onerror = function (event) { event.preventDefault(); instead(); };
+      worker.postMessage({ bytes: bytes, ref: ref });
+    });
+  }
+
   var VERTICAL = { center: 'middle', top: 'top', bottom: 'bottom', middle: 'middle' };
   var HORIZONTAL = { left: 1, right: 1, center: 1, justify: 1 };
 
@@ -661,16 +744,18 @@
     }
   }
 
-  // The whole table is built detached and put on the page once, so a large output is laid out once.
-  function sheetTable(sheet, formatting) {
-    var range = XLSX.utils.decode_range(sheet['!ref'] || 'A1');
+  // The sheet as a table between two spacers. The header row and the rows near the visible part
+  // are drawn (a small sheet whole); the spacers stand for the others at their measured or
+  // estimated heights, so the scroll bar covers the whole sheet.
+  function sheetView(sheet, range, formatting) {
     var styles = formatting.cellStyles || {};
     var merges = Array.isArray(formatting.mergedCells) ? formatting.mergedCells : [];
     var widths = Array.isArray(formatting.colWidths) ? formatting.colWidths : [];
     var sheetCols = sheet['!cols'] || [];
-    var sheetRows = sheet['!rows'] || [];
     var rowCount = range.e.r - range.s.r + 1;
     var colCount = range.e.c - range.s.c + 1;
+    var source = sheetTexts(sheet, range);
+    var available = source.heights.length;
 
     var byCol = {};
     widths.forEach(function (w) { if (w && w.col) byCol[w.col] = w; });
@@ -684,17 +769,14 @@
         ? Math.max(20, Math.round(given.width * 8 + 5)) : 69));
     }
 
-    // Cells of a merged range: its corner carries the spans, the rest is left out.
-    var covered = {};
-    var corners = {};
+    // Every cell of a merged range names its range; only the corner carries spans.
+    var mergeAt = {};
     merges.forEach(function (m) {
       for (var r = m.min_row; r <= m.max_row; r++) {
-        for (var k = m.min_col; k <= m.max_col; k++) covered[r + ',' + k] = true;
+        for (var k = m.min_col; k <= m.max_col; k++) mergeAt[r + ',' + k] = m;
       }
-      corners[m.min_row + ',' + m.min_col] = m;
     });
 
-    var table = el('table', { className: 'viewer-excel' });
     var colgroup = el('colgroup');
     // Hidden cells leave the table's grid, so their columns get no col either.
     for (var i = 0; i < colCount; i++) {
@@ -705,42 +787,59 @@
       for (var v = from; v <= to; v++) if (v >= 0 && v < colCount && !hidden[v]) count++;
       return count;
     };
-    table.appendChild(colgroup);
+    var table = el('table', { className: 'viewer-excel' }, [colgroup]);
     var tbody = document.createElement('tbody');
+    table.appendChild(tbody);
+    var above = el('div');
+    var below = el('div');
+    // Redrawing rows must not make the browser shift the scroll position to keep a row in place.
+    [above, table, below].forEach(function (node) { node.style.overflowAnchor = 'none'; });
 
-    for (var r = range.s.r; r <= range.e.r; r++) {
+    // Drawn rows, counted from the range's first: the header row and first..last.
+    var first = 1;
+    var last = 0;
+    var drawnBetween = function (from, to) {
+      var end = last === rowCount - 1 ? to : Math.min(to, last);
+      return (from <= 0 && to >= 0 ? 1 : 0) + Math.max(0, end - Math.max(from, first) + 1);
+    };
+    var firstDrawn = function (from) { return from <= 0 ? 0 : Math.max(from, first); };
+
+    function drawRow(at) {
+      var r = range.s.r + at;
       var tr = document.createElement('tr');
-      var info = sheetRows[r];
-      if (info && info.hpt) tr.style.height = Math.round(info.hpt * 1.33) + 'px';
-      var tag = r === range.s.r ? 'th' : 'td';
-      var rowTexts = [];
-      for (var t = range.s.c; t <= range.e.c; t++) rowTexts.push(cellValueText(sheet[XLSX.utils.encode_cell({ r: r, c: t })]));
+      var points = source.heights[at];
+      if (points) tr.style.height = Math.round(points * 1.33) + 'px';
+      var tag = at === 0 ? 'th' : 'td';
+      var rowTexts = source.texts.slice(at * colCount, (at + 1) * colCount);
 
       for (var col = range.s.c; col <= range.e.c; col++) {
-        var at = col - range.s.c;
+        var index = col - range.s.c;
         var key = (r + 1) + ',' + (col + 1);
-        var corner = corners[key];
-        if (hidden[at]) {
+        var merge = mergeAt[key];
+        if (hidden[index]) {
           var hiddenCell = document.createElement(tag);
           hiddenCell.style.display = 'none';
           tr.appendChild(hiddenCell);
           continue;
         }
-        if (covered[key] && !corner) continue;
+        var top = merge ? merge.min_row - 1 - range.s.r : 0;
+        var corner = merge && top >= 0 && firstDrawn(top) === at && merge.min_col === col + 1;
+        if (merge && !corner) continue;
         var cell = document.createElement(tag);
-        var value = rowTexts[at];
+        var value = rowTexts[index];
         if (corner) {
-          if (corner.max_row > corner.min_row) cell.rowSpan = corner.max_row - corner.min_row + 1;
-          var across = visibleBetween(corner.min_col - 1 - range.s.c, corner.max_col - 1 - range.s.c);
+          var down = drawnBetween(top, merge.max_row - 1 - range.s.r);
+          if (down > 1) cell.rowSpan = down;
+          var across = visibleBetween(merge.min_col - 1 - range.s.c, merge.max_col - 1 - range.s.c);
           if (across > 1) cell.colSpan = across;
-        } else if (value && textWidth(value) > pixels[at]) {
+        } else if (value && textWidth(value) > pixels[index]) {
           var spread = 0;
-          for (var n = at + 1; n < colCount && spread < MAX_SPREAD; n++) {
-            if (!hidden[n] && (rowTexts[n] !== '' || covered[(r + 1) + ',' + (range.s.c + n + 1)])) break;
+          for (var n = index + 1; n < colCount && spread < MAX_SPREAD; n++) {
+            if (!hidden[n] && (rowTexts[n] !== '' || mergeAt[(r + 1) + ',' + (range.s.c + n + 1)])) break;
             spread++;
           }
           if (spread > 0) {
-            if (visibleBetween(at, at + spread) > 1) cell.colSpan = visibleBetween(at, at + spread);
+            if (visibleBetween(index, index + spread) > 1) cell.colSpan = visibleBetween(index, index + spread);
             col += spread;
           }
         }
@@ -748,10 +847,92 @@
         cell.textContent = value;
         tr.appendChild(cell);
       }
-      tbody.appendChild(tr);
+      return tr;
     }
-    table.appendChild(tbody);
-    return { node: table, rows: rowCount, cols: colCount };
+
+    // Row heights in pixels: measured once drawn, else the row's own or the usual one; tops[i] is
+    // where row i starts below the table's top.
+    var measured = new Float64Array(rowCount);
+    var usual = 29;
+    var tops = new Float64Array(rowCount + 1);
+    var heightOf = function (at) {
+      if (measured[at]) return measured[at];
+      var points = source.heights[at];
+      return points ? Math.round(points * 1.33) : usual;
+    };
+    var place = function () {
+      for (var at = 0; at < rowCount; at++) tops[at + 1] = tops[at] + heightOf(at);
+      above.style.height = (first > 1 ? tops[first] - tops[1] : 0) + 'px';
+      below.style.height = (tops[rowCount] - tops[Math.max(last, first - 1) + 1]) + 'px';
+    };
+    var rowAt = function (y) {
+      var low = 0;
+      var high = rowCount - 1;
+      while (low < high) {
+        var mid = (low + high + 1) >> 1;
+        if (tops[mid] <= y) low = mid; else high = mid - 1;
+      }
+      return low;
+    };
+
+    place();
+
+    function draw() {
+      var scroller = table.parentNode;
+      if (!scroller) return;
+      var from = 1;
+      var to = Math.min(rowCount, available) - 1;
+      if (rowCount > WHOLE_TABLE_ROWS) {
+        var height = scroller.clientHeight || window.innerHeight;
+        var seenFrom = rowAt(scroller.scrollTop);
+        var seenTo = rowAt(scroller.scrollTop + height);
+        // Scrolling within the drawn rows' margin draws nothing.
+        var margin = OVERSCAN_ROWS / 3;
+        if (tbody.firstChild && (first === 1 || seenFrom - first >= margin)
+            && (last === to || last - seenTo >= margin)) return;
+        from = Math.max(1, seenFrom - OVERSCAN_ROWS);
+        to = Math.min(to, seenTo + OVERSCAN_ROWS);
+        // Even rows keep their shading: the first drawn row after the header is always odd.
+        if (from % 2 === 0) from -= 1;
+      }
+      if (from === first && to === last && tbody.firstChild) return;
+      first = from;
+      last = to;
+      var rows = document.createElement('tbody');
+      rows.appendChild(drawRow(0));
+      for (var at = first; at <= last; at++) rows.appendChild(drawRow(at));
+      table.replaceChild(rows, tbody);
+      tbody = rows;
+      place();
+      measure();
+    }
+
+    // Heights of the drawn rows, once the dialog shows them (it stays undisplayed while fading in).
+    function measure() {
+      if (rowCount <= WHOLE_TABLE_ROWS) return;
+      var drawn = tbody.children;
+      var plain = 0;
+      var plainCount = 0;
+      for (var d = 0; d < drawn.length; d++) {
+        var row = d === 0 ? 0 : first + d - 1;
+        var height = drawn[d].offsetHeight;
+        if (!height) return;
+        measured[row] = height;
+        if (!source.heights[row] && row > 0) { plain += height; plainCount++; }
+      }
+      if (plainCount) usual = plain / plainCount;
+      place();
+    }
+
+    function complete(whole) {
+      source = whole;
+      available = whole.heights.length;
+      first = 1;
+      last = 0;
+      draw();
+    }
+
+    return { nodes: [above, table, below], rows: rowCount, cols: colCount, draw: draw, measure: measure, complete: complete };
   }
 
   // ---- start --------------------------------------------------------------------------------
@@ -773,6 +954,8 @@
     byId('clearIconBtn').addEventListener('click', function () { setIconToken(''); });
     byId('btnRun').addEventListener('click', runReport);
     byId('viewerDownloadBtn').addEventListener('click', downloadReport);
+    byId('viewerBody').addEventListener('scroll', function () { if (excelView) excelView.draw(); }, { passive: true });
+    byId('viewerModal').addEventListener('shown.bs.modal', function () { if (excelView) excelView.measure(); });
     ['runModal', 'viewerModal', 'groupModal'].forEach(function (id) {
       byId(id).addEventListener('hidden.bs.modal', kit.afterDialogClosed);
     });
