@@ -10,6 +10,7 @@
 
 #include "api/mod.h"
 #include "api/template_upload.h"
+#include "auth/secret_key.h"
 #include "datasources/data_source.h"
 #include "store/schema.h"
 #include "demo/demo.h"
@@ -28,6 +29,11 @@ std::unique_ptr<SharedDb> open_data_dir() {
     const DataDirs& dirs = data_dirs();
     if (auto made = create_data_dirs(dirs); !made) {
         std::cerr << "Error: " << made.error().message << std::endl;
+        return nullptr;
+    }
+    if (auto keyed = ensure_secret_key(dirs.base / "secret.key"); !keyed) {
+        std::cerr << "Error: " << kSecretKeyVariable << " is not set and "
+                  << keyed.error().message << std::endl;
         return nullptr;
     }
     api::remove_staged_uploads(dirs.templates);
