@@ -33,8 +33,8 @@ std::unique_ptr<SharedDb> open_data_dir() {
         return nullptr;
     }
     if (auto keyed = ensure_secret_key(dirs.base / "secret.key"); !keyed) {
-        std::cerr << "Error: " << kSecretKeyVariable << " is not set and "
-                  << keyed.error().message << std::endl;
+        std::cerr << "Error: " << kSecretKeyVariable << " is not set and " << keyed.error().message
+                  << std::endl;
         return nullptr;
     }
     api::remove_staged_uploads(dirs.templates);
@@ -63,8 +63,8 @@ void follow_demo_data_dir(Db& db) {
 void follow_templates_folder(Db& db) {
     auto moved = store::follow_templates_folder(db, data_dirs().templates);
     if (!moved)
-        std::cerr << "Failed to point templates at this data directory: "
-                  << moved.error().message << std::endl;
+        std::cerr << "Failed to point templates at this data directory: " << moved.error().message
+                  << std::endl;
     else if (*moved > 0)
         std::cout << "Templates now point at this data directory: " << *moved << std::endl;
 }

@@ -1,8 +1,7 @@
 #include "auth/secret_key.h"
 
-#include <spdlog/spdlog.h>
-
 #include <fcntl.h>
+#include <spdlog/spdlog.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -54,7 +53,6 @@ Result<> write_key_file(const std::filesystem::path& key_file, std::string_view 
 
 }  // namespace
 
-
 std::string missing_secret_key_message() {
     return std::string(kSecretKeyVariable) +
            " is not set: login tokens and stored secrets cannot be used";
@@ -78,9 +76,8 @@ Result<> ensure_secret_key(const std::filesystem::path& key_file) {
         return fail(key_file.string() + " does not hold a usable key");
     }
     std::error_code ec;
-    std::filesystem::permissions(key_file, std::filesystem::perms::owner_read |
-                                               std::filesystem::perms::owner_write,
-                                 ec);
+    std::filesystem::permissions(
+        key_file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
     if (::setenv(kSecretKeyVariable, key->c_str(), 1) != 0) return fail("cannot set the key");
     return {};
 }

@@ -82,11 +82,14 @@ struct NameIndex {
     std::string_view kind;
     std::unordered_map<std::string, std::int64_t> changeable, shared;  // the first row wins
 
-    TransferResult<> load(const Result<store::NamedIds>& own, const Result<store::NamedIds>& others) {
+    TransferResult<> load(const Result<store::NamedIds>& own,
+                          const Result<store::NamedIds>& others) {
         if (!own) return database_fail(own.error());
         if (!others) return database_fail(others.error());
-        for (auto& [name, id] : *own) changeable.emplace(name.empty() ? unnamed_name(kind, id) : name, id);
-        for (auto& [name, id] : *others) shared.emplace(name.empty() ? unnamed_name(kind, id) : name, id);
+        for (auto& [name, id] : *own)
+            changeable.emplace(name.empty() ? unnamed_name(kind, id) : name, id);
+        for (auto& [name, id] : *others)
+            shared.emplace(name.empty() ? unnamed_name(kind, id) : name, id);
         return {};
     }
 
@@ -150,11 +153,11 @@ struct JsonImporter {
         const std::string source_name = member_text(element, "datasource_name");
         auto source = sources.find(source_name);
         if (!source)
-            return transfer_fail(TransferFault::BadInput,
-                                 source_name.empty()
-                                     ? "Dataset \"" + name + "\" names no data source"
-                                     : "Data source not found: \"" + source_name +
-                                           "\" (dataset \"" + name + "\")");
+            return transfer_fail(
+                TransferFault::BadInput,
+                source_name.empty()
+                    ? "Dataset \"" + name + "\" names no data source"
+                    : "Data source not found: \"" + source_name + "\" (dataset \"" + name + "\")");
         std::string return_type = member_text(element, "return_type");
         if (element.find("return_type") == element.end()) return_type = "multi_row";
         store::NewDataset f{source->id,

@@ -28,7 +28,8 @@ TransferResult<Json> export_config_json(SharedDb& db, const TransferUser& user);
 
 // Matches by name among the rows the user may change, overwriting them, and the shared rows the
 // user may use, which stay unchanged; creates the others as the user's. A dataset's data source
-// must be one of these or of the document. The rows change in one transaction; aliases are stored after it.
+// must be one of these or of the document. The rows change in one transaction; aliases are stored
+// after it.
 TransferResult<JsonImportStats> import_config_json(SharedDb& db, const Json& document,
                                                    const TransferUser& user);
 

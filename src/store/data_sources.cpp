@@ -30,11 +30,11 @@ Result<Json> app_data_source_item(const Statement& row) {
         return std::unexpected(types.error());
     }
     const auto database = row.text(5);
-    return Json{{"id", row.int64(0)},         {"name", row.text(1)},
-                {"db_type", row.text(2)},     {"host", row.text(3)},
-                {"port", listed_port(row, 4)},       {"service_name", database},
-                {"database_name", database},  {"username", row.text(6)},
-                {"description", row.text(7)}, {"is_active", 1}};
+    return Json{{"id", row.int64(0)},          {"name", row.text(1)},
+                {"db_type", row.text(2)},      {"host", row.text(3)},
+                {"port", listed_port(row, 4)}, {"service_name", database},
+                {"database_name", database},   {"username", row.text(6)},
+                {"description", row.text(7)},  {"is_active", 1}};
 }
 
 }  // namespace
@@ -78,7 +78,9 @@ Result<Json> datasource_row_to_json(const Statement& row) {
 
 Result<Json> list_app_data_source_items(Db& db) {
     auto statement = db.prepare(
-        "SELECT id,COALESCE(name,''),COALESCE(db_type,''),COALESCE(host,''),COALESCE(port,0),COALESCE(database,''),"
+        "SELECT "
+        "id,COALESCE(name,''),COALESCE(db_type,''),COALESCE(host,''),COALESCE(port,0),COALESCE("
+        "database,''),"
         "COALESCE(user,''),COALESCE(description,'') FROM datasource_configs ORDER BY id");
     if (!statement) return std::unexpected(statement.error());
     return rows_to_json_array(*statement, app_data_source_item);

@@ -96,10 +96,9 @@ Result<std::vector<ExportedDataset>> read_package_datasets(Db& db, const Package
 Result<std::vector<PackageTemplateFile>> read_package_template_files(Db& db,
                                                                      const PackageUser& user) {
     const auto sql = select_for("SELECT id,file_name,file_path FROM report_templates", kUsable);
-    return select_rows<PackageTemplateFile>(
-        db, sql, user, {kInt}, [](const Statement& row) {
-            return PackageTemplateFile{row.int64(0), row.text(1), row.text(2)};
-        });
+    return select_rows<PackageTemplateFile>(db, sql, user, {kInt}, [](const Statement& row) {
+        return PackageTemplateFile{row.int64(0), row.text(1), row.text(2)};
+    });
 }
 
 Result<NamedIds> changeable_datasource_names(Db& db, const PackageUser& user) {

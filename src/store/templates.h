@@ -3,9 +3,8 @@
 // app's template routes. Stateless; needs the connection locked by the caller.
 #pragma once
 
-#include <filesystem>
-
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
