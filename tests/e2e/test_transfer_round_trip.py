@@ -43,6 +43,11 @@ def counts(site):
                  for t in ("datasource_configs", "datasets"))
 
 
+def shared(site):
+    return [site.db.execute(f"SELECT * FROM {t} WHERE owner_id=0 ORDER BY id").fetchall()
+            for t in ("datasource_configs", "datasets")]
+
+
 @pytest.fixture(scope="module")
 def site(tmp_path_factory):
     s = Site(tmp_path_factory.mktemp("round_trip"))
@@ -77,8 +82,7 @@ def test_shared_rows_are_matched_and_left_unchanged_and_a_missing_source_is_name
     assert [s["name"] for s in document["datasources"]] == ["shared src", "olga src"]
     assert [(d["name"], d["datasource_name"]) for d in document["datasets"]] == [
         ("shared set", "shared src"), ("olga set", "shared src")]
-    shared_rows = site.db.execute("SELECT * FROM datasource_configs WHERE owner_id=0 UNION ALL "
-                                  "SELECT 0,* FROM datasets WHERE owner_id=0").fetchall()
+    shared_rows = shared(site)
     before = counts(site)
     # Changed in the document, so that an overwrite of the shared rows would show.
     document["datasources"][0]["description"] = "changed"
@@ -90,8 +94,7 @@ def test_shared_rows_are_matched_and_left_unchanged_and_a_missing_source_is_name
                         "shared_unchanged": {"datasources": ["shared src"],
                                              "datasets": ["shared set"]}}
     assert counts(site) == before
-    assert site.db.execute("SELECT * FROM datasource_configs WHERE owner_id=0 UNION ALL "
-                           "SELECT 0,* FROM datasets WHERE owner_id=0").fetchall() == shared_rows
+    assert shared(site) == shared_rows
 
     # A dataset may name a shared data source that the document does not carry.
     r = json_import(site, olga["headers"], json.dumps(
