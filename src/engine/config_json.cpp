@@ -71,7 +71,7 @@ Json datasource_object(const DataSourceConfig& ds) {
                 {"description", ds.description}};
 }
 
-// What the export writes for a row without a name, and the id such a name stands for.
+// What the export writes for a row without a name; the import meets the row by it.
 std::string unnamed_name(std::string_view kind, std::int64_t id) {
     return "Unnamed " + std::string(kind) + " " + std::to_string(id);
 }
@@ -80,16 +80,25 @@ std::string unnamed_name(std::string_view kind, std::int64_t id) {
 // may only use, which are matched (so never duplicated) but left as they are.
 struct NameIndex {
     std::string_view kind;
-    std::unordered_map<std::string, std::int64_t> changeable, shared;  // the first row wins
+    bool last_wins = false;  // of rows that share a name, the last one read (else the first)
+    std::unordered_map<std::string, std::int64_t> changeable, shared;
+
+    static void add(std::unordered_map<std::string, std::int64_t>& map, std::string name,
+                    std::int64_t id, bool last_wins) {
+        if (last_wins)
+            map[std::move(name)] = id;
+        else
+            map.emplace(std::move(name), id);
+    }
 
     TransferResult<> load(const Result<store::NamedIds>& own,
                           const Result<store::NamedIds>& others) {
         if (!own) return database_fail(own.error());
         if (!others) return database_fail(others.error());
         for (auto& [name, id] : *own)
-            changeable.emplace(name.empty() ? unnamed_name(kind, id) : name, id);
+            add(changeable, name.empty() ? unnamed_name(kind, id) : name, id, last_wins);
         for (auto& [name, id] : *others)
-            shared.emplace(name.empty() ? unnamed_name(kind, id) : name, id);
+            add(shared, name.empty() ? unnamed_name(kind, id) : name, id, last_wins);
         return {};
     }
 
@@ -108,7 +117,7 @@ struct JsonImporter {
     Db& db;
     const TransferUser& user;
     JsonImportStats stats;
-    NameIndex sources{"data source", {}, {}}, sets{"dataset", {}, {}};
+    NameIndex sources{"data source", true, {}, {}}, sets{"dataset", false, {}, {}};
 
     TransferResult<> datasource(const Json& element) {
         DataSourceConfig f{0,
@@ -137,7 +146,7 @@ struct JsonImporter {
         } else {
             auto id = store::insert_package_datasource(db, f, user.id);
             if (!id) return database_fail(id.error());
-            sources.changeable.emplace(f.name, *id);
+            NameIndex::add(sources.changeable, f.name, *id, true);
         }
         ++stats.datasources;
         return {};
