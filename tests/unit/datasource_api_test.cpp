@@ -45,10 +45,9 @@ TEST_F(ConnectionSettingsRows, ANullTheKindDoesNotUseReadsAsEmpty) {
 
 // An empty host would reach this machine, an empty SQLite path a temporary database.
 TEST_F(ConnectionSettingsRows, ANullTheKindNeedsIsUnreadable) {
-    for (const char* sql : {"SELECT 'mysql',NULL,3306,'u','p','d',''",
-                            "SELECT 'postgresql','h',NULL,'u','p','d',''",
-                            "SELECT 'sqlite','','',NULL,NULL,NULL,NULL",
-                            "SELECT NULL,'h',1,'u','p','d','f'"}) {
+    for (const char* sql :
+         {"SELECT 'mysql',NULL,3306,'u','p','d',''", "SELECT 'postgresql','h',NULL,'u','p','d',''",
+          "SELECT 'sqlite','','',NULL,NULL,NULL,NULL", "SELECT NULL,'h',1,'u','p','d','f'"}) {
         auto statement = row(sql);
         EXPECT_FALSE(connection_settings_from_row(statement).has_value()) << sql;
     }
