@@ -12,7 +12,7 @@ namespace {
 
 Json app_param_item(std::size_t position, const Json& entry) {
     const auto& type = entry["type"];
-    // Held as the spec holds it (null for no options); [] only when the spec has no member.
+    // As the parameter holds them (null for none); [] only when it has no such member.
     const auto options = entry.find("options");
     return Json{{"id", position},
                 {"param_key", entry["name"]},
