@@ -10,9 +10,11 @@
 
 #include "api/mod.h"
 #include "api/template_upload.h"
+#include "auth/secret_key.h"
 #include "engine/import_leftovers.h"
 #include "datasources/data_source.h"
 #include "store/schema.h"
+#include "store/templates.h"
 #include "demo/demo.h"
 #include "http/server.h"
 #include "platform/crash.h"
@@ -29,6 +31,11 @@ std::unique_ptr<SharedDb> open_data_dir() {
     const DataDirs& dirs = data_dirs();
     if (auto made = create_data_dirs(dirs); !made) {
         std::cerr << "Error: " << made.error().message << std::endl;
+        return nullptr;
+    }
+    if (auto keyed = ensure_secret_key(dirs.base / "secret.key"); !keyed) {
+        std::cerr << "Error: " << kSecretKeyVariable << " is not set and " << keyed.error().message
+                  << std::endl;
         return nullptr;
     }
     api::remove_staged_uploads(dirs.templates);
@@ -55,6 +62,16 @@ void follow_demo_data_dir(Db& db) {
         std::cout << "Demo data source now points at this data directory" << std::endl;
 }
 
+// Prints a failure or a change; the start goes on either way.
+void follow_templates_folder(Db& db) {
+    auto moved = store::follow_templates_folder(db, data_dirs().templates);
+    if (!moved)
+        std::cerr << "Failed to point templates at this data directory: " << moved.error().message
+                  << std::endl;
+    else if (*moved > 0)
+        std::cout << "Templates now point at this data directory: " << *moved << std::endl;
+}
+
 // The demo road: prepare the database, force the demo seeding, end.
 int seed_demo() {
     auto shared = open_data_dir();
@@ -63,6 +80,7 @@ int seed_demo() {
     create_config_tables(*db);
     relocalize_demo(*db);
     follow_demo_data_dir(*db);
+    follow_templates_folder(*db);
     auto seeded = demo::seed_demo_content(*db, true);
     if (!seeded) {
         std::cerr << "Injection failed: " << seeded.error().message << std::endl;
@@ -86,6 +104,7 @@ void prepare_config_db(Db& db) {
     if (relocalize_demo(db))
         std::cout << "Pre-seeded demo data switched to this edition's language" << std::endl;
     follow_demo_data_dir(db);
+    follow_templates_folder(db);
     auto seeded = demo::seed_demo_content(db, false);
     if (!seeded)
         std::cerr << "Failed to inject demo data: " << seeded.error().message << std::endl;

@@ -26,10 +26,15 @@ bool may_download_output(AppState& state, const AuthUser& user, const std::strin
 }  // namespace
 
 std::string final_path_component(std::string_view name) {
-    const auto cut = name.find_last_of("/\\");
-    std::string last(cut == std::string_view::npos ? name : name.substr(cut + 1));
-    if (last == "." || last == "..") return {};
-    return last;
+    while (true) {
+        const auto cut = name.find_last_of("/\\");
+        const auto last = cut == std::string_view::npos ? name : name.substr(cut + 1);
+        if (cut == std::string_view::npos || (!last.empty() && last != ".")) {
+            if (last == "." || last == "..") return {};
+            return std::string(last);
+        }
+        name = name.substr(0, cut);
+    }
 }
 
 ApiResult list_report_tasks(AppState& state, http::Request& request) {
@@ -76,7 +81,7 @@ ApiResult download_report(AppState& state, http::Request& request) {
     }
     auto bytes = engine::read_whole_file(path);
     if (!bytes) return api_error(500, "I/O error: " + bytes.error().message);
-    return download_response(requested, content_type_for_file(requested), *std::move(bytes));
+    return download_response(name, content_type_for_file(name), *std::move(bytes));
 }
 
 }  // namespace tbn::api

@@ -14,7 +14,8 @@ ApiResult get_report_task(AppState& state, http::Request& request);
 ApiResult list_report_logs(AppState& state, http::Request& request);
 ApiResult download_report(AppState& state, http::Request& request);
 
-// The last path component of a requested name ("/" and "\" both separate); "" for "..".
+// The last path component of a requested name ("/" and "\" both separate), empty and "."
+// components skipped; "" for "..".
 std::string final_path_component(std::string_view name);
 
 }  // namespace tbn::api

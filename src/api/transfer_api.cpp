@@ -167,10 +167,15 @@ ApiResult import_config_document(AppState& state, http::Request& request) {
     if (!document) return api_error(400, "Invalid JSON file");
     auto stats = engine::import_config_json(*state.db, *document, transfer_user(*user));
     if (!stats) return std::unexpected(transfer_api_error(stats.error()));
-    return json_response(Json{{"message", "Import successful"},
-                              {"stats", {{"datasources", stats->datasources},
-                                         {"datasets", stats->datasets},
-                                         {"aliases", stats->aliases}}}});
+    Json reply{{"message", "Import successful"},
+               {"stats",
+                {{"datasources", stats->datasources},
+                 {"datasets", stats->datasets},
+                 {"aliases", stats->aliases}}}};
+    if (!stats->shared_datasources.empty() || !stats->shared_datasets.empty())
+        reply["shared_unchanged"] = {{"datasources", stats->shared_datasources},
+                                     {"datasets", stats->shared_datasets}};
+    return json_response(std::move(reply));
 }
 
 }  // namespace

@@ -2,8 +2,11 @@
 // the 32 bytes derived from it for the stored-secret cipher. Thread-safe (reads the environment).
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
+
+#include "util/error.h"
 
 namespace tbn {
 
@@ -14,6 +17,10 @@ std::optional<std::string> secret_key_setting();
 
 // SHA-256 of the key text: bytes 0–15 the MAC key, 16–31 the cipher key.
 std::optional<std::string> derive_secret_keys();
+
+// At start-up, before any thread: without a usable TBN_SECRET_KEY, the key of `key_file` (made
+// once from 32 random bytes, mode 0600) is put into the environment.
+Result<> ensure_secret_key(const std::filesystem::path& key_file);
 
 // The error text of every operation that cannot work without the key.
 std::string missing_secret_key_message();

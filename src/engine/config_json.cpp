@@ -72,12 +72,53 @@ Json datasource_object(const DataSourceConfig& ds) {
                 {"description", ds.description}};
 }
 
+// What the export writes for a row without a name; the import meets the row by it.
+std::string unnamed_name(std::string_view kind, std::int64_t id) {
+    return "Unnamed " + std::string(kind) + " " + std::to_string(id);
+}
+
+// The rows of one kind an import may meet by name: those it may change and the shared ones it
+// may only use, which are matched (so never duplicated) but left as they are.
+struct NameIndex {
+    std::string_view kind;
+    bool last_wins = false;  // of rows that share a name, the last one read (else the first)
+    std::unordered_map<std::string, std::int64_t> changeable, shared;
+
+    static void add(std::unordered_map<std::string, std::int64_t>& map, std::string name,
+                    std::int64_t id, bool last_wins) {
+        if (last_wins)
+            map[std::move(name)] = id;
+        else
+            map.emplace(std::move(name), id);
+    }
+
+    TransferResult<> load(const Result<store::NamedIds>& own,
+                          const Result<store::NamedIds>& others) {
+        if (!own) return database_fail(own.error());
+        if (!others) return database_fail(others.error());
+        for (auto& [name, id] : *own)
+            add(changeable, name.empty() ? unnamed_name(kind, id) : name, id, last_wins);
+        for (auto& [name, id] : *others)
+            add(shared, name.empty() ? unnamed_name(kind, id) : name, id, last_wins);
+        return {};
+    }
+
+    struct Match {
+        std::int64_t id = 0;
+        bool may_change = false;
+    };
+    std::optional<Match> find(const std::string& name) const {
+        if (auto it = changeable.find(name); it != changeable.end()) return Match{it->second, true};
+        if (auto it = shared.find(name); it != shared.end()) return Match{it->second, false};
+        return std::nullopt;
+    }
+};
+
 struct JsonImporter {
     Db& db;
     const TransferUser& user;
     JsonImportStats stats;
-    std::unordered_map<std::string, std::int64_t> names;
-    std::unordered_map<std::string, std::int64_t> dataset_ids;  // the first row of a name wins
+    NameIndex sources{"data source", true, {}, {}}, sets{"dataset", false, {}, {}};
 
     TransferResult<> datasource(const Json& element) {
         DataSourceConfig f{0,
@@ -86,6 +127,11 @@ struct JsonImporter {
                            member_text(element, "user"),     member_text(element, "password"),
                            member_text(element, "database"), member_text(element, "file_path"),
                            member_text(element, "description")};
+        auto found = sources.find(f.name);
+        if (found && !found->may_change) {
+            stats.shared_datasources.push_back(f.name);
+            return {};
+        }
         ConnectionSettings settings{f.db_type, f.host, f.port, f.user, "", f.database, f.file_path};
         if (auto source = build_data_source(f.db_type, settings)) {
             if (auto allowed = check_data_source(*source); !allowed)
@@ -94,50 +140,63 @@ struct JsonImporter {
         auto stored = stored_password_form(f.password);
         if (!stored) return database_fail(stored.error());
         f.password = *stored;
-        auto found = names.find(f.name);
-        if (found != names.end()) {
-            f.id = found->second;
+        if (found) {
+            f.id = found->id;
             if (auto done = store::update_package_datasource(db, f, true); !done)
                 return database_fail(done.error());
         } else {
             auto id = store::insert_package_datasource(db, f, user.id);
             if (!id) return database_fail(id.error());
-            names[f.name] = *id;
+            NameIndex::add(sources.changeable, f.name, *id, true);
         }
         ++stats.datasources;
         return {};
     }
 
     TransferResult<> dataset(const Json& element) {
-        auto source = names.find(member_text(element, "datasource_name"));
+        std::string name = member_text(element, "name");
+        auto found = sets.find(name);
+        if (found && !found->may_change) {
+            stats.shared_datasets.push_back(name);
+            return {};
+        }
+        const std::string source_name = member_text(element, "datasource_name");
+        auto source = sources.find(source_name);
+        if (!source)
+            return transfer_fail(
+                TransferFault::BadInput,
+                source_name.empty()
+                    ? "Dataset \"" + name + "\" names no data source"
+                    : "Data source not found: \"" + source_name + "\" (dataset \"" + name + "\")");
         std::string return_type = member_text(element, "return_type");
         if (element.find("return_type") == element.end()) return_type = "multi_row";
-        store::NewDataset f{source == names.end() ? 0 : source->second,
-                            member_text(element, "name"),
+        store::NewDataset f{source->id,
+                            std::move(name),
                             member_text(element, "query_sql"),
                             return_type,
                             member_text(element, "params_json"),
                             member_text(element, "description")};
-        auto found = dataset_ids.find(f.name);
-        if (found != dataset_ids.end()) {
-            if (auto done = store::update_package_dataset(db, found->second, f); !done)
+        if (found) {
+            if (auto done = store::update_package_dataset(db, found->id, f); !done)
                 return database_fail(done.error());
         } else {
             auto id = store::insert_dataset(db, f, user.id);
             if (!id) return database_fail(id.error());
-            dataset_ids.emplace(f.name, *id);
+            sets.changeable.emplace(f.name, *id);
         }
         ++stats.datasets;
         return {};
     }
 
     TransferResult<> run(const Json& document) {
-        auto rows = store::changeable_datasource_names(db, user);
-        if (!rows) return database_fail(rows.error());
-        for (auto& [name, id] : *rows) names[name] = id;
-        auto sets = store::changeable_dataset_names(db, user);
-        if (!sets) return database_fail(sets.error());
-        for (auto& [name, id] : *sets) dataset_ids.emplace(name, id);
+        if (auto loaded = sources.load(store::changeable_datasource_names(db, user),
+                                       store::shared_datasource_names(db, user));
+            !loaded)
+            return loaded;
+        if (auto loaded = sets.load(store::changeable_dataset_names(db, user),
+                                    store::shared_dataset_names(db, user));
+            !loaded)
+            return loaded;
         if (const Json* list = array_member(document, "datasources"))
             for (const auto& element : *list)
                 if (auto done = datasource(element); !done) return done;
@@ -147,6 +206,22 @@ struct JsonImporter {
         return {};
     }
 };
+
+// A name for every row that has none, unique among the document's names of its kind.
+template <class Row, class NameOf, class IdOf>
+void name_the_unnamed(std::vector<Row>& rows, std::string_view kind, NameOf name_of, IdOf id_of) {
+    std::unordered_map<std::string, int> taken;
+    for (auto& row : rows)
+        if (!name_of(row).empty()) taken.emplace(name_of(row), 0);
+    for (auto& row : rows) {
+        std::string& name = name_of(row);
+        if (!name.empty()) continue;
+        const std::string plain = unnamed_name(kind, id_of(row));
+        name = plain;
+        for (int n = 2; taken.contains(name); ++n) name = plain + " (" + std::to_string(n) + ")";
+        taken.emplace(name, 0);
+    }
+}
 
 }  // namespace
 
@@ -158,6 +233,15 @@ TransferResult<Json> export_config_json(SharedDb& shared, const TransferUser& us
         if (!sources) return database_fail(sources.error());
         auto sets = store::read_package_datasets(*db, user);
         if (!sets) return database_fail(sets.error());
+        if (auto enciphered = encipher_exported_passwords(*sources); !enciphered)
+            return std::unexpected(enciphered.error());
+        // The import refuses a nameless row, so none is written without a name.
+        name_the_unnamed(
+            *sources, "data source", [](auto& row) -> std::string& { return row.name; },
+            [](const auto& row) { return row.id; });
+        name_the_unnamed(
+            *sets, "dataset", [](auto& set) -> std::string& { return set.row.name; },
+            [](const auto& set) { return set.id; });
         std::unordered_map<std::int64_t, std::string> source_names;
         Json datasources = Json::array();
         for (const auto& ds : *sources) {
@@ -191,7 +275,7 @@ TransferResult<JsonImportStats> import_config_json(SharedDb& shared, const Json&
         auto db = lock_db(shared);
         Transaction transaction(*db);
         if (auto begun = transaction.begun(); !begun) return database_fail(begun.error());
-        JsonImporter importer{*db, user, {}, {}, {}};
+        JsonImporter importer{*db, user, {}};
         if (auto done = importer.run(document); !done) return std::unexpected(done.error());
         if (auto committed = transaction.commit(); !committed)
             return database_fail(committed.error());

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include "store/db.h"
@@ -14,13 +17,19 @@ namespace tbn::engine {
 
 struct JsonImportStats {
     std::int64_t datasources = 0, datasets = 0, aliases = 0;
+    // Names that met a shared row the user may use but not change: matched, left unchanged.
+    std::vector<std::string> shared_datasources, shared_datasets;
 };
 
-// The rows the user may use and the whole alias store.
+// The rows the user may use and the whole alias store. A row without a name is written as
+// "Unnamed data source <id>" (or "Unnamed dataset <id>"), a name the import matches back to it;
+// a password is written enciphered.
 TransferResult<Json> export_config_json(SharedDb& db, const TransferUser& user);
 
-// Matches by name among the rows the user may change, overwriting them; creates the others as
-// the user's. The rows change in one transaction; aliases are stored after it.
+// Matches by name among the rows the user may change, overwriting them, and the shared rows the
+// user may use, which stay unchanged; creates the others as the user's. A dataset's data source
+// must be one of these or of the document. The rows change in one transaction; aliases are stored
+// after it.
 TransferResult<JsonImportStats> import_config_json(SharedDb& db, const Json& document,
                                                    const TransferUser& user);
 

@@ -249,6 +249,15 @@ Result<std::string> stored_password_form(std::string_view password) {
     return encrypt_secret(password);
 }
 
+TransferResult<> encipher_exported_passwords(std::vector<DataSourceConfig>& rows) {
+    for (auto& row : rows) {
+        auto stored = stored_password_form(row.password);
+        if (!stored) return transfer_fail(TransferFault::Io, stored.error().message);
+        row.password = *std::move(stored);
+    }
+    return {};
+}
+
 TransferResult<MergeOutcome> merge_package(Db& db, const MergeInput& input) {
     Merger merger{db, input, {}, {}, {}, {}, {}, {}};
     if (auto built = merger.build_name_maps(); !built) return std::unexpected(built.error());

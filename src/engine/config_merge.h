@@ -67,4 +67,8 @@ TransferResult<MergeOutcome> merge_package(Db& db, const MergeInput& input);
 // enciphered, the empty text stays empty.
 Result<std::string> stored_password_form(std::string_view password);
 
+// Every password of rows that leave the server in the stored form above, so that a password
+// stored in the clear never travels in the clear.
+TransferResult<> encipher_exported_passwords(std::vector<DataSourceConfig>& rows);
+
 }  // namespace tbn::engine

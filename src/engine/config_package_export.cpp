@@ -50,6 +50,8 @@ TransferResult<ExportRows> read_rows(SharedDb& shared, const PackageSelection& s
     auto files = store::read_package_template_files(*db, user);
     if (!files) return database_fail(files.error());
     keep_selected(*sources, selection.datasource_ids, [](const auto& r) { return r.id; });
+    if (auto enciphered = encipher_exported_passwords(*sources); !enciphered)
+        return std::unexpected(enciphered.error());
     keep_selected(*sets, selection.dataset_ids, [](const auto& r) { return r.id; });
     keep_selected(*files, selection.template_ids, [](const auto& r) { return r.id; });
     ExportRows rows{*std::move(sources), {}, *std::move(files)};

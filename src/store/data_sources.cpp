@@ -1,5 +1,7 @@
 #include "store/data_sources.h"
 
+#include <cmath>
+
 #include "store/rows.h"
 #include "util/value.h"
 
@@ -11,38 +13,47 @@ constexpr std::string_view kConnectionSelect =
     "WHERE id=?1";
 
 Result<std::int64_t> stored_port(const Statement& row, int i) {
-    switch (row.type(i)) {
-        case SQLITE_NULL:
-            return 0;
-        case SQLITE_INTEGER:
-            return row.int64(i);
-        case SQLITE_TEXT:
-            if (const auto port = read_int_text(row.text(i))) return *port;
-            break;
-        default:
-            break;
-    }
+    if (row.is_null(i)) return 0;
+    if (const auto port = whole_number_cell(row, i)) return *port;
     return fail("The stored port is not an integer");
 }
 
+// A list shows a port as stored, a fraction included; what a connection makes of it is the
+// connection's to say.
+Json listed_port(const Statement& row, int i) {
+    if (row.type(i) == SQLITE_FLOAT && std::isfinite(row.real(i))) return row.real(i);
+    return whole_number_cell(row, i).value_or(0);
+}
+
 Result<Json> app_data_source_item(const Statement& row) {
-    if (auto types = expect_column_types(row, {SQLITE_INTEGER, SQLITE_TEXT, SQLITE_TEXT}); !types) {
+    if (auto types = expect_column_types(row, {SQLITE_INTEGER}); !types) {
         return std::unexpected(types.error());
     }
-    if (auto port = expect_column_types(row, {SQLITE_INTEGER}, 4); !port) {
-        return std::unexpected(port.error());
-    }
     const auto database = row.text(5);
-    return Json{{"id", row.int64(0)},         {"name", row.text(1)},
-                {"db_type", row.text(2)},     {"host", row.text(3)},
-                {"port", row.int64(4)},       {"service_name", database},
-                {"database_name", database},  {"username", row.text(6)},
-                {"description", row.text(7)}, {"is_active", 1}};
+    return Json{{"id", row.int64(0)},          {"name", row.text(1)},
+                {"db_type", row.text(2)},      {"host", row.text(3)},
+                {"port", listed_port(row, 4)}, {"service_name", database},
+                {"database_name", database},   {"username", row.text(6)},
+                {"description", row.text(7)},  {"is_active", 1}};
 }
 
 }  // namespace
 
+// A NULL in a column the kind connects with leaves the row unreadable, so that it never reaches
+// a connector as an empty text (an empty host would mean this machine).
+Result<> needed_columns_present(const Statement& row) {
+    if (row.is_null(0)) return fail("The stored data source has no kind");
+    const bool file_kind = row.text(0) == "sqlite";
+    const std::pair<int, const char*> needed[] = {{1, "host"}, {2, "port"}, {6, "file_path"}};
+    for (const auto& [column, name] : needed)
+        if ((column == 6) == file_kind && row.is_null(column))
+            return fail(std::string("The stored data source has no ") + name);
+    return {};
+}
+
 Result<StoredConnection> stored_connection_from_row(const Statement& row) {
+    if (auto present = needed_columns_present(row); !present)
+        return std::unexpected(present.error());
     auto port = stored_port(row, 2);
     if (!port) return std::unexpected(port.error());
     return StoredConnection{.db_type = row.text(0),
@@ -67,7 +78,9 @@ Result<Json> datasource_row_to_json(const Statement& row) {
 
 Result<Json> list_app_data_source_items(Db& db) {
     auto statement = db.prepare(
-        "SELECT id,name,db_type,COALESCE(host,''),COALESCE(port,0),COALESCE(database,''),"
+        "SELECT "
+        "id,COALESCE(name,''),COALESCE(db_type,''),COALESCE(host,''),COALESCE(port,0),COALESCE("
+        "database,''),"
         "COALESCE(user,''),COALESCE(description,'') FROM datasource_configs ORDER BY id");
     if (!statement) return std::unexpected(statement.error());
     return rows_to_json_array(*statement, app_data_source_item);

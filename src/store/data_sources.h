@@ -22,8 +22,9 @@ struct StoredConnection {
 };
 
 // Seven columns by position: db_type, host, port, user, password, database, file_path. A NULL
-// text reads as empty and a NULL port as 0; a port stored as integer text is read, any other
-// port fails.
+// db_type, and a NULL in a column the kind needs (file_path for SQLite, host and port for the
+// others), fails; another NULL text reads as empty. A port stored as a whole number or integer
+// text is read, any other port fails.
 Result<StoredConnection> stored_connection_from_row(const Statement& row);
 // The data source `id`; no such row is the no-rows error.
 Result<StoredConnection> load_stored_connection(Db& db, std::int64_t id);

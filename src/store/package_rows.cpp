@@ -10,6 +10,7 @@ namespace {
 // ?1 the superuser flag, ?2 the user's id.
 constexpr std::string_view kUsable = "(?1 = 1 OR owner_id = ?2 OR owner_id = 0)";
 constexpr std::string_view kChangeable = "(?1 = 1 OR owner_id = ?2)";
+constexpr std::string_view kSharedOnly = "(?1 = 0 AND owner_id = 0 AND owner_id <> ?2)";
 
 std::vector<SqlArg> user_args(const PackageUser& user) {
     return {std::int64_t{user.is_superuser ? 1 : 0}, user.id};
@@ -44,15 +45,15 @@ void read_texts(const Statement& row, int first, std::initializer_list<std::stri
     for (std::string* field : fields) *field = row.text(i++);
 }
 
-Result<NamedIds> names_and_ids(Db& db, std::string_view select, const PackageUser& user) {
+Result<NamedIds> names_and_ids(Db& db, std::string_view select, const PackageUser& user,
+                               std::string_view where = kChangeable) {
     return select_rows<NamedIds::value_type>(
-        db, select_for(select, kChangeable), user, {}, [](const Statement& row) {
+        db, select_for(select, where), user, {}, [](const Statement& row) {
             return NamedIds::value_type{row.text(1), row.int64(0)};
         });
 }
 
 constexpr int kInt = SQLITE_INTEGER;
-constexpr int kText = SQLITE_TEXT;
 
 }  // namespace
 
@@ -62,11 +63,11 @@ Result<std::vector<PackageDataSource>> read_package_datasources(Db& db, const Pa
         "datasource_configs",
         kUsable);
     return select_rows<PackageDataSource>(
-        db, sql, user, {kInt, kText, kText, kText, kInt, kText, kText, kText, kText, kText},
-        [](const Statement& row) {
+        db, sql, user, {kInt}, [](const Statement& row) {
             PackageDataSource source;
             source.id = row.int64(0);
-            source.port = row.int64(4);
+            // Read as the import reads a port: what is not a whole number is no port.
+            source.port = whole_number_cell(row, 4).value_or(0);
             read_texts(row, 1, {&source.name, &source.db_type, &source.host});
             read_texts(row, 5,
                        {&source.user, &source.password, &source.database, &source.file_path,
@@ -81,10 +82,10 @@ Result<std::vector<ExportedDataset>> read_package_datasets(Db& db, const Package
         "COALESCE(params_json,'[]') FROM datasets",
         kUsable);
     return select_rows<ExportedDataset>(
-        db, sql, user, {kInt, kInt, kText, kText, kText, kText, kText}, [](const Statement& row) {
+        db, sql, user, {kInt}, [](const Statement& row) {
             ExportedDataset set;
             set.id = row.int64(0);
-            set.row.datasource_id = row.int64(1);
+            set.row.datasource_id = whole_number_cell(row, 1).value_or(0);
             read_texts(row, 2,
                        {&set.row.name, &set.row.query_sql, &set.row.return_type,
                         &set.row.description, &set.row.params_json});
@@ -95,10 +96,9 @@ Result<std::vector<ExportedDataset>> read_package_datasets(Db& db, const Package
 Result<std::vector<PackageTemplateFile>> read_package_template_files(Db& db,
                                                                      const PackageUser& user) {
     const auto sql = select_for("SELECT id,file_name,file_path FROM report_templates", kUsable);
-    return select_rows<PackageTemplateFile>(
-        db, sql, user, {kInt, kText, kText}, [](const Statement& row) {
-            return PackageTemplateFile{row.int64(0), row.text(1), row.text(2)};
-        });
+    return select_rows<PackageTemplateFile>(db, sql, user, {kInt}, [](const Statement& row) {
+        return PackageTemplateFile{row.int64(0), row.text(1), row.text(2)};
+    });
 }
 
 Result<NamedIds> changeable_datasource_names(Db& db, const PackageUser& user) {
@@ -111,6 +111,14 @@ Result<NamedIds> changeable_dataset_names(Db& db, const PackageUser& user) {
 
 Result<NamedIds> changeable_template_file_names(Db& db, const PackageUser& user) {
     return names_and_ids(db, "SELECT id,file_name FROM report_templates", user);
+}
+
+Result<NamedIds> shared_datasource_names(Db& db, const PackageUser& user) {
+    return names_and_ids(db, "SELECT id,name FROM datasource_configs", user, kSharedOnly);
+}
+
+Result<NamedIds> shared_dataset_names(Db& db, const PackageUser& user) {
+    return names_and_ids(db, "SELECT id,name FROM datasets", user, kSharedOnly);
 }
 
 bool may_use_datasource(Db& db, const PackageUser& user, std::int64_t id) {

@@ -45,8 +45,9 @@ struct PackageTemplateFile {
     std::string file_name, file_path;
 };
 
-// Rows the user may use, ascending id. Text columns must hold text and integer columns integers:
-// anything else, NULL included, is a database error. A NULL parameter list reads as "[]".
+// Rows the user may use, ascending id. One odd row never fails the read: a NULL text reads as
+// the empty text, a port or data-source id that is not a whole number as 0, a NULL parameter
+// list as "[]".
 Result<std::vector<PackageDataSource>> read_package_datasources(Db& db, const PackageUser& user);
 Result<std::vector<ExportedDataset>> read_package_datasets(Db& db, const PackageUser& user);
 Result<std::vector<PackageTemplateFile>> read_package_template_files(Db& db,
@@ -57,6 +58,10 @@ using NamedIds = std::vector<std::pair<std::string, std::int64_t>>;
 Result<NamedIds> changeable_datasource_names(Db& db, const PackageUser& user);
 Result<NamedIds> changeable_dataset_names(Db& db, const PackageUser& user);
 Result<NamedIds> changeable_template_file_names(Db& db, const PackageUser& user);
+// Name to id of the shared rows (owner 0) a user who is not a superuser may use but not change;
+// none for a superuser.
+Result<NamedIds> shared_datasource_names(Db& db, const PackageUser& user);
+Result<NamedIds> shared_dataset_names(Db& db, const PackageUser& user);
 
 bool may_use_datasource(Db& db, const PackageUser& user, std::int64_t id);
 // True when a template row other than `except_id` keeps its file at `path`.

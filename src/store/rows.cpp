@@ -121,6 +121,23 @@ Result<> expect_column_types(const Statement& row, std::initializer_list<int> ty
     return {};
 }
 
+std::optional<std::int64_t> whole_number_cell(const Statement& row, int i) {
+    switch (row.type(i)) {
+        case SQLITE_INTEGER:
+            return row.int64(i);
+        case SQLITE_FLOAT: {
+            const double value = row.real(i);
+            if (std::isfinite(value) && std::trunc(value) == value && std::fabs(value) < 9.2e18)
+                return static_cast<std::int64_t>(value);
+            return std::nullopt;
+        }
+        case SQLITE_TEXT:
+            return read_int_text(row.text(i));
+        default:
+            return std::nullopt;
+    }
+}
+
 Result<bool> step_to_checked_row(Statement& statement, std::initializer_list<int> types) {
     auto row = statement.step();
     if (!row || !*row) return row;

@@ -46,6 +46,9 @@ Result<std::int64_t> query_single_int(Db& db, std::string_view sql,
 Result<std::int64_t> insert_row(Db& db, std::string_view sql, const std::vector<SqlArg>& args);
 // Column first + i holds a value of storage class types[i] (SQLITE_INTEGER, …); NULL fails too.
 Result<> expect_column_types(const Statement& row, std::initializer_list<int> types, int first = 0);
+
+// A cell that holds a whole number: an integer, a whole real, or a text in decimal digits.
+std::optional<std::int64_t> whole_number_cell(const Statement& row, int i);
 // Runs one statement with arguments, for its effect only.
 Result<> run_statement(Db& db, std::string_view sql, const std::vector<SqlArg>& args);
 

@@ -1,5 +1,7 @@
 #include "store/templates.h"
 
+#include <algorithm>
+
 #include "store/record_owners.h"
 #include "store/rows.h"
 
@@ -138,6 +140,37 @@ Result<> delete_template(Db& db, std::int64_t id) {
         {"DELETE FROM role_reports WHERE report_id=?1",
          "DELETE FROM user_reports WHERE report_id=?1", "DELETE FROM report_templates WHERE id=?1"},
         {id});
+}
+
+Result<std::int64_t> follow_templates_folder(Db& db, const std::filesystem::path& templates) {
+    auto statement = db.prepare("SELECT id,file_path FROM report_templates ORDER BY id");
+    if (!statement) return std::unexpected(statement.error());
+    std::vector<std::pair<std::int64_t, std::string>> moved;
+    while (true) {
+        auto row = statement->step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) break;
+        if (statement->type(1) != SQLITE_TEXT) continue;
+        std::string stored = statement->text(1);
+        std::ranges::replace(stored, '\\', '/');
+        const auto cut = stored.rfind('/');
+        if (cut == std::string::npos) continue;
+        const std::string folder = stored.substr(0, cut), name = stored.substr(cut + 1);
+        if (name.empty() || name == "." || name == ".." ||
+            !(folder.ends_with("/uploads/templates") || folder == "uploads/templates"))
+            continue;
+        std::error_code ec;
+        const std::filesystem::path current = templates / name;
+        if (std::filesystem::exists(statement->text(1), ec) || ec) continue;
+        if (!std::filesystem::is_regular_file(current, ec)) continue;
+        moved.emplace_back(statement->int64(0), current.string());
+    }
+    for (const auto& [id, path] : moved)
+        if (auto done = run_statement(db, "UPDATE report_templates SET file_path=?2 WHERE id=?1",
+                                      {id, path});
+            !done)
+            return std::unexpected(done.error());
+    return static_cast<std::int64_t>(moved.size());
 }
 
 }  // namespace tbn::store

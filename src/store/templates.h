@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -80,5 +81,10 @@ Result<std::int64_t> count_other_reports_with_file(Db& db, std::int64_t id,
 
 // The grants of the template, then its row, all or nothing.
 Result<> delete_template(Db& db, std::int64_t id);
+
+// After the data directory moved: every row whose file is gone from a path of the form
+// ".../uploads/templates/<name>" and whose <name> is in `templates` now points there. The count
+// of rows changed.
+Result<std::int64_t> follow_templates_folder(Db& db, const std::filesystem::path& templates);
 
 }  // namespace tbn::store

@@ -91,8 +91,8 @@ def test_the_parameter_form_lists_dataset_then_marker_parameters(srv, db, world)
     assert all(list(p) == PARAM_KEYS for p in answer["params"])
     # "year" comes from the dataset's SQL, "region" only from a marker, after it.
     assert [(p["id"], p["param_key"], p["param_type"], p["default_value"], p["options"])
-            for p in answer["params"]] == [(1, "year", "year", "", []), (2, "region", "string",
-                                                                           "", [])]
+            for p in answer["params"]] == [(1, "year", "year", "", None), (2, "region", "string",
+                                                                             "", None)]
     # Without an app name the template's name is shown.
     db.execute("UPDATE report_templates SET app_name='' WHERE id=?", (report,))
     try:
@@ -130,6 +130,14 @@ def test_a_granted_run_answers_its_preview_and_the_output_opens(srv, db, world):
     assert [[c.value for c in row] for row in sheet.iter_rows(min_row=1, max_row=5)] == [
         ["Sales 2024", "North"], ["Region", "Amount"], ["north", 10], ["south", 20.5],
         ["east", 30]]
+    disposition = r.headers["Content-Disposition"]
+    # The name is reduced to its last component, trailing separators and "." skipped, and the
+    # answer names that reduced file, not the text asked for.
+    for asked in [name + "%2F.", "sub%2F" + name + "%2F", "x%5C" + name]:
+        reduced = srv.get("/api/app/reports/download/" + asked, headers=users["vic"]["headers"])
+        assert reduced.status_code == 200, asked
+        assert reduced.headers["Content-Disposition"] == disposition, asked
+        assert reduced.content == r.content
     # The run is logged as the runner's, so only they (and a superuser) fetch the output.
     assert run_logs(db) == logs + 1
     owner, values = db.execute("SELECT owner_id, param_values FROM report_run_logs "

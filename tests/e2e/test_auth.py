@@ -264,16 +264,35 @@ def test_disabled_user_is_refused(srv, db, admin):
     assert (r.status_code, r.json()) == (401, {"detail": "User not found or disabled"})
 
 
-def test_server_without_secret_key_refuses_to_issue_tokens(tmp_path):
+def test_server_without_secret_key_keeps_one_in_its_data_directory(tmp_path):
     s = start_server(tmp_path / "nokey", secret_key=None)
+    key_file = tmp_path / "nokey" / "secret.key"
     try:
         assert register(s, "root", "pw").status_code == 200
         r = login(s, "root", "pw")
-        assert (r.status_code, r.json()) == (500, {"detail": INTERNAL})
-        assert "TBN_SECRET_KEY" in s.stderr_text()
-        # No token is accepted either, not even one signed with the key of another server.
-        token = craft_token({"sub": "1", "exp": int(time.time()) + 600})
-        r = s.get("/api/auth/me", headers=bearer(token))
+        assert r.status_code == 200, r.text
+        token = r.json()["token"]
+        assert s.get("/api/auth/me", headers=bearer(token)).status_code == 200
+        # No token is accepted that another server's key signed.
+        forged = craft_token({"sub": "1", "exp": int(time.time()) + 600})
+        r = s.get("/api/auth/me", headers=bearer(forged))
         assert (r.status_code, r.json()) == (401, {"detail": "Invalid authentication token"})
     finally:
         s.stop()
+    assert key_file.stat().st_mode & 0o777 == 0o600
+    key = key_file.read_bytes()
+    assert len(key) >= 32
+    # Made once: a restart keeps the key, so the earlier token still signs in.
+    s = start_server(tmp_path / "nokey", secret_key=None)
+    try:
+        assert s.get("/api/auth/me", headers=bearer(token)).status_code == 200
+    finally:
+        s.stop()
+    assert key_file.read_bytes() == key
+    # A key given in the environment wins over the file, which it leaves alone.
+    s = start_server(tmp_path / "nokey")
+    try:
+        assert s.get("/api/auth/me", headers=bearer(token)).status_code == 401
+    finally:
+        s.stop()
+    assert key_file.read_bytes() == key

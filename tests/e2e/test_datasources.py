@@ -317,6 +317,23 @@ def test_null_host_and_port_read_as_empty(site, sqlite_file):
     assert site.alice.get(path + "/tables").json()["data"]["Ok"] == ["items", "other"]
 
 
+@pytest.mark.parametrize("kind,column", [("mysql", "host"), ("postgresql", "port"),
+                                         ("sqlite", "file_path")])
+def test_a_null_column_the_kind_needs_makes_the_source_unreadable(site, kind, column):
+    # Port 9 of this machine: were the row read with an empty host, a connection would be tried.
+    record = create_source(site.alice, db_type=kind, host="127.0.0.1", port=9, user="u",
+                           database="d", file_path="/nowhere/x.db")
+    site.db.execute(f"UPDATE datasource_configs SET {column}=NULL WHERE id=?", (record["id"],))
+    path = f"/api/datasources/{record['id']}"
+    for r in [site.alice.post(path + "/test"), site.alice.get(path + "/tables")]:
+        assert (r.status_code, detail(r)) == (404, "Data source not found")
+    r = site.alice.post("/api/datasets", json={"datasource_id": record["id"], "name": "n" + kind,
+                                               "query_sql": "SELECT 1"})
+    assert r.status_code == 200, r.text
+    r = site.alice.post(f"/api/datasets/{r.json()['data']['id']}/preview", json={})
+    assert (r.status_code, detail(r)) == (400, "Associated data source not found")
+
+
 def test_the_configuration_database_is_refused(site, sqlite_file):
     config = str(site.srv.data_dir / "tabulon.db")
     for file_path in [config, config + "-wal", str(site.srv.data_dir) + "/./tabulon.db"]:

@@ -4,6 +4,7 @@ traversal, and that none of them needs a token."""
 import datetime
 import http.client
 import json
+import re
 from pathlib import Path
 
 import pytest
@@ -119,6 +120,35 @@ def test_pages_answer_their_file_or_page_not_found(server, path, file):
             assert r.status_code == 404, variant
             assert own_headers(r.headers) == {"content-type": "application/json"}
             assert r.json() == {"detail": "Page not found"}
+
+
+AUTH = "/static/js/auth.js?v=6"
+PAGE_TABLE = [
+    ("/", "Tabulon Online", [AUTH, "/static/js/index.js"]),
+    ("/datasources", "Data Sources", [AUTH, "/static/js/datasources.js?v=2"]),
+    ("/datasets", "Data Sets", [AUTH, "/static/js/datasets.js?v=14"]),
+    ("/templates", "Reports", ["/static/js/xlsx.full.min.js", AUTH,
+                               "/static/js/templates.js?v=18"]),
+    ("/aliases", "Marker Aliases", [AUTH, "/static/js/aliases.js?v=9"]),
+    ("/users", "User Management", [AUTH, "/static/js/users.js?v=2"]),
+    ("/roles", "Role Management", [AUTH, "/static/js/roles.js?v=1"]),
+    ("/permissions", "Report Permissions", [AUTH, "/static/js/permissions.js?v=2"]),
+    ("/settings", "Settings", [AUTH, "/static/js/settings.js?v=1"]),
+    ("/report_groups", "Report Groups", [AUTH, "/static/js/report_groups.js?v=1"]),
+    ("/messages", "Messages", [AUTH, "/static/js/messages.js?v=1"]),
+    ("/app_versions", "App Versions", [AUTH, "/static/js/app_versions.js?v=1"]),
+]
+
+
+@pytest.mark.parametrize("path,title,scripts", PAGE_TABLE)
+def test_each_page_has_the_title_and_scripts_of_the_page_table(server, path, title, scripts):
+    page = server.get(path).text
+    full = title if path == "/" else title + " - Tabulon Online"
+    assert re.findall(r"<title>(.*?)</title>", page) == [full]
+    assert re.findall(r'<script src="([^"]*)"', page) == \
+        ["/static/js/bootstrap.bundle.min.js", *scripts]
+    for script in scripts:
+        assert server.get(script).status_code == 200, script
 
 
 def test_pages_need_no_token_and_ignore_a_bad_one(server):

@@ -1,5 +1,5 @@
 """The preview settings of "/api/settings": reading for every signed-in user, changing for the
-superuser only, bounds and the integer form of stored values."""
+holders of `user:manage` (superusers among them), bounds and the integer form of stored values."""
 import pytest
 
 from test_datasources import INSUFFICIENT, site_fixture, detail
@@ -68,12 +68,19 @@ def test_update_bounds_and_form(site, key, value, status, answer):
         assert detail(r) == answer and stored(site, key) == before
 
 
-def test_only_the_superuser_changes_settings(site):
+def test_only_user_managers_change_settings(site):
     before = stored(site, "preview_max_rows")
     for client in [site.alice, site.victor]:
         r = client.put("/api/settings/preview_max_rows", json={"value": "7"})
         assert r.status_code == 403 and detail(r) == INSUFFICIENT
     assert stored(site, "preview_max_rows") == before
+    # The built-in role "admin" holds `user:manage` without the superuser flag.
+    manager = site.sign_up("uma", "admin")
+    assert site.db.execute("SELECT is_superuser FROM users WHERE id=?",
+                           (manager.id,)).fetchone() == (0,)
+    r = manager.put("/api/settings/preview_max_rows", json={"value": "7"})
+    assert r.status_code == 200 and stored(site, "preview_max_rows") == "7"
+    site.admin.put("/api/settings/preview_max_rows", json={"value": before or "100"})
 
 
 def test_empty_stored_value_lists_as_empty(site):

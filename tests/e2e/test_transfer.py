@@ -242,7 +242,8 @@ def test_a_json_document_moves_sources_datasets_and_aliases(source_site, sites, 
                 ({"datasets": [{"name": ""}]}, 400, "Every data source and dataset needs a name"),
                 ({"datasources": [{"name": "z"}], "aliases": [{"alias": "a", "target": "b"}]},
                  400, None),
-                ({"datasets": [{"name": "lost", "datasource_name": "nowhere"}]}, 500, None)]:
+                ({"datasets": [{"name": "lost", "datasource_name": "nowhere"}]}, 400,
+                 'Data source not found: "nowhere" (dataset "lost")')]:
             r = fresh.srv.post("/api/config/import", headers=fresh.admin,
                                files={"file": ("c.json", json.dumps(body))})
             assert r.status_code == status, body

@@ -28,14 +28,29 @@ class InMemoryDb : public testing::Test {
 
 using ConnectionSettingsRows = InMemoryDb;
 
-TEST_F(ConnectionSettingsRows, NullTextsAndPortReadAsEmpty) {
-    auto statement = row("SELECT 'mysql',NULL,NULL,NULL,NULL,NULL,NULL");
+TEST_F(ConnectionSettingsRows, ANullTheKindDoesNotUseReadsAsEmpty) {
+    auto statement = row("SELECT 'sqlite',NULL,NULL,NULL,NULL,NULL,'/f.db'");
     auto settings = connection_settings_from_row(statement);
     ASSERT_TRUE(settings.has_value());
-    EXPECT_EQ(settings->db_type, "mysql");
+    EXPECT_EQ(settings->db_type, "sqlite");
     EXPECT_EQ(settings->host, "");
     EXPECT_EQ(settings->port, 0);
     EXPECT_EQ(settings->password, "");
+    auto network = row("SELECT 'mysql','h',1,NULL,NULL,NULL,NULL");
+    settings = connection_settings_from_row(network);
+    ASSERT_TRUE(settings.has_value());
+    EXPECT_EQ(settings->user, "");
+    EXPECT_EQ(settings->file_path, "");
+}
+
+// An empty host would reach this machine, an empty SQLite path a temporary database.
+TEST_F(ConnectionSettingsRows, ANullTheKindNeedsIsUnreadable) {
+    for (const char* sql :
+         {"SELECT 'mysql',NULL,3306,'u','p','d',''", "SELECT 'postgresql','h',NULL,'u','p','d',''",
+          "SELECT 'sqlite','','',NULL,NULL,NULL,NULL", "SELECT NULL,'h',1,'u','p','d','f'"}) {
+        auto statement = row(sql);
+        EXPECT_FALSE(connection_settings_from_row(statement).has_value()) << sql;
+    }
 }
 
 TEST_F(ConnectionSettingsRows, PortsByStorageClass) {
@@ -49,6 +64,7 @@ TEST_F(ConnectionSettingsRows, PortsByStorageClass) {
                           {"'33 06'", std::nullopt},
                           {"'abc'", std::nullopt},
                           {"3306.5", std::nullopt},
+                          {"3306.0", 3306},
                           {"X'01'", std::nullopt}};
     for (const auto& c : cases) {
         auto statement = row(std::string("SELECT 'mysql','h',") + c.port + ",'u','p','d','f'");
@@ -77,6 +93,8 @@ TEST_F(ConnectionSettingsRows, MissingRecordIsTheAssociatedSourceError) {
 
     ASSERT_TRUE(
         db_.execute("INSERT INTO datasource_configs VALUES (9,'pg',NULL,NULL,'u','','d','')"));
+    EXPECT_EQ(load_dataset_connection(db_, 9).error().detail, "Associated data source not found");
+    ASSERT_TRUE(db_.execute("UPDATE datasource_configs SET host='',port=0 WHERE id=9"));
     EXPECT_EQ(load_dataset_connection(db_, 9)->host, "");
 }
 

@@ -67,13 +67,13 @@ TEST_F(PackageRowsTest, UsersUseTheirOwnAndSharedRowsAndChangeOnlyTheirOwn) {
     for (std::int64_t owner : {0, 2, 3}) add_rows_of(*db, owner);
     struct Case {
         PackageUser user;
-        std::vector<std::string> usable, changeable;
+        std::vector<std::string> usable, changeable, shared_only;
     };
     const Case cases[] = {
-        {{2, false}, {"o0", "o2"}, {"o2"}},
-        {{3, false}, {"o0", "o3"}, {"o3"}},
-        {{9, false}, {"o0"}, {}},
-        {{9, true}, {"o0", "o2", "o3"}, {"o0", "o2", "o3"}},
+        {{2, false}, {"o0", "o2"}, {"o2"}, {"o0"}},
+        {{3, false}, {"o0", "o3"}, {"o3"}, {"o0"}},
+        {{9, false}, {"o0"}, {}, {"o0"}},
+        {{9, true}, {"o0", "o2", "o3"}, {"o0", "o2", "o3"}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("user " + std::to_string(c.user.id) + (c.user.is_superuser ? " (super)" : ""));
@@ -87,6 +87,8 @@ TEST_F(PackageRowsTest, UsersUseTheirOwnAndSharedRowsAndChangeOnlyTheirOwn) {
                   c.usable);
         EXPECT_EQ(names_of(changeable_datasource_names(*db, c.user)), c.changeable);
         EXPECT_EQ(names_of(changeable_dataset_names(*db, c.user)), c.changeable);
+        EXPECT_EQ(names_of(shared_datasource_names(*db, c.user)), c.shared_only);
+        EXPECT_EQ(names_of(shared_dataset_names(*db, c.user)), c.shared_only);
         auto file_names = names_of(changeable_template_file_names(*db, c.user));
         for (auto& name : file_names) name = name.substr(0, 2);
         EXPECT_EQ(file_names, c.changeable);
@@ -98,7 +100,7 @@ TEST_F(PackageRowsTest, UsersUseTheirOwnAndSharedRowsAndChangeOnlyTheirOwn) {
     EXPECT_FALSE(may_use_datasource(*db, {3, false}, *own));
 }
 
-TEST_F(PackageRowsTest, AnExportedRowWithoutTextOrIntegerIsADatabaseError) {
+TEST_F(PackageRowsTest, AnOddExportedRowReadsAsItIsAndFailsNoExport) {
     auto db = lock_db(*shared_);
     add_rows_of(*db, 0);
     const PackageUser super{1, true};
@@ -107,22 +109,42 @@ TEST_F(PackageRowsTest, AnExportedRowWithoutTextOrIntegerIsADatabaseError) {
     ASSERT_TRUE(sets);
     EXPECT_EQ((*sets)[0].row.params_json, "[]");
 
-    const char* breaks[] = {
-        "UPDATE datasource_configs SET host=NULL",
-        "UPDATE datasource_configs SET port='x'",
-        "UPDATE datasource_configs SET description=x'41'",
+    struct Case {
+        const char* change;
+        std::string PackageDataSource::*text;
+        std::string text_read;
+        std::int64_t port_read;
     };
-    for (const char* change : breaks) {
+    const Case cases[] = {
+        {"UPDATE datasource_configs SET host=NULL", &PackageDataSource::host, "", 3306},
+        {"UPDATE datasource_configs SET port='x'", &PackageDataSource::host, "h", 0},
+        {"UPDATE datasource_configs SET port=2.5", &PackageDataSource::host, "h", 0},
+        {"UPDATE datasource_configs SET port=3307.0", &PackageDataSource::host, "h", 3307},
+        {"UPDATE datasource_configs SET port='3308'", &PackageDataSource::host, "h", 3308},
+        {"UPDATE datasource_configs SET description=x'41'", &PackageDataSource::description, "A",
+         3306},
+    };
+    for (const auto& c : cases) {
         ASSERT_TRUE(db->execute("SAVEPOINT s"));
-        ASSERT_TRUE(db->execute(change));
-        EXPECT_FALSE(read_package_datasources(*db, super)) << change;
+        ASSERT_TRUE(db->execute("UPDATE datasource_configs SET host='h', port=3306"));
+        ASSERT_TRUE(db->execute(c.change));
+        auto sources = read_package_datasources(*db, super);
+        ASSERT_TRUE(sources) << c.change;
+        ASSERT_FALSE(sources->empty());
+        EXPECT_EQ(sources->front().*c.text, c.text_read) << c.change;
+        EXPECT_EQ(sources->front().port, c.port_read) << c.change;
         ASSERT_TRUE(db->execute("ROLLBACK TO s"));
         ASSERT_TRUE(db->execute("RELEASE s"));
     }
     ASSERT_TRUE(db->execute("UPDATE datasets SET return_type=NULL"));
-    EXPECT_FALSE(read_package_datasets(*db, super));
-    ASSERT_TRUE(db->execute("UPDATE report_templates SET file_name=x'00'"));
-    EXPECT_FALSE(read_package_template_files(*db, super));
+    sets = read_package_datasets(*db, super);
+    ASSERT_TRUE(sets);
+    EXPECT_EQ((*sets)[0].row.return_type, "");
+    ASSERT_TRUE(db->execute("UPDATE report_templates SET file_name=x'41'"));
+    auto files = read_package_template_files(*db, super);
+    ASSERT_TRUE(files);
+    ASSERT_FALSE(files->empty());
+    EXPECT_EQ(files->front().file_name, "A");
 }
 
 TEST_F(PackageRowsTest, AnUpdateWithoutPasswordKeepsTheStoredOne) {

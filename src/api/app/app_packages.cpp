@@ -169,11 +169,11 @@ ApiResult download_app_package(AppState&, http::Request& request) {
         !ec) {
         auto bytes = engine::read_whole_file(path);
         if (!bytes) return api_error(500, "I/O error: " + bytes.error().message);
-        return download_response(requested, kPackageContentType, *std::move(bytes));
+        return download_response(name, kPackageContentType, *std::move(bytes));
     }
     auto built_in = assets::app_package_bytes(name);
     if (!built_in) return api_error(404, "File not found");
-    return download_response(requested, kPackageContentType, *std::move(built_in));
+    return download_response(name, kPackageContentType, *std::move(built_in));
 }
 
 }  // namespace tbn::api

@@ -12,7 +12,8 @@ namespace {
 
 Json app_param_item(std::size_t position, const Json& entry) {
     const auto& type = entry["type"];
-    const auto& options = entry["options"];
+    // As the parameter holds them (null for none); [] only when it has no such member.
+    const auto options = entry.find("options");
     return Json{{"id", position},
                 {"param_key", entry["name"]},
                 {"param_type", type.is_null() ? Json("string") : type},
@@ -20,7 +21,7 @@ Json app_param_item(std::size_t position, const Json& entry) {
                 {"default_value", entry["default"]},
                 {"placeholder", ""},
                 {"required", true},
-                {"options", options.is_null() ? Json::array() : options}};
+                {"options", options == entry.end() ? Json::array() : *options}};
 }
 
 }  // namespace
