@@ -244,6 +244,38 @@ TEST(ExcelEngine, SingleValuesTakeEachRoad) {
     EXPECT_EQ(formula(ws, "C1"), "A1*2");
 }
 
+TEST(ExcelEngine, ReadingsOfListsReferencesAndComputedNumbers) {
+    FakeRun run;
+    run.datasets["sales"] =
+        frame({"region", "amount"}, {{s("north"), f(1.5)}, {s("south"), f(2.5)}});
+    auto wb = open("engine_readings.xlsx");
+    ASSERT_TRUE(fill_workbook(wb, run.data));
+    auto out = saved_and_reopened(wb);
+    auto& ws = *out.sheet(0);
+    struct Case {
+        const char* ref;
+        const char* text;
+        CellKind kind;
+    };
+    const Case cases[] = {
+        {"A1", "north\xE3\x80\x81south", CellKind::String},  // LISTTEXT lists the first column
+        {"A2", "1.5", CellKind::Number},  // dataset.value("column"): that column, first row
+        {"A3", "1.5", CellKind::Number},  // a VALUE key naming a column and matching no row
+        {"A4", "2.5", CellKind::Number},  // a key that matches keeps its meaning
+        {"A5", "0.8333333333333334", CellKind::Number},  // computed, alone in its cell
+        {"A6", "Per third: 0.8333333333333334", CellKind::String},
+        {"A7", "0.83", CellKind::Number},
+        {"A8", "1.5", CellKind::Number},  // COLUMN("amount,region"): the listed columns in order
+        {"B8", "north", CellKind::String},
+        {"A9", "2.5", CellKind::Number},
+        {"B9", "south", CellKind::String},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(text(ws, c.ref), c.text) << c.ref;
+        EXPECT_EQ(kind(ws, c.ref), c.kind) << c.ref;
+    }
+}
+
 TEST(ExcelEngine, FailingQueryFailsTheRunWithItsMessage) {
     FakeRun run;
     run.failing.insert("sales");
