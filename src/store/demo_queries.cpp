@@ -71,8 +71,8 @@ constexpr NamedQuery kOtherEditionQueries[] = {
 };
 
 std::string_view find_query(std::span<const NamedQuery> queries, std::string_view name) {
-    const auto* found = std::ranges::find(queries, name, &NamedQuery::name);
-    return found == queries.data() + queries.size() ? std::string_view() : found->query_sql;
+    const auto found = std::ranges::find(queries, name, &NamedQuery::name);
+    return found == queries.end() ? std::string_view() : found->query_sql;
 }
 
 }  // namespace
