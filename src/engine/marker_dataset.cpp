@@ -149,8 +149,8 @@ Result<DatasetHandle> load_marker_dataset(const Marker& marker, const RenderCont
 
 std::optional<DatasetValueReference> read_dataset_value_reference(std::string_view expression) {
     std::string dataset, quoted, single_quoted, bare;
-    if (!RE2::FullMatch(std::string(trim_text(expression)), dataset_value_call_pattern(), &dataset, &quoted,
-                        &single_quoted, &bare))
+    if (!RE2::FullMatch(std::string(trim_text(expression)), dataset_value_call_pattern(), &dataset,
+                        &quoted, &single_quoted, &bare))
         return std::nullopt;
     std::string column(trim_text(quoted + single_quoted + bare));
     if (column.empty()) return std::nullopt;

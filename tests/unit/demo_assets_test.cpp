@@ -1,5 +1,7 @@
 // The built-in demo assets and tables: lookup, the two languages, and the markers the Excel
 // scanner finds in each workbook pair.
+#include "demo/demo_assets.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,7 +11,6 @@
 #include <map>
 #include <string>
 
-#include "demo/demo_assets.h"
 #include "demo/demo_specs.h"
 #include "engine/excel_engine.h"
 
@@ -64,8 +65,9 @@ TEST(DemoSpecs, TheLanguagesDifferInDescriptionsAndTheHorizontalDataset) {
     }
     EXPECT_EQ(years, 14);
     const auto& horizontal = *std::ranges::find(cn, "monthly_revenue_h", &DemoDatasetSpec::name);
-    EXPECT_TRUE(horizontal.query_sql.starts_with("SELECT 'Revenue' as metric, SUM(CASE WHEN "
-                                                 "month=1 THEN revenue ELSE 0 END) as m1"));
+    EXPECT_TRUE(
+        horizontal.query_sql.starts_with("SELECT 'Revenue' as metric, SUM(CASE WHEN "
+                                         "month=1 THEN revenue ELSE 0 END) as m1"));
     EXPECT_EQ(horizontal.return_type, "single_row");
     EXPECT_EQ(departments, 1);
     EXPECT_EQ(asset_file_name("cn/templates/05_KPI仪表盘.xlsx"), "05_KPI仪表盘.xlsx");

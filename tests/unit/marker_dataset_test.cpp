@@ -47,16 +47,28 @@ TEST(MarkerDatasetSelect, ValueLookups) {
     const DataFrame empty{{"region", "amount"}, {}};
     const Case cases[] = {
         {base, "north", 0, i(30)},  // the last matching row
-        {base, " north\t", 0, i(30)},    {base, "20", 1, s("south")}, {base, "25", 1, Value()},
+        {base, " north\t", 0, i(30)},
+        {base, "20", 1, s("south")},
+        {base, "25", 1, Value()},
         {base, "20.0", 1, Value()},  // an Int 20 reads "20"
-        {base, "", 0, s("north")},       {base, "", 1, s("north")},   {base, "North", 0, Value()},
-        {floats, "20.0", 0, s("float")}, {floats, "20", 0, Value()},  {floats, "nan", 0, s("null")},
+        {base, "", 0, s("north")},
+        {base, "", 1, s("north")},
+        {base, "North", 0, Value()},
+        {floats, "20.0", 0, s("float")},
+        {floats, "20", 0, Value()},
+        {floats, "nan", 0, s("null")},
         {floats, " ", 0, s("blank")},  // trimmed to the empty text, which the empty String reads
-        {single, "x", 0, Value()},       {single, "", 0, s("x")},     {empty, "north", 0, Value()},
+        {single, "x", 0, Value()},
+        {single, "", 0, s("x")},
+        {empty, "north", 0, Value()},
         {empty, "", 0, Value()},
         // A key that matches no row but names a column: that column of the first row.
-        {base, "amount", 0, i(10)},      {base, " amount ", 0, i(10)}, {base, "region", 1, s("north")},
-        {single, "only", 0, s("x")},     {empty, "amount", 0, Value()}, {base, "Amount", 0, Value()},
+        {base, "amount", 0, i(10)},
+        {base, " amount ", 0, i(10)},
+        {base, "region", 1, s("north")},
+        {single, "only", 0, s("x")},
+        {empty, "amount", 0, Value()},
+        {base, "Amount", 0, Value()},
         {keyed, "v", 0, s("matched")},  // a key that matches keeps its meaning
         {keyed, "k", 0, s("a")},
     };

@@ -251,8 +251,7 @@ TEST(MarkerOptionsColumn, AColumnNamedWithACommaKeepsItsName) {
     df.columns = {"name", "name,region", "region"};
     df.rows = {{Value::string("Anna"), Value::integer(1), Value::string("North")}};
     const std::string args[] = {"name,region"};
-    EXPECT_EQ(apply_column_option(df, args, {}).columns,
-              (std::vector<std::string>{"name,region"}));
+    EXPECT_EQ(apply_column_option(df, args, {}).columns, (std::vector<std::string>{"name,region"}));
 }
 
 }  // namespace
