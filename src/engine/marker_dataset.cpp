@@ -85,8 +85,11 @@ std::string first_cell_text(const DataFrame& df) {
 
 Result<std::string> render_value_marker(const std::string& expression, const RenderContext& context,
                                         DatasetCache& cache) {
-    if (auto reference = read_dataset_value_reference(expression))
-        return dataset_value_text(*reference, context, cache);
+    if (auto reference = read_dataset_value_reference(expression)) {
+        auto text = dataset_value_text(*reference, context, cache);
+        if (!text) return std::unexpected(text.error());
+        return text->value_or("");
+    }
     std::string dataset, field;
     if (!RE2::FullMatch(expression, dataset_reference_pattern(), &dataset, &field))
         return eval_value_marker("{%=" + expression + "%}", context.params);
@@ -157,14 +160,15 @@ std::optional<DatasetValueReference> read_dataset_value_reference(std::string_vi
     return DatasetValueReference{std::move(dataset), std::move(column)};
 }
 
-Result<std::string> dataset_value_text(const DatasetValueReference& reference,
-                                       const RenderContext& context, DatasetCache& cache) {
+Result<std::optional<std::string>> dataset_value_text(const DatasetValueReference& reference,
+                                                      const RenderContext& context,
+                                                      DatasetCache& cache) {
     auto loaded = load_marker_dataset(marker_for_dataset(reference.dataset), context, cache);
     if (!loaded) return std::unexpected(loaded.error());
-    if (!*loaded) return std::string();
+    if (!*loaded) return std::nullopt;
     const DataFrame& df = (*loaded)->frame;
     auto column = column_index(df, map_column_alias(reference.column, (*loaded)->aliases));
-    if (!column || df.rows.empty()) return std::string();
+    if (!column || df.rows.empty()) return std::nullopt;
     return cell_display_text(df.rows.front()[*column]);
 }
 

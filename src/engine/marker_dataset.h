@@ -60,10 +60,11 @@ struct DatasetValueReference {
     std::string column;
 };
 std::optional<DatasetValueReference> read_dataset_value_reference(std::string_view expression);
-// Its cell as text; empty when the dataset has no data or no such column. Fails only with a
-// failing load.
-Result<std::string> dataset_value_text(const DatasetValueReference& reference,
-                                       const RenderContext& context, DatasetCache& cache);
+// Its cell as text; none when the dataset has no data or no such column (the marker then stays
+// as written, as in a workbook). Fails only with a failing load.
+Result<std::optional<std::string>> dataset_value_text(const DatasetValueReference& reference,
+                                                      const RenderContext& context,
+                                                      DatasetCache& cache);
 
 // A marker that only names a dataset, for loading a dataset by name.
 Marker marker_for_dataset(std::string_view name);

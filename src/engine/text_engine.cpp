@@ -165,11 +165,8 @@ MarkerValue text_marker_value(const Marker& marker, const RenderContext& context
 MarkerValue marker_replacement(std::string_view written, const Marker& marker,
                                const RenderContext& context, DatasetCache& cache) {
     if (marker.value_ref_expr.empty()) return text_marker_value(marker, context, cache);
-    if (auto reference = read_dataset_value_reference(marker.value_ref_expr)) {
-        auto text = dataset_value_text(*reference, context, cache);
-        if (!text) return std::unexpected(text.error());
-        return std::optional<std::string>(*std::move(text));
-    }
+    if (auto reference = read_dataset_value_reference(marker.value_ref_expr))
+        return dataset_value_text(*reference, context, cache);
     // Evaluated against the parameters, as the Excel engine does with such markers.
     return std::optional<std::string>(eval_value_marker(written, context.params));
 }

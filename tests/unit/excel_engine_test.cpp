@@ -267,10 +267,11 @@ TEST(ExcelEngine, ReadingsOfListsReferencesAndComputedNumbers) {
         {"A5", "0.8333333333333334", CellKind::Number},  // computed, alone in its cell
         {"A6", "Per third: 0.8333333333333334", CellKind::String},
         {"A7", "0.83", CellKind::Number},
-        {"A8", "1.5", CellKind::Number},  // COLUMN("amount,region"): the listed columns in order
-        {"B8", "north", CellKind::String},
-        {"A9", "2.5", CellKind::Number},
-        {"B9", "south", CellKind::String},
+        {"A8", "{%= sales.value(\"nosuch\") %}", CellKind::String},  // no such column: as written
+        {"A9", "1.5", CellKind::Number},  // COLUMN("amount,region"): the listed columns in order
+        {"B9", "north", CellKind::String},
+        {"A10", "2.5", CellKind::Number},
+        {"B10", "south", CellKind::String},
     };
     expect_cells(ws, cases);
 }

@@ -136,8 +136,8 @@ TEST(TextEngine, FillsMarkersFromTheirDataset) {
         {"{% sales COLUMN(region, amount) %}", "north"},
         {"{%= sales.value(\"amount\") %}", "10"},
         {"{%= sales.VALUE('region') %}", "north"},
-        {"[{%= sales.value(\"nosuch\") %}]", "[]"},
-        {"[{%= nothing.value(\"region\") %}]", "[]"},
+        {"[{%= sales.value(\"nosuch\") %}]", "[{%= sales.value(\"nosuch\") %}]"},
+        {"[{%= nothing.value(\"region\") %}]", "[{%= nothing.value(\"region\") %}]"},
     };
     for (const auto& c : cases) {
         DatasetCache cache;
