@@ -205,13 +205,14 @@ TEST(DocxPackage, PythonDocxReadsTheFilledReport) {
 TEST(DocxPackage, ReadsValueReferencesColumnKeysAndQuotedColumnListsAsTheOtherEngines) {
     if (!python_docx_present()) GTEST_SKIP() << "python3-docx is not installed";
     std::string body;
-    for (const char* marker : {R"({%= sales.value("amount") %})", "{% sales VALUE(amount) %}",
-                               R"({% sales COLUMN("amount,region") %})",
-                               "{% sales VALUE(south) %}"})
+    for (const char* marker :
+         {R"({%= sales.value("amount") %})", "{% sales VALUE(amount) %}",
+          R"({% sales COLUMN("amount,region") %})", "{% sales VALUE(south) %}"})
         body += "<w:p><w:r><w:t>[" + std::string(marker) + "]</w:t></w:r></w:p>";
     TempFile file(package_with_document(
         "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
-        "<w:body>" + body + "</w:body></w:document>"));
+        "<w:body>" +
+        body + "</w:body></w:document>"));
     auto bytes = render_docx_report(file.path, sales_context());
     ASSERT_TRUE(bytes.has_value()) << bytes.error().message;
     EXPECT_EQ(python_docx_text(*bytes), "[10]\n[10]\n[10]\n[12.5]\n");
