@@ -68,7 +68,11 @@ std::expected<engine::ReportRunResult, engine::ReportRunFailure> run_report_with
     }
     const auto loaded_ms = started.elapsed_ms();
     auto outcome = engine::generate_report(std::move(context));
-    if (!outcome) return outcome;
+    if (!outcome) {
+        // A dataset that could not be loaded is named in the detail; the server log keeps it too.
+        spdlog::warn("report run: template {} failed: {}", record.id, outcome.error().detail);
+        return outcome;
+    }
     auto logged = [&]() -> Result<> {
         auto db = lock_db(shared);
         return store::log_run_success(*db, record.id, record.name, outcome->param_text,

@@ -7,8 +7,11 @@
 #include "demo/demo_files.h"
 #include "demo/demo_specs.h"
 #include "engine/json_store.h"
+#include "engine/report_generator.h"
 #include "store/demo_records.h"
 #include "store/settings.h"
+#include "store/templates.h"
+#include "util/json_text.h"
 
 namespace tbn::demo {
 
@@ -27,6 +30,13 @@ std::unexpected<Error> failure(const Result<T>& r) {
 
 store::DemoTemplate template_record(const DemoTemplateSpec& spec) {
     return {spec.name, asset_file_name(spec.asset_path), spec.description};
+}
+
+// The markers an upload of the file would store; none for a file that cannot be scanned, which
+// must not stop the seeding of the rest.
+std::string scanned_markers_json(const fs::path& file) {
+    auto markers = engine::scan_template_markers(file);
+    return markers ? json_dump(engine::markers_to_json(*markers)) : "[]";
 }
 
 Result<Id> demo_source_id(Db& db, const std::string& file_path) {
@@ -59,8 +69,9 @@ Result<> seed_rows(Db& db, const DataDirs& dirs, const std::string& database_pat
         auto present = store::count_templates_with_file(db, file_name);
         if (!present) return failure(present);
         if (*present > 0) continue;
-        if (auto ok = store::insert_demo_template(db, template_record(spec),
-                                                  (dirs.templates / file_name).string(), *group);
+        const fs::path file = dirs.templates / file_name;
+        if (auto ok = store::insert_demo_template(db, template_record(spec), file.string(), *group,
+                                                  scanned_markers_json(file));
             !ok)
             return ok;
     }
@@ -124,6 +135,8 @@ Result<> switch_rows(Db& db, const DataDirs& dirs, Id source) {
                 db, row->id, template_record(old_templates[i]), template_record(new_templates[i]),
                 target.string(), row_group);
             !ok)
+            return ok;
+        if (auto ok = store::set_template_markers(db, row->id, scanned_markers_json(target)); !ok)
             return ok;
     }
 

@@ -10,6 +10,7 @@ namespace {
 struct DatasetRow {
     std::string_view name, return_type, english, chinese;
     bool year, department;
+    std::string_view other_return_type = return_type;  // as the Chinese edition seeded it
 };
 
 constexpr DatasetRow kDatasets[] = {
@@ -29,8 +30,8 @@ constexpr DatasetRow kDatasets[] = {
     {"employee_salary_rank", "multi_row", "Employee salary ranking", "员工薪资排名", false, false},
     {"transaction_count", "single_value", "Transaction count", "交易笔数", true, false},
     {"total_profit_sum", "single_value", "Total profit", "总利润", true, false},
-    {"monthly_revenue_h", "single_row", "Monthly revenue (horizontal)", "月度收入（水平扩展）",
-     true, false},
+    {"monthly_revenue_h", "multi_row", "Monthly revenue (horizontal)", "月度收入（水平扩展）", true,
+     false, "single_row"},
     {"product_names", "multi_row", "Product name list", "产品名称列表", true, false},
     {"filtered_employee", "multi_row", "Filtered employees by department", "按部门筛选员工", false,
      true},
@@ -62,8 +63,11 @@ constexpr TemplateRow kTemplates[] = {
 std::vector<DemoDatasetSpec> demo_dataset_specs(bool english) {
     std::vector<DemoDatasetSpec> specs;
     for (const auto& d : kDatasets)
-        specs.push_back({d.name, store::demo_dataset_query(d.name), d.return_type,
-                         english ? d.english : d.chinese, d.year, d.department});
+        specs.push_back(
+            {d.name,
+             english ? store::demo_dataset_query(d.name) : store::other_edition_demo_query(d.name),
+             english ? d.return_type : d.other_return_type, english ? d.english : d.chinese, d.year,
+             d.department});
     return specs;
 }
 

@@ -114,20 +114,34 @@ void set_cell_value(ooxml::Cell& cell, const Value& value) {
     set_cell_from_text(cell, value_to_text(value));
 }
 
+namespace {
+
+// The first whole marker of a cell text.
+std::optional<std::string_view> first_marker(std::string_view cell_text) {
+    re2::StringPiece match;
+    re2::StringPiece input(cell_text.data(), cell_text.size());
+    if (!engine_marker_pattern().Match(input, 0, cell_text.size(), RE2::UNANCHORED, &match, 1))
+        return std::nullopt;
+    return std::string_view(match.data(), match.size());
+}
+
+}  // namespace
+
+bool marker_fills_cell(std::string_view cell_text) {
+    auto hit = first_marker(cell_text);
+    return !hit || trim_text(cell_text) == trim_text(*hit);
+}
+
 void write_marker_result(ooxml::Worksheet& ws, const Marker& marker, const Value& value,
                          std::string_view cell_text) {
     auto& cell =
         ws.cell(static_cast<std::uint32_t>(marker.row), static_cast<std::uint32_t>(marker.col));
-    re2::StringPiece match;
-    re2::StringPiece input(cell_text.data(), cell_text.size());
-    bool found =
-        engine_marker_pattern().Match(input, 0, cell_text.size(), RE2::UNANCHORED, &match, 1);
-    std::string_view hit(match.data(), match.size());
-    if (!found || trim_text(cell_text) == trim_text(hit)) return set_cell_value(cell, value);
-    auto start = static_cast<std::size_t>(match.data() - cell_text.data());
+    auto match = first_marker(cell_text);
+    if (!match || trim_text(cell_text) == trim_text(*match)) return set_cell_value(cell, value);
+    auto start = static_cast<std::size_t>(match->data() - cell_text.data());
     std::string text(cell_text.substr(0, start));
     text += value_to_text(value);
-    text += cell_text.substr(start + match.size());
+    text += cell_text.substr(start + match->size());
     set_cell_from_text(cell, text);
 }
 

@@ -6,6 +6,7 @@
 #include <re2/re2.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,9 @@ void set_cell_from_text(ooxml::Cell& cell, std::string_view text);
 // A typed value: Null clears, Bool, finite Float and Int of up to 15 digits become their kinds;
 // the rest goes through the typed setting of its text.
 void set_cell_value(ooxml::Cell& cell, const Value& value);
+
+// True when the cell text is one marker and blanks (or holds no whole marker).
+bool marker_fills_cell(std::string_view cell_text);
 
 // Writes the marker's result into its cell. When the cell text mixes text and markers, only the
 // first marker of that text is replaced by the value's text; otherwise the value replaces the

@@ -81,7 +81,12 @@ ooxml::Cell& marker_cell(ooxml::Worksheet& ws, const Marker& m) {
 Result<ExpandCounts> process_value_marker(SheetRef ref, const Marker& m, ExcelRunData& run,
                                           const std::string& cell_text) {
     std::string dataset, field;
-    if (RE2::FullMatch(m.value_ref_expr, value_ref_pattern(), &dataset, &field)) {
+    auto reference = read_dataset_value_reference(m.value_ref_expr);
+    if (reference) {
+        dataset = std::move(reference->dataset);
+        field = std::move(reference->column);
+    }
+    if (reference || RE2::FullMatch(m.value_ref_expr, value_ref_pattern(), &dataset, &field)) {
         auto loaded = run.load_dataset(marker_for_dataset(dataset));
         if (!loaded) return std::unexpected(loaded.error());
         if (!*loaded) return ExpandCounts{0, 0};
@@ -140,9 +145,12 @@ Value aggregate(const DataFrame& df, const Marker& m, const ColumnAliasMap& alia
         return Value::number(column_index(df, name) ? sum_column(df, name) : 0.0);
     }
     if (find_func_call(m, Operation::RowCount)) return Value::number(static_cast<double>(df.rows.size()));
-    if (const auto* a = arg(find_func_call(m, Operation::ListText), 0)) {
-        auto col = column_index(df, map_column_alias(trim_text(*a), aliases));
-        return Value::string(col ? collect_list_texts(df, *col) : "");
+    if (const auto* list = find_func_call(m, Operation::ListText)) {
+        // Without an argument the first column is listed.
+        const auto* a = arg(list, 0);
+        auto col = a ? column_index(df, map_column_alias(trim_text(*a), aliases))
+                     : std::optional<std::size_t>(0);
+        return Value::string(col && !df.columns.empty() ? collect_list_texts(df, *col) : "");
     }
     return Value::string("");
 }
@@ -220,9 +228,12 @@ Result<ExpandCounts> process_dataset_marker(SheetRef ref, const CellMarker& cm, 
         return expand_marker_rows(ref, cm, trimround_dataframe(df, decimals).rows, empty_text,
                                   cell_text);
     }
-    Value v = select_marker_value(df, *key, key_column);
+    Value v = select_marker_value(df, *key, key_column, aliases);
     trace_value(m, *key, df, v, cell_text);
     v = apply_arithmetic(v, *steps);
+    // A computed number alone in its cell is written as a number, not as its text.
+    if (!steps->empty() && decimals < 0 && !narrative.any() && marker_fills_cell(cell_text))
+        v = normalize_value(v);
     if (decimals >= 0) v = Value::string(trimround_value(v, decimals));
     v = narrative_text(v, narrative);
     v = empty_string(v) ? Value::string(empty_text) : value_or_empty(v, empty_text);

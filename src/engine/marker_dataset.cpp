@@ -32,15 +32,21 @@ const ReportDataset* find_definition(const RenderContext& context, const std::st
     return nullptr;
 }
 
-// Runs the dataset's query; a null handle for every data condition, an error for a failed query.
+// Runs the dataset's query; a null handle without a definition or rows, an error when the query
+// or its data source fails.
 Result<DatasetHandle> query_dataset(const std::string& name, const RenderContext& context) {
     const ReportDataset* definition = find_definition(context, name);
     if (!definition) return DatasetHandle{};
+    // A dataset whose data source is gone or unusable would leave its markers silently empty.
     auto settings = context.datasources.find(definition->datasource_id);
-    if (settings == context.datasources.end()) return DatasetHandle{};
+    if (settings == context.datasources.end())
+        return fail("Dataset " + name + " could not be loaded: its data source (id " +
+                    std::to_string(definition->datasource_id) + ") is missing or unreadable");
     const std::string& kind = settings->second.db_type;
     auto source = build_data_source(kind, settings->second);
-    if (!source) return DatasetHandle{};
+    if (!source)
+        return fail("Dataset " + name + " could not be loaded: no connector serves the kind \"" +
+                    kind + "\" of its data source");
     const std::string sql =
         resolve_sql(definition->query_sql, context.params, sql_dialect_for_db_type(kind));
     auto frame = run_query(*source, sql, kMarkerRowLimit);
@@ -62,6 +68,12 @@ const RE2& dataset_reference_pattern() {
     return pattern;
 }
 
+const RE2& dataset_value_call_pattern() {
+    static const RE2 pattern(
+        R"re(^([\p{L}\p{Nl}\p{M}\p{Nd}\p{Pc}\x{200C}\x{200D}]+)\s*\.\s*(?i:value)\s*\(\s*(?:"([^"]*)"|'([^']*)'|([^"'()]*?))\s*\)$)re");
+    return pattern;
+}
+
 std::string cell_display_text(const Value& cell) {
     return value_to_text(normalize_value(cell));
 }
@@ -73,6 +85,11 @@ std::string first_cell_text(const DataFrame& df) {
 
 Result<std::string> render_value_marker(const std::string& expression, const RenderContext& context,
                                         DatasetCache& cache) {
+    if (auto reference = read_dataset_value_reference(expression)) {
+        auto text = dataset_value_text(*reference, context, cache);
+        if (!text) return std::unexpected(text.error());
+        return text->value_or("");
+    }
     std::string dataset, field;
     if (!RE2::FullMatch(expression, dataset_reference_pattern(), &dataset, &field))
         return eval_value_marker("{%=" + expression + "%}", context.params);
@@ -98,7 +115,7 @@ Result<std::string> render_dataset_marker(const Marker& marker, const RenderCont
     const ColumnAliasMap& aliases = (*loaded)->aliases;
     for (const FuncCall& call : marker.func_calls) {
         if (call.op == Operation::Value && !call.args.empty()) {
-            Value v = select_marker_value(*df, trim_text(call.args.front()), 0);
+            Value v = select_marker_value(*df, trim_text(call.args.front()), 0, aliases);
             return v.is_null() ? std::string() : cell_display_text(v);
         }
         if (call.op == Operation::Filter && !call.args.empty()) {
@@ -131,6 +148,28 @@ Result<DatasetHandle> load_marker_dataset(const Marker& marker, const RenderCont
     if (name.empty()) return DatasetHandle{};
     if (const auto* known = cache.find(name)) return *known;
     return cache.store(name, query_dataset(name, context));
+}
+
+std::optional<DatasetValueReference> read_dataset_value_reference(std::string_view expression) {
+    std::string dataset, quoted, single_quoted, bare;
+    if (!RE2::FullMatch(std::string(trim_text(expression)), dataset_value_call_pattern(), &dataset,
+                        &quoted, &single_quoted, &bare))
+        return std::nullopt;
+    std::string column(trim_text(quoted + single_quoted + bare));
+    if (column.empty()) return std::nullopt;
+    return DatasetValueReference{std::move(dataset), std::move(column)};
+}
+
+Result<std::optional<std::string>> dataset_value_text(const DatasetValueReference& reference,
+                                                      const RenderContext& context,
+                                                      DatasetCache& cache) {
+    auto loaded = load_marker_dataset(marker_for_dataset(reference.dataset), context, cache);
+    if (!loaded) return std::unexpected(loaded.error());
+    if (!*loaded) return std::nullopt;
+    const DataFrame& df = (*loaded)->frame;
+    auto column = column_index(df, map_column_alias(reference.column, (*loaded)->aliases));
+    if (!column || df.rows.empty()) return std::nullopt;
+    return cell_display_text(df.rows.front()[*column]);
 }
 
 Marker marker_for_dataset(std::string_view name) {
@@ -207,18 +246,23 @@ Value value_or_empty(const Value& value, std::string_view empty_text) {
     return value;
 }
 
-Value select_marker_value(const DataFrame& df, std::string_view key, int key_column) {
+Value select_marker_value(const DataFrame& df, std::string_view key, int key_column,
+                          const ColumnAliasMap& aliases) {
     if (df.rows.empty()) return Value();
     if (key.empty()) return df.rows.front().empty() ? Value() : df.rows.front().front();
-    if (df.columns.size() < 2) return Value();
     const std::string_view wanted = trim_text(key);
-    const std::size_t key_at = key_column == 0 ? 0 : 1;
-    const std::size_t value_at = 1 - key_at;
     const Value* found = nullptr;
-    for (const auto& row : df.rows) {
-        if (comparison_text(row[key_at]) == wanted) found = &row[value_at];
+    if (df.columns.size() >= 2) {
+        const std::size_t key_at = key_column == 0 ? 0 : 1;
+        const std::size_t value_at = 1 - key_at;
+        for (const auto& row : df.rows) {
+            if (comparison_text(row[key_at]) == wanted) found = &row[value_at];
+        }
     }
-    return found ? *found : Value();
+    if (found) return *found;
+    // A key that matches no row but names a column reads that column of the first row.
+    auto column = column_index(df, map_column_alias(wanted, aliases));
+    return column ? df.rows.front()[*column] : Value();
 }
 
 }  // namespace tbn::engine

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -30,8 +31,8 @@ struct LoadedDataset {
     ColumnAliasMap aliases;
 };
 
-// Null when the dataset has no data (no name, no definition, no data source, a kind no connector
-// serves, or a result without rows). Shared and immutable: engines copy the frame to change it.
+// Null when the dataset has no data (no name, no definition, or a result without rows). Shared
+// and immutable: engines copy the frame to change it.
 using DatasetHandle = std::shared_ptr<const LoadedDataset>;
 
 // The outcome of each dataset of one run, keyed by dataset name, so that every dataset's query
@@ -46,10 +47,24 @@ class DatasetCache {
 };
 
 // The dataset the marker names (only `dataset_name` is read), loaded once per run through
-// `cache`. Data conditions give a null handle; a failing query gives the connector's message as
-// the error, and the caller fails the run with it rather than showing an empty result.
+// `cache`. Data conditions give a null handle; a failing query, a missing data source or one no
+// connector serves give an error naming the dataset, and the caller fails the run with it rather
+// than showing an empty result.
 Result<DatasetHandle> load_marker_dataset(const Marker& marker, const RenderContext& context,
                                           DatasetCache& cache);
+
+// A value reference written `dataset.value("column")` ("value" in any case, the column quoted
+// or not): the column of the dataset's first row.
+struct DatasetValueReference {
+    std::string dataset;
+    std::string column;
+};
+std::optional<DatasetValueReference> read_dataset_value_reference(std::string_view expression);
+// Its cell as text; none when the dataset has no data or no such column (the marker then stays
+// as written, as in a workbook). Fails only with a failing load.
+Result<std::optional<std::string>> dataset_value_text(const DatasetValueReference& reference,
+                                                      const RenderContext& context,
+                                                      DatasetCache& cache);
 
 // A marker that only names a dataset, for loading a dataset by name.
 Marker marker_for_dataset(std::string_view name);
@@ -85,7 +100,9 @@ std::string text_empty_value_text(const Marker& marker);
 Value value_or_empty(const Value& value, std::string_view empty_text);
 
 // VALUE: the other of the first two columns in the last row whose key-column text equals the
-// trimmed key (key_column 0 or 1); the first cell for an empty key; Null when nothing matches.
-Value select_marker_value(const DataFrame& df, std::string_view key, int key_column);
+// trimmed key (key_column 0 or 1); the first cell for an empty key. A key that matches no row
+// but names a column (through `aliases`) gives that column of the first row; else Null.
+Value select_marker_value(const DataFrame& df, std::string_view key, int key_column,
+                          const ColumnAliasMap& aliases = {});
 
 }  // namespace tbn::engine

@@ -33,10 +33,25 @@ std::string shortest_positional(double magnitude) {
 
 }  // namespace
 
+namespace {
+
+// A lone argument holding commas (a quoted list) that names no column itself lists the columns.
+std::vector<std::string> column_arguments(const DataFrame& df, std::span<const std::string> args,
+                                          const ColumnAliasMap& aliases) {
+    if (args.size() != 1 || args.front().find(',') == std::string::npos ||
+        column_index(df, map_column_alias(trim_text(args.front()), aliases)))
+        return {args.begin(), args.end()};
+    std::vector<std::string> listed;
+    for (std::string_view name : split_trimmed(args.front(), ',')) listed.emplace_back(name);
+    return listed;
+}
+
+}  // namespace
+
 DataFrame apply_column_option(const DataFrame& df, std::span<const std::string> args,
                               const ColumnAliasMap& aliases) {
     std::vector<std::string> selected;
-    for (const std::string& arg : args) {
+    for (const std::string& arg : column_arguments(df, args, aliases)) {
         const std::string_view name = trim_text(arg);
         if (name.empty()) continue;
         if (all_digits(name)) {

@@ -21,7 +21,8 @@ namespace tbn::engine {
 inline constexpr std::int32_t kMaxFixedDecimals = 65535;
 
 // COLUMN: keeps and orders the columns named (by name through the aliases, or by 0-based
-// position); the frame is returned unchanged when no argument names a column.
+// position); the frame is returned unchanged when no argument names a column. A lone argument
+// holding commas that names no column itself ("name,salary") lists the columns it names.
 DataFrame apply_column_option(const DataFrame& df, std::span<const std::string> args,
                               const ColumnAliasMap& aliases);
 

@@ -154,7 +154,7 @@ MarkerValue text_marker_value(const Marker& marker, const RenderContext& context
     auto steps = marker_arithmetic_steps(marker, context, cache);
     if (!steps) return std::unexpected(steps.error());
     if (df->rows.empty()) return empty_or_absent(empty);
-    Value value = select_marker_value(*df, key, 0);
+    Value value = select_marker_value(*df, key, 0, aliases);
     if (!steps->empty()) value = apply_arithmetic(value, *steps);
     if (decimals && *decimals >= 0 && (!key.empty() || !steps->empty()))
         value = Value::string(trimround_value(value, *decimals));
@@ -165,6 +165,8 @@ MarkerValue text_marker_value(const Marker& marker, const RenderContext& context
 MarkerValue marker_replacement(std::string_view written, const Marker& marker,
                                const RenderContext& context, DatasetCache& cache) {
     if (marker.value_ref_expr.empty()) return text_marker_value(marker, context, cache);
+    if (auto reference = read_dataset_value_reference(marker.value_ref_expr))
+        return dataset_value_text(*reference, context, cache);
     // Evaluated against the parameters, as the Excel engine does with such markers.
     return std::optional<std::string>(eval_value_marker(written, context.params));
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <span>
 
 namespace tbn::store {
 namespace {
@@ -49,11 +50,8 @@ constexpr NamedQuery kQueries[] = {
     {"transaction_count", "SELECT COUNT(*) as cnt FROM sales WHERE year = {%= year %}"},
     {"total_profit_sum", "SELECT SUM(profit) as total_profit FROM sales WHERE year = {%= year %}"},
     {"monthly_revenue_h",
-     "SELECT 'Revenue' as metric, SUM(CASE WHEN month=1 THEN revenue ELSE 0 END) as m1, SUM(CASE "
-     "WHEN month=2 THEN revenue ELSE 0 END) as m2, SUM(CASE WHEN month=3 THEN revenue ELSE 0 END) "
-     "as m3, SUM(CASE WHEN month=4 THEN revenue ELSE 0 END) as m4, SUM(CASE WHEN month=5 THEN "
-     "revenue ELSE 0 END) as m5, SUM(CASE WHEN month=6 THEN revenue ELSE 0 END) as m6 FROM sales "
-     "WHERE year = {%= year %}"},
+     "SELECT month, SUM(revenue) as revenue FROM sales WHERE year = {%= year %} AND month <= 6 "
+     "GROUP BY month ORDER BY month"},
     {"product_names",
      "SELECT DISTINCT product_name FROM sales WHERE year = {%= year %} ORDER BY product_name"},
     {"filtered_employee",
@@ -61,11 +59,31 @@ constexpr NamedQuery kQueries[] = {
      "department %}' ORDER BY name"},
 };
 
+// The Chinese edition's queries where they differ: one row of six months, which a horizontal
+// section writes down one column.
+constexpr NamedQuery kOtherEditionQueries[] = {
+    {"monthly_revenue_h",
+     "SELECT 'Revenue' as metric, SUM(CASE WHEN month=1 THEN revenue ELSE 0 END) as m1, SUM(CASE "
+     "WHEN month=2 THEN revenue ELSE 0 END) as m2, SUM(CASE WHEN month=3 THEN revenue ELSE 0 END) "
+     "as m3, SUM(CASE WHEN month=4 THEN revenue ELSE 0 END) as m4, SUM(CASE WHEN month=5 THEN "
+     "revenue ELSE 0 END) as m5, SUM(CASE WHEN month=6 THEN revenue ELSE 0 END) as m6 FROM sales "
+     "WHERE year = {%= year %}"},
+};
+
+std::string_view find_query(std::span<const NamedQuery> queries, std::string_view name) {
+    const auto found = std::ranges::find(queries, name, &NamedQuery::name);
+    return found == queries.end() ? std::string_view() : found->query_sql;
+}
+
 }  // namespace
 
 std::string_view demo_dataset_query(std::string_view name) {
-    const auto* found = std::ranges::find(kQueries, name, &NamedQuery::name);
-    return found == std::end(kQueries) ? std::string_view() : found->query_sql;
+    return find_query(kQueries, name);
+}
+
+std::string_view other_edition_demo_query(std::string_view name) {
+    const std::string_view other = find_query(kOtherEditionQueries, name);
+    return other.empty() ? demo_dataset_query(name) : other;
 }
 
 }  // namespace tbn::store

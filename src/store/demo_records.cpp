@@ -100,14 +100,15 @@ Result<> insert_demo_dataset(Db& db, std::int64_t source, const DemoDataset& dat
 Result<> relocalize_demo_dataset(Db& db, std::int64_t source, const DemoDataset& old_set,
                                  const DemoDataset& new_set, const DemoParamTexts& old_texts,
                                  const DemoParamTexts& new_texts) {
-    auto done =
-        run_statement(db,
-                      "UPDATE datasets SET "
-                      "query_sql=CASE WHEN query_sql=?1 THEN ?2 ELSE query_sql END, "
-                      "description=CASE WHEN description=?3 THEN ?4 ELSE description END "
-                      "WHERE datasource_id=?5 AND name=?6",
-                      {text(old_set.query_sql), text(new_set.query_sql), text(old_set.description),
-                       text(new_set.description), source, text(new_set.name)});
+    auto done = run_statement(
+        db,
+        "UPDATE datasets SET "
+        "query_sql=CASE WHEN query_sql=?1 THEN ?2 ELSE query_sql END, "
+        "return_type=CASE WHEN query_sql=?1 THEN ?7 ELSE return_type END, "
+        "description=CASE WHEN description=?3 THEN ?4 ELSE description END "
+        "WHERE datasource_id=?5 AND name=?6",
+        {text(old_set.query_sql), text(new_set.query_sql), text(old_set.description),
+         text(new_set.description), source, text(new_set.name), text(new_set.return_type)});
     if (!done) return done;
     auto dataset = db.query_int("SELECT id FROM datasets WHERE datasource_id=?1 AND name=?2",
                                 {source, text(new_set.name)});
@@ -168,13 +169,13 @@ Result<std::int64_t> count_templates_with_file(Db& db, std::string_view file_nam
 }
 
 Result<> insert_demo_template(Db& db, const DemoTemplate& demo, std::string_view file_path,
-                              std::int64_t group) {
-    return run_statement(
-        db,
-        "INSERT INTO report_templates (name, file_name, file_path, description, "
-        "group_id, dataset_ids, markers_json, owner_id) "
-        "VALUES (?1,?2,?3,?4,?5,'[]','[]',1)",
-        {text(demo.name), text(demo.file_name), text(file_path), text(demo.description), group});
+                              std::int64_t group, std::string_view markers_json) {
+    return run_statement(db,
+                         "INSERT INTO report_templates (name, file_name, file_path, description, "
+                         "group_id, dataset_ids, markers_json, owner_id) "
+                         "VALUES (?1,?2,?3,?4,?5,'[]',?6,1)",
+                         {text(demo.name), text(demo.file_name), text(file_path),
+                          text(demo.description), group, text(markers_json)});
 }
 
 std::optional<TemplateInGroup> find_template_with_file(Db& db, std::string_view file_name) {

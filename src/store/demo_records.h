@@ -72,9 +72,9 @@ struct DemoTemplate {
 };
 
 Result<std::int64_t> count_templates_with_file(Db& db, std::string_view file_name);
-// The template of the first user, without datasets or markers.
+// The template of the first user, without datasets, with its scanned markers.
 Result<> insert_demo_template(Db& db, const DemoTemplate& demo, std::string_view file_path,
-                              std::int64_t group);
+                              std::int64_t group, std::string_view markers_json);
 
 struct TemplateInGroup {
     std::int64_t id = 0;

@@ -33,13 +33,21 @@ DATASETS = [
      "SELECT COUNT(*) as cnt FROM sales WHERE year = {%= year %}"),
     ("total_profit_sum", "single_value", YEAR, "Total profit", "总利润",
      "SELECT SUM(profit) as total_profit FROM sales WHERE year = {%= year %}"),
-    ("monthly_revenue_h", "single_row", YEAR, "Monthly revenue (horizontal)", "月度收入（水平扩展）",
-     "SELECT 'Revenue' as metric, SUM(CASE WHEN month=1 THEN revenue ELSE 0 END) as m1, SUM(CASE WHEN month=2 THEN revenue ELSE 0 END) as m2, SUM(CASE WHEN month=3 THEN revenue ELSE 0 END) as m3, SUM(CASE WHEN month=4 THEN revenue ELSE 0 END) as m4, SUM(CASE WHEN month=5 THEN revenue ELSE 0 END) as m5, SUM(CASE WHEN month=6 THEN revenue ELSE 0 END) as m6 FROM sales WHERE year = {%= year %}"),
+    ("monthly_revenue_h", "multi_row", YEAR, "Monthly revenue (horizontal)", "月度收入（水平扩展）",
+     "SELECT month, SUM(revenue) as revenue FROM sales WHERE year = {%= year %} AND month <= 6 GROUP BY month ORDER BY month"),
     ("product_names", "multi_row", YEAR, "Product name list", "产品名称列表",
      "SELECT DISTINCT product_name FROM sales WHERE year = {%= year %} ORDER BY product_name"),
     ("filtered_employee", "multi_row", DEPT, "Filtered employees by department", "按部门筛选员工",
      "SELECT name, department, position, salary FROM employees WHERE department = '{%= department %}' ORDER BY name"),
 ]
+
+# What a Chinese edition seeded where it differs: (query, return type). Its one row of six
+# months is what the horizontal sections wrote down one column.
+CHINESE_DATASETS = {
+    "monthly_revenue_h": (
+        "SELECT 'Revenue' as metric, SUM(CASE WHEN month=1 THEN revenue ELSE 0 END) as m1, SUM(CASE WHEN month=2 THEN revenue ELSE 0 END) as m2, SUM(CASE WHEN month=3 THEN revenue ELSE 0 END) as m3, SUM(CASE WHEN month=4 THEN revenue ELSE 0 END) as m4, SUM(CASE WHEN month=5 THEN revenue ELSE 0 END) as m5, SUM(CASE WHEN month=6 THEN revenue ELSE 0 END) as m6 FROM sales WHERE year = {%= year %}",
+        "single_row"),
+}
 
 # (English file, name, description, Chinese file, name, description)
 TEMPLATES = [

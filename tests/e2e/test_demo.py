@@ -4,6 +4,8 @@ every demo workbook run and read back by openpyxl and LibreOffice."""
 import csv
 import hashlib
 import io
+import json
+import re
 import shutil
 import sqlite3
 import subprocess
@@ -14,7 +16,7 @@ import openpyxl
 import pytest
 
 from conftest import BIN, ROOT, run_binary, start_server
-from demo_expect import CHINESE_SHEETS, DATASETS, LAYOUTS, TEMPLATES
+from demo_expect import CHINESE_DATASETS, CHINESE_SHEETS, DATASETS, LAYOUTS, TEMPLATES
 from report_setup import account
 
 ASSETS = ROOT / "assets" / "demo"
@@ -238,6 +240,20 @@ def demo_state(data_dir):
     }
 
 
+def assert_markers_of(file_name, stored):
+    """The markers stored for a demo workbook: every marker cell of its layout, as scanned."""
+    _, _, _, _, cells = LAYOUTS[file_name]
+    expected = {ref: text for ref, (_, text) in cells.items() if "{%" in text and "%}" in text
+                and not text.startswith("2. ")}
+    assert {m["cell_ref"] for m in stored} == set(expected), file_name
+    for marker in stored:
+        value, body = re.search(r"\{%(=?)(.*?)%\}", expected[marker["cell_ref"]]).groups()
+        if value:
+            assert marker["value_ref_expr"] == body.strip()
+        else:
+            assert marker["dataset_name"] == re.split(r"[ .]", body.strip())[0]
+
+
 def check_english_demo(data_dir):
     data_dir = Path(data_dir)
     state = demo_state(data_dir)
@@ -257,9 +273,11 @@ def check_english_demo(data_dir):
     assert len(params) == 15
     assert [g[1:] for g in state["groups"]] == [("Demo Reports", 99)]
     group = state["groups"][0][0]
-    assert [t[1:] for t in state["templates"]] == [
+    assert [t[1:7] + t[8:] for t in state["templates"]] == [
         (name, file_name, str(data_dir / "uploads" / "templates" / file_name), description, group,
-         "[]", "[]", 1) for file_name, name, description, *_ in TEMPLATES]
+         "[]", 1) for file_name, name, description, *_ in TEMPLATES]
+    for template in state["templates"]:
+        assert_markers_of(template[2], json.loads(template[7]))
     for file_name, *_ in TEMPLATES:
         assert (data_dir / "uploads" / "templates" / file_name).read_bytes() == \
             (ASSETS / "en" / "templates" / file_name).read_bytes()
@@ -361,6 +379,7 @@ def make_chinese_installation(data_dir):
       "VALUES (?,'sqlite',?,?,1)", (CN_TEXTS["source"][0], str(db_path), CN_TEXTS["source"][1]))
     source = c("SELECT last_insert_rowid()").fetchone()[0]
     for name, kind, param, _, cn, sql in DATASETS:
+        sql, kind = CHINESE_DATASETS.get(name, (sql, kind))
         c("INSERT INTO datasets (datasource_id, name, query_sql, return_type, params_json, "
           "description, owner_id) VALUES (?,?,?,?,'[]',?,1)", (source, name, sql, kind, cn))
         dataset = c("SELECT last_insert_rowid()").fetchone()[0]
@@ -394,9 +413,9 @@ def test_a_chinese_installation_is_switched_to_english_keeping_edited_sql(tmp_pa
     db_path = tmp_path / "uploads" / "data" / "demo" / "demo_data.db"
     assert state["sources"] == [(source, "Local SQLite Demo", "sqlite", str(db_path),
                                  "Built-in demo SQLite database", 1)]
-    assert [(d[2], d[3], d[6]) for d in state["datasets"]] == [
-        (name, "SELECT name FROM employees" if name == "employee_list" else sql, en)
-        for name, _, _, en, _, sql in DATASETS]
+    assert [(d[2], d[3], d[4], d[6]) for d in state["datasets"]] == [
+        (name, "SELECT name FROM employees" if name == "employee_list" else sql, kind, en)
+        for name, kind, _, en, _, sql in DATASETS]
     assert {p[1:] for p in state["params"]} == {
         ("year", "number", "Year", "2024", "", 1, "e.g. 2024", 0),
         ("department", "select", "Department", "Sales", "Sales,Marketing,Engineering,Finance,HR",
@@ -405,6 +424,8 @@ def test_a_chinese_installation_is_switched_to_english_keeping_edited_sql(tmp_pa
     assert [t[1:6] for t in state["templates"]] == [
         (name, file_name, str(templates / file_name), description, group)
         for file_name, name, description, *_ in TEMPLATES]
+    for template in state["templates"]:
+        assert_markers_of(template[2], json.loads(template[7]))
     assert sorted(p.name for p in templates.glob("*")) == sorted(t[0] for t in TEMPLATES)
     for file_name, *_ in TEMPLATES:
         assert (templates / file_name).read_bytes() == \
@@ -558,6 +579,47 @@ def test_regional_performance_lists_every_region_then_the_filtered_ones(outputs,
     assert same_table(block(ws, row + 1, 1, len(kept) + 1, 5), kept + [[None] * 5])
 
 
+def labelled(ws, label):
+    """The value to the right of a label cell."""
+    row, col = find(ws, label)
+    return ws.cell(row, col + 1).value
+
+
+def columns_under(ws, header_row, headers, rows):
+    """Per header, the column of values below it, found by the header's text."""
+    at = {ws.cell(header_row, c).value: c for c in range(1, ws.max_column + 1)}
+    return {h: [ws.cell(header_row + 1 + i, at[h]).value for i in range(rows)] for h in headers}
+
+
+def list_text(texts):
+    """The enumeration LISTTEXT writes: a、b和c."""
+    return "、".join(texts[:-1]) + "和" + texts[-1] if len(texts) > 2 else "、".join(texts)
+
+
+def first_half_months(year):
+    return demo_db("SELECT month, SUM(revenue) FROM sales WHERE year=? AND month <= 6 "
+                   "GROUP BY month ORDER BY month", (year,))
+
+
+def top_product(year):
+    return demo_db("SELECT product_name, SUM(revenue) FROM sales WHERE year=? GROUP BY 1 "
+                   "ORDER BY 2 DESC LIMIT 1", (year,))[0]
+
+
+def product_names(year):
+    return [r[0] for r in demo_db("SELECT DISTINCT product_name FROM sales WHERE year=? "
+                                  "ORDER BY product_name", (year,))]
+
+
+def assert_months_across(ws, row, col, year):
+    """The first six months left to right in one row, their revenue in the row below."""
+    months = first_half_months(year)
+    assert [m for m, _ in months] == [1, 2, 3, 4, 5, 6]
+    assert same_table(block(ws, row, col, 2, 7), [[m for m, _ in months] + [None],
+                                                  [r for _, r in months] + [None]])
+    assert ws.cell(row + 2, col).value is None
+
+
 @pytest.mark.parametrize("year", [2024, 2025])
 def test_product_ranking_and_the_monthly_pivot(outputs, year):
     ws = sheet(outputs[("03_Product_Ranking.xlsx", year)])
@@ -567,27 +629,37 @@ def test_product_ranking_and_the_monthly_pivot(outputs, year):
                       "WHERE year=? ORDER BY rank", (year,))
     assert same_table(block(ws, 4, 1, 6, 4), ranking)
     row, col = find(ws, "Monthly Revenue Pivot (Horizontal Expand):")
-    months = demo_db("SELECT " + ", ".join(
-        f"SUM(CASE WHEN month={m} THEN revenue ELSE 0 END)" for m in range(1, 7)) +
-        " FROM sales WHERE year=?", (year,))[0]
-    assert same_table(block(ws, row + 1, col, 7, 1), [["Revenue"]] + [[m] for m in months])
+    assert_months_across(ws, row + 1, col, year)
 
 
-def test_employee_report_ranks_compensation_and_numbers_the_list(outputs):
-    ws = sheet(outputs[("04_Employee_Report.xlsx", 2024)])
-    assert ws["D3"].value == "Total Compensation (by rank)"
-    employees = demo_db("SELECT name, department, position, salary FROM employees "
-                        "ORDER BY department, name")
-    totals = demo_db("SELECT salary + bonus FROM employees ORDER BY 1 DESC")
-    assert same_table(block(ws, 4, 1, 15, 4),
-                      [e[:3] + t for e, t in zip(employees, totals)])
+EMPLOYEES = ("SELECT name, department, position, salary, salary + bonus FROM employees "
+             "ORDER BY department, name")
+
+
+@pytest.mark.parametrize("year", [2024, 2025])
+def test_employee_report_shows_each_person_under_the_right_headers(outputs, year):
+    ws = sheet(outputs[("04_Employee_Report.xlsx", year)])
+    employees = demo_db(EMPLOYEES)
+    assert len(employees) == 15
+    got = columns_under(ws, 3, ("Name", "Position", "Salary", "Total Compensation (by rank)"), 15)
+    assert got["Name"] == [e[0] for e in employees]
+    assert got["Position"] == [e[2] for e in employees]
+    assert same_table([[v] for v in got["Salary"]], [[e[3]] for e in employees])
+    assert same_table([[v] for v in got["Total Compensation (by rank)"]],
+                      [[t] for t in sorted((e[4] for e in employees), reverse=True)])
+    (top_name, top_total), = demo_db("SELECT name, salary + bonus FROM employees "
+                                     "ORDER BY 2 DESC LIMIT 1")
+    assert labelled(ws, "Top Earner:") == top_name
+    assert close(labelled(ws, "Highest Compensation:"), top_total)
+    name, revenue = top_product(year)
     row, _ = find(ws, "Top Product (dash):")
-    top = demo_db("SELECT product_name, SUM(revenue) FROM sales WHERE year=2024 GROUP BY 1 "
-                  "ORDER BY 2 DESC LIMIT 1")
-    assert same_table(block(ws, row, 2, 1, 2), top)
+    assert same_table(block(ws, row, 2, 1, 2), [[name, revenue]])
+    assert labelled(ws, "Top Product Name:") == name
     row, _ = find(ws, "No")
-    assert same_table(block(ws, row + 1, 1, 16, 5),
-                      [[i + 1] + e for i, e in enumerate(employees)] + [[None] * 5])
+    numbered = columns_under(ws, row, ("No", "Name", "Department"), 16)
+    assert numbered == {"No": list(range(1, 16)) + [None],
+                        "Name": [e[0] for e in employees] + [None],
+                        "Department": [e[1] for e in employees] + [None]}
 
 
 @pytest.mark.parametrize("year", [2024, 2025])
@@ -600,43 +672,59 @@ def test_kpi_dashboard_sums_and_scales(outputs, year):
     revenue, profit, count, margin = demo_db(
         "SELECT SUM(revenue), SUM(profit), COUNT(*), AVG(profit * 1.0 / revenue) FROM sales "
         "WHERE year=?", (year,))[0]
-    cells = {label: ws.cell(find(ws, label)[0], 2).value for label in (
-        "Total Revenue:", "Total Profit:", "Transaction Count:", "Avg Margin (rounded):",
-        "Revenue (thousands):", "Average monthly profit:")}
     expected = {"Total Revenue:": revenue, "Total Profit:": profit, "Transaction Count:": count,
                 "Avg Margin (rounded):": round(margin, 2), "Revenue (thousands):": revenue / 1000,
                 "Average monthly profit:": profit / 12}
+    cells = {label: labelled(ws, label) for label in expected}
+    # Computed numbers are numbers in the file, not their texts.
+    assert all(isinstance(v, (int, float)) for v in cells.values()), cells
     assert all(close(cells[k], v) for k, v in expected.items()), cells
+    assert labelled(ws, "Products sold:") == list_text(product_names(year))
 
 
-def test_all_features_demo_fills_every_section(outputs):
-    ws = sheet(outputs[("06_All_Features_Demo.xlsx", 2024)])
+@pytest.mark.parametrize("year", [2024, 2025])
+def test_all_features_demo_fills_every_section(outputs, year):
+    ws = sheet(outputs[("06_All_Features_Demo.xlsx", year)])
     revenue, margin = demo_db("SELECT SUM(revenue), AVG(profit * 1.0 / revenue) FROM sales "
-                              "WHERE year=2024")[0]
-    assert same_table(block(ws, 4, 2, 7, 1), [[revenue]] * 4 + [[round(margin, 2)],
-                                                                [revenue / 1000], [revenue / 12]])
+                              "WHERE year=?", (year,))[0]
+    singles = {"Total Revenue": revenue, "Empty value (dash)": revenue,
+               "Empty value (zero)": revenue, "Empty value (custom)": revenue,
+               "TRIMROUND (2 decimals)": round(margin, 2), "MULTI (thousands)": revenue / 1000,
+               "DIV (per month)": revenue / 12}
+    cells = {label: labelled(ws, label) for label in singles}
+    assert all(isinstance(v, (int, float)) for v in cells.values()), cells
+    assert all(close(cells[k], v) for k, v in singles.items()), cells
+    name, top_revenue = top_product(year)
+    assert labelled(ws, "Top Product Name") == name
+    assert close(labelled(ws, "Top Product Revenue"), top_revenue)
     row, _ = find(ws, "Quarter")
     quarters = demo_db("SELECT quarter, SUM(revenue), SUM(profit), "
-                       "round(SUM(profit)/SUM(revenue)*100,2) FROM sales WHERE year=2024 "
-                       "GROUP BY quarter ORDER BY quarter")
+                       "round(SUM(profit)/SUM(revenue)*100,2) FROM sales WHERE year=? "
+                       "GROUP BY quarter ORDER BY quarter", (year,))
     assert [ws.cell(row, c).value for c in range(1, 5)] == ["Quarter", "Revenue", "Profit",
                                                             "Margin (%)"]
-    assert same_table(block(ws, row + 1, 1, 4, 4), quarters)
+    assert same_table(block(ws, row + 1, 1, len(quarters), 4), quarters)
     row, _ = find(ws, "4. Vertical Expand (v)")
     assert [ws.cell(row + 1, c).value for c in range(1, 6)] == [
         "Region", "Revenue", "Profit", "Growth Rate", "Market Share"]
     assert same_table(block(ws, row + 2, 1, 4, 5), demo_db(
         "SELECT region, revenue, profit, growth_rate, market_share FROM regional_summary "
-        "WHERE year=2024 ORDER BY revenue DESC"))
+        "WHERE year=? ORDER BY revenue DESC", (year,)))
     row, _ = find(ws, "5. FILTER + Vertical Expand")
     assert same_table(block(ws, row + 2, 1, 4, 4), demo_db(
         "SELECT product_name, total_revenue, rank, prev_rank FROM product_ranking "
-        "WHERE year=2024 AND rank <= 3 ORDER BY rank") + [[None] * 4])
+        "WHERE year=? AND rank <= 3 ORDER BY rank", (year,)) + [[None] * 4])
     row, _ = find(ws, "6. COLUMN Projection")
-    assert same_table(block(ws, row + 2, 1, 15, 4), demo_db(
-        "SELECT name, department, position, salary FROM employees ORDER BY department, name"))
+    employees = demo_db(EMPLOYEES)
+    got = columns_under(ws, row + 1, ("Name", "Position", "Salary"), 16)
+    assert got["Name"] == [e[0] for e in employees] + [None]
+    assert got["Position"] == [e[2] for e in employees] + [None]
+    assert same_table([[v] for v in got["Salary"]], [[e[3]] for e in employees] + [[None]])
     row, col = find(ws, "7. Horizontal Expand (h)")
-    assert ws.cell(row + 1, col).value == "Revenue"
+    assert_months_across(ws, row + 1, col, year)
+    # The next section stays where it was, below the monthly rows.
+    assert find(ws, "8. ListText") == (row + 3, 1)
+    assert labelled(ws, "Products:") == list_text(product_names(year))
 
 
 def test_department_report_lists_the_chosen_department(srv, db, admin, outputs):

@@ -1,14 +1,16 @@
 // The built-in demo assets and tables: lookup, the two languages, and the markers the Excel
 // scanner finds in each workbook pair.
+#include "demo/demo_assets.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
 
-#include "demo/demo_assets.h"
 #include "demo/demo_specs.h"
 #include "engine/excel_engine.h"
 
@@ -41,7 +43,7 @@ TEST(DemoAssets, EveryTemplateOfBothLanguagesAndBothDatabasesAreCarried) {
     EXPECT_NE(demo_asset_bytes(kDemoDatabaseAsset), demo_asset_bytes(kOtherDemoDatabaseAsset));
 }
 
-TEST(DemoSpecs, TheLanguagesDifferOnlyInDescriptions) {
+TEST(DemoSpecs, TheLanguagesDifferInDescriptionsAndTheHorizontalDataset) {
     auto en = demo_dataset_specs(true);
     auto cn = demo_dataset_specs(false);
     ASSERT_EQ(en.size(), 17u);
@@ -49,8 +51,11 @@ TEST(DemoSpecs, TheLanguagesDifferOnlyInDescriptions) {
     int years = 0, departments = 0;
     for (std::size_t i = 0; i < en.size(); ++i) {
         EXPECT_EQ(en[i].name, cn[i].name);
-        EXPECT_EQ(en[i].query_sql, cn[i].query_sql);
-        EXPECT_EQ(en[i].return_type, cn[i].return_type);
+        // This edition's horizontal dataset has one record per month; the Chinese one seeded a
+        // single row of six months, which a horizontal section writes down one column.
+        const bool horizontal = en[i].name == "monthly_revenue_h";
+        EXPECT_EQ(en[i].query_sql == cn[i].query_sql, !horizontal) << en[i].name;
+        EXPECT_EQ(en[i].return_type == cn[i].return_type, !horizontal) << en[i].name;
         EXPECT_EQ(en[i].needs_year, cn[i].needs_year);
         EXPECT_EQ(en[i].needs_department, cn[i].needs_department);
         EXPECT_NE(en[i].description, cn[i].description);
@@ -59,6 +64,11 @@ TEST(DemoSpecs, TheLanguagesDifferOnlyInDescriptions) {
         departments += en[i].needs_department;
     }
     EXPECT_EQ(years, 14);
+    const auto& horizontal = *std::ranges::find(cn, "monthly_revenue_h", &DemoDatasetSpec::name);
+    EXPECT_TRUE(
+        horizontal.query_sql.starts_with("SELECT 'Revenue' as metric, SUM(CASE WHEN "
+                                         "month=1 THEN revenue ELSE 0 END) as m1"));
+    EXPECT_EQ(horizontal.return_type, "single_row");
     EXPECT_EQ(departments, 1);
     EXPECT_EQ(asset_file_name("cn/templates/05_KPI仪表盘.xlsx"), "05_KPI仪表盘.xlsx");
 }

@@ -172,26 +172,50 @@ TEST(DocxPackage, EveryOutputEntryIsWrittenWithTheFixedOptions) {
     }
 }
 
-TEST(DocxPackage, PythonDocxReadsTheFilledReport) {
-    if (std::system("/usr/bin/python3 -c 'import docx' 2>/dev/null") != 0)
-        GTEST_SKIP() << "python3-docx is not installed";
-    auto bytes = render_docx_report(kFixtures / "report.docx", sales_context());
-    ASSERT_TRUE(bytes.has_value()) << bytes.error().message;
-    TempFile out(*bytes, "docx_read.docx");
+bool python_docx_present() {
+    return std::system("/usr/bin/python3 -c 'import docx' 2>/dev/null") == 0;
+}
+
+// What python-docx reads from a Word file (read_docx.py), or "<unread>".
+std::string python_docx_text(const std::string& bytes) {
+    TempFile out(bytes, "docx_read.docx");
     TempFile text("", "docx_read.txt");
     std::string command = "/usr/bin/python3 " + (kFixtures / "read_docx.py").string() + " " +
                           out.path.string() + " > " + text.path.string();
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    if (std::system(command.c_str()) != 0) return "<unread>";
     std::ifstream in(text.path);
     std::stringstream read;
     read << in.rdbuf();
-    EXPECT_EQ(read.str(),
+    return read.str();
+}
+
+TEST(DocxPackage, PythonDocxReadsTheFilledReport) {
+    if (!python_docx_present()) GTEST_SKIP() << "python3-docx is not installed";
+    auto bytes = render_docx_report(kFixtures / "report.docx", sales_context());
+    ASSERT_TRUE(bytes.has_value()) << bytes.error().message;
+    EXPECT_EQ(python_docx_text(*bytes),
               "Quarterly sales\n"
               "Top: 10 units\n"
               "Total 12.5 end\n"
               "- and north\n"
               "cell:Region\ncell:Amount\ncell:north\ncell:10\ncell:south\ncell:12.5\n"
               "cell:east\ncell:East: 7\ncell:Nested\ncell:\n\ncell:n/a\n");
+}
+
+TEST(DocxPackage, ReadsValueReferencesColumnKeysAndQuotedColumnListsAsTheOtherEngines) {
+    if (!python_docx_present()) GTEST_SKIP() << "python3-docx is not installed";
+    std::string body;
+    for (const char* marker :
+         {R"({%= sales.value("amount") %})", "{% sales VALUE(amount) %}",
+          R"({% sales COLUMN("amount,region") %})", "{% sales VALUE(south) %}"})
+        body += "<w:p><w:r><w:t>[" + std::string(marker) + "]</w:t></w:r></w:p>";
+    TempFile file(package_with_document(
+        "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+        "<w:body>" +
+        body + "</w:body></w:document>"));
+    auto bytes = render_docx_report(file.path, sales_context());
+    ASSERT_TRUE(bytes.has_value()) << bytes.error().message;
+    EXPECT_EQ(python_docx_text(*bytes), "[10]\n[10]\n[10]\n[12.5]\n");
 }
 
 TEST(DocxPackage, ValuesEnterTheDocumentEscapedAndWithoutForbiddenCharacters) {

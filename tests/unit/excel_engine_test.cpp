@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <span>
 
 #include "engine/excel_fill.h"
 #include "ooxml/workbook.h"
@@ -198,6 +199,21 @@ TEST(ExcelEngine, TwoWayFillWritesAtThePositionsAfterInsertion) {
     EXPECT_NE(style(ws, "B2"), 0u);
 }
 
+// What a cell of a filled sheet holds: its text and kind, and no formula.
+struct CellCase {
+    const char* ref;
+    const char* text;
+    CellKind kind;
+};
+
+void expect_cells(Worksheet& ws, std::span<const CellCase> cases) {
+    for (const auto& c : cases) {
+        EXPECT_EQ(text(ws, c.ref), c.text) << c.ref;
+        EXPECT_EQ(kind(ws, c.ref), c.kind) << c.ref;
+        EXPECT_EQ(formula(ws, c.ref), "<none>") << c.ref;
+    }
+}
+
 TEST(ExcelEngine, SingleValuesTakeEachRoad) {
     FakeRun run;
     run.datasets["sales"] =
@@ -212,12 +228,7 @@ TEST(ExcelEngine, SingleValuesTakeEachRoad) {
     ASSERT_TRUE(fill_workbook(wb, run.data));
     auto out = saved_and_reopened(wb);
     auto& ws = *out.sheet(0);
-    struct Case {
-        const char* ref;
-        const char* text;
-        CellKind kind;
-    };
-    const Case cases[] = {
+    const CellCase cases[] = {
         {"A1", "4", CellKind::Number},
         {"A2", "Total: 4.0", CellKind::String},
         {"A3", "2", CellKind::Number},
@@ -236,12 +247,33 @@ TEST(ExcelEngine, SingleValuesTakeEachRoad) {
         {"A16", "left and 7.0", CellKind::String},
         {"A17", "3", CellKind::Number},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(text(ws, c.ref), c.text) << c.ref;
-        EXPECT_EQ(kind(ws, c.ref), c.kind) << c.ref;
-        EXPECT_EQ(formula(ws, c.ref), "<none>") << c.ref;
-    }
+    expect_cells(ws, cases);
     EXPECT_EQ(formula(ws, "C1"), "A1*2");
+}
+
+TEST(ExcelEngine, ReadingsOfListsReferencesAndComputedNumbers) {
+    FakeRun run;
+    run.datasets["sales"] =
+        frame({"region", "amount"}, {{s("north"), f(1.5)}, {s("south"), f(2.5)}});
+    auto wb = open("engine_readings.xlsx");
+    ASSERT_TRUE(fill_workbook(wb, run.data));
+    auto out = saved_and_reopened(wb);
+    auto& ws = *out.sheet(0);
+    const CellCase cases[] = {
+        {"A1", "north\xE3\x80\x81south", CellKind::String},  // LISTTEXT lists the first column
+        {"A2", "1.5", CellKind::Number},  // dataset.value("column"): that column, first row
+        {"A3", "1.5", CellKind::Number},  // a VALUE key naming a column and matching no row
+        {"A4", "2.5", CellKind::Number},  // a key that matches keeps its meaning
+        {"A5", "0.8333333333333334", CellKind::Number},  // computed, alone in its cell
+        {"A6", "Per third: 0.8333333333333334", CellKind::String},
+        {"A7", "0.83", CellKind::Number},
+        {"A8", "{%= sales.value(\"nosuch\") %}", CellKind::String},  // no such column: as written
+        {"A9", "1.5", CellKind::Number},  // COLUMN("amount,region"): the listed columns in order
+        {"B9", "north", CellKind::String},
+        {"A10", "2.5", CellKind::Number},
+        {"B10", "south", CellKind::String},
+    };
+    expect_cells(ws, cases);
 }
 
 TEST(ExcelEngine, FailingQueryFailsTheRunWithItsMessage) {

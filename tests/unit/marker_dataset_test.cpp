@@ -40,21 +40,44 @@ TEST(MarkerDatasetSelect, ValueLookups) {
         int key_column;
         Value expected;
     };
+    DataFrame keyed;
+    keyed.columns = {"k", "v"};
+    keyed.rows = {{s("a"), s("first")}, {s("v"), s("matched")}};
     const DataFrame base = regions();
     const DataFrame empty{{"region", "amount"}, {}};
     const Case cases[] = {
         {base, "north", 0, i(30)},  // the last matching row
-        {base, " north\t", 0, i(30)},    {base, "20", 1, s("south")}, {base, "25", 1, Value()},
+        {base, " north\t", 0, i(30)},
+        {base, "20", 1, s("south")},
+        {base, "25", 1, Value()},
         {base, "20.0", 1, Value()},  // an Int 20 reads "20"
-        {base, "", 0, s("north")},       {base, "", 1, s("north")},   {base, "North", 0, Value()},
-        {floats, "20.0", 0, s("float")}, {floats, "20", 0, Value()},  {floats, "nan", 0, s("null")},
+        {base, "", 0, s("north")},
+        {base, "", 1, s("north")},
+        {base, "North", 0, Value()},
+        {floats, "20.0", 0, s("float")},
+        {floats, "20", 0, Value()},
+        {floats, "nan", 0, s("null")},
         {floats, " ", 0, s("blank")},  // trimmed to the empty text, which the empty String reads
-        {single, "x", 0, Value()},       {single, "", 0, s("x")},     {empty, "north", 0, Value()},
+        {single, "x", 0, Value()},
+        {single, "", 0, s("x")},
+        {empty, "north", 0, Value()},
         {empty, "", 0, Value()},
+        // A key that matches no row but names a column: that column of the first row.
+        {base, "amount", 0, i(10)},
+        {base, " amount ", 0, i(10)},
+        {base, "region", 1, s("north")},
+        {single, "only", 0, s("x")},
+        {empty, "amount", 0, Value()},
+        {base, "Amount", 0, Value()},
+        {keyed, "v", 0, s("matched")},  // a key that matches keeps its meaning
+        {keyed, "k", 0, s("a")},
     };
     for (const auto& c : cases)
         EXPECT_EQ(select_marker_value(c.df, c.key, c.key_column), c.expected)
             << c.key << " column " << c.key_column;
+    const ColumnAliasMap aliases{{"销售额", "amount"}};
+    EXPECT_EQ(select_marker_value(base, "销售额", 0, aliases), i(10));
+    EXPECT_EQ(select_marker_value(base, "销售额", 0), Value());
 }
 
 TEST(MarkerDatasetEmpty, ValueOrEmpty) {
@@ -183,7 +206,7 @@ TEST_F(MarkerDatasetLoad, RowsAreCutToTheLimit) {
 }
 
 TEST_F(MarkerDatasetLoad, DataConditionsLoadNothing) {
-    for (const char* name : {"none", "orphan", "unsupported", "no_such_dataset", ""}) {
+    for (const char* name : {"none", "no_such_dataset", ""}) {
         auto loaded = load(name);
         ASSERT_TRUE(loaded) << name << ": " << loaded.error().message;
         EXPECT_EQ(*loaded, nullptr) << name;
@@ -196,6 +219,51 @@ TEST_F(MarkerDatasetLoad, AFailingQueryIsAnError) {
     EXPECT_NE(loaded.error().message.find("no_such_table"), std::string::npos);
     EXPECT_NE(loaded.error().message.find("broken"), std::string::npos);
     EXPECT_EQ(render("{% broken.VALUE(x) %}").substr(0, 6), "error:");
+}
+
+TEST_F(MarkerDatasetLoad, AMissingOrUnservedDataSourceIsAnError) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"orphan", "data source (id 99) is missing"},
+        {"unsupported", "no connector serves the kind \"oracle\" of its data source"},
+    };
+    for (const auto& [name, reason] : cases) {
+        auto loaded = load(name);
+        ASSERT_FALSE(loaded) << name;
+        EXPECT_NE(loaded.error().message.find(std::string("Dataset ") + name), std::string::npos)
+            << loaded.error().message;
+        EXPECT_NE(loaded.error().message.find(reason), std::string::npos) << loaded.error().message;
+    }
+}
+
+TEST(MarkerDatasetValueReference, ReadsTheCallForm) {
+    struct Case {
+        const char* text;
+        const char* dataset;  // null: not this form
+        const char* column;
+    };
+    const Case cases[] = {
+        {"rank.value(\"name\")", "rank", "name"},
+        {" rank . VALUE ( 'total comp' ) ", "rank", "total comp"},
+        {"rank.value(name)", "rank", "name"},
+        {"销售.value(\"额\")", "销售", "额"},
+        {"rank.value()", nullptr, nullptr},
+        {"rank.value(\"\")", nullptr, nullptr},
+        {"rank.values(\"name\")", nullptr, nullptr},
+        {"rank.name", nullptr, nullptr},
+        {"a.b.value(\"x\")", nullptr, nullptr},
+        {"rank.value(\"name\") + 1", nullptr, nullptr},
+        {"rank.value(\"a\", \"b\")", nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        auto reference = read_dataset_value_reference(c.text);
+        if (!c.dataset) {
+            EXPECT_FALSE(reference) << c.text;
+            continue;
+        }
+        ASSERT_TRUE(reference) << c.text;
+        EXPECT_EQ(reference->dataset, c.dataset);
+        EXPECT_EQ(reference->column, c.column);
+    }
 }
 
 TEST_F(MarkerDatasetLoad, ColumnsCarryTheirAliases) {
@@ -257,6 +325,14 @@ TEST_F(MarkerDatasetLoad, RenderMarkerText) {
         {"{%= sales.nosuch %}", "north"},
         {"{%= no_such_dataset.amount %}", ""},
         {"{%= region %}", ""},  // a dataset reference by its form, though a parameter has the name
+        {"{% sales.VALUE(amount) %}", "10"},  // no key matches: the named column, first row
+        {"{% sales.COLUMN(\"amount,region\") %}", "10"},
+        {"{%= sales.value(\"amount\") %}", "10"},
+        {"{%= sales.VALUE('region') %}", "north"},
+        {"{%= sales.value( amount ) %}", "10"},
+        {"{%= sales.value(\"销售额\") %}", "1.5"},
+        {"{%= sales.value(\"nosuch\") %}", ""},
+        {"{%= none.value(\"region\") %}", ""},
     };
     for (const auto& [text, value] : cases) EXPECT_EQ(render(text), value) << text;
 }

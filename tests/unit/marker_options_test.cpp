@@ -230,6 +230,12 @@ TEST(MarkerOptionsColumn, SelectsAndOrdersColumns) {
         {{"18446744073709551616", "region"}, {"region"}},
         {{"销售额"}, {"amount"}},
         {{"2", "nosuch", "1"}, {"region", "amount"}},
+        // A lone argument holding commas (a quoted list) lists the columns in its order.
+        {{"region,name"}, {"region", "name"}},
+        {{" amount , 销售额,0 "}, {"amount", "amount", "name"}},
+        {{"nosuch,region"}, {"region"}},
+        {{"nosuch,other"}, {"name", "amount", "region"}},
+        {{"region,name", "amount"}, {"amount"}},  // several arguments: each is one name
     };
     for (const auto& c : cases) {
         const DataFrame out = apply_column_option(df, c.args, aliases);
@@ -238,6 +244,14 @@ TEST(MarkerOptionsColumn, SelectsAndOrdersColumns) {
         for (std::size_t j = 0; j < c.columns.size(); ++j)
             EXPECT_EQ(out.rows[1][j], df.rows[1][*column_index(df, c.columns[j])]);
     }
+}
+
+TEST(MarkerOptionsColumn, AColumnNamedWithACommaKeepsItsName) {
+    DataFrame df;
+    df.columns = {"name", "name,region", "region"};
+    df.rows = {{Value::string("Anna"), Value::integer(1), Value::string("North")}};
+    const std::string args[] = {"name,region"};
+    EXPECT_EQ(apply_column_option(df, args, {}).columns, (std::vector<std::string>{"name,region"}));
 }
 
 }  // namespace

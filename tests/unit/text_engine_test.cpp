@@ -130,6 +130,14 @@ TEST(TextEngine, FillsMarkersFromTheirDataset) {
         {"{% sales SORTBY(region) FIRSTN(2) %}", "north"},
         {"{%= user %}", "Li"},
         {"{%= n + 1 %}", "8"},
+        // A VALUE key naming a column, a quoted COLUMN list and the value reference call.
+        {"{% sales VALUE(amount) %}", "10"},
+        {"{% sales COLUMN(\"amount,region\") %}", "10"},
+        {"{% sales COLUMN(region, amount) %}", "north"},
+        {"{%= sales.value(\"amount\") %}", "10"},
+        {"{%= sales.VALUE('region') %}", "north"},
+        {"[{%= sales.value(\"nosuch\") %}]", "[{%= sales.value(\"nosuch\") %}]"},
+        {"[{%= nothing.value(\"region\") %}]", "[{%= nothing.value(\"region\") %}]"},
     };
     for (const auto& c : cases) {
         DatasetCache cache;
