@@ -1,5 +1,7 @@
 #include "api/transfer_api.h"
 
+#include <spdlog/spdlog.h>
+
 #include "api/record_access.h"
 #include "api/record_statements.h"
 #include "api/upload_form.h"
@@ -172,9 +174,11 @@ ApiResult import_config_document(AppState& state, http::Request& request) {
                 {{"datasources", stats->datasources},
                  {"datasets", stats->datasets},
                  {"aliases", stats->aliases}}}};
+    // The answer keeps its two keys; what a shared row kept is told to the operator's log.
     if (!stats->shared_datasources.empty() || !stats->shared_datasets.empty())
-        reply["shared_unchanged"] = {{"datasources", stats->shared_datasources},
-                                     {"datasets", stats->shared_datasets}};
+        spdlog::info(
+            "JSON import by user {} left shared rows unchanged: data sources {}, datasets {}",
+            user->id, Json(stats->shared_datasources).dump(), Json(stats->shared_datasets).dump());
     return json_response(std::move(reply));
 }
 

@@ -90,9 +90,7 @@ def test_shared_rows_are_matched_and_left_unchanged_and_a_missing_source_is_name
     r = json_import(site, olga["headers"], json.dumps(document))
     assert r.status_code == 200, r.text
     assert r.json() == {"message": "Import successful",
-                        "stats": {"datasources": 1, "datasets": 1, "aliases": 0},
-                        "shared_unchanged": {"datasources": ["shared src"],
-                                             "datasets": ["shared set"]}}
+                        "stats": {"datasources": 1, "datasets": 1, "aliases": 0}}
     assert counts(site) == before
     assert shared(site) == shared_rows
 
