@@ -70,9 +70,7 @@ struct Merger {
         auto sets = store::changeable_dataset_names(db, in.user);
         if (!sets) return database_fail(sets.error());
         for (auto& [name, id] : *sets) dataset_ids.emplace(name, id);
-        auto files = store::changeable_template_file_names(db, in.user);
-        if (!files) return database_fail(files.error());
-        for (auto& [name, id] : *files) template_ids.emplace(name, id);
+        if (auto mapped = map_template_entries(); !mapped) return mapped;
         if (!in.aliases.empty()) {
             const AliasMap stored = load_alias_map().value_or(AliasMap::object());
             for (const auto& [name, value] : stored.items()) stored_aliases.insert(name);
@@ -193,6 +191,24 @@ struct Merger {
             if (!name) return transfer_fail(TransferFault::Io, name.error().message);
             if (destinations.insert(dir / *name).second) return dir / *name;
         }
+    }
+
+    // Entry names as the export gives them (" (2)" for a repeated file name), then the stored
+    // names, so a package of this server's comes back to the rows it was made from.
+    TransferResult<> map_template_entries() {
+        auto files = store::changeable_template_file_names(db, in.user);
+        if (!files) return database_fail(files.error());
+        std::unordered_set<std::int64_t> changeable;
+        for (const auto& [name, id] : *files) changeable.insert(id);
+        auto exported = store::read_package_template_files(db, in.user);
+        if (!exported) return database_fail(exported.error());
+        std::set<std::string> taken;
+        for (const auto& row : *exported) {
+            auto entry = package_entry_file_name(row.file_name, taken);
+            if (changeable.contains(row.id)) template_ids.emplace(std::move(entry), row.id);
+        }
+        for (auto& [name, id] : *files) template_ids.emplace(name, id);
+        return {};
     }
 
     TransferResult<> template_file(const PackageTemplate& file) {

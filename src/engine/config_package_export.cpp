@@ -20,20 +20,6 @@ void keep_selected(std::vector<Row>& rows, const std::optional<std::vector<std::
     std::erase_if(rows, [&](const Row& row) { return !selected(ids, key(row)); });
 }
 
-// The base name of the stored file name, cleaned as uploads are; repeated names get " (2)", …
-std::string entry_file_name(std::string_view file_name, std::set<std::string>& taken) {
-    std::string_view base = file_name.substr(file_name.find_last_of("/\\") + 1);
-    std::string name = clean_file_name_part(base);
-    if (name.empty()) name = "template";
-    std::string stem(file_stem(name));
-    std::string extension(file_extension(name));
-    if (!extension.empty()) extension.insert(0, ".");
-    std::string candidate = name;
-    for (int n = 2; !taken.insert(candidate).second; ++n)
-        candidate = stem + " (" + std::to_string(n) + ")" + extension;
-    return candidate;
-}
-
 struct ExportRows {
     std::vector<DataSourceConfig> datasources;
     std::vector<PackageDataSet> datasets;
@@ -85,7 +71,7 @@ TransferResult<std::string> export_package(SharedDb& db, const PackageSelection&
         auto bytes = read_whole_file(file.file_path);
         if (!bytes)
             return transfer_fail(TransferFault::BadInput, "Template file missing: " + file.file_name);
-        if (auto ok = add("templates/" + entry_file_name(file.file_name, taken), *bytes); !ok)
+        if (auto ok = add("templates/" + package_entry_file_name(file.file_name, taken), *bytes); !ok)
             return std::unexpected(ok.error());
     }
     auto archive = writer.finish();

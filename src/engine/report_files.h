@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,11 @@ std::string clean_file_name_part(std::string_view text);
 std::string_view file_extension(std::string_view file_name);
 // The name without its last extension (as `file_extension` finds it).
 std::string_view file_stem(std::string_view file_name);
+
+// A package entry's name for a stored template file name: its base name cleaned as uploads are,
+// with " (2)", " (3)", … for a name already in `taken`, which gains the answer. Export and import
+// walk the same rows in the same order, so a re-imported entry finds the row it came from.
+std::string package_entry_file_name(std::string_view file_name, std::set<std::string>& taken);
 
 // The extensions a template may have, in any letter case, and the refusal of the others.
 bool is_allowed_template_extension(std::string_view file_name);

@@ -14,7 +14,7 @@ import zipfile
 import pytest
 
 from conftest import start_server
-from report_setup import make_sales_db
+from report_setup import docx_bytes, make_sales_db, upload, xlsx_bytes
 from transfer_setup import Site, alias_list, config_xml, dataset, make_package, sqlite_source
 
 LIMITS = "Package exceeds the size limits"
@@ -113,6 +113,26 @@ def test_reimport_with_overwrite_changes_nothing(site):
     assert r.status_code == 200
     rows, files, _ = site.snapshot()
     assert len(rows["report_templates"]) == 1 and list(files.values()) == [b"changed"]
+
+
+def test_repeated_file_names_come_back_to_their_rows(site):
+    """Two templates uploaded as one file name leave as "g.xlsx" and "g (2).xlsx"; the server's
+    own package imported back with overwrite finds both rows again and leaves no file behind."""
+    site.clear_demo()
+    for name, data in (("first", xlsx_bytes()), ("second", docx_bytes())):
+        r = upload(site.srv, site.admin, name, "g.xlsx" if name == "first" else "g.docx", data)
+        assert r.status_code == 200, r.text
+    r = upload(site.srv, site.admin, "third", "g.xlsx", xlsx_bytes())
+    assert r.status_code == 200, r.text
+    package = site.export()
+    names = sorted(n for n in zipfile.ZipFile(io.BytesIO(package)).namelist()
+                   if n.startswith("templates/"))
+    assert names == ["templates/g (2).xlsx", "templates/g.docx", "templates/g.xlsx"]
+    before = site.snapshot()
+    r = site.import_package(package, overwrite="1")
+    assert r.status_code == 200, r.text
+    assert r.json()["stats"]["templates"] == 3
+    assert site.snapshot() == before
 
 
 def test_many_aliases_merge_in_order(site):
