@@ -46,7 +46,8 @@ void fold_repeated_keys(Members& members) {
 // look-up; repeats are folded once an object is complete.
 class TreeBuilder {
   public:
-    explicit TreeBuilder(std::size_t max_depth) : max_depth_(max_depth) {}
+    TreeBuilder(std::size_t max_depth, std::size_t max_members)
+        : max_depth_(max_depth), max_members_(max_members) {}
 
     bool null() { return put(Json(nullptr)) != nullptr; }
     bool boolean(bool value) { return put(Json(value)) != nullptr; }
@@ -64,12 +65,12 @@ class TreeBuilder {
     }
     bool end_object() {
         fold_repeated_keys(open_.back()->get_ref<Members&>());
-        open_.pop_back();
+        close();
         return true;
     }
     bool start_array(std::size_t) { return open(Json::array()); }
     bool end_array() {
-        open_.pop_back();
+        close();
         return true;
     }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
@@ -89,6 +90,11 @@ class TreeBuilder {
             return &root;
         }
         Json& parent = *open_.back();
+        if (parent.size() >= max_members_) {
+            error_.too_many = true;
+            error_.crowded = open_names_.back();
+            return nullptr;
+        }
         if (parent.is_array()) {
             auto& items = parent.get_ref<Json::array_t&>();
             items.push_back(std::move(value));
@@ -104,19 +110,31 @@ class TreeBuilder {
             error_.too_deep = true;
             return false;
         }
-        open_.push_back(put(std::move(container)));
+        std::string name = !open_.empty() && open_.back()->is_object() ? key_ : std::string();
+        Json* placed = put(std::move(container));
+        if (!placed) return false;
+        open_.push_back(placed);
+        open_names_.push_back(std::move(name));
         return true;
     }
 
+    void close() {
+        open_.pop_back();
+        open_names_.pop_back();
+    }
+
     std::size_t max_depth_;
+    std::size_t max_members_;
     std::vector<Json*> open_;
+    std::vector<std::string> open_names_;  // the member name each open container stands under
     std::string key_;
 };
 
 }  // namespace
 
-std::expected<Json, JsonParseError> parse_json(std::string_view text, std::size_t max_depth) {
-    TreeBuilder builder(max_depth);
+std::expected<Json, JsonParseError> parse_json(std::string_view text, std::size_t max_depth,
+                                               std::size_t max_members) {
+    TreeBuilder builder(max_depth, max_members);
     try {
         if (Json::sax_parse(text, &builder)) return std::move(builder.root);
     } catch (const Json::exception& e) {

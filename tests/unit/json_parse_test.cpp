@@ -55,5 +55,25 @@ TEST(JsonParse, RefusesWhatTheLibraryReaderRefuses) {
     EXPECT_TRUE(parse_json("[[1]]", 2).has_value());
 }
 
+TEST(JsonParse, StopsAtTheFirstContainerOverTheMemberLimit) {
+    struct Case {
+        std::string text;
+        std::string crowded;
+    } cases[] = {
+        {"[1,2,3,4]", ""},
+        {R"({"a":1,"b":2,"c":3,"d":4})", ""},
+        {R"({"list":[1],"aliases":{"a":1,"b":2,"c":3,"d":4}})", "aliases"},
+        {R"({"sets":[{"params":[[],[],[],[]]}]})", "params"},
+        {R"({"a":1,"a":2,"a":3,"a":4})", ""},  // members as written, repeats included
+    };
+    for (const auto& c : cases) {
+        auto parsed = parse_json(c.text, kMaxJsonDepth, 3);
+        ASSERT_FALSE(parsed.has_value()) << c.text;
+        EXPECT_TRUE(parsed.error().too_many) << c.text;
+        EXPECT_EQ(parsed.error().crowded, c.crowded) << c.text;
+    }
+    EXPECT_TRUE(parse_json(R"({"a":[1,2,3],"b":{"x":1,"y":2,"z":3},"c":3})", kMaxJsonDepth, 3));
+}
+
 }  // namespace
 }  // namespace tbn
