@@ -69,6 +69,10 @@ def cases():
         ("a 300-character entry name", pkg, package([(f"templates/{'n' * 300}.txt", b"x")])),
         ("JSON import with 20,000 aliases", ("/api/config/import", "c.json"),
          json.dumps({"aliases": {f"a{i}": "x" for i in range(20000)}}).encode()),
+        ("JSON import with 10,000 aliases (allowed)", ("/api/config/import", "c.json"),
+         json.dumps({"aliases": {f"b{i}": "x" for i in range(10000)}}).encode()),
+        ("JSON import, 1 MiB of empty objects", ("/api/config/import", "c.json"),
+         b'{"datasets":[' + b",".join([b"{}"] * 349525) + b"]}"),
         ("JSON import, a 100 MiB data-source name", ("/api/config/import", "c.json"),
          json.dumps({"datasources": [{"name": "n" * (100 << 20)}]}).encode()),
     ]

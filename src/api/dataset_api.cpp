@@ -20,6 +20,8 @@ constexpr std::string_view kNotFound = "Dataset not found";
 constexpr std::string_view kManage = "dataset:manage";
 constexpr std::array<std::string_view, 6> kUpdateKeys = {
     "datasource_id", "name", "query_sql", "return_type", "params_json", "description"};
+constexpr std::array<std::string_view, 5> kTextKeys = {"name", "query_sql", "return_type",
+                                                       "params_json", "description"};
 
 Result<Json> read_record(Db& db, std::int64_t id) {
     return store::read_record_json(db, store::OwnedRecord::Dataset, id);
@@ -45,21 +47,23 @@ ApiResult create_dataset(AppState& state, http::Request& request) {
     if (!user) return std::unexpected(user.error());
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
+    if (auto fits = refuse_long_members(*body, "Dataset", kTextKeys); !fits)
+        return std::unexpected(fits.error());
     const auto datasource_id = int_member(*body, "datasource_id").value_or(0);
 
     auto db = lock_db(*state.db);
     if (auto chosen = check_datasource_choice(*db, *user, datasource_id); !chosen) {
         return std::unexpected(chosen.error());
     }
-    auto inserted = store::insert_dataset(
-        *db,
-        {.datasource_id = datasource_id,
-         .name = string_member(*body, "name"),
-         .query_sql = string_member(*body, "query_sql"),
-         .return_type = string_member(*body, "return_type", "multi_row"),
-         .params_json = string_member(*body, "params_json", "[]"),
-         .description = string_member(*body, "description")},
-        user->id);
+    auto inserted =
+        store::insert_dataset(*db,
+                              {.datasource_id = datasource_id,
+                               .name = string_member(*body, "name"),
+                               .query_sql = string_member(*body, "query_sql"),
+                               .return_type = string_member(*body, "return_type", "multi_row"),
+                               .params_json = string_member(*body, "params_json", "[]"),
+                               .description = string_member(*body, "description")},
+                              user->id);
     if (!inserted) return db_error(inserted.error());
     auto record = read_record(*db, *inserted);
     if (!record) return db_error(record.error());
@@ -81,6 +85,8 @@ ApiResult update_dataset(AppState& state, http::Request& request) {
     if (!target) return std::unexpected(target.error());
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
+    if (auto fits = refuse_long_members(*body, "Dataset", kTextKeys); !fits)
+        return std::unexpected(fits.error());
     auto update = present_assignments(*body, kUpdateKeys);
 
     auto guard = lock_record(state, *target, OwnedTable::Datasets, kNotFound);

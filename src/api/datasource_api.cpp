@@ -20,6 +20,8 @@ constexpr std::string_view kNotFound = "Data source not found";
 constexpr std::string_view kManage = "datasource:manage";
 constexpr std::array<std::string_view, 8> kUpdateKeys = {
     "name", "db_type", "host", "port", "user", "database", "file_path", "description"};
+constexpr std::array<std::string_view, 8> kStoredKeys = {
+    "name", "db_type", "host", "user", "password", "database", "file_path", "description"};
 
 Result<Json> read_record(Db& db, std::int64_t id) {
     return store::read_record_json(db, store::OwnedRecord::DataSource, id);
@@ -49,6 +51,8 @@ ApiResult create_datasource(AppState& state, http::Request& request) {
     if (!user) return std::unexpected(user.error());
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
+    if (auto fits = refuse_long_members(*body, "Data source", kStoredKeys); !fits)
+        return std::unexpected(fits.error());
     ConnectionSettings settings{
         string_member(*body, "db_type"),       string_member(*body, "host"),
         int_member(*body, "port").value_or(0), string_member(*body, "user"),
@@ -106,6 +110,8 @@ ApiResult update_datasource(AppState& state, http::Request& request) {
     if (!target) return std::unexpected(target.error());
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
+    if (auto fits = refuse_long_members(*body, "Data source", kStoredKeys); !fits)
+        return std::unexpected(fits.error());
     auto password = replacement_password(*body);
     if (!password) return std::unexpected(password.error());
     auto update = present_assignments(*body, kUpdateKeys);

@@ -9,6 +9,7 @@
 #include "api/template_api.h"
 #include "api/transfer_api.h"
 #include "api/velkapp_api.h"
+#include "util/json_parse.h"
 
 namespace tbn::api {
 namespace {
@@ -36,24 +37,11 @@ void ApiScope::add(std::string method, std::string_view path, ApiHandler handler
 }
 
 std::expected<Json, ApiError> parse_json_body(const http::Request& request) {
-    constexpr int kMaxDepth = 256;
-    bool too_deep = false;
-    // A start event carries the depth of the container that holds the new one.
-    auto limit_depth = [&](int depth, Json::parse_event_t event, Json&) {
-        const bool opens = event == Json::parse_event_t::object_start ||
-                           event == Json::parse_event_t::array_start;
-        if (opens && depth + 1 > kMaxDepth) too_deep = true;
-        return !too_deep;
-    };
-    try {
-        Json body = Json::parse(request.body, limit_depth);
-        if (too_deep) return api_error(400, "JSON nesting is too deep");
-        return body;
-    } catch (const Json::exception& e) {
-        // Syntax errors and numbers out of range alike.
-        if (too_deep) return api_error(400, "JSON nesting is too deep");
-        return api_error(400, std::string("Invalid JSON body: ") + e.what());
-    }
+    auto body = parse_json(request.body);
+    if (body) return std::move(*body);
+    if (body.error().too_deep) return api_error(400, "JSON nesting is too deep");
+    // Syntax errors and numbers out of range alike.
+    return api_error(400, "Invalid JSON body: " + body.error().message);
 }
 
 void configure_routes(http::Router& router, std::shared_ptr<AppState> state) {

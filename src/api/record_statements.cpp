@@ -4,9 +4,17 @@
 
 #include <limits>
 
+#include "engine/transfer_limits.h"
 #include "util/value.h"
 
 namespace tbn::api {
+
+std::expected<void, ApiError> refuse_long_members(const Json& body, std::string_view what,
+                                                  std::span<const std::string_view> keys) {
+    if (auto fits = engine::check_member_lengths(body, what, keys); !fits)
+        return api_error(400, fits.error().message);
+    return {};
+}
 
 std::expected<void, ApiError> refuse_while_referenced(const Result<std::int64_t>& count,
                                                       std::string_view format) {

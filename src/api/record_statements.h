@@ -31,6 +31,11 @@ std::optional<std::int64_t> int_value(const Json& value);
 // The member when present (any type, null included), else none.
 const Json* find_member(const Json& body, std::string_view key);
 
+// 400 "{what} {field} is longer than {n} characters" when one of `keys` in the body is longer
+// than an import of the record allows: a name 255 characters, a text (SQL, description) 512 KiB.
+std::expected<void, ApiError> refuse_long_members(const Json& body, std::string_view what,
+                                                  std::span<const std::string_view> keys);
+
 // A delete that rows of another table still block: 400 with `format` filled with the count
 // (one "{}") when it is above 0; a failed count is the 500.
 std::expected<void, ApiError> refuse_while_referenced(const Result<std::int64_t>& count,

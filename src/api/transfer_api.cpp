@@ -4,14 +4,16 @@
 
 #include "api/record_access.h"
 #include "api/record_statements.h"
-#include "api/upload_form.h"
 #include "api/request_auth.h"
+#include "api/upload_form.h"
 #include "engine/config_json.h"
 #include "engine/config_package.h"
 #include "engine/template_text.h"
+#include "engine/transfer_limits.h"
 #include "preview/text_decode.h"
-#include "util/value.h"
+#include "util/json_parse.h"
 #include "util/utf8.h"
+#include "util/value.h"
 
 namespace tbn::api {
 namespace {
@@ -74,8 +76,8 @@ std::optional<std::vector<std::int64_t>> id_list(const Json& body, const char* k
 
 engine::PackageSelection package_selection(const Json& body) {
     engine::PackageSelection selection{id_list(body, "datasource_ids"),
-                                       id_list(body, "dataset_ids"),
-                                       id_list(body, "template_ids"), std::nullopt};
+                                       id_list(body, "dataset_ids"), id_list(body, "template_ids"),
+                                       std::nullopt};
     const Json* keys = body.is_object() ? find_member(body, "alias_keys") : nullptr;
     if (keys != nullptr && keys->is_array()) {
         selection.alias_keys.emplace();
@@ -117,8 +119,8 @@ ApiResult import_config_package(AppState& state, http::Request& request) {
     if (!form) return std::unexpected(form.error());
     const std::string* flag = form->field("overwrite");
     const bool overwrite = flag != nullptr && (*flag == "1" || *flag == "true");
-    auto stats = engine::import_package(*state.db, form->file_data, overwrite,
-                                        transfer_user(*user), decode_gbk);
+    auto stats = engine::import_package(*state.db, form->file_data, overwrite, transfer_user(*user),
+                                        decode_gbk);
     if (!stats) return std::unexpected(transfer_api_error(stats.error()));
     return json_response(Json{{"message", "Import successful"}, {"stats", stats_json(*stats)}});
 }
@@ -133,14 +135,16 @@ ApiResult preview_config_package(AppState& state, http::Request& request) {
     if (!preview) return std::unexpected(transfer_api_error(preview.error()));
     const auto& s = preview->summary;
     const auto& c = preview->conflicts;
-    return data_reply(Json{{"summary", {{"datasources", s.datasources},
-                                        {"datasets", s.datasets},
-                                        {"templates", s.templates},
-                                        {"aliases", s.aliases}}},
-                           {"conflicts", {{"datasources", c.datasources},
-                                          {"datasets", c.datasets},
-                                          {"templates", c.templates},
-                                          {"aliases", c.aliases}}}});
+    return data_reply(Json{{"summary",
+                            {{"datasources", s.datasources},
+                             {"datasets", s.datasets},
+                             {"templates", s.templates},
+                             {"aliases", s.aliases}}},
+                           {"conflicts",
+                            {{"datasources", c.datasources},
+                             {"datasets", c.datasets},
+                             {"templates", c.templates},
+                             {"aliases", c.aliases}}}});
 }
 
 ApiResult export_config_document(AppState& state, http::Request& request) {
@@ -162,10 +166,14 @@ ApiResult import_config_document(AppState& state, http::Request& request) {
     if (!form) return std::unexpected(form.error());
     if (!ends_with_lower(form->file_name, ".json"))
         return api_error(400, "Only .json files are supported");
-    // Parsed by the body reader, so that the nesting limit of every JSON input holds here too.
-    http::Request document_request;
-    document_request.body = utf8_lossy(form->file_data);
-    auto document = parse_json_body(document_request);
+    // Reading stops at the first list longer than an import may hold, before the whole tree.
+    auto document =
+        parse_json(utf8_lossy(form->file_data), kMaxJsonDepth, engine::kMaxImportRecords);
+    if (!document && document.error().too_many) {
+        const auto& crowded = document.error().crowded;
+        return api_error(400, "More than " + std::to_string(engine::kMaxImportRecords) + " " +
+                                  (crowded.empty() ? std::string("records") : crowded));
+    }
     if (!document) return api_error(400, "Invalid JSON file");
     auto stats = engine::import_config_json(*state.db, *document, transfer_user(*user));
     if (!stats) return std::unexpected(transfer_api_error(stats.error()));

@@ -9,6 +9,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "util/json_parse.h"
 #include "util/json_text.h"
 
 namespace tbn::engine {
@@ -62,10 +63,10 @@ Result<nlohmann::ordered_json> load_json_store(const fs::path& path) {
     if (!fs::exists(path, ec) && !ec) return nlohmann::ordered_json::object();
     auto text = read_whole_file(path);
     if (!text) return fail(path.string() + ": " + text.error().message);
-    auto parsed = nlohmann::ordered_json::parse(*text, nullptr, false);
-    if (parsed.is_discarded()) return fail(path.string() + ": not valid JSON");
-    if (!parsed.is_object()) return fail(path.string() + ": not a JSON object");
-    return parsed;
+    auto parsed = parse_json(*text);
+    if (!parsed) return fail(path.string() + ": not valid JSON");
+    if (!parsed->is_object()) return fail(path.string() + ": not a JSON object");
+    return std::move(*parsed);
 }
 
 Result<> write_whole_file(const fs::path& path, std::string_view bytes) {

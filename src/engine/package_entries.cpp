@@ -13,6 +13,7 @@
 #include "engine/report_files.h"
 #include "engine/template_text.h"
 #include "engine/transfer_limits.h"
+#include "util/json_parse.h"
 #include "util/utf8.h"
 
 namespace tbn::engine {
@@ -171,9 +172,9 @@ TransferResult<UnpackedPackage> unpack_package(std::string_view bytes, const Gbk
 
 AliasMap read_alias_list(const std::optional<std::string>& text) {
     if (!text || !is_valid_utf8(*text)) return AliasMap::object();
-    auto parsed = Json::parse(*text, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_array()) return AliasMap::object();
-    return parse_alias_list(parsed);
+    auto parsed = parse_json(*text);
+    if (!parsed || !parsed->is_array()) return AliasMap::object();
+    return parse_alias_list(*parsed);
 }
 
 }  // namespace tbn::engine

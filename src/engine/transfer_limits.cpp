@@ -29,6 +29,13 @@ TransferResult<> length_refusal(std::string_view what, std::string_view field, s
                                                       " characters");
 }
 
+TransferResult<> check_member_length(std::string_view what, std::string_view key,
+                                     const Json& value) {
+    const std::size_t limit = is_text_field(key) ? kMaxTextChars : kMaxNameChars;
+    if (value_chars(value) > limit) return length_refusal(what, key, limit);
+    return {};
+}
+
 }  // namespace
 
 std::size_t text_chars(std::string_view text) {
@@ -47,9 +54,18 @@ TransferResult<> check_record_count(std::size_t count) {
 
 TransferResult<> check_record_lengths(const Json& record, std::string_view what) {
     if (!record.is_object()) return {};
-    for (const auto& [key, value] : record.items()) {
-        const std::size_t limit = is_text_field(key) ? kMaxTextChars : kMaxNameChars;
-        if (value_chars(value) > limit) return length_refusal(what, key, limit);
+    for (const auto& [key, value] : record.items())
+        if (auto fits = check_member_length(what, key, value); !fits) return fits;
+    return {};
+}
+
+TransferResult<> check_member_lengths(const Json& record, std::string_view what,
+                                      std::span<const std::string_view> fields) {
+    if (!record.is_object()) return {};
+    for (auto field : fields) {
+        auto member = record.find(field);
+        if (member == record.end()) continue;
+        if (auto fits = check_member_length(what, field, *member); !fits) return fits;
     }
     return {};
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "engine/transfer_error.h"
@@ -26,6 +27,10 @@ TransferResult<> check_record_count(std::size_t count);
 // longer than its field allows: names and the short fields `kMaxNameChars`, texts (SQL,
 // descriptions, parameters, passwords) `kMaxTextChars`. `what` names the kind ("Data source").
 TransferResult<> check_record_lengths(const Json& record, std::string_view what);
+
+// The same for the members `fields` of a record a form sends; the others are not looked at.
+TransferResult<> check_member_lengths(const Json& record, std::string_view what,
+                                      std::span<const std::string_view> fields);
 
 // The same for one alias: its name is a name, its expansion a text.
 TransferResult<> check_alias_lengths(std::string_view name, const Json& expansion);

@@ -75,6 +75,14 @@ def test_other_extensions_are_refused(srv, users, file_name):
     assert sorted(p.name for p in (srv.data_dir / "icons").iterdir()) == before
 
 
+def test_an_icon_over_2_mib_is_refused_and_not_stored(srv, users):
+    before = sorted((srv.data_dir / "icons").glob("*"))
+    r = upload_icon(srv, users["op"], "big.png", b"\x89" * ((2 << 20) + 1))
+    assert info(r) == (400, {"detail": "Icon is larger than 2 MiB"})
+    assert sorted((srv.data_dir / "icons").glob("*")) == before
+    assert upload_icon(srv, users["op"], "edge.png", b"\x89" * (2 << 20)).status_code == 200
+
+
 def test_a_form_without_a_file_is_refused(srv, users):
     r = srv.post("/api/icons/upload", headers=users["op"]["headers"], files={"name": (None, "x")})
     assert info(r) == BAD_FORMAT

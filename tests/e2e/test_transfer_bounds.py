@@ -78,6 +78,32 @@ def test_refusals_answer_400_and_write_nothing(site):
     assert site.db.execute("PRAGMA integrity_check").fetchone() == ("ok",)
 
 
+def test_json_import_refuses_counts_over_the_limit_and_writes_nothing(site):
+    aliases = {f"a{i}": "x" for i in range(20000)}
+    sources = [{"name": f"s{i}", "db_type": "sqlite"} for i in range(10001)]
+    cases = [({"aliases": aliases}, "More than 10000 aliases"),
+             ({"datasources": sources}, "More than 10000 datasources")]
+    before = site.snapshot()
+    for document, detail in cases:
+        r = site.srv.post("/api/config/import", headers=site.admin,
+                          files={"file": ("c.json", json.dumps(document))})
+        assert (r.status_code, r.json()) == (400, {"detail": detail})
+    assert site.snapshot() == before
+    assert site.db.execute("PRAGMA integrity_check").fetchone() == ("ok",)
+
+
+def test_json_import_keeps_a_repeated_alias_in_its_first_place_with_its_last_value(site):
+    site.clear_demo()
+    members = ",".join(f'"a{i}":"{i}"' for i in range(100))
+    text = "{\"aliases\":{" + members + ',"a1":"again"}}'
+    r = site.srv.post("/api/config/import", headers=site.admin,
+                      files={"file": ("c.json", text)})
+    assert r.status_code == 200, r.text
+    stored = json.loads(site.alias_store.read_text(encoding="utf-8"))
+    assert list(stored) == [f"a{i}" for i in range(100)]
+    assert stored["a1"] == "again" and stored["a99"] == "99"
+
+
 def test_a_broken_workbook_is_refused_like_an_upload(site):
     before = site.snapshot()
     r = site.import_package(make_package([("templates/evil.xlsx", b"not a workbook")]))

@@ -69,6 +69,9 @@ def seeds():
               b"<Name>s</Name><Port>+5</Port><Password /></DataSource><DataSet><Name>d</Name>"
               b"<OwnerName>s</OwnerName><QuerySQL>a &amp;lt; b</QuerySQL><Params><Param><Name>p"
               b"</Name><Required>1</Required></Param></Params></DataSet></TabulonConfig>")
+    yield "json_parse_fuzz", [b'{"b":1,"a":[1,{"x":null}],"a":"again"}', b"[1.5e3,-2,true,\"\\u00e9\"]",
+                              b'{"aliases":{' + b",".join(b'"k%d":"v"' % i for i in range(40))
+                              + b',"k3":{"n":1,"n":2}}}']
     yield "config_xml_fuzz", [config, b'[{"alias": "a", "target": "x"}]']
     package = io.BytesIO()
     with zipfile.ZipFile(package, "w", zipfile.ZIP_DEFLATED) as z:

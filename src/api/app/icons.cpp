@@ -6,20 +6,23 @@
 
 #include "api/app/app_access.h"
 #include "api/report_outputs.h"
+#include "api/request_auth.h"
 #include "api/template_files.h"
 #include "api/upload_form.h"
-#include "api/request_auth.h"
 #include "engine/report_files.h"
-#include "util/value.h"
 #include "util/utf8.h"
+#include "util/value.h"
 
 namespace tbn::api {
 namespace {
 
-constexpr std::array<std::string_view, 6> kIconExtensions = {".svg", ".png",  ".jpg",
+constexpr std::size_t kMaxIconBytes = 2u << 20;
+constexpr std::array<std::string_view, 6> kIconExtensions = {".svg",  ".png", ".jpg",
                                                              ".jpeg", ".gif", ".webp"};
 
-std::filesystem::path icon_dir() { return data_dirs().base / "icons"; }
+std::filesystem::path icon_dir() {
+    return data_dirs().base / "icons";
+}
 
 std::string icon_url(std::string_view file_name) {
     return "/static/icons/" + std::string(file_name);
@@ -68,6 +71,9 @@ ApiResult upload_icon(AppState& state, http::Request& request) {
         kIconExtensions.end()) {
         return api_error(400, "Only SVG/PNG/JPG/GIF/WebP formats are supported");
     }
+    // Every answer of an icon reads its whole file: far above any real icon, far below the
+    // upload limit.
+    if (form->file_data.size() > kMaxIconBytes) return api_error(400, "Icon is larger than 2 MiB");
     std::error_code ec;
     std::filesystem::create_directories(icon_dir(), ec);
     if (ec) return api_error(500, "I/O error: " + ec.message());
