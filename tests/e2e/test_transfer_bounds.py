@@ -11,20 +11,13 @@ import threading
 import time
 import zipfile
 
-import pytest
-
 from conftest import start_server
 from report_setup import docx_bytes, make_sales_db, upload, xlsx_bytes
-from transfer_setup import Site, alias_list, config_xml, dataset, make_package, sqlite_source
+from transfer_setup import (LIMITS, Site, alias_list, config_xml, dataset, make_package,
+                            module_site, sqlite_source)
 
-LIMITS = "Package exceeds the size limits"
 
-
-@pytest.fixture(scope="module")
-def site(tmp_path_factory):
-    made = Site(tmp_path_factory.mktemp("bounds"))
-    yield made
-    made.stop()
+site = module_site("bounds")
 
 
 def lying_entry(name, real_size, declared_size):

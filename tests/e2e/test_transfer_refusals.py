@@ -8,17 +8,12 @@ import openpyxl
 import pytest
 
 from report_setup import make_sales_db
-from transfer_setup import Site, alias_list, config_xml, dataset, make_package, sqlite_source
+from transfer_setup import (LIMITS, alias_list, config_xml, dataset, make_package,
+                            module_site, sqlite_source)
 
-LIMITS = "Package exceeds the size limits"
 CONFIG_DB_REFUSED = "The configuration database cannot be used as a data source"
 
-
-@pytest.fixture(scope="module")
-def site(tmp_path_factory):
-    made = Site(tmp_path_factory.mktemp("refusals"))
-    yield made
-    made.stop()
+site = module_site("refusals")
 
 
 @pytest.fixture(scope="module")

@@ -5,8 +5,22 @@ import json
 import sqlite3
 import zipfile
 
+import pytest
+
 from conftest import start_server
 from report_setup import account
+
+LIMITS = "Package exceeds the size limits"
+
+
+def module_site(folder):
+    """A fixture of one Site for a whole test module, in a temporary folder named `folder`."""
+    @pytest.fixture(scope="module")
+    def site(tmp_path_factory):
+        made = Site(tmp_path_factory.mktemp(folder))
+        yield made
+        made.stop()
+    return site
 
 
 class Site:
