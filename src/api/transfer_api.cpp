@@ -171,8 +171,7 @@ ApiResult import_config_document(AppState& state, http::Request& request) {
         parse_json(utf8_lossy(form->file_data), kMaxJsonDepth, engine::kMaxImportRecords);
     if (!document && document.error().too_many) {
         const auto& crowded = document.error().crowded;
-        return api_error(400, "More than " + std::to_string(engine::kMaxImportRecords) + " " +
-                                  (crowded.empty() ? std::string("records") : crowded));
+        return api_error(400, engine::too_many_records(crowded.empty() ? "records" : crowded));
     }
     if (!document) return api_error(400, "Invalid JSON file");
     auto stats = engine::import_config_json(*state.db, *document, transfer_user(*user));

@@ -152,12 +152,10 @@ Result<std::string> docx_preview(const std::filesystem::path& path) {
     }
     std::stable_sort(lines.begin(), lines.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::string out;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0) out += '\n';
-        out += lines[i].second;
-    }
-    return out;
+    std::vector<std::string> texts;
+    texts.reserve(lines.size());
+    for (auto& line : lines) texts.push_back(std::move(line.second));
+    return join(texts, '\n');
 }
 
 }  // namespace tbn::engine

@@ -31,10 +31,6 @@ std::string shortest_positional(double magnitude) {
     return text;
 }
 
-}  // namespace
-
-namespace {
-
 // A lone argument holding commas (a quoted list) that names no column itself lists the columns.
 std::vector<std::string> column_arguments(const DataFrame& df, std::span<const std::string> args,
                                           const ColumnAliasMap& aliases) {

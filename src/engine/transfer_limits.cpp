@@ -38,6 +38,10 @@ TransferResult<> check_member_length(std::string_view what, std::string_view key
 
 }  // namespace
 
+std::string too_many_records(std::string_view kind) {
+    return "More than " + std::to_string(kMaxImportRecords) + " " + std::string(kind);
+}
+
 std::size_t text_chars(std::string_view text) {
     std::size_t chars = 0;
     for (unsigned char c : text)
@@ -85,17 +89,14 @@ TransferResult<> check_document_limits(const Json& document) {
         auto list = document.find(key);
         if (list == document.end() || !list->is_array()) continue;
         if (list->size() > kMaxImportRecords)
-            return transfer_fail(
-                TransferFault::BadInput,
-                std::string("More than ") + std::to_string(kMaxImportRecords) + " " + key);
+            return transfer_fail(TransferFault::BadInput, too_many_records(key));
         for (const auto& record : *list)
             if (auto fits = check_record_lengths(record, what); !fits) return fits;
     }
     auto aliases = document.find("aliases");
     if (aliases == document.end() || !aliases->is_object()) return {};
     if (aliases->size() > kMaxImportRecords)
-        return transfer_fail(TransferFault::BadInput,
-                             "More than " + std::to_string(kMaxImportRecords) + " aliases");
+        return transfer_fail(TransferFault::BadInput, too_many_records("aliases"));
     for (const auto& [name, target] : aliases->items())
         if (auto fits = check_alias_lengths(name, target); !fits) return fits;
     return {};

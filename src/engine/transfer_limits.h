@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "engine/transfer_error.h"
@@ -19,6 +20,9 @@ inline constexpr std::uint64_t kMaxConfigTextBytes = 8ull << 20;
 inline constexpr std::size_t kMaxImportRecords = 10000;
 inline constexpr std::size_t kMaxNameChars = 255;
 inline constexpr std::size_t kMaxTextChars = 512 * 1024;
+
+// "More than 10000 {kind}": the refusal of a list longer than an import may hold.
+std::string too_many_records(std::string_view kind);
 
 // Fails `TooLarge` when a kind holds more than `kMaxImportRecords`.
 TransferResult<> check_record_count(std::size_t count);
