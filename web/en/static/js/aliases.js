@@ -2,8 +2,8 @@
 (function () {
   'use strict';
 
-  var kit = window.pageKit;
-  var el = kit.el;
+  var kit = window.pageKit, byId = kit.byId, el = kit.el, text = kit.cellText, modal = kit.dialog;
+  var request = kit.request, ensureOk = kit.ensureOk;
   var DATASET_NAME = /\{%\s*([^\s.(]+)/;
 
   var aliases = [];
@@ -13,20 +13,13 @@
   var currentParams = [];
   var running = null; // { controller, reason }
 
-  function byId(id) { return document.getElementById(id); }
-  function modal(id) { return bootstrap.Modal.getOrCreateInstance(byId(id)); }
-  function text(value) { return kit.cellText(value); }
-  var request = kit.request;
-  var ensureOk = kit.ensureOk;
   function aliasUrl(name) { return '/api/aliases/' + encodeURIComponent(name); }
 
   function render() {
     var search = byId('searchInput').value.toLowerCase();
     var body = byId('aliasTableBody');
     body.textContent = '';
-    var shown = aliases.filter(function (a) {
-      return !search || (a.name + ' ' + a.marker).toLowerCase().indexOf(search) !== -1;
-    });
+    var shown = aliases.filter(function (a) { return kit.matchesSearch(search, [a.name, a.marker]); });
     if (shown.length === 0) {
       body.appendChild(el('tr', null, [el('td', { colspan: '3', className: 'text-center text-muted', text: 'No aliases yet' })]));
       return;
@@ -49,7 +42,7 @@
       var map = answer.data && typeof answer.data === 'object' ? answer.data : {};
       aliases = Object.keys(map).map(function (name) { return { name: name, marker: text(map[name]) }; });
       render();
-    }).catch(function (err) { console.warn('Loading aliases failed:', err.message); });
+    }).catch(kit.logError('Loading aliases failed:'));
   }
 
   function openDialog(name, marker) {
@@ -76,7 +69,7 @@
     if (!name || !expansion) { alert('Please fill in all fields'); return Promise.resolve(); }
     var done;
     if (editingName !== null && editingName === name) {
-      done = fetch(aliasUrl(name), kit.jsonInit('PUT', { expansion: expansion })).then(function () { return true; });
+      done = request(aliasUrl(name), kit.jsonInit('PUT', { expansion: expansion })).then(function () { return true; });
     } else {
       var oldName = editingName;
       done = createAlias(name, expansion).then(function (created) {
@@ -91,12 +84,12 @@
       if (!close) return;
       modal('aliasModal').hide();
       return loadList();
-    }).catch(function (err) { alert(err.message); });
+    }).catch(kit.alertError());
   }
 
   function deleteAlias(name) {
     if (!confirm('Delete alias &' + name + '&?')) return Promise.resolve();
-    return fetch(aliasUrl(name), { method: 'DELETE' })
+    return request(aliasUrl(name), { method: 'DELETE' })
       .catch(function () { /* the reloaded list shows what happened */ })
       .then(loadList);
   }
@@ -116,7 +109,7 @@
           }, function () { /* no cache */ });
         });
       });
-    }).catch(function (err) { console.warn('Looking up the marker\'s parameters failed:', err.message); });
+    }).catch(kit.logError('Looking up the marker\'s parameters failed:'));
   }
 
   function startPreview(marker) {
@@ -176,11 +169,10 @@
     kit.showOverlay('Resolving markers...');
     var run = { controller: new AbortController(), reason: null };
     running = run;
-    var init = kit.jsonInit('POST', { marker_text: markerText, params: params });
-    init.signal = run.controller.signal;
+    var init = kit.jsonInit('POST', { marker_text: markerText, params: params }, run.controller.signal);
     return request('/api/aliases/preview', init).then(function (answer) {
       kit.hideOverlay();
-      if (!answer.ok) { alert('Preview failed: ' + (answer.data.detail || 'Unknown error')); return; }
+      if (!answer.ok) return kit.alertRefusal('Preview failed: ', answer);
       byId('previewTitle').textContent = 'Marker Preview - ' + markerText;
       showResult(answer.data.data && typeof answer.data.data === 'object' ? answer.data.data : {});
       if (!byId('previewModal').classList.contains('show')) modal('previewModal').show();
@@ -209,7 +201,7 @@
     byId('overlayCancelBtn').addEventListener('click', function () { abortRunning(); kit.hideOverlay(); });
     byId('previewModal').addEventListener('hidden.bs.modal', function () {
       abortRunning();
-      kit.afterDialogClosed();
+      kit.hideOverlay();
     });
     loadList();
   });

@@ -57,28 +57,55 @@
     });
   }
 
-  function apiFetch(input, init) {
+  // The bytes are decoded here: the browser's text() reads a large answer several times slower.
+  // Empty or unreadable text gives nothing.
+  function readValue(response) {
+    return response.arrayBuffer().then(function (bytes) {
+      var text = new TextDecoder().decode(bytes);
+      if (!text) return undefined;
+      try { return JSON.parse(text); } catch (e) { return undefined; }
+    });
+  }
+
+  function refusal(value, status) {
+    var detail = value && typeof value === 'object' ? value.detail : undefined;
+    return new Error(detail ? String(detail) : 'Request failed (' + status + ')');
+  }
+
+  // Resolves to { ok, status, value } with the answer parsed; rejects on a network failure.
+  function exchange(input, init) {
     return wrappedFetch(input, init).then(function (response) {
-      return response.text().then(function (text) {
-        var body;
-        if (text) {
-          try { body = JSON.parse(text); } catch (e) { body = undefined; }
-        }
-        if (response.status < 200 || response.status > 299) {
-          var detail = body && typeof body === 'object' ? body.detail : undefined;
-          throw new Error(detail ? String(detail) : 'Request failed (' + response.status + ')');
-        }
-        return body;
+      return readValue(response).then(function (value) {
+        return { ok: response.ok, status: response.status, value: value };
       });
     });
   }
 
-  function jsonInit(method, body) {
-    return {
-      method: method,
-      headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify(body)
-    };
+  function apiFetch(input, init) {
+    return exchange(input, init).then(function (answer) {
+      if (!answer.ok) throw refusal(answer.value, answer.status);
+      return answer.value;
+    });
+  }
+
+  // The one request of the page scripts: resolves to { ok, status, data } with the answer
+  // parsed ({} when there is none), rejects on a network failure.
+  function request(url, init) {
+    return exchange(url, init).then(function (answer) {
+      return { ok: answer.ok, status: answer.status, data: answer.value || {} };
+    });
+  }
+
+  function ensureOk(answer) {
+    if (!answer.ok) throw refusal(answer.data, answer.status);
+    return answer.data;
+  }
+
+  // A JSON request's options; a given abort signal lets the page cancel it.
+  function jsonInit(method, body, signal) {
+    var init = { method: method, headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) };
+    if (signal) init.signal = signal;
+    return init;
   }
 
   function el(tag, attrs, children) {
@@ -115,7 +142,7 @@
 
   function buildNav() {
     var container = document.querySelector('nav.navbar .container-fluid');
-    if (!container || document.getElementById('navAuth')) return;
+    if (!container || byId('navAuth')) return;
 
     container.appendChild(el('button', {
       className: 'navbar-toggler', type: 'button',
@@ -147,7 +174,7 @@
       var permissions = Array.isArray(user.permissions) ? user.permissions : [];
       NAV_ENTRIES.forEach(function (entry) {
         if (entry.permission && permissions.indexOf(entry.permission) !== -1) {
-          document.getElementById(entry.id).classList.remove('d-none');
+          byId(entry.id).classList.remove('d-none');
         }
       });
     }).catch(function () { /* the guarded buttons stay hidden */ });
@@ -167,7 +194,7 @@
   }
 
   function addProfileDialog() {
-    if (document.getElementById('profileModal')) return;
+    if (byId('profileModal')) return;
     var saveButton = el('button', { className: 'btn btn-primary', type: 'button', text: 'Save' });
     saveButton.addEventListener('click', saveProfile);
     var pwdButton = el('button', { className: 'btn btn-primary', type: 'button', text: 'Change Password' });
@@ -205,7 +232,7 @@
   }
 
   function showMessage(text, ok) {
-    var line = document.getElementById('pfMsg');
+    var line = byId('pfMsg');
     if (!line) return;
     line.textContent = text;
     line.className = 'alert ' + (ok ? 'alert-success' : 'alert-danger');
@@ -213,13 +240,13 @@
 
   function showProfileTab(tab) {
     var password = tab === 'password';
-    document.getElementById('pfPaneProfile').classList.toggle('d-none', password);
-    document.getElementById('pfPanePassword').classList.toggle('d-none', !password);
-    document.getElementById('pfTabProfile').classList.toggle('active', !password);
-    document.getElementById('pfTabPassword').classList.toggle('active', password);
-    document.getElementById('pfMsg').className = 'alert d-none';
+    byId('pfPaneProfile').classList.toggle('d-none', password);
+    byId('pfPanePassword').classList.toggle('d-none', !password);
+    byId('pfTabProfile').classList.toggle('active', !password);
+    byId('pfTabPassword').classList.toggle('active', password);
+    byId('pfMsg').className = 'alert d-none';
     if (password) {
-      ['pfOldPwd', 'pfNewPwd', 'pfNewPwd2'].forEach(function (id) { document.getElementById(id).value = ''; });
+      ['pfOldPwd', 'pfNewPwd', 'pfNewPwd2'].forEach(function (id) { byId(id).value = ''; });
     }
   }
 
@@ -227,16 +254,14 @@
     addProfileDialog();
     return apiFetch('/api/auth/profile').then(function (answer) {
       var name = answer && answer.display_name != null ? String(answer.display_name) : '';
-      document.getElementById('pfDisplay').value = name;
+      byId('pfDisplay').value = name;
       showProfileTab('profile');
-      bootstrap.Modal.getOrCreateInstance(document.getElementById('profileModal')).show();
-    }).catch(function (err) {
-      alert(err.message);
-    });
+      dialog('profileModal').show();
+    }).catch(alertError());
   }
 
   function saveProfile() {
-    var body = { display_name: document.getElementById('pfDisplay').value };
+    var body = { display_name: byId('pfDisplay').value };
     return apiFetch('/api/auth/profile', jsonInit('PUT', body)).then(function (answer) {
       showMessage((answer && answer.message) || 'Profile saved', true);
     }).catch(function (err) {
@@ -245,9 +270,9 @@
   }
 
   function changePassword() {
-    var oldField = document.getElementById('pfOldPwd');
-    var newField = document.getElementById('pfNewPwd');
-    var confirmField = document.getElementById('pfNewPwd2');
+    var oldField = byId('pfOldPwd');
+    var newField = byId('pfNewPwd');
+    var confirmField = byId('pfNewPwd2');
     if (!oldField.value) return showMessage('Please enter your current password', false);
     if (!newField.value) return showMessage('Please enter a new password', false);
     if (newField.value !== confirmField.value) return showMessage('The two new passwords do not match', false);
@@ -263,17 +288,31 @@
   }
 
   // Small page helpers that every page script shares, so each keeps one copy.
-  // The bytes are decoded here: the browser's text() reads a large answer several times slower.
-  function readJson(response) {
-    return response.arrayBuffer().then(function (bytes) {
-      var text = new TextDecoder().decode(bytes);
-      try { return text ? JSON.parse(text) || {} : {}; } catch (e) { return {}; }
-    });
-  }
+  function byId(id) { return document.getElementById(id); }
 
   function cellText(value) {
     if (value === null || value === undefined) return '';
     return typeof value === 'object' ? JSON.stringify(value) : String(value);
+  }
+
+  // The list pages' search: the lower-cased search text occurs in the fields joined by spaces.
+  function matchesSearch(search, fields) {
+    return !search || fields.map(cellText).join(' ').toLowerCase().indexOf(search) !== -1;
+  }
+
+  // Failures are shown in the browser's alert: a refused answer by the server's detail,
+  // a rejected request by the error's message (alertError gives the handler for a catch).
+  function alertRefusal(prefix, answer) {
+    alert(prefix + (answer.data.detail || 'Unknown error'));
+  }
+
+  function alertError(prefix) {
+    return function (err) { alert((prefix || '') + err.message); };
+  }
+
+  // A load whose failure leaves the page as it was only notes it in the console.
+  function logError(label) {
+    return function (err) { console.warn(label, err.message); };
   }
 
   // The server writes UTC without a zone; read it as UTC so the browser shows local time.
@@ -302,51 +341,62 @@
     ]);
   }
 
+  function saveBytes(blob, name) {
+    var link = el('a', { href: URL.createObjectURL(blob), download: name });
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+    setTimeout(function () { URL.revokeObjectURL(link.href); }, 10000);
+  }
+
   function showOverlay(text) {
-    document.getElementById('overlayText').textContent = text;
-    document.getElementById('previewOverlay').classList.remove('d-none');
+    byId('overlayText').textContent = text;
+    byId('previewOverlay').classList.remove('d-none');
   }
 
   function hideOverlay() {
-    var overlay = document.getElementById('previewOverlay');
+    var overlay = byId('previewOverlay');
     if (overlay) overlay.classList.add('d-none');
   }
 
-  // A closed dialog can leave the overlay or a backdrop behind when a request ends late
-  // or another dialog was still fading out, so the cleanup runs again a little later.
-  function removeLeftovers() {
-    hideOverlay();
-    if (document.querySelector('.modal.show')) return;
-    document.querySelectorAll('.modal-backdrop').forEach(function (b) { b.remove(); });
-    document.body.classList.remove('modal-open');
-    document.body.style.overflow = '';
-    document.body.style.paddingRight = '';
+  // Every dialog opens and closes through here. Bootstrap ignores a close while a dialog is
+  // still opening; such a close is kept and carried out once the dialog is shown, so no dialog
+  // stays up behind the next one and no backdrop is left over. Any later open or close of the
+  // dialog, the visitor's included, replaces the kept close.
+  var closeWanted = new WeakSet();
+
+  function dialog(id) {
+    var node = byId(id);
+    return {
+      show: function () {
+        closeWanted.delete(node);
+        bootstrap.Modal.getOrCreateInstance(node).show();
+      },
+      hide: function () {
+        closeWanted.add(node);
+        bootstrap.Modal.getOrCreateInstance(node).hide();
+      }
+    };
   }
 
-  function afterDialogClosed() {
-    removeLeftovers();
-    setTimeout(removeLeftovers, 200);
-    setTimeout(removeLeftovers, 500);
+  function dialogMoving(event) {
+    closeWanted.delete(event.target);
   }
+
+  function dialogShown(event) {
+    if (!closeWanted.has(event.target)) return;
+    closeWanted.delete(event.target);
+    bootstrap.Modal.getOrCreateInstance(event.target).hide();
+  }
+
+  document.addEventListener('show.bs.modal', dialogMoving);
+  document.addEventListener('hide.bs.modal', dialogMoving);
+  document.addEventListener('shown.bs.modal', dialogShown);
 
   function initialValue(param, known) {
     var value = known[param.name];
     if (value === undefined || value === null) value = param['default'];
     return value === undefined || value === null ? '' : cellText(value);
-  }
-
-  // Resolves to { ok, status, data } with the answer parsed; rejects on a network failure.
-  function request(url, init) {
-    return wrappedFetch(url, init).then(function (response) {
-      return readJson(response).then(function (answer) {
-        return { ok: response.ok, status: response.status, data: answer };
-      });
-    });
-  }
-
-  function ensureOk(answer) {
-    if (!answer.ok) throw new Error(answer.data.detail || 'Request failed (' + answer.status + ')');
-    return answer.data;
   }
 
   // One labelled block per parameter; makeControl(param, initial) builds its field and
@@ -385,6 +435,33 @@
     return control;
   }
 
+  function linesControl(value) {
+    var area = el('textarea', { className: 'form-control param-input', rows: '3' });
+    area.value = value;
+    return area;
+  }
+
+  // The boxes of a multi-choice parameter; `position` tells the parameter apart in the ids,
+  // `ticked` lists the options shown ticked and `rowClass` styles each option's row.
+  function checksControl(param, position, ticked, rowClass) {
+    var box = el('div', { className: 'border rounded p-2 param-multiselect' });
+    (Array.isArray(param.options) ? param.options.map(cellText) : []).forEach(function (o, i) {
+      var boxId = 'param_' + position + '_' + i;
+      var check = el('input', { className: 'form-check-input', type: 'checkbox', id: boxId, value: o });
+      check.checked = ticked.indexOf(o) !== -1;
+      box.appendChild(el('div', { className: rowClass }, [
+        check, el('label', { className: 'form-check-label', for: boxId, text: o })
+      ]));
+    });
+    return box;
+  }
+
+  function tickedValues(control) {
+    var ticked = [];
+    control.querySelectorAll('input[type=checkbox]').forEach(function (b) { if (b.checked) ticked.push(b.value); });
+    return ticked;
+  }
+
   // What the administration pages share: the permission guard that opens them, and the save
   // and delete of one record through its dialog. The server checks every request again; the
   // guard only spares a visitor without the permission an empty page.
@@ -400,26 +477,29 @@
         return open();
       }).catch(function () { /* the page stays empty */ });
     }
-    if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', check);
-    else check();
+    whenReady(check);
   }
 
   // POST to `base` for a new record (id null), else PUT to base/id; closes the dialog and
   // reloads on success, alerts the server's text otherwise.
   function saveRecord(base, id, body, modalId, reload) {
-    var init = window.pageKit.jsonInit(id === null ? 'POST' : 'PUT', body);
-    return apiFetch(id === null ? base : base + '/' + id, init).then(function () {
-      bootstrap.Modal.getOrCreateInstance(document.getElementById(modalId)).hide();
-      window.pageKit.afterDialogClosed();
+    var init = jsonInit(id === null ? 'POST' : 'PUT', body);
+    return request(id === null ? base : base + '/' + id, init).then(ensureOk).then(function () {
+      dialog(modalId).hide();
       return reload();
-    }).catch(function (err) { alert(err.message); });
+    }).catch(alertError());
   }
 
   function deleteRecord(base, id, question, reload) {
     if (!confirm(question)) return;
-    return apiFetch(base + '/' + id, { method: 'DELETE' })
-      .catch(function (err) { alert(err.message); })
+    return request(base + '/' + id, { method: 'DELETE' }).then(ensureOk)
+      .catch(alertError())
       .then(reload);
+  }
+
+  function whenReady(action) {
+    if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', action);
+    else action();
   }
 
   function start() {
@@ -443,14 +523,16 @@
   window.saveProfile = saveProfile;
   window.changePassword = changePassword;
   window.pageKit = {
-    el: el, icon: icon, readJson: readJson, jsonInit: jsonInit, cellText: cellText, localTime: localTime,
-    iconButton: iconButton, dataTable: dataTable, showOverlay: showOverlay, hideOverlay: hideOverlay,
-    afterDialogClosed: afterDialogClosed, initialValue: initialValue, request: request, ensureOk: ensureOk,
-    fillParamArea: fillParamArea, paramType: paramType, selectControl: selectControl, inputControl: inputControl
+    byId: byId, el: el, icon: icon, request: request, ensureOk: ensureOk, jsonInit: jsonInit,
+    alertRefusal: alertRefusal, alertError: alertError, logError: logError, dialog: dialog, whenReady: whenReady,
+    cellText: cellText, matchesSearch: matchesSearch, localTime: localTime, iconButton: iconButton,
+    dataTable: dataTable, saveBytes: saveBytes, showOverlay: showOverlay, hideOverlay: hideOverlay,
+    initialValue: initialValue, fillParamArea: fillParamArea, paramType: paramType,
+    selectControl: selectControl, inputControl: inputControl, linesControl: linesControl,
+    checksControl: checksControl, tickedValues: tickedValues
   };
 
   window.adminPages = { guardPage: guardPage, saveRecord: saveRecord, deleteRecord: deleteRecord };
 
-  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start);
-  else start();
+  whenReady(start);
 })();

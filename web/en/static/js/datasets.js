@@ -3,8 +3,8 @@
 (function () {
   'use strict';
 
-  var kit = window.pageKit;
-  var el = kit.el;
+  var kit = window.pageKit, byId = kit.byId, el = kit.el, text = kit.cellText, modal = kit.dialog;
+  var request = kit.request, ensureOk = kit.ensureOk;
 
   var datasets = [];
   var sourceNames = {};
@@ -19,19 +19,13 @@
   var previewClosed = false;
   var running = null; // { controller, reason }
 
-  function byId(id) { return document.getElementById(id); }
-  function modal(id) { return bootstrap.Modal.getOrCreateInstance(byId(id)); }
-  function text(value) { return kit.cellText(value); }
-  var request = kit.request;
-  var ensureOk = kit.ensureOk;
-
   function loadSources() {
     return request('/api/datasources').then(ensureOk).then(function (answer) {
       var select = byId('dsSource');
       (Array.isArray(answer.data) ? answer.data : []).forEach(function (ds) {
         select.appendChild(el('option', { value: text(ds.id), text: text(ds.name) + ' (' + text(ds.db_type) + ')' }));
       });
-    }).catch(function (err) { console.warn('Loading data sources failed:', err.message); });
+    }).catch(kit.logError('Loading data sources failed:'));
   }
 
   function render() {
@@ -40,7 +34,7 @@
     body.textContent = '';
     datasets.forEach(function (ds) {
       var source = sourceNames[ds.datasource_id];
-      if (search && (text(ds.name) + ' ' + text(source)).toLowerCase().indexOf(search) === -1) return;
+      if (!kit.matchesSearch(search, [ds.name, source])) return;
       var actions = el('td', { className: 'text-nowrap' }, [
         kit.iconButton('fa-edit', 'btn-outline-primary', 'Edit', function () { editDataset(ds.id); }),
         kit.iconButton('fa-trash', 'btn-outline-danger', 'Delete', function () { deleteDataset(ds.id); }),
@@ -62,7 +56,7 @@
         sourceNames = {};
         (Array.isArray(sources.data) ? sources.data : []).forEach(function (s) { sourceNames[s.id] = s.name; });
       }).catch(function () { sourceNames = {}; });
-    }).then(render).catch(function (err) { console.warn('Loading data sets failed:', err.message); });
+    }).then(render).catch(kit.logError('Loading data sets failed:'));
   }
 
   function resetDialog() {
@@ -82,17 +76,13 @@
       byId('dsSource').value = text(ds.datasource_id);
       byId('dsSql').value = text(ds.query_sql);
       modal('dsModal').show();
-    }).catch(function (err) { alert(err.message); });
+    }).catch(kit.alertError());
   }
 
   function sendDataset(body) {
     return editingId !== null
       ? request('/api/datasets/' + encodeURIComponent(editingId), kit.jsonInit('PUT', body))
       : request('/api/datasets', kit.jsonInit('POST', body));
-  }
-
-  function saveFailed(answer) {
-    alert('Save failed: ' + (answer.data.detail || 'Unknown error'));
   }
 
   function saveDataset() {
@@ -103,15 +93,15 @@
       return Promise.resolve();
     }
     return sendDataset(body).then(function (answer) {
-      if (!answer.ok) return saveFailed(answer);
+      if (!answer.ok) return kit.alertRefusal('Save failed: ', answer);
       modal('dsModal').hide();
       return loadList();
-    }).catch(function (err) { alert('Save failed: ' + err.message); });
+    }).catch(kit.alertError('Save failed: '));
   }
 
   function deleteDataset(id) {
     if (!confirm('Delete this data set?')) return Promise.resolve();
-    return fetch('/api/datasets/' + encodeURIComponent(id), { method: 'DELETE' })
+    return request('/api/datasets/' + encodeURIComponent(id), { method: 'DELETE' })
       .catch(function () { /* the reloaded list shows what happened */ })
       .then(loadList);
   }
@@ -126,14 +116,14 @@
     }
     var body = { datasource_id: parseInt(source, 10), name: name, query_sql: sql };
     return sendDataset(body).then(function (answer) {
-      if (!answer.ok) return saveFailed(answer);
+      if (!answer.ok) return kit.alertRefusal('Save failed: ', answer);
       if (editingId === null) {
         editingId = answer.data.data && answer.data.data.id;
         byId('modalTitle').textContent = 'Edit Data Set';
       }
       var id = editingId;
       return loadList().then(function () { return startPreview(id); });
-    }, function (err) { alert('Save failed: ' + err.message); });
+    }, kit.alertError('Save failed: '));
   }
 
   function startPreview(id) {
@@ -158,7 +148,7 @@
       } else {
         return runDataPreview({}, false);
       }
-    }).catch(function (err) { alert('Failed to load parameters: ' + err.message); });
+    }).catch(kit.alertError('Failed to load parameters: '));
   }
 
   function paramControl(param, value) {
@@ -166,23 +156,9 @@
     if (type === 'select' || type === 'listbox') return kit.selectControl(param, value, '-- Please select --');
     if (type === 'multiselect') {
       var ticked = value.split(',').map(function (p) { return p.trim(); });
-      var box = el('div', { className: 'border rounded p-2 param-multiselect' });
-      var options = Array.isArray(param.options) ? param.options.map(text) : [];
-      options.forEach(function (o, i) {
-        var boxId = 'param_' + currentParams.indexOf(param) + '_' + i;
-        var check = el('input', { className: 'form-check-input', type: 'checkbox', id: boxId, value: o });
-        check.checked = ticked.indexOf(o) !== -1;
-        box.appendChild(el('div', { className: 'form-check' }, [
-          check, el('label', { className: 'form-check-label', for: boxId, text: o })
-        ]));
-      });
-      return box;
+      return kit.checksControl(param, currentParams.indexOf(param), ticked, 'form-check');
     }
-    if (type === 'multilines') {
-      var area = el('textarea', { className: 'form-control param-input', rows: '3' });
-      area.value = value;
-      return area;
-    }
+    if (type === 'multilines') return kit.linesControl(value);
     return kit.inputControl(param, value);
   }
 
@@ -194,9 +170,7 @@
     var values = {};
     byId('paramArea').querySelectorAll('[data-param-name]').forEach(function (control) {
       if (control.classList.contains('param-multiselect')) {
-        var ticked = [];
-        control.querySelectorAll('input[type=checkbox]').forEach(function (b) { if (b.checked) ticked.push(b.value); });
-        values[control.dataset.paramName] = ticked.join(',');
+        values[control.dataset.paramName] = kit.tickedValues(control).join(',');
       } else {
         values[control.dataset.paramName] = control.value;
       }
@@ -212,7 +186,7 @@
     var filled = {};
     Object.keys(values).forEach(function (k) { if (values[k] !== '') filled[k] = values[k]; });
     var body = { template_id: 'ds_' + previewId, params: filled };
-    return fetch('/api/param-cache', kit.jsonInit('POST', body)).catch(function () { /* cache is best effort */ })
+    return request('/api/param-cache', kit.jsonInit('POST', body)).catch(function () { /* cache is best effort */ })
       .then(function () {
         return sqlOnly ? runSqlPreview({ params: values }, false) : runDataPreview({ params: values }, false);
       });
@@ -269,15 +243,15 @@
     lastResult = null;
     var area = byId('previewContent');
     area.textContent = 'Loading...';
+    // Begun before the limits are read, so closing the dialog meanwhile cancels it too.
+    var run = begin();
     return readLimits().then(function () {
       var payload = Object.assign({}, body, { max_rows: previewMaxRows });
-      var run = begin();
       var seconds = previewTimeoutSec;
       var timer = setTimeout(function () { run.reason = 'timeout'; run.controller.abort(); }, seconds * 1000);
       var limit = previewMaxRows === 0 ? '(all rows)' : '(up to ' + previewMaxRows + ' rows)';
       kit.showOverlay('Querying data...' + limit + ' Timeout: ' + seconds + 's');
-      var init = kit.jsonInit('POST', payload);
-      init.signal = run.controller.signal;
+      var init = kit.jsonInit('POST', payload, run.controller.signal);
       return request('/api/datasets/' + encodeURIComponent(previewId) + '/preview', init).then(function (answer) {
         kit.hideOverlay();
         if (!answer.ok) {
@@ -314,8 +288,7 @@
     block.textContent = '-- Loading... --';
     kit.showOverlay('Resolving SQL...');
     var run = begin();
-    var init = kit.jsonInit('POST', body);
-    init.signal = run.controller.signal;
+    var init = kit.jsonInit('POST', body, run.controller.signal);
     return request('/api/datasets/' + encodeURIComponent(previewId) + '/preview_sql', init).then(function (answer) {
       kit.hideOverlay();
       if (!answer.ok) {
@@ -344,12 +317,7 @@
     rows.forEach(function (row) {
       lines.push(columns.map(function (c) { return csvField(row ? row[c] : undefined); }).join(','));
     });
-    var blob = new Blob(['\ufeff' + lines.join('\n')], { type: 'text/csv;charset=utf-8' });
-    var link = el('a', { href: URL.createObjectURL(blob), download: 'dataset_preview.csv' });
-    document.body.appendChild(link);
-    link.click();
-    link.remove();
-    setTimeout(function () { URL.revokeObjectURL(link.href); }, 1000);
+    kit.saveBytes(new Blob(['\ufeff' + lines.join('\n')], { type: 'text/csv;charset=utf-8' }), 'dataset_preview.csv');
   }
 
   function copyText(value) {
@@ -385,7 +353,7 @@
         before.forEach(function (n) { button.appendChild(n); });
         button.disabled = false;
       }, 1500);
-    }).catch(function (err) { console.warn('Copy failed:', err.message); });
+    }).catch(kit.logError('Copy failed:'));
   }
 
   document.addEventListener('DOMContentLoaded', function () {
@@ -407,7 +375,7 @@
     byId('previewModal').addEventListener('hidden.bs.modal', function () {
       previewClosed = true;
       abortRunning('user');
-      kit.afterDialogClosed();
+      kit.hideOverlay();
     });
     loadSources();
     loadList();

@@ -20,13 +20,11 @@
   var markTypesLoaded;
   var typesLoaded = new Promise(function (resolve) { markTypesLoaded = resolve; });
 
-  function byId(id) { return document.getElementById(id); }
-  function modal() { return bootstrap.Modal.getOrCreateInstance(byId('dsModal')); }
-  function text(value) { return value === null || value === undefined ? '' : String(value); }
+  var kit = window.pageKit, byId = kit.byId, request = kit.request, ensureOk = kit.ensureOk, jsonRequest = kit.jsonInit;
 
-  var kit = window.pageKit;
-  var readJson = kit.readJson;
-  var jsonRequest = kit.jsonInit;
+  function modal() { return kit.dialog('dsModal'); }
+  function text(value) { return value === null || value === undefined ? '' : String(value); }
+  function sourceUrl(id) { return '/api/datasources/' + encodeURIComponent(id); }
 
   function fillTypes(types) {
     var select = byId('dsType');
@@ -42,11 +40,9 @@
 
   function loadTypes() {
     fillTypes(BUILT_IN_TYPES);
-    return fetch('/api/datasources/types').then(function (response) {
-      if (!response.ok) return;
-      return readJson(response).then(function (answer) {
-        if (Array.isArray(answer.data) && answer.data.length > 0) fillTypes(answer.data);
-      });
+    return request('/api/datasources/types').then(function (answer) {
+      var types = answer.data.data;
+      if (answer.ok && Array.isArray(types) && types.length > 0) fillTypes(types);
     }).catch(function () { /* the built-in list stays */ }).then(function () {
       applyType(false);
       markTypesLoaded();
@@ -77,8 +73,7 @@
     var body = byId('dsTableBody');
     body.textContent = '';
     rows.filter(function (ds) {
-      var fields = [ds.name, ds.db_type, ds.host, ds.port, ds.database, ds.file_path, ds.description];
-      return !search || fields.map(text).join(' ').toLowerCase().indexOf(search) !== -1;
+      return kit.matchesSearch(search, [ds.name, ds.db_type, ds.host, ds.port, ds.database, ds.file_path, ds.description]);
     }).forEach(function (ds) {
       var tr = document.createElement('tr');
       cell(tr, text(ds.id));
@@ -103,13 +98,10 @@
   }
 
   function loadList() {
-    return fetch('/api/datasources').then(function (response) {
-      return readJson(response).then(function (answer) {
-        if (!response.ok) throw new Error(answer.detail || 'Request failed (' + response.status + ')');
-        rows = Array.isArray(answer.data) ? answer.data : [];
-        render();
-      });
-    }).catch(function (err) { console.warn('Loading data sources failed:', err.message); });
+    return request('/api/datasources').then(ensureOk).then(function (answer) {
+      rows = Array.isArray(answer.data) ? answer.data : [];
+      render();
+    }).catch(kit.logError('Loading data sources failed:'));
   }
 
   function connectionSnapshot() {
@@ -146,27 +138,24 @@
 
   function editSource(id) {
     return typesLoaded.then(function () {
-      return fetch('/api/datasources/' + encodeURIComponent(id));
-    }).then(function (response) {
-      return readJson(response).then(function (answer) {
-        if (!response.ok) throw new Error(answer.detail || 'Request failed (' + response.status + ')');
-        var ds = answer.data || {};
-        editingId = ds.id;
-        byId('modalTitle').textContent = 'Edit Data Source';
-        byId('dsName').value = text(ds.name);
-        selectType(normaliseType(ds.db_type));
-        byId('dsHost').value = text(ds.host);
-        byId('dsPort').value = text(ds.port);
-        byId('dsUser').value = text(ds.user);
-        byId('dsPassword').value = '';
-        byId('dsDatabase').value = text(ds.database);
-        byId('dsFilePath').value = text(ds.file_path);
-        byId('dsDesc').value = text(ds.description);
-        applyType(true);
-        editedConnection = connectionSnapshot();
-        modal().show();
-      });
-    }).catch(function (err) { alert(err.message); });
+      return request(sourceUrl(id));
+    }).then(ensureOk).then(function (answer) {
+      var ds = answer.data || {};
+      editingId = ds.id;
+      byId('modalTitle').textContent = 'Edit Data Source';
+      byId('dsName').value = text(ds.name);
+      selectType(normaliseType(ds.db_type));
+      byId('dsHost').value = text(ds.host);
+      byId('dsPort').value = text(ds.port);
+      byId('dsUser').value = text(ds.user);
+      byId('dsPassword').value = '';
+      byId('dsDatabase').value = text(ds.database);
+      byId('dsFilePath').value = text(ds.file_path);
+      byId('dsDesc').value = text(ds.description);
+      applyType(true);
+      editedConnection = connectionSnapshot();
+      modal().show();
+    }).catch(kit.alertError());
   }
 
   function connectionBody() {
@@ -186,34 +175,27 @@
     var body = Object.assign({ name: byId('dsName').value }, connectionBody(),
       { description: byId('dsDesc').value });
     if (!body.name) { alert('Please enter a name'); return Promise.resolve(); }
-    var request = editingId !== null
-      ? fetch('/api/datasources/' + encodeURIComponent(editingId), jsonRequest('PUT', body))
-      : fetch('/api/datasources', jsonRequest('POST', body));
-    return request.then(function (response) {
-      return readJson(response).then(function (answer) {
-        if (!response.ok) { alert('Save failed: ' + (answer.detail || 'Unknown error')); return; }
-        modal().hide();
-        return loadList();
-      });
-    }).catch(function (err) { alert('Save failed: ' + err.message); });
+    var sent = editingId !== null
+      ? request(sourceUrl(editingId), jsonRequest('PUT', body))
+      : request('/api/datasources', jsonRequest('POST', body));
+    return sent.then(function (answer) {
+      if (!answer.ok) return kit.alertRefusal('Save failed: ', answer);
+      modal().hide();
+      return loadList();
+    }).catch(kit.alertError('Save failed: '));
   }
 
   function deleteSource(id) {
     if (!confirm('Delete this data source?')) return Promise.resolve();
-    return fetch('/api/datasources/' + encodeURIComponent(id), { method: 'DELETE' }).then(function (response) {
-      if (response.ok) return;
-      return readJson(response).then(function (answer) {
-        alert('Failed to delete: ' + (answer.detail || 'Request failed (' + response.status + ')'));
-      });
-    }).catch(function (err) {
-      alert('Failed to delete: ' + err.message);
-    }).then(loadList);
+    return request(sourceUrl(id), { method: 'DELETE' }).then(ensureOk)
+      .catch(kit.alertError('Failed to delete: '))
+      .then(loadList);
   }
 
   // Resolves to whether the stored record's connection test succeeded.
   function testStored(id) {
-    return fetch('/api/datasources/' + encodeURIComponent(id) + '/test', { method: 'POST' }).then(function (response) {
-      return readJson(response).then(function (answer) { return response.ok && answer.success === true; });
+    return request(sourceUrl(id) + '/test', { method: 'POST' }).then(function (answer) {
+      return answer.ok && answer.data.success === true;
     });
   }
 
@@ -231,20 +213,18 @@
       return testRow(editingId);
     }
     var body = Object.assign({ name: 'test' }, connectionBody());
-    return fetch('/api/datasources', jsonRequest('POST', body)).then(function (response) {
-      return readJson(response).then(function (answer) {
-        if (!response.ok) { alert(answer.detail || 'Connection failed'); return; }
-        var tempId = answer.data && answer.data.id;
-        if (tempId === undefined || tempId === null) { reportTest(false); return; }
-        var removeTemp = function () {
-          return fetch('/api/datasources/' + encodeURIComponent(tempId), { method: 'DELETE' })
-            .catch(function () { /* nothing more can be done from here */ });
-        };
-        return testStored(tempId).then(function (ok) {
-          return removeTemp().then(function () { reportTest(ok); });
-        }, function () {
-          return removeTemp().then(function () { reportTest(false); });
-        });
+    return request('/api/datasources', jsonRequest('POST', body)).then(function (answer) {
+      if (!answer.ok) { alert(answer.data.detail || 'Connection failed'); return; }
+      var tempId = answer.data.data && answer.data.data.id;
+      if (tempId === undefined || tempId === null) { reportTest(false); return; }
+      var removeTemp = function () {
+        return request(sourceUrl(tempId), { method: 'DELETE' })
+          .catch(function () { /* nothing more can be done from here */ });
+      };
+      return testStored(tempId).then(function (ok) {
+        return removeTemp().then(function () { reportTest(ok); });
+      }, function () {
+        return removeTemp().then(function () { reportTest(false); });
       });
     }).catch(function () { reportTest(false); });
   }

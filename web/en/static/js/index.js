@@ -3,29 +3,18 @@
 (function () {
     'use strict';
 
+    const kit = window.pageKit;
+    const byId = kit.byId;
     let tbnFile = null;
-
-    const byId = (id) => document.getElementById(id);
 
     async function exportTBN() {
         try {
-            const answer = await fetch('/api/tbn/export', {
-                method: 'POST',
-                headers: { 'Content-Type': 'application/json' },
-                body: '{}',
-            });
+            const answer = await fetch('/api/tbn/export', kit.jsonInit('POST', {}));
             if (!answer.ok) {
                 alert('Export failed');
                 return;
             }
-            const blob = await answer.blob();
-            const link = document.createElement('a');
-            link.href = URL.createObjectURL(blob);
-            link.download = 'config.tbn';
-            document.body.appendChild(link);
-            link.click();
-            link.remove();
-            setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+            kit.saveBytes(await answer.blob(), 'config.tbn');
         } catch (e) {
             alert('Export failed');
         }
@@ -36,7 +25,7 @@
         byId('tbnFile').value = '';
         byId('tbnPreview').style.display = 'none';
         byId('btnImportTBN').disabled = true;
-        bootstrap.Modal.getOrCreateInstance(byId('tbnImportModal')).show();
+        kit.dialog('tbnImportModal').show();
     }
 
     function conflictText(conflicts) {
@@ -77,13 +66,12 @@
         const form = new FormData();
         form.append('file', file);
         try {
-            const answer = await fetch('/api/tbn/import/preview', { method: 'POST', body: form });
+            const answer = await kit.request('/api/tbn/import/preview', { method: 'POST', body: form });
             if (!answer.ok) {
                 alert('Preview failed');
                 return;
             }
-            const body = await answer.json();
-            showPreview(body.data || {});
+            showPreview(answer.data.data || {});
         } catch (e) {
             alert('Preview failed');
         }
@@ -94,30 +82,27 @@
         const form = new FormData();
         form.append('file', tbnFile);
         form.append('overwrite', byId('tbnOverwrite').checked ? 'true' : 'false');
-        let body = null;
-        let ok = false;
+        let answer = { ok: false, data: {} };
         try {
-            const answer = await fetch('/api/tbn/import', { method: 'POST', body: form });
-            ok = answer.ok;
-            body = await answer.json().catch(() => null);
+            answer = await kit.request('/api/tbn/import', { method: 'POST', body: form });
         } catch (e) {
-            ok = false;
+            // Shown as a refusal without the server's text.
         }
-        if (!ok) {
-            alert('Import failed: ' + ((body && body.detail) || 'Unknown error'));
+        if (!answer.ok) {
+            kit.alertRefusal('Import failed: ', answer);
             return;
         }
-        const s = (body && body.stats) || {};
+        const s = answer.data.stats || {};
         alert('Import successful! Data Sources:' + s.datasources + ' Data Sets:' + s.datasets +
             ' Templates:' + s.templates + ' Marker Aliases:' + s.aliases + ' Skipped:' + s.skipped);
-        bootstrap.Modal.getOrCreateInstance(byId('tbnImportModal')).hide();
+        kit.dialog('tbnImportModal').hide();
     }
 
     async function loadAppBadge() {
         try {
-            const answer = await fetch('/api/version/latest');
+            const answer = await kit.request('/api/version/latest');
             if (!answer.ok) return;
-            const latest = await answer.json();
+            const latest = answer.data;
             if (!latest || !latest.download_url || !Number(latest.file_size)) return;
             const megabytes = (Number(latest.file_size) / 1048576).toFixed(1);
             byId('apkDownloadMeta').textContent =

@@ -3,13 +3,10 @@
 (function () {
   'use strict';
 
-  var kit = window.pageKit;
-  var text = kit.cellText;
+  var kit = window.pageKit, byId = kit.byId, text = kit.cellText;
   var messages = [];
   var BADGES = { warning: 'bg-warning text-dark', error: 'bg-danger' };
 
-  function byId(id) { return document.getElementById(id); }
-  function modal() { return bootstrap.Modal.getOrCreateInstance(byId('editModal')); }
 
   function fillTargets(users) {
     var select = byId('editTarget');
@@ -33,8 +30,7 @@
     var body = byId('msgTableBody');
     body.textContent = '';
     messages.filter(function (m) {
-      var fields = [m.title, m.content, m.msg_type, m.target_user].map(text).join(' ').toLowerCase();
-      return !search || fields.indexOf(search) !== -1;
+      return kit.matchesSearch(search, [m.title, m.content, m.msg_type, m.target_user]);
     }).forEach(function (m) {
       var type = text(m.msg_type);
       var badge = kit.el('span', { className: 'badge ' + (BADGES[type] || 'bg-primary'), text: type });
@@ -53,17 +49,17 @@
   }
 
   function load() {
-    var users = apiFetch('/api/users').then(function (answer) {
+    var users = kit.request('/api/users').then(kit.ensureOk).then(function (answer) {
       return Array.isArray(answer && answer.data) ? answer.data : [];
     }, function () { return []; });
-    var list = apiFetch('/api/messages').then(function (answer) {
+    var list = kit.request('/api/messages').then(kit.ensureOk).then(function (answer) {
       return Array.isArray(answer) ? answer : [];
     });
     return Promise.all([list, users]).then(function (answers) {
       messages = answers[0];
       fillTargets(answers[1]);
       render();
-    }).catch(function (err) { alert(err.message); });
+    }).catch(kit.alertError());
   }
 
   // A refusal keeps the dialog open with what was typed, and shows the server's reason.
@@ -83,7 +79,7 @@
   }
 
   document.addEventListener('DOMContentLoaded', function () {
-    byId('sendMsgBtn').addEventListener('click', function () { modal().show(); });
+    byId('sendMsgBtn').addEventListener('click', function () { kit.dialog('editModal').show(); });
     byId('sendBtn').addEventListener('click', sendMessage);
     byId('searchInput').addEventListener('input', render);
     load();

@@ -2,16 +2,12 @@
 (function () {
   'use strict';
 
-  var kit = window.pageKit;
-  var el = kit.el;
-  var icon = kit.icon;
-  var text = kit.cellText;
+  var kit = window.pageKit, byId = kit.byId, el = kit.el, icon = kit.icon, text = kit.cellText;
   var roles = [];
   var templates = [];
   var groups = [];
   var chosen = null;
 
-  function byId(id) { return document.getElementById(id); }
   function allBoxes() { return Array.prototype.slice.call(byId('permBody').querySelectorAll('input.report-box')); }
   function roleName(role) { return text(role.display_name) || text(role.name); }
 
@@ -24,8 +20,7 @@
     var panel = byId('userListPanel');
     panel.textContent = '';
     var shown = roles.filter(function (r) {
-      var fields = [r.name, r.display_name, r.description].map(text).join(' ').toLowerCase();
-      return !search || fields.indexOf(search) !== -1;
+      return kit.matchesSearch(search, [r.name, r.display_name, r.description]);
     });
     byId('userCount').textContent = String(shown.length);
     if (shown.length === 0) {
@@ -156,13 +151,10 @@
     var ids = allBoxes().filter(function (b) { return b.checked; }).map(function (b) { return Number(b.value); });
     return kit.request('/api/admin/roles/' + chosen.id + '/reports', kit.jsonInit('PUT', { report_ids: ids }))
       .then(function (answer) {
-        if (!answer.ok) {
-          alert('Save failed: ' + (answer.data.detail || 'Unknown error'));
-          return;
-        }
+        if (!answer.ok) return kit.alertRefusal('Save failed: ', answer);
         showButton(true);
         setTimeout(function () { showButton(false); }, 1500);
-      }).catch(function (err) { alert('Save failed: ' + err.message); });
+      }).catch(kit.alertError('Save failed: '));
   }
 
   function start() {
@@ -181,6 +173,5 @@
     });
   }
 
-  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start);
-  else start();
+  kit.whenReady(start);
 })();

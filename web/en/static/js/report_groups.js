@@ -3,13 +3,11 @@
 (function () {
   'use strict';
 
-  var kit = window.pageKit;
-  var text = kit.cellText;
+  var kit = window.pageKit, byId = kit.byId, text = kit.cellText;
   var groups = [];
   var dragged = null;
 
-  function byId(id) { return document.getElementById(id); }
-  function modal() { return bootstrap.Modal.getOrCreateInstance(byId('editModal')); }
+  function modal() { return kit.dialog('editModal'); }
 
   function sortOrderOf(group) {
     var value = Number(group && group.sort_order);
@@ -59,10 +57,10 @@
   }
 
   function load() {
-    return apiFetch('/api/report_groups?include_empty=1').then(function (answer) {
+    return kit.request('/api/report_groups?include_empty=1').then(kit.ensureOk).then(function (answer) {
       groups = Array.isArray(answer) ? answer : [];
       render();
-    }).catch(function (err) { alert(err.message); });
+    }).catch(kit.alertError());
   }
 
   function findGroup(id) {
@@ -108,7 +106,8 @@
 
   function storeOrder() {
     var ids = shownIds();
-    return apiFetch('/api/report_groups/reorder', kit.jsonInit('PUT', { ids: ids })).then(function () {
+    var init = kit.jsonInit('PUT', { ids: ids });
+    return kit.request('/api/report_groups/reorder', init).then(kit.ensureOk).then(function () {
       groups = ids.map(function (id, position) {
         var group = findGroup(id);
         group.sort_order = position;

@@ -2,19 +2,17 @@
 (function () {
   'use strict';
 
-  var kit = window.pageKit;
-  var text = kit.cellText;
+  var kit = window.pageKit, byId = kit.byId, text = kit.cellText;
   var roles = [];
   var editingId = null;
   // Codes of the edited role that the catalogue shows no box for; saving keeps them.
   var hiddenCodes = [];
 
-  function byId(id) { return document.getElementById(id); }
-  function modal() { return bootstrap.Modal.getOrCreateInstance(byId('roleModal')); }
+  function modal() { return kit.dialog('roleModal'); }
   function boxes() { return Array.prototype.slice.call(byId('permGroups').querySelectorAll('input[type=checkbox]')); }
 
   function loadDefinitions() {
-    return apiFetch('/api/roles/definitions').then(function (answer) {
+    return kit.request('/api/roles/definitions').then(kit.ensureOk).then(function (answer) {
       var groups = (answer && answer.data) || {};
       var area = byId('permGroups');
       area.textContent = '';
@@ -31,7 +29,7 @@
           kit.el('div', { className: 'fw-bold mb-1', text: group }), row
         ]));
       });
-    }).catch(function (err) { alert(err.message); });
+    }).catch(kit.alertError());
   }
 
   function render() {
@@ -39,8 +37,7 @@
     var body = byId('roleTableBody');
     body.textContent = '';
     roles.filter(function (r) {
-      var fields = [r.name, r.display_name, r.description].map(text).join(' ').toLowerCase();
-      return !search || fields.indexOf(search) !== -1;
+      return kit.matchesSearch(search, [r.name, r.display_name, r.description]);
     }).forEach(function (r) {
       var remove = kit.iconButton('fa-trash', 'btn-outline-danger', 'Delete', function () { deleteRole(r.id); });
       remove.disabled = !!r.is_system;
@@ -59,7 +56,7 @@
   }
 
   function fetchRoles() {
-    return apiFetch('/api/roles').then(function (answer) {
+    return kit.request('/api/roles').then(kit.ensureOk).then(function (answer) {
       return Array.isArray(answer && answer.data) ? answer.data : [];
     });
   }
@@ -68,7 +65,7 @@
     return fetchRoles().then(function (list) {
       roles = list;
       render();
-    }).catch(function (err) { alert(err.message); });
+    }).catch(kit.alertError());
   }
 
   function fill(title, role) {
@@ -96,7 +93,7 @@
       if (!role) return;
       editingId = id;
       fill('Edit Role', role);
-    }).catch(function (err) { alert(err.message); });
+    }).catch(kit.alertError());
   }
 
   function saveRole() {

@@ -2,11 +2,7 @@
 (function () {
   'use strict';
 
-  var kit = window.pageKit;
-  var el = kit.el;
-  var text = kit.cellText;
-
-  function byId(id) { return document.getElementById(id); }
+  var kit = window.pageKit, byId = kit.byId, el = kit.el, text = kit.cellText;
 
   function showSaveButton(button, saved) {
     button.textContent = '';
@@ -26,7 +22,7 @@
         return kit.request('/api/settings/' + encodeURIComponent(key),
           kit.jsonInit('PUT', { key: key, value: input.value })).then(function (answer) {
           if (answer.ok) return true;
-          alert('Save failed: ' + (answer.data.detail || 'Unknown error'));
+          kit.alertRefusal('Save failed: ', answer);
           return false;
         });
       });
@@ -68,6 +64,5 @@
     });
   }
 
-  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start);
-  else start();
+  kit.whenReady(start);
 })();

@@ -165,11 +165,8 @@
 (function () {
   'use strict';
 
-  var kit = window.pageKit;
-  var el = kit.el;
-  var text = kit.cellText;
-  var request = kit.request;
-  var ensureOk = kit.ensureOk;
+  var kit = window.pageKit, byId = kit.byId, el = kit.el, text = kit.cellText, modal = kit.dialog;
+  var request = kit.request, ensureOk = kit.ensureOk, failure = kit.alertRefusal, saveBytes = kit.saveBytes;
 
   var groups = [];
   var templates = [];
@@ -184,10 +181,6 @@
 
   var EXPANSIONS = { none: 'None', v: 'Vertical', h: 'Horizontal', vfill: 'Vertical Fill', hfill: 'Horizontal Fill' };
   var MAX_SPREAD = 12;
-
-  function byId(id) { return document.getElementById(id); }
-  function modal(id) { return bootstrap.Modal.getOrCreateInstance(byId(id)); }
-  function failure(prefix, answer) { alert(prefix + (answer.data.detail || 'Unknown error')); }
 
   // ---- groups -------------------------------------------------------------------------------
 
@@ -210,7 +203,7 @@
     return request('/api/report_groups?include_empty=1').then(ensureOk).then(function (answer) {
       groups = Array.isArray(answer) ? answer : [];
       fillGroupSelects();
-    }).catch(function (err) { console.warn('Loading groups failed:', err.message); });
+    }).catch(kit.logError('Loading groups failed:'));
   }
 
   function groupName(id) {
@@ -284,7 +277,7 @@
     groups.sort(function (a, b) { return position[a.id] - position[b.id]; });
     fillGroupSelects();
     return request('/api/report_groups/reorder', kit.jsonInit('PUT', { ids: ids })).then(ensureOk)
-      .catch(function (err) { alert(err.message); });
+      .catch(kit.alertError());
   }
 
   function openGroupManager() {
@@ -303,14 +296,14 @@
     }
     return request('/api/report_groups', kit.jsonInit('POST', { name: name, sort_order: 0 })).then(ensureOk)
       .then(function () { field.value = ''; })
-      .catch(function (err) { alert(err.message); })
+      .catch(kit.alertError())
       .then(loadGroups).then(drawGroupList);
   }
 
   function deleteGroup(id) {
     if (!confirm('Delete this group?')) return Promise.resolve();
     return request('/api/report_groups/' + encodeURIComponent(id), { method: 'DELETE' }).then(ensureOk)
-      .catch(function (err) { alert(err.message); })
+      .catch(kit.alertError())
       .then(loadGroups).then(function () { drawGroupList(); render(); });
   }
 
@@ -377,7 +370,7 @@
     return request('/api/icons/upload', { method: 'POST', body: form }).then(function (answer) {
       if (answer.data.success === true) return setIconToken(text(answer.data.url));
       alert('Upload failed: ' + text(answer.data.detail));
-    }).catch(function (err) { alert('Upload failed: ' + err.message); })
+    }).catch(kit.alertError('Upload failed: '))
       .then(function () { chooser.value = ''; });
   }
 
@@ -392,8 +385,7 @@
     body.textContent = '';
     templates.forEach(function (t) {
       if (filter !== 0 && t.group_id !== filter) return;
-      var haystack = [t.name, t.app_name, t.file_name, t.description].map(text).join(' ').toLowerCase();
-      if (search && haystack.indexOf(search) === -1) return;
+      if (!kit.matchesSearch(search, [t.name, t.app_name, t.file_name, t.description])) return;
       var link = el('a', { className: 'tpl-name-link fw-bold', role: 'button', text: text(t.name) });
       link.addEventListener('click', function () { openRun(t); });
       var address = iconAddress(t.app_icon);
@@ -425,7 +417,7 @@
   function loadList() {
     return request('/api/templates').then(ensureOk).then(function (answer) {
       templates = Array.isArray(answer.data) ? answer.data : [];
-    }).catch(function (err) { console.warn('Loading templates failed:', err.message); }).then(render);
+    }).catch(kit.logError('Loading templates failed:')).then(render);
   }
 
   // ---- upload, replace, edit, markers, delete, download ------------------------------------
@@ -449,7 +441,7 @@
       byId('tplFile').value = '';
       byId('tplDesc').value = '';
       return loadList();
-    }).catch(function (err) { alert('Upload failed: ' + err.message); });
+    }).catch(kit.alertError('Upload failed: '));
   }
 
   function openReplace(t) {
@@ -475,7 +467,7 @@
         if (!answer.ok) return failure('Replace failed: ', answer);
         modal('replaceModal').hide();
         return loadList();
-      }).catch(function (err) { alert('Replace failed: ' + err.message); })
+      }).catch(kit.alertError('Replace failed: '))
       .then(function () { button.disabled = false; });
   }
 
@@ -505,7 +497,7 @@
     };
     return request('/api/templates/' + encodeURIComponent(editing.id), kit.jsonInit('PUT', body)).then(ensureOk)
       .then(function () { modal('editModal').hide(); })
-      .catch(function (err) { alert(err.message); })
+      .catch(kit.alertError())
       .then(loadList);
   }
 
@@ -532,22 +524,14 @@
         ]));
       }
       modal('markersModal').show();
-    }).catch(function (err) { alert(err.message); });
+    }).catch(kit.alertError());
   }
 
   function deleteTemplate(t) {
     if (!confirm('Delete this template?')) return Promise.resolve();
-    return fetch('/api/templates/' + encodeURIComponent(t.id), { method: 'DELETE' })
+    return request('/api/templates/' + encodeURIComponent(t.id), { method: 'DELETE' })
       .catch(function () { /* the reloaded list shows what happened */ })
       .then(loadList);
-  }
-
-  function saveBytes(blob, name) {
-    var link = el('a', { href: URL.createObjectURL(blob), download: name });
-    document.body.appendChild(link);
-    link.click();
-    link.remove();
-    setTimeout(function () { URL.revokeObjectURL(link.href); }, 1000);
   }
 
   function downloadTemplate(t) {
@@ -557,7 +541,7 @@
         return;
       }
       return response.blob().then(function (blob) { saveBytes(blob, text(t.file_name) || 'template'); });
-    }).catch(function (err) { alert('Download failed: ' + err.message); });
+    }).catch(kit.alertError('Download failed: '));
   }
 
   // ---- the run dialog -----------------------------------------------------------------------
@@ -565,22 +549,8 @@
   function paramControl(param, value) {
     var type = kit.paramType(param);
     if (type === 'select' || type === 'listbox') return kit.selectControl(param, value, '-- Please select --');
-    if (type === 'multiselect') {
-      var box = el('div', { className: 'border rounded p-2 param-multiselect' });
-      (Array.isArray(param.options) ? param.options.map(text) : []).forEach(function (o, i) {
-        var boxId = 'param_' + runParams.indexOf(param) + '_' + i;
-        box.appendChild(el('div', { className: 'form-check form-check-inline' }, [
-          el('input', { className: 'form-check-input', type: 'checkbox', id: boxId, value: o }),
-          el('label', { className: 'form-check-label', for: boxId, text: o })
-        ]));
-      });
-      return box;
-    }
-    if (type === 'multilines') {
-      var area = el('textarea', { className: 'form-control param-input', rows: '3' });
-      area.value = value;
-      return area;
-    }
+    if (type === 'multiselect') return kit.checksControl(param, runParams.indexOf(param), [], 'form-check form-check-inline');
+    if (type === 'multilines') return kit.linesControl(value);
     return kit.inputControl(param, value);
   }
 
@@ -624,8 +594,7 @@
     byId('paramArea').querySelectorAll('[data-param-name]').forEach(function (control) {
       var name = control.dataset.paramName;
       if (control.classList.contains('param-multiselect')) {
-        var ticked = [];
-        control.querySelectorAll('input[type=checkbox]').forEach(function (b) { if (b.checked) ticked.push(b.value); });
+        var ticked = kit.tickedValues(control);
         if (ticked.length) values[name] = ticked.join(',');
       } else {
         values[name] = control.value;
@@ -1118,9 +1087,6 @@
     byId('viewerDownloadBtn').addEventListener('click', downloadReport);
     byId('viewerBody').addEventListener('scroll', function () { if (excelView) excelView.draw(); }, { passive: true });
     byId('viewerModal').addEventListener('shown.bs.modal', function () { if (excelView) excelView.measure(); });
-    ['runModal', 'viewerModal', 'groupModal'].forEach(function (id) {
-      byId(id).addEventListener('hidden.bs.modal', kit.afterDialogClosed);
-    });
     setUpDragging();
     loadGroups().then(loadIcons).then(loadList);
   });

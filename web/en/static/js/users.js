@@ -2,22 +2,20 @@
 (function () {
   'use strict';
 
-  var kit = window.pageKit;
+  var kit = window.pageKit, byId = kit.byId, text = kit.cellText;
   var users = [];
   var editingId = null;
 
-  function byId(id) { return document.getElementById(id); }
-  function modal() { return bootstrap.Modal.getOrCreateInstance(byId('userModal')); }
-  var text = kit.cellText;
+  function modal() { return kit.dialog('userModal'); }
 
   function loadRoles() {
-    return apiFetch('/api/roles').then(function (answer) {
+    return kit.request('/api/roles').then(kit.ensureOk).then(function (answer) {
       var select = byId('uRole');
       select.textContent = '';
       (Array.isArray(answer && answer.data) ? answer.data : []).forEach(function (role) {
         select.appendChild(kit.el('option', { value: text(role.id), text: text(role.display_name) || text(role.name) }));
       });
-    }).catch(function (err) { alert(err.message); });
+    }).catch(kit.alertError());
   }
 
   function render() {
@@ -25,8 +23,7 @@
     var body = byId('userTableBody');
     body.textContent = '';
     users.filter(function (u) {
-      var fields = [u.username, u.display_name, u.role_name].map(text).join(' ').toLowerCase();
-      return !search || fields.indexOf(search) !== -1;
+      return kit.matchesSearch(search, [u.username, u.display_name, u.role_name]);
     }).forEach(function (u) {
       var actions = kit.el('td', { className: 'text-nowrap' }, [
         kit.iconButton('fa-edit', 'btn-outline-primary', 'Edit', function () { editUser(u.id); }),
@@ -49,7 +46,7 @@
   }
 
   function fetchUsers() {
-    return apiFetch('/api/users').then(function (answer) {
+    return kit.request('/api/users').then(kit.ensureOk).then(function (answer) {
       return Array.isArray(answer && answer.data) ? answer.data : [];
     });
   }
@@ -58,7 +55,7 @@
     return fetchUsers().then(function (list) {
       users = list;
       render();
-    }).catch(function (err) { alert(err.message); });
+    }).catch(kit.alertError());
   }
 
   function openNew() {
@@ -83,7 +80,7 @@
       byId('uRole').value = text(user.role_id);
       byId('pwdHint').textContent = '(Leave blank to keep unchanged)';
       modal().show();
-    }).catch(function (err) { alert(err.message); });
+    }).catch(kit.alertError());
   }
 
   function saveUser() {

@@ -3,12 +3,10 @@
 (function () {
   'use strict';
 
-  var kit = window.pageKit;
-  var text = kit.cellText;
+  var kit = window.pageKit, byId = kit.byId, text = kit.cellText;
   var chosenFile = null;
 
-  function byId(id) { return document.getElementById(id); }
-  function modal() { return bootstrap.Modal.getOrCreateInstance(byId('editModal')); }
+  function modal() { return kit.dialog('editModal'); }
 
   function formatSize(bytes) {
     var size = Number(bytes) || 0;
@@ -48,9 +46,9 @@
   }
 
   function load() {
-    return apiFetch('/api/version/list').then(function (answer) {
+    return kit.request('/api/version/list').then(kit.ensureOk).then(function (answer) {
       render(Array.isArray(answer) ? answer : []);
-    }).catch(function (err) { alert(err.message); });
+    }).catch(kit.alertError());
   }
 
   function chooseFile() {
@@ -70,12 +68,11 @@
     form.append('version_code', byId('editCode').value || '1');
     form.append('version_name', byId('editName').value || '1.0');
     form.append('changelog', byId('editLog').value);
-    return apiFetch('/api/version/upload', { method: 'POST', body: form }).then(function () {
+    return kit.request('/api/version/upload', { method: 'POST', body: form }).then(kit.ensureOk).then(function () {
       modal().hide();
-      kit.afterDialogClosed();
       chosenFile = null;
       return load();
-    }).catch(function (err) { alert(err.message); });
+    }).catch(kit.alertError());
   }
 
   document.addEventListener('DOMContentLoaded', function () {

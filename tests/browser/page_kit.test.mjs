@@ -1,0 +1,111 @@
+// The helpers every page script shares: the one request with its answer shapes and failures,
+// and the dialog open and close that a still-running Bootstrap fade cannot swallow.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+
+import { openSite, screenshot, unexpectedErrors } from './lib.mjs';
+import { signedInPage } from './session.mjs';
+
+let site;
+before(async () => { site = await openSite(); });
+after(async () => { await site?.close(); });
+
+const PROBES = {
+  ok: { status: 200, contentType: 'application/json', body: '{"data":[1,2]}' },
+  empty: { status: 200, contentType: 'application/json', body: '' },
+  garbled: { status: 200, contentType: 'application/json', body: '{"data":' },
+  refused: { status: 409, contentType: 'application/json', body: '{"detail":"<b>taken</b>"}' },
+  plain: { status: 500, contentType: 'text/plain', body: 'oops' },
+  nodetail: { status: 422, contentType: 'application/json', body: '{"detail":""}' },
+};
+
+test('one request gives the status and the parsed answer; refusals read as the server or the status says', async () => {
+  const page = await signedInPage(site, '/report_groups');
+  await page.route('**/api/probe/*', (route) => route.fulfill(PROBES[route.request().url().split('/').pop()]));
+  const seen = await page.evaluate(async (names) => {
+    const kit = window.pageKit;
+    const rows = {};
+    for (const name of names) {
+      const answer = await kit.request('/api/probe/' + name);
+      let checked;
+      try { checked = { value: kit.ensureOk(answer) }; } catch (e) { checked = { error: e.message }; }
+      let shell;
+      try { shell = { value: await window.apiFetch('/api/probe/' + name) }; } catch (e) { shell = { error: e.message }; }
+      rows[name] = { answer, checked, shell };
+    }
+    return rows;
+  }, Object.keys(PROBES));
+  const none = undefined;
+  assert.deepEqual(seen, {
+    ok: { answer: { ok: true, status: 200, data: { data: [1, 2] } }, checked: { value: { data: [1, 2] } },
+      shell: { value: { data: [1, 2] } } },
+    empty: { answer: { ok: true, status: 200, data: {} }, checked: { value: {} }, shell: { value: none } },
+    garbled: { answer: { ok: true, status: 200, data: {} }, checked: { value: {} }, shell: { value: none } },
+    refused: { answer: { ok: false, status: 409, data: { detail: '<b>taken</b>' } },
+      checked: { error: '<b>taken</b>' }, shell: { error: '<b>taken</b>' } },
+    plain: { answer: { ok: false, status: 500, data: {} }, checked: { error: 'Request failed (500)' },
+      shell: { error: 'Request failed (500)' } },
+    nodetail: { answer: { ok: false, status: 422, data: { detail: '' } }, checked: { error: 'Request failed (422)' },
+      shell: { error: 'Request failed (422)' } },
+  });
+
+  // The one request goes through the shell's wrapper: it is signed, and a 401 signs the visitor out.
+  let authorization = null;
+  await page.route('**/api/probe-signed', (route) => {
+    authorization = route.request().headers().authorization;
+    return route.fulfill({ status: 401, contentType: 'application/json', body: '{"detail":"expired"}' });
+  });
+  await Promise.all([page.waitForURL(`${site.server.url}/login`),
+    page.evaluate(() => { window.pageKit.request('/api/probe-signed'); })]);
+  assert.equal(authorization, `Bearer ${site.admin.token}`);
+  assert.equal(await page.evaluate(() => localStorage.getItem('tabulon_token')), null);
+  await page.close();
+});
+
+test('a dialog closed while it still fades in closes once shown, and a kept close never shuts a later open', async () => {
+  const page = await signedInPage(site, '/report_groups');
+  const settled = () => page.evaluate(() => ({
+    shown: [...document.querySelectorAll('.modal.show')].map((m) => m.id),
+    backdrops: document.querySelectorAll('.modal-backdrop').length,
+    bodyOpen: document.body.classList.contains('modal-open'),
+  }));
+  // Resolves once the dialog has opened and every listener of its opening has run.
+  const openedBy = async (action) => {
+    await page.evaluate(() => {
+      window.editorShown = new Promise((resolve) => document.getElementById('editModal')
+        .addEventListener('shown.bs.modal', () => setTimeout(resolve, 0), { once: true }));
+    });
+    await action();
+    await page.evaluate(() => window.editorShown);
+  };
+  const closedAgain = () => page.waitForFunction(() => !document.querySelector('.modal.show, .modal-backdrop')
+    && !document.body.classList.contains('modal-open'), null, { timeout: 3000 });
+
+  await page.evaluate(() => {
+    const editor = window.pageKit.dialog('editModal');
+    editor.show();
+    editor.hide();
+  });
+  await page.waitForSelector('#editModal', { state: 'hidden' });
+  await closedAgain();
+  assert.deepEqual(await settled(), { shown: [], backdrops: 0, bodyOpen: false });
+
+  // A close asked of a closed dialog is not kept for the next opening, by the page's button or the kit.
+  await page.evaluate(() => window.pageKit.dialog('editModal').hide());
+  await openedBy(() => page.click('#newGroupBtn'));
+  assert.deepEqual(await settled(), { shown: ['editModal'], backdrops: 1, bodyOpen: true });
+  await screenshot(page, 'page-kit-dialog');
+  await page.click('#editModal .btn-close');
+  await closedAgain();
+
+  // An open after a close that is still waiting wins: the dialog stays up.
+  await openedBy(() => page.evaluate(() => {
+    const editor = window.pageKit.dialog('editModal');
+    editor.show();
+    editor.hide();
+    editor.show();
+  }));
+  assert.deepEqual(await settled(), { shown: ['editModal'], backdrops: 1, bodyOpen: true });
+  assert.deepEqual(unexpectedErrors(page), []);
+  await page.close();
+});
