@@ -8,7 +8,7 @@
 #include <iostream>
 #include <memory>
 
-#include "api/mod.h"
+#include "api/routes.h"
 #include "api/template_upload.h"
 #include "auth/secret_key.h"
 #include "engine/import_leftovers.h"

@@ -5,7 +5,7 @@
 
 #include <expected>
 
-#include "api/mod.h"
+#include "api/handler.h"
 #include "auth/users.h"
 
 namespace tbn::api {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "api/mod.h"
+#include "api/handler.h"
 #include "datasources/data_source.h"
 #include "util/dataframe.h"
 

@@ -3,15 +3,20 @@
 #pragma once
 
 #include <filesystem>
+#include <string_view>
 
 #include "http/router.h"
 
 namespace tbn::api {
 
-// "/privacy".
-void configure_root_pages(http::Scope& scope);
-// "/", the twelve other pages, "/static/{tail:.*}" and "/favicon.ico".
-void configure_pages(http::Scope& scope);
+// "/privacy": the privacy page in the language the query asks for.
+http::Response serve_privacy_page(http::Request& request);
+// A page: the built-in file below "templates/", 404 "Page not found" without it.
+http::Handler serve_page_file(std::string_view file);
+// "/static/{tail:.*}": the built-in files, and the custom icons of the data directory.
+http::Response serve_static(http::Request& request);
+// "/favicon.ico": the logo's icon, else the built-in one.
+http::Response serve_favicon(http::Request& request);
 
 // The static-file answer for a tail below "/static/", custom icons read below `base`/icons.
 http::Response serve_static_tail(std::string_view tail, const std::filesystem::path& base);

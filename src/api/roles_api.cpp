@@ -46,7 +46,7 @@ ApiResult list_permission_definitions(AppState& state, http::Request& request) {
 }
 
 ApiResult list_roles(AppState& state, http::Request& request) {
-    if (auto user = authenticate_with(state, request, kManage); !user) {
+    if (auto user = authenticate(state, request, browser_route(kManage)); !user) {
         return std::unexpected(user.error());
     }
     auto db = lock_db(*state.db);
@@ -56,7 +56,7 @@ ApiResult list_roles(AppState& state, http::Request& request) {
 }
 
 ApiResult create_role(AppState& state, http::Request& request) {
-    if (auto user = authenticate_with(state, request, kManage); !user) {
+    if (auto user = authenticate(state, request, browser_route(kManage)); !user) {
         return std::unexpected(user.error());
     }
     auto body = parse_json_body(request);
@@ -75,7 +75,7 @@ ApiResult create_role(AppState& state, http::Request& request) {
 }
 
 ApiResult update_role(AppState& state, http::Request& request) {
-    if (auto user = authenticate_with(state, request, kManage); !user) {
+    if (auto user = authenticate(state, request, browser_route(kManage)); !user) {
         return std::unexpected(user.error());
     }
     auto body = parse_json_body(request);
@@ -102,7 +102,7 @@ ApiResult update_role(AppState& state, http::Request& request) {
 }
 
 ApiResult delete_role(AppState& state, http::Request& request) {
-    if (auto user = authenticate_with(state, request, kManage); !user) {
+    if (auto user = authenticate(state, request, browser_route(kManage)); !user) {
         return std::unexpected(user.error());
     }
     const auto path = path_id(request, "role_id");

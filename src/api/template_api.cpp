@@ -19,6 +19,8 @@ namespace {
 constexpr std::string_view kUpdatableKeys[] = {"name",        "description", "group_id",
                                                "dataset_ids", "app_name",    "app_icon"};
 
+}  // namespace
+
 ApiResult list_templates(AppState& state, http::Request& request) {
     return list_visible_records(state, request, store::OwnedRecord::Template);
 }
@@ -113,20 +115,6 @@ ApiResult download_template(AppState& state, http::Request& request) {
     auto bytes = engine::read_whole_file(path);
     if (!bytes) return api_error(500, "I/O error: " + bytes.error().message);
     return download_response(file_name, content_type_for_file(file_name), *std::move(bytes));
-}
-
-}  // namespace
-
-void configure_template_routes(ApiScope& scope) {
-    scope.get("", list_templates);
-    scope.post("/upload", upload_template);
-    scope.get("/{tpl_id}", get_template);
-    scope.put("/{tpl_id}", update_template);
-    scope.del("/{tpl_id}", delete_template);
-    scope.post("/{tpl_id}/replace", replace_template_file);
-    scope.get("/{tpl_id}/params", get_template_params);
-    scope.get("/{tpl_id}/download", download_template);
-    scope.post("/{tpl_id}/rescan", rescan_template);
 }
 
 }  // namespace tbn::api

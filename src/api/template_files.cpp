@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "api/record_access.h"
+#include "api/request_auth.h"
 #include "engine/report_files.h"
 #include "store/record_lists.h"
 #include "store/record_owners.h"
@@ -16,7 +17,7 @@ std::expected<TemplateRequest, ApiError> template_request(AppState& state,
                                                           std::string_view permission) {
     const auto id = read_int_text(request.param("tpl_id"));
     if (!id) return api_error(404, "Not Found");
-    auto user = authenticate_with(state, request, permission);
+    auto user = authenticate(state, request, browser_route(permission));
     if (!user) return std::unexpected(user.error());
     return TemplateRequest{*id, *std::move(user)};
 }

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "api/mod.h"
+#include "api/handler.h"
 #include "engine/marker_parser.h"
 
 namespace tbn::api {

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "api/mod.h"
+#include "api/handler.h"
 
 namespace tbn::api {
 

@@ -6,6 +6,7 @@
 #include "api/connection_settings.h"
 #include "api/dataset_preview.h"
 #include "api/record_statements.h"
+#include "api/request_auth.h"
 #include "engine/sql_resolve.h"
 #include "store/data_sources.h"
 #include "store/dataset_params.h"
@@ -94,7 +95,7 @@ ApiResult answer_connection_test(const ConnectionSettings& settings) {
 }
 
 ApiResult app_admin_list_datasources(AppState& state, http::Request& request) {
-    auto user = authenticated_app_superuser(state, request);
+    auto user = authenticate(state, request, kOlderAppAdminRoute);
     if (!user) return std::unexpected(user.error());
     auto db = lock_db(*state.db);
     auto sources = store::list_app_data_source_items(*db);
@@ -103,7 +104,7 @@ ApiResult app_admin_list_datasources(AppState& state, http::Request& request) {
 }
 
 ApiResult app_admin_test_datasource(AppState& state, http::Request& request) {
-    auto user = authenticated_app_superuser(state, request);
+    auto user = authenticate(state, request, kOlderAppAdminRoute);
     if (!user) return std::unexpected(user.error());
     auto settings = [&] {
         auto db = lock_db(*state.db);
@@ -114,7 +115,7 @@ ApiResult app_admin_test_datasource(AppState& state, http::Request& request) {
 }
 
 ApiResult app_admin_test_dataset_sql(AppState& state, http::Request& request) {
-    auto user = authenticated_app_superuser(state, request);
+    auto user = authenticate(state, request, kOlderAppAdminRoute);
     if (!user) return std::unexpected(user.error());
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
