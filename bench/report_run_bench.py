@@ -100,15 +100,12 @@ def run_once(url, headers, template_id, parse=True, size=False):
 
 
 def peer_run(peer, source, out, repeats, styled):
-    """The peer's times in seconds and its peak resident set in KiB (from its rusage)."""
+    """The peer's times in seconds and its peak resident set above its start in KiB, as it
+    reads them itself (a child's rusage would count what it took over from this process)."""
     args = [str(peer), str(source), str(out), str(repeats)] + (["styled"] if styled else [])
-    proc = subprocess.Popen(args, stdout=subprocess.PIPE, text=True)
-    output = proc.stdout.read()
-    _, status, usage = os.wait4(proc.pid, 0)
-    proc.returncode = os.waitstatus_to_exitcode(status)
-    if proc.returncode != 0:
-        raise RuntimeError(f"peer failed: {proc.returncode}")
-    return [float(line) / 1000 for line in output.split()], usage.ru_maxrss
+    done = subprocess.run(args, capture_output=True, text=True, check=True, timeout=600)
+    start_kib, peak_kib = map(int, done.stderr.split()[-2:])
+    return [float(line) / 1000 for line in done.stdout.split()], peak_kib - start_kib
 
 
 def peer_times(peer, source, out, repeats, styled):
@@ -172,6 +169,8 @@ def main():
     parser.add_argument("--repeats", type=int, default=3)
     parser.add_argument("--seconds", type=int, default=4,
                         help="length of each throughput measurement")
+    parser.add_argument("--styled-first", action="store_true",
+                        help="run the styled template before the plain one on the fresh server")
     args = parser.parse_args()
     binary = Path(conftest.os.environ.get("TBN_BIN", ROOT / "build-rel" / "tabulon"))
     peer = Path(conftest.os.environ.get("TBN_PEER", binary.parent / "bench" / "report_run_peer"))
@@ -211,7 +210,8 @@ def main():
         print(f"binary: {binary}; peer: {peer}")
         print(f"idle server: {idle_kib / 1024:.1f} MiB resident")
         # The first run touches fresh memory; the later ones show the steady state.
-        runs = [(kind, order) for kind in ("plain", "styled") for order in ("first", "second", "third")]
+        kinds = ("styled", "plain") if args.styled_first else ("plain", "styled")
+        runs = [(kind, order) for kind in kinds for order in ("first", "second", "third")]
         rises = {"plain": [], "styled": []}
         for kind, order in runs:
             reset_peak(pid)
@@ -229,8 +229,8 @@ def main():
                   f"({(peak_kib - before_kib) / 1024:.1f} MiB above the server before the run)")
             print(f"  memory: {kind} run {alone * 1000:.0f} ms, answer {answer_size / 1e6:.1f} MB, "
                   f"VmHWM {(peak_kib - before_kib) * 1024 / 1e6:.1f} MB above the resident set "
-                  f"before the run; peer libxlsxwriter {peer_seconds[0] * 1000:.0f} ms, peak "
-                  f"resident {peer_kib * 1024 / 1e6:.1f} MB in all")
+                  f"before the run; peer libxlsxwriter {peer_seconds[0] * 1000:.0f} ms, VmHWM "
+                  f"{peer_kib * 1024 / 1e6:.1f} MB above its resident set at its start")
             if split:
                 prepare, fill, write, size = map(int, split[-1])
                 print(f"  server split: prepare {prepare} ms, query and fill {fill} ms, "

@@ -368,7 +368,7 @@ TEST_F(ServerTest, SpooledBodyArrivesWholeInOrderAndItsFileGoes) {
 TEST_F(ServerTest, ClientLeavingMidwayLeavesNoSpoolFile) {
     // Far more than the socket buffers take, so that the server is still sending when the
     // client goes.
-    router_->root().get("/big", [](Request&) { return spooled(1'000'000); });
+    router_->root().get("/big", [](Request&) { return spooled(2'000'000); });
     const int before = testing_support::open_spool_files();
     start();
     {
@@ -378,6 +378,7 @@ TEST_F(ServerTest, ClientLeavingMidwayLeavesNoSpoolFile) {
         asio::write(socket, asio::buffer(raw_request("GET", "/big")));
         std::array<char, 4096> some{};
         ASSERT_GT(socket.read_some(asio::buffer(some)), 0u);
+        EXPECT_EQ(testing_support::open_spool_files(), before + 1);  // still being sent
         socket.set_option(asio::socket_base::linger(true, 0));  // a reset, not a goodbye
     }
     EXPECT_TRUE(spool_files_back_to(before));
