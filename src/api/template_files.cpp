@@ -6,6 +6,7 @@
 #include "engine/report_files.h"
 #include "store/record_lists.h"
 #include "store/record_owners.h"
+#include "util/ascii_text.h"
 #include "util/template_kind.h"
 #include "util/value.h"
 
@@ -44,10 +45,7 @@ Result<Json> read_template_row(Db& db, std::int64_t id) {
 std::string dotted_extension(std::string_view file_name) {
     const auto extension = engine::file_extension(file_name);
     if (extension.empty()) return {};
-    std::string out = "." + std::string(extension);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
+    return "." + to_ascii_lower(extension);
 }
 
 std::string_view template_kind(std::string_view file_name) {
