@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "api/record_access.h"
+#include "api/record_json.h"
 #include "engine/report_files.h"
 #include "store/record_lists.h"
 #include "store/record_owners.h"
@@ -39,7 +40,7 @@ std::expected<DbGuard, ApiError> lock_template(AppState& state, const TemplateRe
 }
 
 Result<Json> read_template_row(Db& db, std::int64_t id) {
-    return store::read_record_json(db, store::OwnedRecord::Template, id);
+    return read_record_json(db, store::OwnedRecord::Template, id);
 }
 
 std::string dotted_extension(std::string_view file_name) {
