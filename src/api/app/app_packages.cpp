@@ -14,6 +14,7 @@
 #include "engine/transfer_limits.h"
 #include "http/request.h"
 #include "store/app_versions.h"
+#include "util/ascii_text.h"
 #include "util/value.h"
 
 namespace tbn::api {
@@ -55,7 +56,7 @@ Json latest_version_object(std::int64_t code, std::string name, std::string chan
 }
 
 bool has_apk_suffix(std::string_view file_name) {
-    return file_name.size() >= 4 && http::iequals(file_name.substr(file_name.size() - 4), ".apk");
+    return iends_with(file_name, ".apk");
 }
 
 // A version name holding path separators never leads out of the folder.

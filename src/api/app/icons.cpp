@@ -10,6 +10,7 @@
 #include "api/template_files.h"
 #include "api/upload_form.h"
 #include "engine/report_files.h"
+#include "util/ascii_text.h"
 #include "util/utf8.h"
 #include "util/value.h"
 
@@ -28,10 +29,8 @@ std::string icon_url(std::string_view file_name) {
     return "/static/icons/" + std::string(file_name);
 }
 
-bool is_svg_name(std::string name) {
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return name.ends_with(".svg");
+bool is_svg_name(std::string_view name) {
+    return iends_with(name, ".svg");
 }
 
 // The SVG files of the folder, sorted by their bytes; anything unreadable is left out.

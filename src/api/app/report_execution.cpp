@@ -10,6 +10,7 @@
 #include "api/report_runs.h"
 #include "http/request.h"
 #include "preview/report_preview.h"
+#include "util/ascii_text.h"
 #include "util/json_text.h"
 #include "util/stopwatch.h"
 #include "util/text_spool.h"
@@ -19,8 +20,8 @@ namespace {
 
 std::string_view app_file_type(std::string_view file_name) {
     const auto dot = file_name.rfind('.');
-    std::string extension(dot == std::string_view::npos ? "" : file_name.substr(dot + 1));
-    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string extension =
+        to_ascii_lower(dot == std::string_view::npos ? "" : file_name.substr(dot + 1));
     if (extension == "xlsx") return "excel";
     if (extension == "docx") return "word";
     return "text";

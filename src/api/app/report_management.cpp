@@ -15,6 +15,7 @@
 #include "api/upload_form.h"
 #include "engine/report_files.h"
 #include "store/templates.h"
+#include "util/ascii_text.h"
 #include "util/value.h"
 
 namespace tbn::api {
@@ -23,9 +24,7 @@ namespace {
 constexpr std::string_view kNotFound = "Report not found";
 
 std::string trimmed(std::string_view text) {
-    const auto begin = text.find_first_not_of(" \t\r\n\f\v");
-    if (begin == std::string_view::npos) return {};
-    return std::string(text.substr(begin, text.find_last_not_of(" \t\r\n\f\v") - begin + 1));
+    return std::string(trim_ascii_space(text));
 }
 
 std::string form_text(const UploadForm& form, std::string_view name) {
