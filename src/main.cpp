@@ -11,16 +11,16 @@
 #include "api/mod.h"
 #include "api/template_upload.h"
 #include "auth/secret_key.h"
-#include "engine/import_leftovers.h"
 #include "datasources/data_source.h"
-#include "store/schema.h"
-#include "store/templates.h"
 #include "demo/demo.h"
 #include "http/server.h"
 #include "platform/crash.h"
 #include "platform/descriptors.h"
 #include "platform/memory.h"
 #include "startup.h"
+#include "store/schema.h"
+#include "store/templates.h"
+#include "transfer/import_leftovers.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "engine/config_json.h"
+#include "transfer/config_json.h"
 
 #include <cmath>
 #include <unordered_map>
@@ -8,8 +8,8 @@
 #include "auth/random_text.h"
 #include "datasources/data_source.h"
 #include "engine/alias_manager.h"
-#include "engine/config_merge.h"
-#include "engine/transfer_limits.h"
+#include "transfer/config_merge.h"
+#include "transfer/transfer_limits.h"
 #include "util/value.h"
 
 namespace tbn::engine {

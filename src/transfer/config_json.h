@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "store/db.h"
-#include "engine/transfer_error.h"
+#include "transfer/transfer_error.h"
 #include "util/json.h"
 
 namespace tbn::engine {

@@ -1,4 +1,4 @@
-#include "engine/config_merge.h"
+#include "transfer/config_merge.h"
 
 #include <algorithm>
 #include <fstream>

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "engine/config_xml.h"
-#include "engine/transfer_error.h"
 #include "store/db.h"
+#include "transfer/config_xml.h"
+#include "transfer/transfer_error.h"
 
 namespace tbn::engine {
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "store/db.h"
-#include "engine/config_merge.h"
-#include "engine/package_entries.h"
-#include "engine/transfer_error.h"
+#include "transfer/config_merge.h"
+#include "transfer/package_entries.h"
+#include "transfer/transfer_error.h"
 
 namespace tbn::engine {
 

@@ -1,10 +1,10 @@
 #include <algorithm>
 #include <set>
 
-#include "engine/config_package.h"
 #include "engine/json_store.h"
 #include "engine/report_files.h"
 #include "ooxml/zip_writer.h"
+#include "transfer/config_package.h"
 
 namespace tbn::engine {
 namespace {

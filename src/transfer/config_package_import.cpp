@@ -1,12 +1,12 @@
 #include <spdlog/spdlog.h>
 
 #include "auth/random_text.h"
-#include "engine/config_package.h"
-#include "engine/import_leftovers.h"
 #include "engine/report_files.h"
 #include "engine/report_generator.h"
-#include "engine/transfer_limits.h"
 #include "store/package_rows.h"
+#include "transfer/config_package.h"
+#include "transfer/import_leftovers.h"
+#include "transfer/transfer_limits.h"
 #include "util/json_text.h"
 
 namespace tbn::engine {

@@ -1,4 +1,4 @@
-#include "engine/import_leftovers.h"
+#include "transfer/import_leftovers.h"
 
 #include <spdlog/spdlog.h>
 

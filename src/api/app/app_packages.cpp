@@ -11,9 +11,9 @@
 #include "assets/app_package.h"
 #include "engine/json_store.h"
 #include "engine/report_files.h"
-#include "engine/transfer_limits.h"
 #include "http/request.h"
 #include "store/app_versions.h"
+#include "transfer/transfer_limits.h"
 #include "util/value.h"
 
 namespace tbn::api {
