@@ -48,10 +48,10 @@ TransferResult<ExportRows> read_rows(SharedDb& shared, const PackageSelection& s
 }  // namespace
 
 TransferResult<std::string> export_package(SharedDb& db, const PackageSelection& selection,
-                                           const TransferUser& user) {
+                                           const TransferUser& user, const DataDirs& dirs) {
     auto rows = read_rows(db, selection, user);
     if (!rows) return std::unexpected(rows.error());
-    AliasMap aliases = load_alias_map().value_or(AliasMap::object());
+    AliasMap aliases = load_alias_map(dirs).value_or(AliasMap::object());
     AliasMap kept = AliasMap::object();
     for (const auto& [name, target] : aliases.items())
         if (selected(selection.alias_keys, name)) kept[name] = target;

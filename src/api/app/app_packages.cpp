@@ -118,7 +118,7 @@ ApiResult upload_app_version(AppState& state, http::Request& request) {
     }
     version.file_size = static_cast<std::int64_t>(form->file_data.size());
 
-    const auto& apks = data_dirs().apks;
+    const auto& apks = state.dirs.apks;
     std::error_code ec;
     std::filesystem::create_directories(apks, ec);
     if (ec) return api_error(500, "I/O error: " + ec.message());
@@ -159,11 +159,11 @@ ApiResult upload_app_version(AppState& state, http::Request& request) {
 }
 
 // An uploaded package wins over the built-in one of the same name; no lock, no table.
-ApiResult download_app_package(AppState&, http::Request& request) {
+ApiResult download_app_package(AppState& state, http::Request& request) {
     const std::string requested(request.param("filename"));
     const auto name = final_path_component(requested);
     if (name.empty() || has_control_character(name)) return api_error(404, "File not found");
-    const auto path = data_dirs().apks / name;
+    const auto path = state.dirs.apks / name;
     std::error_code ec;
     if (std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found &&
         !ec) {
