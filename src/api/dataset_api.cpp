@@ -142,7 +142,7 @@ Json member_or_null(const Json& object, std::string_view key) {
 ApiResult get_dataset_params(AppState& state, http::Request& request) {
     auto dataset = usable_query(state, request);
     if (!dataset) return std::unexpected(dataset.error());
-    const auto cached = engine::load_cached_params("ds_" + std::to_string(dataset->id));
+    const auto cached = engine::load_cached_params(state.dirs, "ds_" + std::to_string(dataset->id));
     Json items = Json::array();
     for (const auto& spec : engine::discover_sql_params(dataset->query_sql)) {
         const std::string name = string_member(spec, "name");

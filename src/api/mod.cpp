@@ -67,8 +67,8 @@ void configure_routes(http::Router& router, std::shared_ptr<AppState> state) {
         ApiScope scope(api.scope(prefix), state);
         configure(scope);
     }
-    configure_root_pages(router.root());
-    configure_pages(router.root());
+    configure_root_pages(router.root(), privacy_operator_from_env(state->environment));
+    configure_pages(router.root(), state->dirs.base);
 }
 
 }  // namespace tbn::api

@@ -73,7 +73,7 @@ ApiResult download_report(AppState& state, http::Request& request) {
     if (!user) return std::unexpected(user.error());
     const std::string requested(request.param("file_name"));
     const auto name = final_path_component(requested);
-    const auto path = data_dirs().reports / name;
+    const auto path = state.dirs.reports / name;
     std::error_code ec;
     const bool is_file = !name.empty() && std::filesystem::is_regular_file(path, ec);
     // Someone else's output answers like a missing one.

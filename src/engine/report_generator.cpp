@@ -198,18 +198,18 @@ std::expected<ReportRunResult, ReportRunFailure> generate_report(RunContext cont
         return std::unexpected(run_failure(
             RunFailureKind::refused, fmt::format("Parameter validation failed: {}", fmt::join(messages, "; "))));
     }
-    (void)store_cached_params(std::to_string(record.id), collect_value_texts(params));
+    (void)store_cached_params(context.dirs, std::to_string(record.id), collect_value_texts(params));
     const auto prepared_ms = started.elapsed_ms();
 
     const Stopwatch fill_started;
     RenderContext render{std::move(context.loaded.datasources), std::move(context.loaded.datasets),
-                         params};
+                         params, alias_store_path(context.dirs)};
     auto output = render_report_of_kind(render_kind(record), record.file_path, render);
     if (!output) return std::unexpected(run_failure(RunFailureKind::refused, output.error().message));
     const auto fill_ms = fill_started.elapsed_ms();
 
     const Stopwatch write_started;
-    const auto& reports = data_dirs().reports;
+    const auto& reports = context.dirs.reports;
     auto file_name =
         write_unique_file(reports, output_stem(record.file_name) + "_", 8,
                           output_extension(record.file_name, record.file_path), output->bytes);

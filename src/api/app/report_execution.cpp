@@ -77,7 +77,7 @@ ApiResult app_execute_report(AppState& state, http::Request& request) {
     // The generator takes the lock only to read the datasets and to log; the queries, the fill
     // and the preview run without it.
     auto outcome = run_report_with(*state.db, *record, params,
-                                   engine::RunUser{caller->id, caller->is_superuser});
+                                   engine::RunUser{caller->id, caller->is_superuser}, state.dirs);
     if (!outcome) {
         const auto& failure = outcome.error();
         if (failure.kind == engine::RunFailureKind::refused) return api_error(400, failure.detail);
