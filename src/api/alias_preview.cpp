@@ -160,7 +160,7 @@ std::expected<Json, ApiError> preview_value_marker(AppState& state, const AuthUs
 std::expected<Json, ApiError> evaluate_alias_preview(AppState& state, const AuthUser& user,
                                                      const Json& body) {
     const std::string marker_text = string_member(body, "marker_text");
-    std::string text(engine::trim_text(engine::expand_marker_aliases(marker_text)));
+    std::string text(engine::trim_text(engine::expand_marker_aliases(state.dirs, marker_text)));
     if (!text.starts_with("{%")) text = "{%" + text + "%}";
     const auto markers = engine::parse_markers(text);
     if (!markers) return api_error(400, "Cannot parse marker: " + marker_text);

@@ -9,16 +9,23 @@
 
 #include "api/responses.h"
 #include "api/task_registry.h"
-#include "store/db.h"
 #include "http/router.h"
+#include "platform/environment.h"
+#include "store/data_dirs.h"
+#include "store/db.h"
 
 namespace tbn::api {
 
 // Built once by main; shared by every handler and every background run.
 struct AppState {
-    explicit AppState(std::unique_ptr<SharedDb> connection) : db(std::move(connection)) {}
+    // Without folders or settings, those of the process's environment.
+    explicit AppState(std::unique_ptr<SharedDb> connection, DataDirs folders = data_dirs(),
+                      platform::Environment settings = platform::read_environment())
+        : db(std::move(connection)), dirs(std::move(folders)), environment(std::move(settings)) {}
     TaskRegistry tasks;
     std::unique_ptr<SharedDb> db;
+    const DataDirs dirs;  // resolved once at start-up
+    const platform::Environment environment;
 };
 
 using ApiHandler = std::function<ApiResult(AppState&, http::Request&)>;

@@ -63,8 +63,11 @@ http::Response serve_favicon(http::Request&) {
     return not_found("File not found");
 }
 
-http::Response serve_privacy_page(http::Request& request) {
-    return file_response("text/html; charset=utf-8", privacy_page_for_query(request.query_params()));
+http::Handler serve_privacy_page(PrivacyOperator values) {
+    return [values = std::move(values)](http::Request& request) {
+        return file_response("text/html; charset=utf-8",
+                             privacy_page_for_query(request.query_params(), values));
+    };
 }
 
 http::Handler serve_page_file(std::string_view file) {
@@ -90,8 +93,10 @@ http::Response serve_static_tail(std::string_view tail, const std::filesystem::p
     return file_response(asset->content_type, std::move(asset->bytes));
 }
 
-http::Response serve_static(http::Request& request) {
-    return serve_static_tail(request.param("tail"), data_dirs().base);
+http::Handler serve_static(std::filesystem::path base) {
+    return [base = std::move(base)](http::Request& request) {
+        return serve_static_tail(request.param("tail"), base);
+    };
 }
 
 }  // namespace tbn::api

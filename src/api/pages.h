@@ -1,20 +1,22 @@
 // The browser pages, the static files (built in, and the custom icons of the data directory's
-// `icons` folder), the site icon and the privacy page. No token, no database; stateless.
+// `icons` folder), the site icon and the privacy page. No token, no database; stateless apart
+// from the start-up values handed in.
 #pragma once
 
 #include <filesystem>
 #include <string_view>
 
+#include "api/privacy_page.h"
 #include "http/router.h"
 
 namespace tbn::api {
 
-// "/privacy": the privacy page in the language the query asks for.
-http::Response serve_privacy_page(http::Request& request);
+// "/privacy", showing the operator's `values`.
+http::Handler serve_privacy_page(PrivacyOperator values);
 // A page: the built-in file below "templates/", 404 "Page not found" without it.
 http::Handler serve_page_file(std::string_view file);
-// "/static/{tail:.*}": the built-in files, and the custom icons of the data directory.
-http::Response serve_static(http::Request& request);
+// "/static/{tail:.*}": the built-in files, and the custom icons below `base`/icons.
+http::Handler serve_static(std::filesystem::path base);
 // "/favicon.ico": the logo's icon, else the built-in one.
 http::Response serve_favicon(http::Request& request);
 

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "api/body_members.h"
-#include "engine/transfer_limits.h"
+#include "transfer/transfer_limits.h"
 #include "util/value.h"
 
 namespace tbn::api {

@@ -95,8 +95,8 @@ ApiResult run_report(AppState& state, http::Request& request) {
     auto run = prepare_run(state, request);
     if (!run) return std::unexpected(run.error());
     // The external queries run without the configuration-database lock.
-    auto outcome =
-        run_report_with(*state.db, run->record, run->request.params, run_user(run->user));
+    auto outcome = run_report_with(*state.db, run->record, run->request.params,
+                                   run_user(run->user), state.dirs);
     if (!outcome) {
         const auto& failure = outcome.error();
         if (!failure.output_written) {
@@ -129,7 +129,7 @@ ApiResult run_report_async(std::shared_ptr<AppState> shared, http::Request& requ
     shared->tasks.add_task(std::move(task));
     try {
         std::thread(run_report_task, task_id, run->record, run->request.params, run_user(run->user),
-                    data_dirs().db, shared)
+                    shared->dirs.db, shared)
             .detach();
     } catch (const std::system_error& e) {
         shared->tasks.finish_task(

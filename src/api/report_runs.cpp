@@ -56,11 +56,11 @@ engine::LoadedDatasets load_report_datasets(Db& db, const std::vector<std::strin
 
 std::expected<engine::ReportRunResult, engine::ReportRunFailure> run_report_with(
     SharedDb& shared, const engine::TemplateRecord& record, const engine::ParamValues& params,
-    const engine::RunUser& user) {
+    const engine::RunUser& user, const DataDirs& dirs) {
     const Stopwatch started;
     auto request = engine::report_dataset_request(record);
     if (!request) return std::unexpected(request.error());
-    engine::RunContext context{.record = record, .loaded = {}, .params = params};
+    engine::RunContext context{.record = record, .loaded = {}, .params = params, .dirs = dirs};
     {
         auto db = lock_db(shared);
         context.loaded = load_report_datasets(*db, request->names, request->ids,
@@ -112,7 +112,7 @@ void run_report_task(std::string task_id, engine::TemplateRecord record, engine:
             // Without its own connection the run cannot start; it must not stay "running".
             return TaskOutcomeError{std::string("Database error: ") + e.what()};
         }
-        auto outcome = run_report_with(*connection, record, params, user);
+        auto outcome = run_report_with(*connection, record, params, user, state->dirs);
         if (!outcome) return TaskOutcomeError{outcome.error().detail};
         tasks.mark_task_finishing(task_id);
         Json result = Json::object();

@@ -34,10 +34,10 @@ engine::LoadedDatasets load_report_datasets(Db& db, const std::vector<std::strin
                                             const engine::DatasetScope& scope);
 
 // One run: the datasets loaded under the lock, the fill and the external queries without it,
-// then the success row under it again.
+// then the success row under it again; the output goes to the reports folder of `dirs`.
 std::expected<engine::ReportRunResult, engine::ReportRunFailure> run_report_with(
     SharedDb& db, const engine::TemplateRecord& record, const engine::ParamValues& params,
-    const engine::RunUser& user);
+    const engine::RunUser& user, const DataDirs& dirs);
 
 // The "failed" row of a synchronous run; the insert's failure is the 500 answer.
 std::expected<void, ApiError> log_report_run_failure(Db& db, const engine::TemplateRecord& record,

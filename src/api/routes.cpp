@@ -219,9 +219,9 @@ std::vector<ApiRoute> api_routes(const std::shared_ptr<AppState>& state) {
 }
 
 // Below the root, after "/api"; every one a GET.
-std::vector<PageRoute> page_routes() {
+std::vector<PageRoute> page_routes(const AppState& state) {
     return {
-        {"/privacy", serve_privacy_page},
+        {"/privacy", serve_privacy_page(privacy_operator_from_env(state.environment))},
         {"/", serve_page_file("index.html")},
         {"/datasources", serve_page_file("datasources.html")},
         {"/datasets", serve_page_file("datasets.html")},
@@ -235,7 +235,7 @@ std::vector<PageRoute> page_routes() {
         {"/app_versions", serve_page_file("app_versions.html")},
         {"/permissions", serve_page_file("permissions.html")},
         {"/settings", serve_page_file("settings.html")},
-        {"/static/{tail:.*}", serve_static},
+        {"/static/{tail:.*}", serve_static(state.dirs.base)},
         {"/favicon.ico", serve_favicon},
     };
 }
@@ -254,7 +254,7 @@ void configure_routes(http::Router& router, std::shared_ptr<AppState> state) {
         }
         scope->add(std::string(route.method), route.path, std::move(route.handler));
     }
-    for (auto& page : page_routes()) router.root().get(page.path, std::move(page.handler));
+    for (auto& page : page_routes(*state)) router.root().get(page.path, std::move(page.handler));
 }
 
 }  // namespace tbn::api

@@ -62,9 +62,9 @@ void StagedTemplate::remove_quietly(const std::filesystem::path& path) {
     if (!path.empty()) std::filesystem::remove(path, ignored);
 }
 
-std::expected<StagedTemplate, ApiError> stage_and_scan(std::string_view extension,
+std::expected<StagedTemplate, ApiError> stage_and_scan(const std::filesystem::path& dir,
+                                                       std::string_view extension,
                                                        std::string_view bytes) {
-    const auto& dir = data_dirs().templates;
     auto name = engine::write_unique_file(dir, kStagedPrefix, 8, extension, bytes);
     if (!name) return api_error(500, "I/O error: " + name.error().message);
     StagedTemplate staged(dir / *name);

@@ -42,10 +42,12 @@ class StagedTemplate {
     std::string markers_json_;
 };
 
-// Writes the bytes under a temporary name and scans their markers: 500 "I/O error: …" when the
-// file cannot be written, 400 with the scanner's message when it is no template of its kind, or
-// with the zip layer's naming the first damaged entry of a package.
-std::expected<StagedTemplate, ApiError> stage_and_scan(std::string_view extension,
+// Writes the bytes under a temporary name in `dir` (the templates folder) and scans their
+// markers: 500 "I/O error: …" when the file cannot be written, 400 with the scanner's message
+// when it is no template of its kind, or with the zip layer's naming the first damaged entry of
+// a package.
+std::expected<StagedTemplate, ApiError> stage_and_scan(const std::filesystem::path& dir,
+                                                       std::string_view extension,
                                                        std::string_view bytes);
 
 }  // namespace tbn::api

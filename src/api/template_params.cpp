@@ -78,7 +78,7 @@ ApiResult get_template_params(AppState& state, http::Request& request) {
     // The file is scanned without the lock.
     auto markers = engine::scan_template_markers(source.file_path);
     if (!markers) return api_error(400, markers.error().message);
-    const auto cached = engine::load_cached_params(std::to_string(target->id));
+    const auto cached = engine::load_cached_params(state.dirs, std::to_string(target->id));
 
     TemplateParamList list;
     {

@@ -50,7 +50,7 @@ ApiResult upload_template(AppState& state, http::Request& request) {
     const auto* description = form->field("description");
     const auto stem = clean_part(*name + "_" + stem_of(form->file_name));
     const auto extension = dotted_extension(form->file_name);
-    auto staged = stage_and_scan(extension, form->file_data);
+    auto staged = stage_and_scan(state.dirs.templates, extension, form->file_data);
     if (!staged) return std::unexpected(staged.error());
 
     auto db = lock_db(*state.db);
@@ -101,7 +101,7 @@ ApiResult replace_template_file(AppState& state, http::Request& request) {
     }
     const auto stem = clean_part(name + "_" + stem_of(form->file_name));
     const auto extension = dotted_extension(form->file_name);
-    auto staged = stage_and_scan(extension, form->file_data);
+    auto staged = stage_and_scan(state.dirs.templates, extension, form->file_data);
     if (!staged) return std::unexpected(staged.error());
 
     Json row;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "http/request.h"
+#include "util/ascii_text.h"
 
 namespace tbn::http {
 namespace {
@@ -21,12 +22,6 @@ static_assert(kMaxMultipartParts == 1000, "the refusal names the cap");
 
 std::unexpected<MultipartError> refuse(std::string_view message) {
     return std::unexpected(MultipartError{std::string(message)});
-}
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = ascii_lower(c);
-    return out;
 }
 
 // A header value of the form `value; name=token; name="quoted"`: the leading value and the
@@ -64,11 +59,11 @@ std::optional<std::string> read_quoted(std::string_view& text) {
 std::optional<HeaderValue> parse_header_value(std::string_view text) {
     HeaderValue result;
     std::size_t semi = text.find(';');
-    result.value = lower(trim_blanks(text.substr(0, semi)));
+    result.value = to_ascii_lower(trim_blanks(text.substr(0, semi)));
     text = semi == std::string_view::npos ? std::string_view{} : text.substr(semi + 1);
     while (!(text = trim_blanks(text)).empty()) {
         std::size_t end = text.find_first_of("=;");
-        std::string name = lower(trim_blanks(text.substr(0, end)));
+        std::string name = to_ascii_lower(trim_blanks(text.substr(0, end)));
         if (end == std::string_view::npos || text[end] == ';') {
             text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
             continue;  // a bare flag without a value
@@ -110,7 +105,7 @@ Result<MultipartPart> read_part_headers(std::string_view block) {
             content_type = std::string(value);
         }
     }
-    if (lower(content_type).starts_with("multipart/")) return fail(std::string(nested));
+    if (to_ascii_lower(content_type).starts_with("multipart/")) return fail(std::string(nested));
     if (!disposition || disposition->value != "form-data") return fail(std::string(no_disposition));
     MultipartPart part;
     // A part without a name is kept under the empty name.

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "util/ascii_text.h"
+
 namespace tbn::http {
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
@@ -38,11 +40,5 @@ std::string percent_decode(std::string_view text, bool plus_is_space);
 std::string percent_encode(std::string_view text, std::string_view keep = "-._~");
 // Query text "a=1&b=2" into decoded pairs.
 Fields parse_query(std::string_view query);
-
-// ASCII case-insensitive comparison, as header names and codings need.
-bool iequals(std::string_view a, std::string_view b);
-char ascii_lower(char c);
-// Without leading and trailing blanks and tabs.
-std::string_view trim_blanks(std::string_view text);
 
 }  // namespace tbn::http

@@ -1,10 +1,12 @@
 #include "api/app/admin_data_sources.h"
 
 #include <algorithm>
+#include <variant>
 
 #include "api/app/app_access.h"
 #include "api/connection_settings.h"
 #include "api/dataset_preview.h"
+#include "api/json_array.h"
 #include "api/record_statements.h"
 #include "api/request_auth.h"
 #include "engine/sql_resolve.h"
@@ -78,6 +80,21 @@ std::expected<SqlTestInput, ApiError> read_sql_test_input(AppState& state, const
     return SqlTestInput{std::move(dataset->query_sql), *std::move(values), *std::move(settings)};
 }
 
+// The app's list item: the database under both of the names the app reads, always active.
+Json data_source_item_json(const store::AppDataSourceItem& item) {
+    const Json port = std::visit([](auto number) { return Json(number); }, item.port);
+    return Json{{"id", item.id},
+                {"name", item.name},
+                {"db_type", item.db_type},
+                {"host", item.host},
+                {"port", port},
+                {"service_name", item.database},
+                {"database_name", item.database},
+                {"username", item.user},
+                {"description", item.description},
+                {"is_active", 1}};
+}
+
 }  // namespace
 
 ApiResult answer_connection_test(const ConnectionSettings& settings) {
@@ -98,9 +115,9 @@ ApiResult app_admin_list_datasources(AppState& state, http::Request& request) {
     auto user = authenticate(state, request, kOlderAppAdminRoute);
     if (!user) return std::unexpected(user.error());
     auto db = lock_db(*state.db);
-    auto sources = store::list_app_data_source_items(*db);
+    auto sources = store::list_app_data_sources(*db);
     if (!sources) return db_error(sources.error());
-    return json_response(*sources);
+    return json_response(json_array(*sources, data_source_item_json));
 }
 
 ApiResult app_admin_test_datasource(AppState& state, http::Request& request) {

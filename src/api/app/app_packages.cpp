@@ -12,9 +12,10 @@
 #include "assets/app_package.h"
 #include "engine/json_store.h"
 #include "engine/report_files.h"
-#include "engine/transfer_limits.h"
 #include "http/request.h"
 #include "store/app_versions.h"
+#include "transfer/transfer_limits.h"
+#include "util/ascii_text.h"
 #include "util/value.h"
 
 namespace tbn::api {
@@ -56,7 +57,7 @@ Json latest_version_object(std::int64_t code, std::string name, std::string chan
 }
 
 bool has_apk_suffix(std::string_view file_name) {
-    return file_name.size() >= 4 && http::iequals(file_name.substr(file_name.size() - 4), ".apk");
+    return iends_with(file_name, ".apk");
 }
 
 // A version name holding path separators never leads out of the folder.
@@ -119,7 +120,7 @@ ApiResult upload_app_version(AppState& state, http::Request& request) {
     }
     version.file_size = static_cast<std::int64_t>(form->file_data.size());
 
-    const auto& apks = data_dirs().apks;
+    const auto& apks = state.dirs.apks;
     std::error_code ec;
     std::filesystem::create_directories(apks, ec);
     if (ec) return api_error(500, "I/O error: " + ec.message());
@@ -160,11 +161,11 @@ ApiResult upload_app_version(AppState& state, http::Request& request) {
 }
 
 // An uploaded package wins over the built-in one of the same name; no lock, no table.
-ApiResult download_app_package(AppState&, http::Request& request) {
+ApiResult download_app_package(AppState& state, http::Request& request) {
     const std::string requested(request.param("filename"));
     const auto name = final_path_component(requested);
     if (name.empty() || has_control_character(name)) return api_error(404, "File not found");
-    const auto path = data_dirs().apks / name;
+    const auto path = state.dirs.apks / name;
     std::error_code ec;
     if (std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found &&
         !ec) {

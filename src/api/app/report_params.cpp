@@ -37,7 +37,7 @@ ApiResult app_get_report_params(AppState& state, http::Request& request) {
     // The file is scanned without the lock.
     auto markers = engine::scan_template_markers(record->file_path);
     if (!markers) return api_error(400, markers.error().message);
-    const auto cached = engine::load_cached_params(std::to_string(report_id));
+    const auto cached = engine::load_cached_params(state.dirs, std::to_string(report_id));
     // The datasets a run of the template would use, looked up as the run looks them up.
     engine::LoadedDatasets loaded;
     {

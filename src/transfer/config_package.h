@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "store/db.h"
-#include "engine/config_merge.h"
-#include "engine/package_entries.h"
-#include "engine/transfer_error.h"
+#include "transfer/config_merge.h"
+#include "transfer/package_entries.h"
+#include "transfer/transfer_error.h"
 
 namespace tbn::engine {
 
@@ -25,12 +25,13 @@ struct PackageSelection {
 
 // The package's bytes. A template file that cannot be read fails the export.
 TransferResult<std::string> export_package(SharedDb& db, const PackageSelection& selection,
-                                           const TransferUser& user);
+                                           const TransferUser& user, const DataDirs& dirs);
 
 // Every row change runs in one transaction; template files are staged first and renamed into
 // place after the commit; aliases are stored last. A failure changes nothing.
 TransferResult<ImportStats> import_package(SharedDb& db, std::string_view bytes, bool overwrite,
-                                           const TransferUser& user, const GbkDecoder& gbk);
+                                           const TransferUser& user, const GbkDecoder& gbk,
+                                           const DataDirs& dirs);
 
 struct PackagePreview {
     ImportStats summary;  // `skipped` unused
@@ -39,6 +40,7 @@ struct PackagePreview {
 // What an import without overwriting would meet, decided by the import's own rules; writes
 // nothing.
 TransferResult<PackagePreview> inspect_package(SharedDb& db, std::string_view bytes,
-                                               const TransferUser& user, const GbkDecoder& gbk);
+                                               const TransferUser& user, const GbkDecoder& gbk,
+                                               const DataDirs& dirs);
 
 }  // namespace tbn::engine

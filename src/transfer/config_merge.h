@@ -10,9 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "engine/config_xml.h"
-#include "engine/transfer_error.h"
+#include "store/data_dirs.h"
 #include "store/db.h"
+#include "transfer/config_xml.h"
+#include "transfer/transfer_error.h"
 
 namespace tbn::engine {
 
@@ -35,6 +36,7 @@ struct MergeInput {
     TransferUser user;
     // Decides and counts only: no destination is chosen for a template file.
     bool dry_run = false;
+    const DataDirs& dirs;  // the templates folder and the alias store
 };
 
 // The names of package items that met an item of this server, per kind, in package order.
