@@ -11,20 +11,24 @@
 #include "api/mod.h"
 #include "api/template_upload.h"
 #include "auth/secret_key.h"
-#include "engine/import_leftovers.h"
 #include "datasources/data_source.h"
-#include "store/schema.h"
-#include "store/templates.h"
 #include "demo/demo.h"
+#include "engine/import_leftovers.h"
+#include "http/body_file.h"
 #include "http/server.h"
 #include "platform/crash.h"
 #include "platform/descriptors.h"
 #include "platform/memory.h"
 #include "startup.h"
+#include "store/schema.h"
+#include "store/templates.h"
 
 namespace {
 
 using namespace tbn;
+
+// Request bodies that large uploads write as they arrive, on the data's own disk.
+constexpr const char* kBodyFileFolder = ".incoming";
 
 // The data folders and the open configuration database; null after printing a folder error.
 std::unique_ptr<SharedDb> open_data_dir() {
@@ -138,6 +142,8 @@ int serve(const CommandLine& options) {
 
     http::ServerOptions server_options;
     server_options.address = address;
+    server_options.body_file_dir = data_dirs().uploads / kBodyFileFolder;
+    http::remove_body_files(server_options.body_file_dir);
     server_options.on_handler_crash = [](std::string_view description) {
         platform::report_crash(description);
     };
