@@ -2,9 +2,9 @@
 """The small requests that once cost gigabytes or minutes, rerun against the built server
 (TBN_BIN overrides build-rel/tabulon) on a fresh data directory: for each, the size sent, the
 answer, the wall time, and the server's resident set sampled from /proc every 10 ms during the
-request (growth over the resident set before it). A read (GET /api/datasources, from a process
-of its own) runs beside each request and its slowest answer is shown; reads that already list
-what the request added are counted apart, as they time the longer list. After the table: the configuration database's
+request (growth over the resident set before it). A read of the configuration database that no
+request here grows (GET /api/datasets, from a process of its own) runs beside each request and
+its slowest answer is shown. After the table: the configuration database's
 integrity check and whether any refused request left a file behind. The peer in the same run is
 a plain POST of a small valid package, the floor every row is compared with.
 
@@ -85,7 +85,6 @@ def cases():
          json.dumps({"datasources": [{"name": "n" * (100 << 20)}]}).encode()),
         ("a 250 MiB APK upload", ("/api/version/upload", "big.apk"), os.urandom(250 << 20),
          {"version_code": "7", "version_name": "7.0"}),
-        # Last: once it commits, the reads beside it list its 10,000 rows.
         ("10,000 data sources (the most allowed)", pkg,
          package([("config.xml", xml + sources(10_000) + b"</TabulonConfig>")])),
     ]
@@ -98,8 +97,8 @@ import json, sys, time, requests
 url, token = sys.argv[1], sys.argv[2]
 while sys.stdin.readline():
     start = time.perf_counter()
-    r = requests.get(url + "/api/datasources", headers={"Authorization": token}, timeout=300)
-    print(json.dumps([time.perf_counter() - start, len(r.content)]), flush=True)
+    requests.get(url + "/api/datasets", headers={"Authorization": token}, timeout=300)
+    print(json.dumps(time.perf_counter() - start), flush=True)
 """
 
 
@@ -117,7 +116,7 @@ def measure(server, headers, route, name, body, fields=None):
         while not done.is_set():
             reader.stdin.write("go\n")
             reader.stdin.flush()
-            reads.append(json.loads(reader.stdout.readline()))
+            reads.append(float(reader.stdout.readline()))
             time.sleep(0.02)
 
     base = rss_mib(server.proc.pid)
@@ -133,10 +132,7 @@ def measure(server, headers, route, name, body, fields=None):
         t.join()
     reader.stdin.close()
     reader.wait()
-    # Reads that list what the request added ran after its commit: they time the longer list.
-    before = [t for t, size in reads if size == reads[0][1]] if reads else []
-    after = [t for t, size in reads if size != reads[0][1]] if reads else []
-    return r, elapsed, max(samples, default=base) - base, max(before, default=0.0), after
+    return r, elapsed, max(samples, default=base) - base, max(reads, default=0.0)
 
 
 def main():
@@ -153,15 +149,12 @@ def main():
             for label, (route, name), body, *fields in cases():
                 before = sorted(p.name for p in templates.iterdir())
                 caller = admin if route == "/api/version/upload" else headers
-                r, secs, grew, slowest, after = measure(server, caller, route, name, body,
-                                                        fields[0] if fields else None)
+                r, secs, grew, slowest = measure(server, caller, route, name, body,
+                                                 fields[0] if fields else None)
                 left = sorted(p.name for p in templates.iterdir()) != before and r.status_code != 200
                 print(f"{label:45} {len(body) / 1024:>8.0f}Ki {r.status_code:>6} {secs:>7.2f} "
                       f"{grew:>9.1f} {slowest * 1000:>11.1f}"
                       + ("  (files left!)" if left else "") + f"  {r.text[:60]}")
-                if after:
-                    print(f"{'':45} reads after its commit (the longer list): {len(after)}, "
-                          f"slowest {max(after) * 1000:.1f} ms")
             print("integrity:", db.execute("PRAGMA integrity_check").fetchone()[0])
             incoming = Path(tmp) / "uploads" / ".incoming"
             print("request bodies left:", len(list(incoming.iterdir())) if incoming.exists() else 0)

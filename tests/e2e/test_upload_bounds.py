@@ -12,11 +12,27 @@ from pathlib import Path
 import pytest
 import requests
 
-from transfer_setup import config_xml, make_package, module_site, sqlite_source
+from transfer_setup import Site, config_xml, make_package, sqlite_source
 
-site = module_site("upload_bounds")
 BOUNDARY = "tbnBoundary7MA4YWxk"
 TOO_LARGE = {"detail": "Request body too large"}
+
+
+@pytest.fixture(scope="module")
+def site(tmp_path_factory):
+    # A sanitizer build holds freed memory back for a while (its quarantine), which would count
+    # as resident here; a small one leaves the figure the server's own.
+    saved = os.environ.get("ASAN_OPTIONS")
+    os.environ["ASAN_OPTIONS"] = ":".join(filter(None, [saved, "quarantine_size_mb=8"]))
+    try:
+        made = Site(tmp_path_factory.mktemp("upload_bounds"))
+    finally:
+        if saved is None:
+            del os.environ["ASAN_OPTIONS"]
+        else:
+            os.environ["ASAN_OPTIONS"] = saved
+    yield made
+    made.stop()
 
 
 def rss_mib(pid):
@@ -164,10 +180,12 @@ def test_reads_are_answered_while_a_large_import_writes(site):
         answers["span"] = (start, time.perf_counter())
         done.set()
 
+    # A read of the configuration database that the import does not grow, so that its time is
+    # the wait for the database alone.
     def read():
         while not done.is_set():
             start = time.perf_counter()
-            r = requests.get(site.srv.url + "/api/datasources", headers=site.admin, timeout=300)
+            r = requests.get(site.srv.url + "/api/datasets", headers=site.admin, timeout=300)
             assert r.status_code == 200
             reads.append((start, time.perf_counter()))
             time.sleep(0.01)
@@ -180,10 +198,10 @@ def test_reads_are_answered_while_a_large_import_writes(site):
     assert answers["import"].status_code == 200, answers["import"].text
     assert answers["import"].json()["stats"]["datasources"] == 10_000
     begun, ended = answers["span"]
-    inside = [(s, e) for s, e in reads if s > begun and e < ended]
-    # Reads start and finish while the import is under way, each in a small part of its time.
+    inside = [e - s for s, e in reads if begun < s < ended]
+    # Every read begun while the import is under way is answered in a small part of its time.
     assert len(inside) >= 3, f"{len(inside)} reads inside an import of {ended - begun:.2f} s"
-    assert max(e - s for s, e in inside) < (ended - begun) / 3
+    assert max(inside) < (ended - begun) / 3, f"{max(inside):.2f} s in {ended - begun:.2f} s"
     count = site.db.execute(
         "SELECT COUNT(*) FROM datasource_configs WHERE name LIKE 'bulk_%'").fetchone()[0]
     assert count == 10_000
