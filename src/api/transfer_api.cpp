@@ -193,7 +193,8 @@ ApiResult import_config_document(AppState& state, http::Request& request) {
 
 void configure_config_routes(ApiScope& scope) {
     scope.get("/export", export_config_document);
-    scope.post("/import", import_config_document);
+    // The document is JSON whatever form carries it: a larger body is refused before it is read.
+    scope.post("/import", import_config_document, {.json_limit = true});
 }
 
 void configure_package_routes(ApiScope& scope) {
