@@ -13,6 +13,7 @@
 #include "auth/secret_key.h"
 #include "datasources/data_source.h"
 #include "demo/demo.h"
+#include "http/body_file.h"
 #include "http/server.h"
 #include "platform/crash.h"
 #include "platform/descriptors.h"
@@ -26,6 +27,9 @@
 namespace {
 
 using namespace tbn;
+
+// Request bodies that large uploads write as they arrive, on the data's own disk.
+constexpr const char* kBodyFileFolder = ".incoming";
 
 // The data folders and the open configuration database; null after printing a folder error.
 std::unique_ptr<SharedDb> open_data_dir(const DataDirs& dirs) {
@@ -139,6 +143,8 @@ int serve(const CommandLine& options, platform::Environment env, DataDirs dirs) 
 
     http::ServerOptions server_options;
     server_options.address = address;
+    server_options.body_file_dir = state->dirs.uploads / kBodyFileFolder;
+    http::remove_body_files(server_options.body_file_dir);
     server_options.on_handler_crash = [](std::string_view description) {
         platform::report_crash(description);
     };

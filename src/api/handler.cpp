@@ -19,12 +19,15 @@ ApiResult guarded_call(const ApiHandler& handler, AppState& state, http::Request
 
 }  // namespace
 
-void ApiScope::add(std::string method, std::string_view path, ApiHandler handler) {
-    scope_.add(std::move(method), path,
-               [state = state_, handler = std::move(handler)](http::Request& request) {
-                   auto answer = guarded_call(handler, *state, request);
-                   return answer ? std::move(*answer) : api_error_response(answer.error());
-               });
+void ApiScope::add(std::string method, std::string_view path, ApiHandler handler,
+                   http::BodyRule body) {
+    scope_.add(
+        std::move(method), path,
+        [state = state_, handler = std::move(handler)](http::Request& request) {
+            auto answer = guarded_call(handler, *state, request);
+            return answer ? std::move(*answer) : api_error_response(answer.error());
+        },
+        body);
 }
 
 std::expected<Json, ApiError> parse_json_body(const http::Request& request) {

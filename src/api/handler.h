@@ -36,9 +36,12 @@ public:
     ApiScope(http::Scope& scope, std::shared_ptr<AppState> state)
         : scope_(scope), state_(std::move(state)) {}
 
-    void add(std::string method, std::string_view path, ApiHandler handler);
+    void add(std::string method, std::string_view path, ApiHandler handler,
+             http::BodyRule body = {});
     void get(std::string_view path, ApiHandler h) { add("GET", path, std::move(h)); }
-    void post(std::string_view path, ApiHandler h) { add("POST", path, std::move(h)); }
+    void post(std::string_view path, ApiHandler h, http::BodyRule body = {}) {
+        add("POST", path, std::move(h), body);
+    }
     void put(std::string_view path, ApiHandler h) { add("PUT", path, std::move(h)); }
     void del(std::string_view path, ApiHandler h) { add("DELETE", path, std::move(h)); }
 

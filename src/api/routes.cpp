@@ -47,12 +47,13 @@ namespace tbn::api {
 namespace {
 
 // One route below "/api": the sub-scope it belongs to, the method, the path within the scope
-// ("" is the scope's own path) and the handler with its wrapper.
+// ("" is the scope's own path), the handler with its wrapper, and how it takes its body.
 struct ApiRoute {
     std::string_view scope;
     std::string_view method;
     std::string_view path;
     ApiHandler handler;
+    http::BodyRule body{};
 };
 
 struct PageRoute {
@@ -141,7 +142,8 @@ std::vector<ApiRoute> api_routes(const std::shared_ptr<AppState>& state) {
         {"/param-cache", "DELETE", "/{template_id}", clear_param_cache},
 
         {"/config", "GET", "/export", export_config_document},
-        {"/config", "POST", "/import", import_config_document},
+        // The document is JSON whatever form carries it: a larger body is refused unread.
+        {"/config", "POST", "/import", import_config_document, {.json_limit = true}},
 
         {"/tbn", "POST", "/export", export_config_package},
         {"/tbn", "POST", "/import", import_config_package},
@@ -212,7 +214,8 @@ std::vector<ApiRoute> api_routes(const std::shared_ptr<AppState>& state) {
         {"", "POST", "/admin/datasets/{did}/test_sql",
          with_int_param("did", app_admin_test_dataset_sql)},
         {"", "GET", "/version/latest", get_latest_app_version},
-        {"", "POST", "/version/upload", upload_app_version},
+        // A package is written to disk as it arrives, never held whole in memory.
+        {"", "POST", "/version/upload", upload_app_version, {.to_file = true}},
         {"", "GET", "/version/download/{filename}", download_app_package},
         {"", "GET", "/version/list", list_app_versions},
     };
@@ -252,7 +255,7 @@ void configure_routes(http::Router& router, std::shared_ptr<AppState> state) {
             prefix = route.scope;
             scope.emplace(api.scope(std::string(prefix)), state);
         }
-        scope->add(std::string(route.method), route.path, std::move(route.handler));
+        scope->add(std::string(route.method), route.path, std::move(route.handler), route.body);
     }
     for (auto& page : page_routes(*state)) router.root().get(page.path, std::move(page.handler));
 }

@@ -1,7 +1,9 @@
 // One HTTP request as handlers see it: method, normalised path, query, headers and the decoded
-// body. Built by the server per request; handlers may read it from any thread.
+// body (in memory, or in a file for the routes that ask for it). Built by the server per request;
+// handlers may read it from any thread.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +14,8 @@
 
 namespace tbn::http {
 
+class BodyFile;
+
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
 struct Request {
@@ -21,6 +25,9 @@ struct Request {
     std::string query_string;  // raw text after "?", empty when none
     Fields headers;            // names in lower case, in arrival order
     std::string body;          // after Content-Encoding was decoded
+    // Instead of `body` for a route that takes its body to a file (decoded as well); the file
+    // goes when the last holder lets go.
+    std::shared_ptr<const BodyFile> body_file;
     Fields path_params;        // filled by the router from `{name}` segments
     std::string remote_address;
 

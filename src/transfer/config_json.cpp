@@ -273,10 +273,12 @@ TransferResult<JsonImportStats> import_config_json(SharedDb& shared, const Json&
     if (auto fits = check_document_limits(document); !fits) return std::unexpected(fits.error());
     JsonImportStats stats;
     {
-        auto db = lock_db(shared);
-        Transaction transaction(*db);
+        // Readers go on through the shared connection while this one writes.
+        auto db = OwnConnection::open(shared);
+        if (!db) return database_fail(db.error());
+        Transaction transaction(**db, true);
         if (auto begun = transaction.begun(); !begun) return database_fail(begun.error());
-        JsonImporter importer{*db, user, {}};
+        JsonImporter importer{**db, user, {}};
         if (auto done = importer.run(document); !done) return std::unexpected(done.error());
         if (auto committed = transaction.commit(); !committed)
             return database_fail(committed.error());

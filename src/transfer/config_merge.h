@@ -1,7 +1,8 @@
 // The merge of an unpacked package into this server: data sources and datasets by name, template
 // files by file name, aliases by alias name; unmatched items are created, matched ones updated
-// with the overwrite flag and skipped without it. Stateless; any thread. REQUIRES: the
-// configuration-database lock is held and a transaction is open, so a failure changes nothing.
+// with the overwrite flag and skipped without it. Stateless; any thread. REQUIRES: a transaction
+// is open on the connection given (the import's own or the shared one under its lock), so a
+// failure changes nothing.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,8 @@
 // Configuration packages (`config.tbn`): export of the rows a user may use, import with or
-// without overwriting, and the preview of what an import would do. Stateless; any thread. Each
-// takes the configuration-database lock itself, only for its row work: packing, unpacking and
-// file checks run without it.
+// without overwriting, and the preview of what an import would do. Stateless; any thread. The
+// export takes the configuration-database lock for its row reads; an import and a preview run
+// their transaction on a connection of their own, so readers are answered meanwhile. Packing,
+// unpacking and file checks hold no connection.
 #pragma once
 
 #include <cstdint>

@@ -10,6 +10,7 @@
 #include "api/responses.h"
 #include "api/upload_form.h"
 #include "assets/app_package.h"
+#include "auth/random_text.h"
 #include "engine/json_store.h"
 #include "engine/report_files.h"
 #include "http/request.h"
@@ -118,7 +119,7 @@ ApiResult upload_app_version(AppState& state, http::Request& request) {
         version.apk_filename.size() > engine::kMaxNameChars) {
         return api_error(400, "Invalid version name");
     }
-    version.file_size = static_cast<std::int64_t>(form->file_data.size());
+    version.file_size = static_cast<std::int64_t>(form->file_size());
 
     const auto& apks = state.dirs.apks;
     std::error_code ec;
@@ -126,9 +127,11 @@ ApiResult upload_app_version(AppState& state, http::Request& request) {
     if (ec) return api_error(500, "I/O error: " + ec.message());
     // Staged under a name of its own, so that a package of the same name stays whole until the
     // row of the new one is written.
-    auto staged = engine::write_unique_file(apks, ".upload_", 12, ".part", form->file_data);
+    auto staged = unique_random_file_name(apks, ".upload_", 12, ".part");
     if (!staged) return api_error(500, "I/O error: " + staged.error().message);
     const auto staged_path = apks / *staged;
+    if (auto saved = form->save_file(staged_path); !saved)
+        return api_error(500, "I/O error: " + saved.error().message);
 
     auto db = lock_db(*state.db);
     auto id = store::insert_app_version(*db, version);
