@@ -1,7 +1,5 @@
 #include "api/body_members.h"
 
-#include <limits>
-
 namespace tbn::api {
 
 const Json* find_member(const Json& body, std::string_view key) {
@@ -39,16 +37,6 @@ std::optional<std::int64_t> int_member(const Json& body, std::string_view key) {
     return int_value(*value);
 }
 
-std::optional<std::int64_t> int_value(const Json& value) {
-    if (value.is_number_unsigned()) {
-        const auto number = value.get<std::uint64_t>();
-        if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-            return std::nullopt;
-        }
-        return static_cast<std::int64_t>(number);
-    }
-    if (value.is_number_integer()) return value.get<std::int64_t>();
-    return std::nullopt;
-}
+std::optional<std::int64_t> int_value(const Json& value) { return json_int64(value); }
 
 }  // namespace tbn::api

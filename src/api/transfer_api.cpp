@@ -11,6 +11,7 @@
 #include "transfer/config_json.h"
 #include "transfer/config_package.h"
 #include "transfer/transfer_limits.h"
+#include "util/json.h"
 #include "util/json_parse.h"
 #include "util/utf8.h"
 #include "util/value.h"
@@ -64,12 +65,7 @@ std::optional<std::vector<std::int64_t>> id_list(const Json& body, const char* k
     if (list == nullptr || !list->is_array()) return std::nullopt;
     std::vector<std::int64_t> ids;
     for (const auto& element : *list) {
-        if (element.is_number_unsigned()) {
-            if (element.get<std::uint64_t>() <= INT64_MAX)
-                ids.push_back(static_cast<std::int64_t>(element.get<std::uint64_t>()));
-        } else if (element.is_number_integer()) {
-            ids.push_back(element.get<std::int64_t>());
-        }
+        if (const auto id = json_int64(element)) ids.push_back(*id);
     }
     return ids;
 }

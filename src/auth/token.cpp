@@ -1,7 +1,6 @@
 #include "auth/token.h"
 
 #include <chrono>
-#include <limits>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <vector>
@@ -9,6 +8,7 @@
 #include "auth/base64.h"
 #include "auth/crypto.h"
 #include "auth/secret_key.h"
+#include "util/json.h"
 #include "util/json_text.h"
 
 namespace tbn {
@@ -47,18 +47,6 @@ std::optional<nlohmann::json> parse_strict_object(std::string_view text) {
     } catch (const DuplicateKey&) {
     } catch (const nlohmann::json::exception&) {
     }
-    return std::nullopt;
-}
-
-std::optional<std::int64_t> json_int64(const nlohmann::json& value) {
-    if (value.is_number_unsigned()) {
-        const auto u = value.get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-            return std::nullopt;
-        }
-        return static_cast<std::int64_t>(u);
-    }
-    if (value.is_number_integer()) return value.get<std::int64_t>();
     return std::nullopt;
 }
 

@@ -9,6 +9,7 @@
 #include "engine/sql_resolve.h"
 #include "store/data_dirs.h"
 #include "util/ascii_text.h"
+#include "util/json.h"
 #include "util/json_text.h"
 #include "util/stopwatch.h"
 #include "util/utf8.h"
@@ -112,13 +113,9 @@ std::vector<std::int64_t> parse_dataset_ids(std::string_view text) {
     if (!parsed.is_array()) return {};
     std::vector<std::int64_t> ids;
     for (const auto& element : parsed) {
-        if (!element.is_number_integer()) return {};
-        if (element.is_number_unsigned() &&
-            element.get<std::uint64_t>() > std::uint64_t(INT64_MAX)) {
-            return {};
-        }
-        const auto id = element.get<std::int64_t>();
-        if (ids.empty() || ids.back() != id) ids.push_back(id);
+        const auto id = json_int64(element);
+        if (!id) return {};
+        if (ids.empty() || ids.back() != *id) ids.push_back(*id);
     }
     return ids;
 }

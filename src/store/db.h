@@ -80,12 +80,12 @@ private:
 // long write never fails halfway on a lock it could not upgrade.
 class Transaction {
 public:
-  explicit Transaction(Db& db, bool immediate = false);
-  Transaction(const Transaction&) = delete;
-  Transaction& operator=(const Transaction&) = delete;
-  ~Transaction();
-  Result<> begun() const { return begun_; }
-  Result<> commit();
+    explicit Transaction(Db& db, bool immediate = false);
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    ~Transaction();
+    Result<> begun() const { return begun_; }
+    Result<> commit();
 
 private:
     Db& db_;

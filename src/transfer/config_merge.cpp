@@ -13,6 +13,7 @@
 #include "engine/report_files.h"
 #include "store/data_sources.h"
 #include "store/templates.h"
+#include "util/json.h"
 #include "util/json_text.h"
 
 namespace tbn::engine {
@@ -26,10 +27,7 @@ std::string text_field(const Json& record, const char* key) {
 std::int64_t int_field(const Json& record, const char* key) {
     auto it = record.find(key);
     if (it == record.end()) return 0;
-    if (it->is_number_integer() && !it->is_number_unsigned()) return it->get<std::int64_t>();
-    if (it->is_number_unsigned() && it->get<std::uint64_t>() <= INT64_MAX)
-        return static_cast<std::int64_t>(it->get<std::uint64_t>());
-    return 0;
+    return json_int64(*it).value_or(0);
 }
 
 std::string return_type_field(const Json& record) {
