@@ -37,6 +37,8 @@ std::optional<std::int64_t> int_member(const Json& body, std::string_view key) {
     return int_value(*value);
 }
 
-std::optional<std::int64_t> int_value(const Json& value) { return json_int64(value); }
+std::optional<std::int64_t> int_value(const Json& value) {
+    return json_int64(value);
+}
 
 }  // namespace tbn::api
