@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "api/mod.h"
-#include "api/template_upload.h"
+#include "service/staged_template.h"
 #include "auth/secret_key.h"
 #include "engine/import_leftovers.h"
 #include "datasources/data_source.h"
@@ -38,7 +38,7 @@ std::unique_ptr<SharedDb> open_data_dir() {
                   << std::endl;
         return nullptr;
     }
-    api::remove_staged_uploads(dirs.templates);
+    service::remove_staged_uploads(dirs.templates);
     auto db = open_config_db(dirs.db);
     if (db) engine::remove_import_leftovers(*db);
     return db;

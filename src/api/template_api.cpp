@@ -7,8 +7,10 @@
 #include "api/record_access.h"
 #include "api/record_statements.h"
 #include "api/template_files.h"
-#include "api/template_params.h"
+#include "api/service_errors.h"
 #include "api/template_upload.h"
+#include "service/staged_template.h"
+#include "service/template_params.h"
 #include "engine/json_store.h"
 #include "engine/report_generator.h"
 #include "store/templates.h"
@@ -18,6 +20,23 @@ namespace {
 
 constexpr std::string_view kUpdatableKeys[] = {"name",        "description", "group_id",
                                                "dataset_ids", "app_name",    "app_icon"};
+
+// The parameters a run asks for; the record is read under the owner check, the rest without it.
+ApiResult get_template_params(AppState& state, http::Request& request) {
+    auto target = template_request(state, request);
+    if (!target) return std::unexpected(target.error());
+    service::TemplateParamsRequest params{.superuser = target->user.is_superuser};
+    {
+        auto db = lock_template(state, *target);
+        if (!db) return std::unexpected(db.error());
+        auto record = store::load_template_record(**db, target->id);
+        if (!record) return api_error(404, "Template not found");
+        params.record = *std::move(record);
+    }
+    auto list = service::template_params(*state.db, params);
+    if (!list) return service_failure(list.error());
+    return data_reply(Json(*std::move(list)));
+}
 
 ApiResult list_templates(AppState& state, http::Request& request) {
     return list_visible_records(state, request, store::OwnedRecord::Template);
@@ -87,7 +106,7 @@ ApiResult rescan_template(AppState& state, http::Request& request) {
     auto db = lock_template(state, *target);
     if (!db) return std::unexpected(db.error());
     if (auto stored =
-            store::set_template_markers(**db, target->id, default_empty_json_array(*markers));
+            store::set_template_markers(**db, target->id, service::default_empty_json_array(*markers));
         !stored) {
         return db_error(stored.error());
     }

@@ -1,13 +1,13 @@
-#include "api/template_params.h"
+#include "service/template_params.h"
 
-#include "api/template_files.h"
+#include <string>
+
 #include "engine/param_cache.h"
-#include "engine/report_generator.h"
 #include "engine/sql_resolve.h"
+#include "service/report_datasets.h"
 #include "store/datasets.h"
-#include "store/templates.h"
 
-namespace tbn::api {
+namespace tbn::service {
 namespace {
 
 Json member_or_null(const Json& spec, std::string_view key) {
@@ -32,6 +32,30 @@ std::vector<std::string> dataset_names(Db& db, std::vector<std::string> names,
         }
     }
     return names;
+}
+
+// The SQL of each dataset the lookup finds, in its order.
+std::vector<std::string> dataset_queries(Db& db, const std::vector<engine::Marker>& markers,
+                                         const TemplateParamsRequest& request) {
+    const auto& record = request.record;
+    const store::DatasetScope scope{.owner_id = record.owner_id, .all = request.superuser};
+    std::vector<std::string> queries;
+    if (request.lookup == DatasetLookup::AsRun) {
+        auto loaded = load_report_datasets(db, engine::referenced_dataset_names(markers),
+                                           engine::parse_dataset_ids(record.dataset_ids), scope);
+        for (const auto& name : loaded.order) {
+            queries.push_back(std::move(loaded.datasets.at(name).query_sql));
+        }
+        return queries;
+    }
+    const auto names =
+        dataset_names(db, engine::referenced_dataset_names(markers), record.dataset_ids, scope);
+    for (const auto& name : names) {
+        if (auto dataset = store::find_scoped_dataset(db, name, scope)) {
+            queries.push_back(std::move(dataset->query_sql));
+        }
+    }
+    return queries;
 }
 
 }  // namespace
@@ -64,41 +88,25 @@ void add_marker_param_specs(const Json& cached, const std::vector<engine::Marker
     }
 }
 
-ApiResult get_template_params(AppState& state, http::Request& request) {
-    auto target = template_request(state, request);
-    if (!target) return std::unexpected(target.error());
-    store::TemplateRecord source;
-    {
-        auto db = lock_template(state, *target);
-        if (!db) return std::unexpected(db.error());
-        auto record = store::load_template_record(**db, target->id);
-        if (!record) return api_error(404, "Template not found");
-        source = *std::move(record);
-    }
+ServiceResult<TemplateParamList> template_params(SharedDb& shared,
+                                                 const TemplateParamsRequest& request) {
     // The file is scanned without the lock.
-    auto markers = engine::scan_template_markers(source.file_path);
-    if (!markers) return api_error(400, markers.error().message);
-    const auto cached = engine::load_cached_params(std::to_string(target->id));
-
-    TemplateParamList list;
+    auto markers = engine::scan_template_markers(request.record.file_path);
+    if (!markers) return service_error(ErrorKind::Refused, markers.error().message);
+    const auto cached = engine::load_cached_params(std::to_string(request.record.id));
+    std::vector<std::string> queries;
     {
-        auto db = lock_db(*state.db);
-        // Looked up among the owner's (and the shared) datasets, or all of them for a
-        // superuser, as a run looks them up.
-        const store::DatasetScope scope{.owner_id = source.owner_id,
-                                        .all = target->user.is_superuser};
-        const auto names =
-            dataset_names(*db, engine::referenced_dataset_names(*markers), source.dataset_ids, scope);
-        for (const auto& name : names) {
-            const auto dataset = store::find_scoped_dataset(*db, name, scope);
-            if (!dataset) continue;
-            for (const auto& spec : engine::discover_sql_params(dataset->query_sql)) {
-                add_template_param_spec(cached, spec, list);
-            }
+        auto db = lock_db(shared);
+        queries = dataset_queries(*db, *markers, request);
+    }
+    TemplateParamList list;
+    for (const auto& query : queries) {
+        for (const auto& spec : engine::discover_sql_params(query)) {
+            add_template_param_spec(cached, spec, list);
         }
     }
     add_marker_param_specs(cached, *markers, list);
-    return data_reply(Json(list));
+    return list;
 }
 
-}  // namespace tbn::api
+}  // namespace tbn::service
