@@ -88,20 +88,28 @@ def reset_peak(pid):
     Path(f"/proc/{pid}/clear_refs").write_text("5")
 
 
-def run_once(url, headers, template_id, parse=True):
+def run_once(url, headers, template_id, parse=True, size=False):
     start = time.perf_counter()
     r = requests.post(url + "/api/reports/run", headers=headers, timeout=600,
                       json={"template_id": template_id, "param_values": {}})
     elapsed = time.perf_counter() - start
     if r.status_code != 200:
         raise RuntimeError(f"run failed: {r.status_code} {r.text[:200]}")
-    return elapsed, (r.json()["data"] if parse else None)
+    data = r.json()["data"] if parse else None
+    return (elapsed, data, len(r.content)) if size else (elapsed, data)
+
+
+def peer_run(peer, source, out, repeats, styled):
+    """The peer's times in seconds and its peak resident set above its start in KiB, as it
+    reads them itself (a child's rusage would count what it took over from this process)."""
+    args = [str(peer), str(source), str(out), str(repeats)] + (["styled"] if styled else [])
+    done = subprocess.run(args, capture_output=True, text=True, check=True, timeout=600)
+    start_kib, peak_kib = map(int, done.stderr.split()[-2:])
+    return [float(line) / 1000 for line in done.stdout.split()], peak_kib - start_kib
 
 
 def peer_times(peer, source, out, repeats, styled):
-    args = [str(peer), str(source), str(out), str(repeats)] + (["styled"] if styled else [])
-    done = subprocess.run(args, capture_output=True, text=True, check=True, timeout=600)
-    return [float(line) / 1000 for line in done.stdout.split()]
+    return peer_run(peer, source, out, repeats, styled)[0]
 
 
 def spread(values, unit="", digits=2):
@@ -161,6 +169,8 @@ def main():
     parser.add_argument("--repeats", type=int, default=3)
     parser.add_argument("--seconds", type=int, default=4,
                         help="length of each throughput measurement")
+    parser.add_argument("--styled-first", action="store_true",
+                        help="run the styled template before the plain one on the fresh server")
     args = parser.parse_args()
     binary = Path(conftest.os.environ.get("TBN_BIN", ROOT / "build-rel" / "tabulon"))
     peer = Path(conftest.os.environ.get("TBN_PEER", binary.parent / "bench" / "report_run_peer"))
@@ -200,18 +210,27 @@ def main():
         print(f"binary: {binary}; peer: {peer}")
         print(f"idle server: {idle_kib / 1024:.1f} MiB resident")
         # The first run touches fresh memory; the later ones show the steady state.
-        runs = [(kind, order) for kind in ("plain", "styled") for order in ("first", "second", "third")]
+        kinds = ("styled", "plain") if args.styled_first else ("plain", "styled")
+        runs = [(kind, order) for kind in kinds for order in ("first", "second", "third")]
+        rises = {"plain": [], "styled": []}
         for kind, order in runs:
             reset_peak(pid)
             before_kib = status_kib(pid, "VmRSS")
-            alone, data = run_once(server.url, headers, templates[kind])
+            alone, data, answer_size = run_once(server.url, headers, templates[kind], size=True)
             peak_kib = vm_hwm_kib(pid)
+            rises[kind].append((peak_kib - before_kib) / 1024)
+            peer_seconds, peer_kib = peer_run(peer, source, work / "peer.xlsx", 1,
+                                              kind == "styled")
             split = SPLIT.findall(server.stderr_text())
             answer = ANSWER.findall(server.stderr_text())
             print(f"{kind} template, {order} run of {ROWS} x {COLS}: {alone * 1000:.0f} ms end to "
                   f"end (answer {len(data['content']) / 1e6:.1f} MB of preview text); peak "
                   f"{(peak_kib - idle_kib) / 1024:.1f} MiB above the idle server "
                   f"({(peak_kib - before_kib) / 1024:.1f} MiB above the server before the run)")
+            print(f"  memory: {kind} run {alone * 1000:.0f} ms, answer {answer_size / 1e6:.1f} MB, "
+                  f"VmHWM {(peak_kib - before_kib) * 1024 / 1e6:.1f} MB above the resident set "
+                  f"before the run; peer libxlsxwriter {peer_seconds[0] * 1000:.0f} ms, VmHWM "
+                  f"{peer_kib * 1024 / 1e6:.1f} MB above its resident set at its start")
             if split:
                 prepare, fill, write, size = map(int, split[-1])
                 print(f"  server split: prepare {prepare} ms, query and fill {fill} ms, "
@@ -222,6 +241,9 @@ def main():
                 print(f"  preview and answer text in the server: {preview_ms} ms for "
                       f"{answer_bytes / 1e6:.1f} MB, {100 * preview_ms / (alone * 1000):.0f}% "
                       f"of the run")
+        for kind in ("plain", "styled"):
+            print(f"{kind} run, VmHWM above the resident set before the run: "
+                  f"{spread([r * 1.048576 for r in rises[kind]], ' MB', 1)} (target at most 30 MB)")
         print(f"  the query alone in python's sqlite3: {query_alone * 1000:.0f} ms")
         print(f"  peak memory after these runs: {vm_hwm_kib(pid) / 1024:.0f} MiB")
 

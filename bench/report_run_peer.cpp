@@ -2,12 +2,14 @@
 // SQLite table and written by libxlsxwriter, timed in-process (query, write and close).
 // Usage: report_run_peer DB OUT REPEATS [styled] [standard]; prints one time in ms per line.
 // "styled" gives the data cells the styled template's format; "standard" uses libxlsxwriter's
-// standard mode instead of its constant-memory mode.
+// standard mode instead of its constant-memory mode. On stderr, last: "memory RSS HWM", its
+// resident set at the start and its peak, in KiB, from /proc/self/status.
 #include <sqlite3.h>
 #include <xlsxwriter.h>
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -15,6 +17,13 @@
 namespace {
 
 constexpr int kColumns = 10;
+
+long status_kib(const std::string& key) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with(key + ":")) return std::atol(line.c_str() + key.size() + 1);
+    return 0;
+}
 
 bool write_once(const char* db_path, const char* out, bool styled, bool standard) {
     sqlite3* db = nullptr;
@@ -70,6 +79,7 @@ int main(int argc, char** argv) {
         styled = styled || std::string_view(argv[i]) == "styled";
         standard = standard || std::string_view(argv[i]) == "standard";
     }
+    const long start_kib = status_kib("VmRSS");
     int repeats = std::atoi(argv[3]);
     for (int i = 0; i < repeats; ++i) {
         auto t0 = std::chrono::steady_clock::now();
@@ -79,5 +89,6 @@ int main(int argc, char** argv) {
                         .count());
         std::fflush(stdout);
     }
+    std::fprintf(stderr, "memory %ld %ld\n", start_kib, status_kib("VmHWM"));
     return 0;
 }

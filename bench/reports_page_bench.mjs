@@ -1,11 +1,14 @@
-// The reports page in Chromium: from the run request of a 10000 x 10 workbook to the drawn and
-// painted first screen of the table, split into server run, transfer, answer handling, cutting
-// the workbook's first rows out, parsing them, drawing and layout with paint; then the time until
-// the last row is drawn once scrolled to the end (the whole workbook read), with the page's JS heap and node count; beside
-// it, in the same page on the same workbook, two peers: the sheet library's own HTML writer set
-// as markup, and cells added one by one to a table already on the page.
+// The reports page in Chromium, on a 10000 x 10 workbook: from the run's answer (the run
+// request's responseEnd, when its last byte is in) to the first screen of rows painted in the
+// shown viewer, and from the run request to it, split into the server's run, the answer's
+// transfer, the book's fetch and transfer, the first rows parsed, the viewer shown and its fade,
+// the table drawn; then the time until the last row is drawn once scrolled to the end (the whole
+// workbook read), with the page's JS heap and node count. Beside it, in the same page, two peers
+// from their own runs: the answer and the workbook read whole, then the sheet library's own HTML
+// set as markup, or cells added one by one to a table on the page. Each figure is printed as
+// min / median / max over the rounds.
 //
-//   node bench/reports_page_bench.mjs [--rounds 3] [--rows 10000] [--cols 10]
+//   node bench/reports_page_bench.mjs [--rounds 5] [--rows 10000] [--cols 10]
 // TBN_BIN picks the server (default build-rel/tabulon when built, else build-test/tabulon).
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -26,7 +29,7 @@ function option(name, fallback) {
   const at = process.argv.indexOf(`--${name}`);
   return at === -1 ? fallback : Number(process.argv[at + 1]);
 }
-const ROUNDS = option('rounds', 3);
+const ROUNDS = option('rounds', 5);
 const ROWS = option('rows', 10000);
 const COLS = option('cols', 10);
 
@@ -40,36 +43,40 @@ try {
   const admin = await registerAdmin(server);
   await addLargeReport(server, admin.token, fixtures);
 
+  const listed = await server.api('GET', '/api/templates', { token: admin.token });
+  const templateId = listed.body.data.find((t) => t.name === 'Big book').id;
+
   console.log(`reports page bench: ${ROWS} x ${COLS} workbook, ${ROUNDS} rounds, server ${process.env.TBN_BIN}`);
+  console.log('  "the answer" is the run request\'s responseEnd (its last byte in); figures: min / median / max');
   const results = [];
-  for (let round = 0; round < ROUNDS; round += 1) results.push(await oneRound(admin));
-  const median = (key) => {
+  for (let round = 0; round < ROUNDS; round += 1) results.push(await oneRound(admin, templateId));
+  const spread = (key) => {
     const values = results.map((r) => r[key]).sort((a, b) => a - b);
-    return values[Math.floor(values.length / 2)];
+    return [values[0], values[Math.floor(values.length / 2)], values[values.length - 1]];
   };
-  const ms = (key) => `${median(key).toFixed(0).padStart(7)} ms`;
-  console.log('median over rounds:');
-  console.log(`  run request to painted table ${ms('total')}  (first screen ${ms('firstScreen')} after the run's answer)`);
-  console.log(`    server run                 ${ms('server')}`);
-  console.log(`    transfer (answer + book)   ${ms('transfer')}  (${(median('answerBytes') / 1e6).toFixed(1)} MB answer, ${(median('bookBytes') / 1e6).toFixed(1)} MB book)`);
-  console.log(`    answer handling            ${ms('handling')}  (of which JSON.parse ${ms('answerParse')})`);
-  console.log(`    first rows cut from book   ${ms('cutting')}`);
-  console.log(`    parsing (first rows)       ${ms('parsing')}`);
-  console.log(`    drawing (DOM built)        ${ms('drawing')}`);
-  console.log(`    layout and paint           ${ms('paint')}`);
-  console.log(`  answer to last row drawn    ${ms('lastRow')}  (scrolled to the end at once)`);
-  console.log(`  page JS heap after GC        ${(median('heapAfter') / 1e6).toFixed(1).padStart(7)} MB (before the run ${(median('heapBefore') / 1e6).toFixed(1)} MB), ${median('nodes')} DOM nodes`);
-  console.log('  peers on the same workbook (build + layout and paint):');
-  console.log(`    this page's drawing         ${(median('drawing') + median('paint')).toFixed(0).padStart(7)} ms`);
-  console.log(`    sheet library HTML as markup ${ms('peerHtml')}`);
-  console.log(`    cell by cell, live table    ${ms('peerLive')}`);
+  const ms = (key) => `${spread(key).map((v) => v.toFixed(0).padStart(5)).join(' /')} ms`;
+  const mb = (key) => spread(key).map((v) => (v / 1e6).toFixed(1)).join(' / ');
+  console.log(`  run request to painted first screen ${ms('total')}`);
+  console.log(`  answer to painted first screen      ${ms('firstScreen')}`);
+  console.log(`    server run                        ${ms('server')}`);
+  console.log(`    answer transfer                   ${ms('answerTransfer')}  (${mb('answerBytes')} MB)`);
+  console.log(`    book fetch start after the answer ${ms('bookStart')}  (negative: before it)`);
+  console.log(`    book transfer                     ${ms('bookTransfer')}  (${mb('bookBytes')} MB)`);
+  console.log(`    first rows parsed after the answer${ms('parsed')}`);
+  console.log(`    viewer shown after the answer     ${ms('displayed')}  (its fade ends at ${ms('faded')})`);
+  console.log(`    drawn after the answer            ${ms('drawn')}`);
+  console.log(`  answer to last row drawn            ${ms('lastRow')}  (scrolled to the end at once)`);
+  console.log(`  page JS heap after GC               ${mb('heapAfter')} MB (before the run ${mb('heapBefore')} MB), ${spread('nodes').join(' / ')} DOM nodes`);
+  console.log('  peers on the same workbook, each from its own run (answer read whole, book read whole):');
+  console.log(`    sheet library HTML as markup: answer to painted ${ms('htmlFirst')}, run request to painted ${ms('htmlTotal')}`);
+  console.log(`    cell by cell, live table:     answer to painted ${ms('liveFirst')}, run request to painted ${ms('liveTotal')}`);
 } finally {
   await browser.close();
   await server.stop();
   fs.rmSync(fixtures, { recursive: true, force: true });
 }
 
-async function oneRound(admin) {
+async function oneRound(admin, templateId) {
   const page = await browser.context.newPage();
   await storeToken(page, server, admin.token);
   await page.goto(`${server.url}/templates`);
@@ -82,43 +89,43 @@ async function oneRound(admin) {
     return Object.fromEntries(metrics.map((m) => [m.name, m.value]));
   };
   const before = await heap();
-  // Times the page's own calls from outside: the library's read and the info line's change.
+  // Times the page from outside: the library's read, the viewer's display and fade, the info
+  // line's change; the first screen is painted in the first frame after the table is drawn in
+  // the displayed viewer.
   await page.evaluate(() => {
     const read = XLSX.read;
     window.benchTimes = {};
     XLSX.read = function (data, opts) {
-      window.benchTimes.readStart = performance.now();
-      window.benchBytes = data;
       const book = read.call(this, data, opts);
-      window.benchTimes.readEnd = performance.now();
+      if (!window.benchTimes.readEnd) window.benchTimes.readEnd = performance.now();
       return book;
     };
-    const parse = JSON.parse;
-    JSON.parse = function (text, reviver) {
-      const start = performance.now();
-      const value = parse.call(this, text, reviver);
-      if (text.length > 1e6) window.benchTimes.answerParse = performance.now() - start;
-      return value;
-    };
+    const viewer = document.getElementById('viewerModal');
     const info = document.getElementById('viewerInfo');
-    new MutationObserver(() => {
-      if (!info.textContent.includes(' rows × ') || window.benchTimes.drawn) return;
-      window.benchTimes.drawn = performance.now();
-      requestAnimationFrame(() => requestAnimationFrame(() => { window.benchTimes.painted = performance.now(); }));
-    }).observe(info, { childList: true, characterData: true, subtree: true });
+    const look = () => {
+      const t = window.benchTimes;
+      if (!t.displayed && getComputedStyle(viewer).display !== 'none') t.displayed = performance.now();
+      if (!t.drawn && info.textContent.includes(' rows × ')) t.drawn = performance.now();
+      if (t.displayed && t.drawn && !t.framed) {
+        t.framed = true;
+        requestAnimationFrame(() => requestAnimationFrame(() => { t.painted = performance.now(); }));
+      }
+    };
+    new MutationObserver(look).observe(viewer, { attributes: true, childList: true, characterData: true, subtree: true });
+    viewer.addEventListener('shown.bs.modal', () => { window.benchTimes.faded = performance.now(); });
   });
   const dialogs = [];
   page.on('dialog', (d) => { dialogs.push(d.message()); d.dismiss(); });
   await page.click('#tplTableBody a.tpl-name-link:text-is("Big book")');
   try {
-    await page.waitForFunction(() => window.benchTimes.painted || window.benchTimes.failed, null, { timeout: 300000 });
+    await page.waitForFunction(() => window.benchTimes.painted && window.benchTimes.faded, null, { timeout: 300000 });
   } catch (error) {
     throw new Error(`no drawn table: ${await page.textContent('#viewerInfo')} ${JSON.stringify(dialogs)}`);
   }
   const times = await page.evaluate(() => {
     const entries = performance.getEntriesByType('resource');
     const run = entries.find((e) => e.name.endsWith('/api/reports/run'));
-    const book = entries.filter((e) => e.name.includes('/api/reports/download/')).pop();
+    const book = entries.filter((e) => e.name.includes('/api/reports/download/')).shift();
     return { t: window.benchTimes, run: run.toJSON(), book: book.toJSON() };
   });
   const lastRow = await page.evaluate((last) => new Promise((resolve) => {
@@ -135,68 +142,83 @@ async function oneRound(admin) {
   }), String((ROWS - 1) * COLS));
   const after = await heap();
   const { t, run, book } = times;
+  const answer = run.responseEnd;
   const result = {
     total: t.painted - run.startTime,
-    firstScreen: t.painted - run.responseEnd,
-    lastRow: lastRow - run.responseEnd,
+    firstScreen: t.painted - answer,
     server: run.responseStart - run.requestStart,
-    transfer: (run.responseEnd - run.responseStart) + (book.responseEnd - book.requestStart),
-    handling: book.requestStart - run.responseEnd,
-    answerParse: t.answerParse || 0,
-    cutting: t.readStart - book.responseEnd,
-    parsing: t.readEnd - t.readStart,
-    drawing: t.drawn - t.readEnd,
-    paint: t.painted - t.drawn,
+    answerTransfer: run.responseEnd - run.responseStart,
+    bookStart: book.startTime - answer,
+    bookTransfer: book.responseEnd - book.requestStart,
+    parsed: t.readEnd - answer,
+    displayed: t.displayed - answer,
+    faded: t.faded - answer,
+    drawn: t.drawn - answer,
+    lastRow: lastRow - answer,
     answerBytes: run.encodedBodySize, bookBytes: book.encodedBodySize,
     heapBefore: before.JSHeapUsedSize, heapAfter: after.JSHeapUsedSize, nodes: after.Nodes,
   };
-  Object.assign(result, await peers(page));
-  console.log(`  round: total ${result.total.toFixed(0)} ms, server ${result.server.toFixed(0)}, `
-    + `transfer ${result.transfer.toFixed(0)}, handling ${result.handling.toFixed(0)} (parse ${result.answerParse.toFixed(0)}), cutting ${result.cutting.toFixed(0)}, parsing ${result.parsing.toFixed(0)}, `
-    + `drawing ${result.drawing.toFixed(0)}, paint ${result.paint.toFixed(0)}, first screen after the answer `
-    + `${result.firstScreen.toFixed(0)}, last row ${result.lastRow.toFixed(0)}, heap ${(result.heapAfter / 1e6).toFixed(1)} MB; peers: markup ${result.peerHtml.toFixed(0)}, `
-    + `live cells ${result.peerLive.toFixed(0)}`);
+  Object.assign(result, await peers(page, templateId));
+  const f = (v) => v.toFixed(0);
+  console.log(`  round: answer to first screen ${f(result.firstScreen)} ms (run request to it ${f(result.total)}), `
+    + `server ${f(result.server)}, answer transfer ${f(result.answerTransfer)}, book start ${f(result.bookStart)}, `
+    + `parsed ${f(result.parsed)}, shown ${f(result.displayed)}, drawn ${f(result.drawn)}, faded ${f(result.faded)}, `
+    + `last row ${f(result.lastRow)}, heap ${(result.heapAfter / 1e6).toFixed(1)} MB; peers from their answer: `
+    + `markup ${f(result.htmlFirst)}, live cells ${f(result.liveFirst)}`);
   await page.close();
   return result;
 }
 
-// Each peer replaces the viewer's body, so it is laid out under the same styles.
-function peers(page) {
-  return page.evaluate(async () => {
+// Each peer makes its own run and draws the whole sheet into the viewer's body, so it is laid
+// out under the same styles: the answer read whole, the book fetched and read whole, then
+// the sheet library's HTML set as markup, or cells added one by one to a table on the page.
+function peers(page, templateId) {
+  return page.evaluate(async (id) => {
     const painted = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
     const body = document.getElementById('viewerBody');
-    const sheet = XLSX.read(window.benchBytes, { type: 'array', cellStyles: true });
-    const ws = sheet.Sheets[sheet.SheetNames[0]];
-    body.textContent = '';
-    await painted();
-
-    let start = performance.now();
-    body.innerHTML = XLSX.utils.sheet_to_html(ws, { header: '', footer: '' });
-    body.querySelector('table').className = 'viewer-excel';
-    await painted();
-    const peerHtml = performance.now() - start;
-    body.textContent = '';
-    await painted();
-
-    start = performance.now();
-    const range = XLSX.utils.decode_range(ws['!ref']);
-    const table = document.createElement('table');
-    table.className = 'viewer-excel';
-    const tbody = document.createElement('tbody');
-    table.appendChild(tbody);
-    body.appendChild(table);
-    for (let r = range.s.r; r <= range.e.r; r += 1) {
-      const tr = document.createElement('tr');
-      tbody.appendChild(tr);
-      for (let c = range.s.c; c <= range.e.c; c += 1) {
-        const cell = ws[XLSX.utils.encode_cell({ r, c })];
-        const td = document.createElement(r === range.s.r ? 'th' : 'td');
-        tr.appendChild(td);
-        td.textContent = cell ? String(cell.w ?? cell.v ?? '') : '';
+    const markup = (ws) => {
+      body.innerHTML = XLSX.utils.sheet_to_html(ws, { header: '', footer: '' });
+      body.querySelector('table').className = 'viewer-excel';
+    };
+    const live = (ws) => {
+      const range = XLSX.utils.decode_range(ws['!ref']);
+      const table = document.createElement('table');
+      table.className = 'viewer-excel';
+      const tbody = document.createElement('tbody');
+      table.appendChild(tbody);
+      body.appendChild(table);
+      for (let r = range.s.r; r <= range.e.r; r += 1) {
+        const tr = document.createElement('tr');
+        tbody.appendChild(tr);
+        for (let c = range.s.c; c <= range.e.c; c += 1) {
+          const cell = ws[XLSX.utils.encode_cell({ r, c })];
+          const td = document.createElement(r === range.s.r ? 'th' : 'td');
+          tr.appendChild(td);
+          td.textContent = cell ? String(cell.w ?? cell.v ?? '') : '';
+        }
       }
+    };
+    const runs = [];
+    for (const draw of [markup, live]) {
+      body.textContent = '';
+      await painted();
+      performance.clearResourceTimings();
+      const start = performance.now();
+      const response = await fetch('/api/reports/run', {
+        method: 'POST', headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify({ template_id: id, param_values: {} }),
+      });
+      const answer = JSON.parse(await response.text());
+      const book = await fetch(answer.data.download_url);
+      const bytes = await book.arrayBuffer();
+      const workbook = XLSX.read(bytes, { type: 'array', cellStyles: true });
+      draw(workbook.Sheets[workbook.SheetNames[0]]);
+      await painted();
+      const end = performance.now();
+      const run = performance.getEntriesByType('resource').find((e) => e.name.endsWith('/api/reports/run'));
+      runs.push({ first: end - run.responseEnd, total: end - start });
     }
-    await painted();
-    const peerLive = performance.now() - start;
-    return { peerHtml, peerLive };
-  });
+    body.textContent = '';
+    return { htmlFirst: runs[0].first, htmlTotal: runs[0].total, liveFirst: runs[1].first, liveTotal: runs[1].total };
+  }, templateId);
 }

@@ -19,6 +19,7 @@
 #include "util/json_text.h"
 #include "util/stopwatch.h"
 #include "util/template_kind.h"
+#include "util/text_spool.h"
 
 namespace tbn::api {
 namespace {
@@ -61,10 +62,11 @@ std::string_view file_type_of(std::string_view file_name) {
     return "text";
 }
 
-// The answer of a synchronous run. The preview's rows and formatting are JSON text already and
-// go in as they are: a large workbook's preview runs to megabytes.
-http::Response run_answer(engine::ReportRunResult& result) {
-    auto preview = preview::build_run_preview(result);
+// The answer of a synchronous run, written in pieces: a large workbook's preview runs to tens
+// of megabytes, which go to a spool as they are written rather than being held whole.
+ApiResult run_answer(engine::ReportRunResult& result) {
+    auto staged = preview::stage_run_preview(result);
+    auto& preview = staged.preview;
     Json head = Json::object();
     head["download_url"] = report_download_url(result.file_name);
     head["preview_url"] =
@@ -72,22 +74,21 @@ http::Response run_answer(engine::ReportRunResult& result) {
     head["file_name"] = result.file_name;
     head["file_type"] = file_type_of(result.file_name);
     head["columns"] = std::move(preview.columns);
-    std::string front = R"({"data":)" + json_dump(head);
-    front.pop_back();  // the closing brace: the large members follow
-    // The content's tabs and line ends take two characters each once escaped.
-    front.reserve(front.size() + preview.rows.text.size() + preview.content.size() * 5 / 4 + 64);
-    front += R"(,"rows":)";
-    front += preview.rows.text;
-    front += R"(,"content":)";
-    append_json_string(front, preview.content);
-    front += R"(,"formatting":)";
-    // The formatting is most of a large answer: the answer is written around its buffer, where
-    // the preview left room, rather than copied out of it.
-    std::string body = std::move(preview.formatting.text);
-    body.reserve(body.size() + front.size() + 2);
-    body.insert(0, front);
-    body += "}}";
-    return json_text_response(std::move(body));
+    TextSpool spool;
+    std::string& out = spool.text();
+    out = R"({"data":)" + json_dump(head);
+    out.pop_back();  // the closing brace: the large members follow
+    out += R"(,"rows":)";
+    out += preview.rows.text;
+    std::string().swap(preview.rows.text);
+    out += R"(,"content":)";
+    append_json_string(out, preview.content);
+    std::string().swap(preview.content);
+    out += R"(,"formatting":)";
+    spool.settle();
+    staged.write_formatting(spool);
+    out += "}}";
+    return spooled_json_response(spool);
 }
 
 ApiResult run_report(AppState& state, http::Request& request) {
@@ -101,8 +102,9 @@ ApiResult run_report(AppState& state, http::Request& request) {
     if (!outcome) return service_failure(outcome.error());
     const Stopwatch answer_started;
     auto response = run_answer(*outcome);
+    if (!response) return response;
     spdlog::info("report answer: {}: preview and answer text {} ms, {} bytes", outcome->file_name,
-                 answer_started.elapsed_ms(), response.body.size());
+                 answer_started.elapsed_ms(), response->body_size());
     return response;
 }
 

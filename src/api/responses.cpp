@@ -22,6 +22,15 @@ http::Response json_text_response(std::string body) {
     return response;
 }
 
+ApiResult spooled_json_response(TextSpool& spool) {
+    auto spooled = spool.finish();
+    if (!spooled) return api_error(500, spooled.error().message);
+    http::Response response;
+    response.set_header("Content-Type", "application/json");
+    response.set_body(*std::move(spooled));
+    return response;
+}
+
 http::Response json_response(const Json& value) { return json_text_response(json_dump(value)); }
 
 http::Response api_error_response(const ApiError& error) {

@@ -12,6 +12,7 @@
 #include "http/response.h"
 #include "util/error.h"
 #include "util/json.h"
+#include "util/text_spool.h"
 
 namespace tbn::api {
 
@@ -31,6 +32,8 @@ std::unexpected<ApiError> db_error(const Error& error);
 http::Response json_response(const Json& value);
 // The same for a body already written as JSON text.
 http::Response json_text_response(std::string body);
+// The JSON text a spool holds, from memory or its file; 500 when the spool could not be written.
+ApiResult spooled_json_response(TextSpool& spool);
 http::Response api_error_response(const ApiError& error);
 
 // Shorthands for the common bodies.

@@ -13,6 +13,12 @@ Response& Response::set_header(std::string_view name, std::string_view value) {
     return *this;
 }
 
+Response& Response::set_body(SpooledText spooled) {
+    body = std::move(spooled.text);
+    body_file = std::move(spooled.file);
+    return *this;
+}
+
 Response empty_response(unsigned status) {
     Response response;
     response.status = status;

@@ -1,10 +1,13 @@
-// An HTTP answer: status, headers and a body held whole in memory.
+// An HTTP answer: status, headers and a body, held whole in memory or read from a spooled file
+// in pieces as it is sent (the file goes once the answer is done with, sent or not).
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "http/request.h"
+#include "util/text_spool.h"
 
 namespace tbn::http {
 
@@ -12,9 +15,13 @@ struct Response {
     unsigned status = 200;
     Fields headers;  // sent as given; Content-Length is added by the server
     std::string body;
+    std::shared_ptr<SpoolFile> body_file;  // when set, the body instead of `body`
 
     // Replaces a header of the same name (case-insensitive) or appends it.
     Response& set_header(std::string_view name, std::string_view value);
+    // The body from a spool: its text, or its file.
+    Response& set_body(SpooledText spooled);
+    std::size_t body_size() const { return body_file ? body_file->size() : body.size(); }
 };
 
 // An empty answer of a status (404 for unknown routes: no body at all).

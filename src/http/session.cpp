@@ -2,8 +2,10 @@
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/read.hpp>
+#include <boost/beast/http/serializer.hpp>
 #include <boost/beast/http/write.hpp>
 #include <nlohmann/json.hpp>
 
@@ -51,6 +53,26 @@ std::optional<std::pair<std::string, std::string>> split_target(std::string_view
     std::size_t mark = target.find('?');
     if (mark == std::string_view::npos) return std::pair{std::string(target), std::string()};
     return std::pair{std::string(target.substr(0, mark)), std::string(target.substr(mark + 1))};
+}
+
+// The head of an answer: its status, the handler's headers the server does not own, and the
+// connection's.
+void fill_head(bhttp::response_header<>& out, const Response& answer, bool keep_alive) {
+    out.version(11);
+    out.result(answer.status);
+    for (const auto& [name, value] : answer.headers) {
+        if (name.empty() || server_owned_header(name) || unsafe_header_text(name) ||
+            unsafe_header_text(value)) {
+            continue;
+        }
+        out.insert(name, value);
+    }
+    out.set(bhttp::field::connection, keep_alive ? "keep-alive" : "close");
+}
+
+// Slow readers get time in proportion to the size of the answer.
+std::chrono::seconds write_time(std::size_t body_size) {
+    return std::chrono::seconds(30 + body_size / (64 * 1024));
 }
 
 }  // namespace
@@ -220,30 +242,54 @@ void Session::on_answer(std::optional<Response> answer) {
 
 void Session::write(Response answer, bool keep_alive) {
     if (answer.status < 100 || answer.status > 999) answer = empty_response(500);
+    if (answer.body_file) return write_spooled(std::move(answer), keep_alive);
     response_ = std::make_shared<bhttp::response<bhttp::string_body>>();
     auto& out = *response_;
-    out.version(11);
-    out.result(answer.status);
-    for (const auto& [name, value] : answer.headers) {
-        if (name.empty() || server_owned_header(name) || unsafe_header_text(name) ||
-            unsafe_header_text(value)) {
-            continue;
-        }
-        out.insert(name, value);
-    }
-    out.set(bhttp::field::connection, keep_alive ? "keep-alive" : "close");
+    fill_head(out, answer, keep_alive);
     out.body() = std::move(answer.body);
     out.prepare_payload();
-    // Slow readers get time in proportion to the size of the answer.
-    stream_.expires_after(std::chrono::seconds(30 + out.body().size() / (64 * 1024)));
+    stream_.expires_after(write_time(out.body().size()));
     bhttp::async_write(stream_, out,
                        [self = shared_from_this(), keep_alive](beast::error_code ec, std::size_t) {
                            self->on_written(keep_alive, ec);
                        });
 }
 
+// The head first, then the file a piece at a time: the body is never held whole.
+void Session::write_spooled(Response answer, bool keep_alive) {
+    auto head = std::make_shared<bhttp::response<bhttp::empty_body>>();
+    fill_head(*head, answer, keep_alive);
+    head->content_length(answer.body_file->size());
+    spooled_ = std::move(answer.body_file);
+    spooled_left_ = spooled_->size();
+    auto serializer = std::make_shared<bhttp::response_serializer<bhttp::empty_body>>(*head);
+    stream_.expires_after(write_time(spooled_left_));
+    bhttp::async_write_header(stream_, *serializer,
+                              [self = shared_from_this(), head, serializer, keep_alive](
+                                  beast::error_code ec, std::size_t) {
+                                  if (ec) return self->on_written(keep_alive, ec);
+                                  self->send_piece(keep_alive);
+                              });
+}
+
+void Session::send_piece(bool keep_alive) {
+    if (spooled_left_ == 0) return on_written(keep_alive, {});
+    auto read = spooled_->read_piece(piece_, std::min(spooled_left_, TextSpool::piece_size));
+    // A file that ends early cannot make up the length already announced.
+    if (!read || piece_.empty()) return on_written(keep_alive, bhttp::error::partial_message);
+    spooled_left_ -= piece_.size();
+    boost::asio::async_write(
+        stream_, boost::asio::buffer(piece_),
+        [self = shared_from_this(), keep_alive](beast::error_code ec, std::size_t) {
+            if (ec) return self->on_written(keep_alive, ec);
+            self->send_piece(keep_alive);
+        });
+}
+
 void Session::on_written(bool keep_alive, beast::error_code ec) {
     response_.reset();
+    spooled_.reset();
+    std::string().swap(piece_);
     if (ec) return close();
     if (!keep_alive) return linger_close();
     read_head();

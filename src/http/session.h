@@ -88,6 +88,8 @@ private:
     void dispatch();
     void on_answer(std::optional<Response> answer);
     void write(Response response, bool keep_alive);
+    void write_spooled(Response response, bool keep_alive);
+    void send_piece(bool keep_alive);
     void on_written(bool keep_alive, beast::error_code ec);
     // A JSON {"detail"} answer; after a refused head or body the stream cannot be trusted, so
     // the connection closes unless the request was read whole.
@@ -106,6 +108,9 @@ private:
     bool keep_alive_ = false;
     bool closed_ = false;
     std::shared_ptr<bhttp::response<bhttp::string_body>> response_;
+    std::shared_ptr<SpoolFile> spooled_;  // the body being sent, while it is
+    std::size_t spooled_left_ = 0;
+    std::string piece_;
 };
 
 }  // namespace tbn::http

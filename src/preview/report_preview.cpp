@@ -93,6 +93,30 @@ ReportPreview build_report_preview(const std::filesystem::path& output) {
     return build_report_preview(output, &engine::docx_preview);
 }
 
+StagedPreview stage_run_preview(engine::ReportRunResult& result) {
+    if (!result.workbook) return StagedPreview{build_report_preview(result.output_path), nullptr};
+    try {
+        auto book = std::move(result.workbook);
+        auto read = read_filled_workbook(*book, PreviewBounds{});
+        book.reset();
+        if (!read) return StagedPreview{failure_preview(read.error().message), nullptr};
+        return stage_workbook_preview(*std::move(read));
+    } catch (const std::exception& e) {
+        return StagedPreview{failure_preview(e.what()), nullptr};
+    }
+}
+
+void StagedPreview::write_formatting(TextSpool& out) const {
+    if (sheet) return sheet->write(out);
+    out.text() += preview.formatting.text;
+}
+
+void StagedPreview::write_excel_html(TextSpool& out) const {
+    if (sheet) return sheet->write_excel_html(out);
+    const auto html = json_member_text(preview.formatting.text, "excelHtml");
+    out.text() += html ? *html : std::string_view(R"("")");
+}
+
 ReportPreview build_run_preview(engine::ReportRunResult& result) {
     return result.workbook ? build_report_preview(std::move(result.workbook))
                            : build_report_preview(result.output_path);

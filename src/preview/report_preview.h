@@ -14,6 +14,7 @@
 #include "util/error.h"
 #include "util/json.h"
 #include "util/json_text.h"
+#include "util/text_spool.h"
 
 namespace tbn::preview {
 
@@ -25,6 +26,28 @@ struct ReportPreview {
     JsonText rows{"[]"};        // an array; for a workbook, one array of texts per row
     JsonText formatting{"{}"};  // an object; for a workbook, styles, merges, widths, size, HTML
     std::optional<std::string> preview_file;
+};
+
+// A workbook's formatting object, written when asked: for a large sheet it runs to tens of
+// megabytes, which an answer writes in pieces rather than holding whole.
+class SheetFormatting {
+  public:
+    virtual ~SheetFormatting() = default;
+    // The object, as `ReportPreview::formatting` holds it.
+    virtual void write(TextSpool& out) const = 0;
+    // Its "excelHtml" member's value: a JSON string.
+    virtual void write_excel_html(TextSpool& out) const = 0;
+};
+
+// A preview whose formatting is written into the answer: by `sheet` when set, else it is
+// `preview.formatting` as it stands.
+struct StagedPreview {
+    ReportPreview preview;
+    std::unique_ptr<const SheetFormatting> sheet;
+
+    void write_formatting(TextSpool& out) const;
+    // `""` when the formatting has no HTML.
+    void write_excel_html(TextSpool& out) const;
 };
 
 // The Word engine's preview walker: document text, or the failure message.
@@ -43,6 +66,8 @@ ReportPreview build_report_preview(std::shared_ptr<const ooxml::Workbook> book);
 // The preview of what a run wrote: from the workbook an Excel run holds, else from the saved
 // file. Takes the workbook out of `result`, so it goes once its cells are read.
 ReportPreview build_run_preview(engine::ReportRunResult& result);
+// The same with a workbook's formatting left to be written; never fails.
+StagedPreview stage_run_preview(engine::ReportRunResult& result);
 
 ReportPreview failure_preview(const std::string& message);
 

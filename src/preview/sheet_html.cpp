@@ -276,10 +276,12 @@ std::map<std::int64_t, double> collect_row_heights(const std::vector<RowHeightEn
 
 namespace {
 
+// `spool`, when given, is what `out` writes into; it is settled after every row.
 void write_sheet(HtmlOut& out, const std::vector<SheetRow>& rows, const CellCssSource& styles,
                  const std::vector<MergedRangeEntry>& merged,
                  const std::vector<ColumnWidthEntry>& col_widths, std::int64_t total_cols,
-                 double base_width, const std::vector<RowHeightEntry>& row_heights) {
+                 double base_width, const std::vector<RowHeightEntry>& row_heights,
+                 TextSpool* spool = nullptr) {
     Layout layout = make_layout(col_widths, total_cols, base_width, row_heights);
     MergeLookup merges(merged, rows, layout.total_cols);
     std::int64_t table_width = 0;
@@ -304,8 +306,10 @@ void write_sheet(HtmlOut& out, const std::vector<SheetRow>& rows, const CellCssS
         out.end_attribute() << ">";
     }
     out << "</colgroup><tbody>";
-    for (std::size_t position = 0; position < rows.size(); ++position)
+    for (std::size_t position = 0; position < rows.size(); ++position) {
         render_row(out, rows[position], position, layout, styles, merges);
+        if (spool != nullptr) spool->settle();
+    }
     out << "</tbody></table></div>";
 }
 
@@ -319,6 +323,16 @@ void append_sheet_html_json(std::string& out, const std::vector<SheetRow>& rows,
                             const std::vector<RowHeightEntry>& row_heights) {
     HtmlOut html(out, true);
     write_sheet(html, rows, styles, merged, col_widths, total_cols, base_width, row_heights);
+}
+
+void append_sheet_html_json(TextSpool& out, const std::vector<SheetRow>& rows,
+                            const CellCssSource& styles,
+                            const std::vector<MergedRangeEntry>& merged,
+                            const std::vector<ColumnWidthEntry>& col_widths,
+                            std::int64_t total_cols, double base_width,
+                            const std::vector<RowHeightEntry>& row_heights) {
+    HtmlOut html(out.text(), true);
+    write_sheet(html, rows, styles, merged, col_widths, total_cols, base_width, row_heights, &out);
 }
 
 std::string render_sheet_html(const std::vector<SheetRow>& rows, const CellCssSource& styles,

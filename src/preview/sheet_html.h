@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "preview/sheet_records.h"
+#include "util/text_spool.h"
 
 namespace tbn::preview {
 
@@ -47,6 +48,14 @@ std::string render_sheet_html(const std::vector<SheetRow>& rows, const CellCssSo
 // The same, appended to `out` as the inside of a JSON string (as the answers escape strings);
 // `out` should have room for it.
 void append_sheet_html_json(std::string& out, const std::vector<SheetRow>& rows,
+                            const CellCssSource& styles,
+                            const std::vector<MergedRangeEntry>& merged,
+                            const std::vector<ColumnWidthEntry>& col_widths,
+                            std::int64_t total_cols, double base_width,
+                            const std::vector<RowHeightEntry>& row_heights);
+
+// The same into a spool, settled after every row.
+void append_sheet_html_json(TextSpool& out, const std::vector<SheetRow>& rows,
                             const CellCssSource& styles,
                             const std::vector<MergedRangeEntry>& merged,
                             const std::vector<ColumnWidthEntry>& col_widths,

@@ -15,6 +15,7 @@
 #include "preview/sheet_records.h"
 #include "preview/xlsx_workbook.h"
 #include "util/json_text.h"
+#include "util/text_spool.h"
 #include "util/value.h"
 
 namespace tbn::preview {
@@ -185,54 +186,79 @@ struct SheetTexts {
     std::vector<SheetRow> kept;
 };
 
-// Room for the formatting object, so that its megabytes are written once without regrowing:
-// every cell of the window in the HTML (its quotes escaped), and each styled cell's CSS and
-// `cellStyles` entry. Room too for the rows and the content, which an answer puts before the
-// formatting in the same buffer.
-std::size_t formatting_size(const PreviewSheet& sheet, const StyleTable& styles) {
+// Walks the window row by row, giving `blank(r)` each row the sheet does not hold and
+// `held(r, row)` each it does; only the cells the sheet holds are looked at.
+template <class Sheet, class Blank, class Held>
+void walk_window(Sheet& sheet, Blank blank, Held held) {
+    auto next = sheet.rows.begin();
+    for (std::int64_t r = 1; r <= sheet.window_rows; ++r) {
+        if (next == sheet.rows.end() || next->row != r) {
+            blank(r);
+            continue;
+        }
+        held(r, *next);
+        ++next;
+    }
+}
+
+// Room for the formatting object held whole, so that its megabytes are written once without
+// regrowing: every cell of the window in the HTML (its quotes escaped), and each styled cell's
+// CSS and `cellStyles` entry.
+std::size_t formatting_size(const PreviewSheet& sheet, const std::vector<SheetRow>& kept,
+                            const StyleTable& styles) {
     auto window = static_cast<std::size_t>(sheet.window_rows);
     std::size_t size = 4096 + window * (static_cast<std::size_t>(sheet.window_cols) * 32 + 40);
+    for (const SheetRow& row : kept)
+        for (const std::string& text : row.texts) size += 3 * text.size();
     for (const SheetCellRow& row : sheet.rows)
         for (const SheetCell& cell : row.cells) {
-            size += 3 * cell.text.size() + (cell.is_number ? 24 : 0);
+            size += cell.is_number ? 24 : 0;
             if (styles.has(cell.style))
                 size += styles.style_text(cell.style).size() + styles.css(cell.style).size() + 16;
         }
     return size;
 }
 
-// Walks the window row by row; only the cells the sheet holds are looked at. The cells' texts
-// move into the rows; the `cellStyles` members go to `cell_styles`.
-SheetTexts collect_texts(PreviewSheet& sheet, const StyleTable& styles, bool keep_blank_rows,
-                         std::string& cell_styles) {
+// The cells' texts move into the rows; the cells keep their places and styles.
+SheetTexts collect_texts(PreviewSheet& sheet, const StyleTable& styles, bool keep_blank_rows) {
     SheetTexts out;
-    bool first_style = true;
     auto cols = static_cast<std::size_t>(sheet.window_cols);
-    auto next = sheet.rows.begin();
     const std::vector<std::string> blank(cols);
-    for (std::int64_t r = 1; r <= sheet.window_rows; ++r) {
-        if (next == sheet.rows.end() || next->row != r) {
+    walk_window(
+        sheet,
+        [&](std::int64_t r) {
             append_line(out.content, blank);
             if (keep_blank_rows) out.kept.push_back({r, blank});
-            continue;
-        }
-        SheetRow row{r, std::vector<std::string>(cols)};
-        for (SheetCell& cell : next->cells) {
-            row.texts[static_cast<std::size_t>(cell.col - 1)] = display_text(cell, styles);
-            if (!styles.has(cell.style)) continue;
-            if (std::string_view style = styles.style_text(cell.style); !style.empty()) {
-                if (!first_style) cell_styles += ',';
-                first_style = false;
-                append_cell_key(cell_styles, r, cell.col);
-                cell_styles += ':';
-                cell_styles += style;
-            }
-        }
-        ++next;
-        append_line(out.content, row.texts);
-        if (keep_blank_rows || !is_blank(row.texts)) out.kept.push_back(std::move(row));
-    }
+        },
+        [&](std::int64_t r, SheetCellRow& held) {
+            SheetRow row{r, std::vector<std::string>(cols)};
+            for (SheetCell& cell : held.cells)
+                row.texts[static_cast<std::size_t>(cell.col - 1)] = display_text(cell, styles);
+            append_line(out.content, row.texts);
+            if (keep_blank_rows || !is_blank(row.texts)) out.kept.push_back(std::move(row));
+        });
     return out;
+}
+
+// The members of `cellStyles`, a row at a time.
+void write_cell_styles(TextSpool& out, const PreviewSheet& sheet, const StyleTable& styles) {
+    bool first_style = true;
+    std::string& text = out.text();
+    walk_window(
+        sheet, [](std::int64_t) {},
+        [&](std::int64_t r, const SheetCellRow& held) {
+            for (const SheetCell& cell : held.cells) {
+                if (!styles.has(cell.style)) continue;
+                if (std::string_view style = styles.style_text(cell.style); !style.empty()) {
+                    if (!first_style) text += ',';
+                    first_style = false;
+                    append_cell_key(text, r, cell.col);
+                    text += ':';
+                    text += style;
+                }
+            }
+            out.settle();
+        });
 }
 
 // Every kept row after the first as a JSON array of texts, in one array.
@@ -276,33 +302,76 @@ std::pair<std::int64_t, std::int64_t> parse_cell_ref(std::string_view ref) {
     return {col, read_int_text(row_text).value_or(1)};
 }
 
+namespace {
+
+// A sheet's formatting, written when asked from the cells and rows the preview kept.
+class WorkbookFormatting final : public SheetFormatting {
+  public:
+    // The texts of the book's cells move into `preview`'s rows and content.
+    WorkbookFormatting(PreviewWorkbook book, ReportPreview& preview)
+        : book_(std::move(book)),
+          styles_(book_.formats),
+          merged_(merged_entries(book_.sheet.merge_refs)),
+          widths_(column_widths(book_.sheet.columns)) {
+        SheetTexts texts = collect_texts(book_.sheet, styles_, !merged_.empty());
+        kept_ = std::move(texts.kept);
+        preview.rows.text = rows_text(kept_);
+        if (!kept_.empty()) preview.columns = kept_.front().texts;
+        preview.content = std::move(texts.content);
+    }
+
+    std::size_t size_hint() const { return formatting_size(book_.sheet, kept_, styles_); }
+
+    void write(TextSpool& out) const override {
+        const PreviewSheet& sheet = book_.sheet;
+        std::string& text = out.text();
+        text += R"({"cellStyles":{)";
+        write_cell_styles(out, sheet, styles_);
+        text += R"(},"mergedCells":)";
+        text += json_dump(json_list(merged_));
+        text += R"(,"colWidths":)";
+        text += json_dump(json_list(widths_));
+        text += R"(,"totalRows":)";
+        text += std::to_string(sheet.max_row);
+        text += R"(,"totalCols":)";
+        text += std::to_string(sheet.max_col);
+        text += R"(,"excelHtml":)";
+        write_excel_html(out);
+        text += '}';
+    }
+
+    // The HTML is escaped as it is written, a row at a time.
+    void write_excel_html(TextSpool& out) const override {
+        const PreviewSheet& sheet = book_.sheet;
+        out.text() += '"';
+        append_sheet_html_json(out, kept_, SheetCellCss(sheet, styles_), merged_, widths_,
+                               sheet.window_cols, base_width(sheet), row_heights(sheet));
+        out.text() += '"';
+    }
+
+  private:
+    PreviewWorkbook book_;
+    StyleTable styles_;  // refers to book_'s formats
+    std::vector<MergedRangeEntry> merged_;
+    std::vector<ColumnWidthEntry> widths_;
+    std::vector<SheetRow> kept_;
+};
+
+}  // namespace
+
+StagedPreview stage_workbook_preview(PreviewWorkbook book) {
+    StagedPreview staged;
+    staged.sheet = std::make_unique<WorkbookFormatting>(std::move(book), staged.preview);
+    return staged;
+}
+
 ReportPreview render_workbook_preview(PreviewWorkbook& book) {
-    PreviewSheet& sheet = book.sheet;
-    std::vector<MergedRangeEntry> merged = merged_entries(sheet.merge_refs);
-    std::vector<ColumnWidthEntry> widths = column_widths(sheet.columns);
-    StyleTable styles(book.formats);
     ReportPreview preview;
-    std::string& formatting = preview.formatting.text;
-    formatting.clear();
-    formatting.reserve(formatting_size(sheet, styles));
-    formatting += R"({"cellStyles":{)";
-    SheetTexts texts = collect_texts(sheet, styles, !merged.empty(), formatting);
-    formatting += R"(},"mergedCells":)";
-    formatting += json_dump(json_list(merged));
-    formatting += R"(,"colWidths":)";
-    formatting += json_dump(json_list(widths));
-    formatting += R"(,"totalRows":)";
-    formatting += std::to_string(sheet.max_row);
-    formatting += R"(,"totalCols":)";
-    formatting += std::to_string(sheet.max_col);
-    // The HTML is written straight into the object, escaped as it is written.
-    formatting += R"(,"excelHtml":")";
-    append_sheet_html_json(formatting, texts.kept, SheetCellCss(sheet, styles), merged, widths,
-                           sheet.window_cols, base_width(sheet), row_heights(sheet));
-    formatting += "\"}";
-    preview.rows.text = rows_text(texts.kept);
-    if (!texts.kept.empty()) preview.columns = std::move(texts.kept.front().texts);
-    preview.content = std::move(texts.content);
+    WorkbookFormatting formatting(std::move(book), preview);
+    TextSpool whole(SIZE_MAX);
+    whole.text().reserve(formatting.size_hint());
+    formatting.write(whole);
+    preview.formatting.text = std::move(whole.finish()->text);
     return preview;
 }
 

@@ -22,6 +22,9 @@ Result<ReportPreview> read_workbook_preview(const std::filesystem::path& path,
 // The preview of a workbook read by either reader; its cells' texts move into the preview.
 ReportPreview render_workbook_preview(PreviewWorkbook& book);
 
+// The same with the formatting left to be written (see `StagedPreview`); takes the book.
+StagedPreview stage_workbook_preview(PreviewWorkbook book);
+
 // The same for a workbook held in memory, as its saved file would show (see filled_workbook.h).
 Result<ReportPreview> read_workbook_preview(const ooxml::Workbook& book,
                                             const PreviewBounds& bounds = {});

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <array>
 #include <atomic>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -17,6 +18,8 @@
 #include <thread>
 
 #include "http/server.h"
+#include "spool_files.h"
+#include "util/text_spool.h"
 
 namespace tbn::http {
 namespace {
@@ -312,6 +315,74 @@ ServerOptions listening_on(std::string address) {
     ServerOptions options;
     options.address = std::move(address);
     return options;
+}
+
+// A body spooled to a file in several pieces, with a line number on every line.
+Response spooled(std::size_t lines) {
+    TextSpool spool(1024);
+    for (std::size_t i = 0; i < lines; ++i) {
+        spool.text() += "line " + std::to_string(i) + "\n";
+        spool.settle();
+    }
+    auto done = spool.finish();
+    EXPECT_TRUE(done && done->file);
+    Response response;
+    response.headers.emplace_back("Content-Type", "text/plain");
+    if (done) response.set_body(*std::move(done));
+    return response;
+}
+
+// The session lets go of a sent body on its own strand, just after the last byte leaves.
+bool spool_files_back_to(int count) {
+    for (int i = 0; i < 200; ++i) {
+        if (testing_support::open_spool_files() == count) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST_F(ServerTest, SpooledBodyArrivesWholeInOrderAndItsFileGoes) {
+    const std::size_t lines = 100'000;  // about 1.3 MB: several pieces
+    std::string expected;
+    for (std::size_t i = 0; i < lines; ++i) expected += "line " + std::to_string(i) + "\n";
+    router_->root().get("/big", [lines](Request&) { return spooled(lines); });
+    router_->root().get("/hello", [](Request&) { return text("hi"); });
+    const int before = testing_support::open_spool_files();
+    start();
+    Client client(port_);
+    for (int round = 0; round < 2; ++round) {
+        auto big = client.exchange(raw_request("GET", "/big"));
+        ASSERT_TRUE(big) << big.error().message();
+        EXPECT_EQ(big->result_int(), 200);
+        EXPECT_EQ((*big)[bhttp::field::content_type], "text/plain");
+        EXPECT_EQ((*big)[bhttp::field::content_length], std::to_string(expected.size()));
+        EXPECT_TRUE(big->body() == expected) << "the body differs from what was spooled";
+        EXPECT_TRUE(spool_files_back_to(before));
+    }
+    // The connection is still good for the next request.
+    auto after = client.exchange(raw_request("GET", "/hello"));
+    ASSERT_TRUE(after) << after.error().message();
+    EXPECT_EQ(after->body(), "hi");
+}
+
+TEST_F(ServerTest, ClientLeavingMidwayLeavesNoSpoolFile) {
+    // Far more than the socket buffers take, so that the server is still sending when the
+    // client goes.
+    router_->root().get("/big", [](Request&) { return spooled(2'000'000); });
+    const int before = testing_support::open_spool_files();
+    start();
+    {
+        asio::io_context io;
+        tcp::socket socket(io);
+        socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_));
+        asio::write(socket, asio::buffer(raw_request("GET", "/big")));
+        std::array<char, 4096> some{};
+        ASSERT_GT(socket.read_some(asio::buffer(some)), 0u);
+        EXPECT_EQ(testing_support::open_spool_files(), before + 1);  // still being sent
+        socket.set_option(asio::socket_base::linger(true, 0));  // a reset, not a goodbye
+    }
+    EXPECT_TRUE(spool_files_back_to(before));
+    EXPECT_TRUE(crashes().empty());
 }
 
 TEST(ServerBind, PortInUseGivesTheSystemText) {

@@ -13,6 +13,7 @@
 #include "service/report_runs.h"
 #include "util/json_text.h"
 #include "util/stopwatch.h"
+#include "util/text_spool.h"
 
 namespace tbn::api {
 namespace {
@@ -26,15 +27,17 @@ std::string_view app_file_type(std::string_view file_name) {
     return "text";
 }
 
-http::Response execute_answer(const engine::TemplateRecord& record,
-                              engine::ReportRunResult& result) {
-    auto preview = preview::build_run_preview(result);
+// Written in pieces, as the report run's answer is: the HTML of a large sheet runs to megabytes.
+ApiResult execute_answer(const engine::TemplateRecord& record, engine::ReportRunResult& result) {
+    auto staged = preview::stage_run_preview(result);
+    auto& preview = staged.preview;
     const auto rows = json_array_elements(preview.rows.text);
-    const auto excel_html = json_member_text(preview.formatting.text, "excelHtml");
     Json head = Json::object();
     head["report_name"] = record.app_name.empty() ? record.name : record.app_name;
     head["columns"] = preview.columns;
-    std::string body = json_dump(head);
+    TextSpool spool;
+    std::string& body = spool.text();
+    body = json_dump(head);
     body.pop_back();  // the closing brace: the large members follow
     body += R"(,"rows":)";
     body += preview.rows.text;
@@ -47,7 +50,8 @@ http::Response execute_answer(const engine::TemplateRecord& record,
     body += R"(,"content":)";
     append_json_string(body, preview.content);
     body += R"(,"excel_html":)";
-    body += excel_html ? *excel_html : std::string_view(R"("")");
+    spool.settle();
+    staged.write_excel_html(spool);
     Json tail = Json::object();
     tail["file_type"] = app_file_type(result.file_name);
     tail["file_name"] = result.file_name;
@@ -55,7 +59,7 @@ http::Response execute_answer(const engine::TemplateRecord& record,
     auto tail_text = json_dump(tail);
     tail_text[0] = ',';
     body += tail_text;
-    return json_text_response(std::move(body));
+    return spooled_json_response(spool);
 }
 
 }  // namespace
@@ -83,8 +87,9 @@ ApiResult app_execute_report(AppState& state, http::Request& request) {
     }
     const Stopwatch answer_started;
     auto response = execute_answer(*record, *outcome);
+    if (!response) return response;
     spdlog::info("app report answer: {}: preview and answer text {} ms, {} bytes",
-                 outcome->file_name, answer_started.elapsed_ms(), response.body.size());
+                 outcome->file_name, answer_started.elapsed_ms(), response->body_size());
     return response;
 }
 
