@@ -25,7 +25,8 @@ constexpr std::string_view kUpdatableKeys[] = {"name",        "description", "gr
 ApiResult get_template_params(AppState& state, http::Request& request) {
     auto target = template_request(state, request);
     if (!target) return std::unexpected(target.error());
-    service::TemplateParamsRequest params{.superuser = target->user.is_superuser};
+    service::TemplateParamsRequest params;
+    params.superuser = target->user.is_superuser;
     {
         auto db = lock_template(state, *target);
         if (!db) return std::unexpected(db.error());

@@ -76,12 +76,17 @@ std::optional<std::string> first_row_field(const DataFrame& frame, std::string_v
 }
 
 AliasPreview single(std::string value) {
-    return AliasPreview{.kind = AliasPreviewKind::Single, .value = std::move(value)};
+    AliasPreview preview;
+    preview.kind = AliasPreviewKind::Single;
+    preview.value = std::move(value);
+    return preview;
 }
 
 AliasPreview table(const DataFrame& frame) {
-    AliasPreview preview{
-        .kind = AliasPreviewKind::Table, .columns = frame.columns, .total_rows = frame.rows.size()};
+    AliasPreview preview;
+    preview.kind = AliasPreviewKind::Table;
+    preview.columns = frame.columns;
+    preview.total_rows = frame.rows.size();
     for (std::size_t r = 0; r < frame.rows.size() && r < kTableRows; ++r) {
         auto& row = preview.rows.emplace_back();
         for (std::size_t c = 0; c < frame.columns.size(); ++c) {

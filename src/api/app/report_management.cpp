@@ -109,7 +109,7 @@ ApiResult app_upload_report(AppState& state, http::Request& request) {
 
     auto db = lock_db(*state.db);
     auto id = service::insert_staged_template(*db, *staged, std::move(draft),
-                                              {.extension = suffix, .random_only = true});
+                                              {.stem = "", .extension = suffix, .always_random = false, .random_only = true});
     if (!id) return service_failure(id.error());
     return json_response(Json{{"success", true}, {"id", *id}});
 }
