@@ -2,19 +2,22 @@
 """The small requests that once cost gigabytes or minutes, rerun against the built server
 (TBN_BIN overrides build-rel/tabulon) on a fresh data directory: for each, the size sent, the
 answer, the wall time, and the server's resident set sampled from /proc every 10 ms during the
-request (growth over the resident set before it). A read (GET /api/datasources) runs beside
-each request and its slowest answer is shown. After the table: the configuration database's
+request (growth over the resident set before it). A read of the configuration database that no
+request here grows (GET /api/datasets, from a process of its own) runs beside each request and
+its slowest answer is shown. After the table: the configuration database's
 integrity check and whether any refused request left a file behind. The peer in the same run is
 a plain POST of a small valid package, the floor every row is compared with.
 
 Goals: under 1 MB sent, no row grows the resident set by 100 MB or takes 2 s; reads beside an
-import answer within 100 ms.
+import (the largest allowed: 10,000 data sources) answer within 100 ms; a 250 MiB APK upload
+grows the resident set by far less than its size (it goes to disk as it arrives).
 """
 import io
 import json
 import os
 import sqlite3
 import struct
+import subprocess
 import sys
 import tempfile
 import threading
@@ -51,6 +54,11 @@ def aliases(n):
     return json.dumps([{"alias": f"alias_{i}", "target": "x"} for i in range(n)]).encode()
 
 
+def sources(n):
+    return b"".join(b"<DataSource><Name>bulk_%05d</Name><DBType>sqlite</DBType>"
+                    b"<FilePath>/tmp/none.db</FilePath></DataSource>" % i for i in range(n))
+
+
 def cases():
     block = b"<DataSource><Name>a</Name></DataSource>"
     xml = b"<?xml version='1.0' encoding='utf-8'?>\n<TabulonConfig>"
@@ -75,11 +83,29 @@ def cases():
          b'{"datasets":[' + b",".join([b"{}"] * 349525) + b"]}"),
         ("JSON import, a 100 MiB data-source name", ("/api/config/import", "c.json"),
          json.dumps({"datasources": [{"name": "n" * (100 << 20)}]}).encode()),
+        ("a 250 MiB APK upload", ("/api/version/upload", "big.apk"), os.urandom(250 << 20),
+         {"version_code": "7", "version_name": "7.0"}),
+        ("10,000 data sources (the most allowed)", pkg,
+         package([("config.xml", xml + sources(10_000) + b"</TabulonConfig>")])),
     ]
+
+
+# Reads run in a process of their own, so that the client building and sending a large body
+# never holds them up: only the server's delays count.
+READER = r"""
+import json, sys, time, requests
+url, token = sys.argv[1], sys.argv[2]
+while sys.stdin.readline():
+    start = time.perf_counter()
+    requests.get(url + "/api/datasets", headers={"Authorization": token}, timeout=300)
+    print(json.dumps(time.perf_counter() - start), flush=True)
+"""
 
 
 def measure(server, headers, route, name, body, fields=None):
     samples, reads, done = [], [], threading.Event()
+    reader = subprocess.Popen([sys.executable, "-c", READER, server.url, headers["Authorization"]],
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
 
     def sample():
         while not done.is_set():
@@ -88,9 +114,9 @@ def measure(server, headers, route, name, body, fields=None):
 
     def read():
         while not done.is_set():
-            t = time.perf_counter()
-            requests.get(server.url + "/api/datasources", headers=headers, timeout=300)
-            reads.append(time.perf_counter() - t)
+            reader.stdin.write("go\n")
+            reader.stdin.flush()
+            reads.append(float(reader.stdout.readline()))
             time.sleep(0.02)
 
     base = rss_mib(server.proc.pid)
@@ -104,6 +130,8 @@ def measure(server, headers, route, name, body, fields=None):
     done.set()
     for t in threads:
         t.join()
+    reader.stdin.close()
+    reader.wait()
     return r, elapsed, max(samples, default=base) - base, max(reads, default=0.0)
 
 
@@ -112,19 +140,24 @@ def main():
         server = conftest.start_server(Path(tmp))
         try:
             db = sqlite3.connect(Path(tmp) / "tabulon.db", isolation_level=None)
-            account(server, db, "admin")  # the first account is the superuser
+            # The first account is the superuser, who alone may upload an app package.
+            admin = account(server, db, "admin")["headers"]
             headers = account(server, db, "operator", "operator")["headers"]
             templates = Path(tmp) / "uploads" / "templates"
             print(f"{'request':45} {'sent':>10} {'status':>6} {'time s':>7} {'+RSS MiB':>9} "
                   f"{'read max ms':>11}")
-            for label, (route, name), body in cases():
+            for label, (route, name), body, *fields in cases():
                 before = sorted(p.name for p in templates.iterdir())
-                r, secs, grew, slowest = measure(server, headers, route, name, body)
+                caller = admin if route == "/api/version/upload" else headers
+                r, secs, grew, slowest = measure(server, caller, route, name, body,
+                                                 fields[0] if fields else None)
                 left = sorted(p.name for p in templates.iterdir()) != before and r.status_code != 200
                 print(f"{label:45} {len(body) / 1024:>8.0f}Ki {r.status_code:>6} {secs:>7.2f} "
                       f"{grew:>9.1f} {slowest * 1000:>11.1f}"
                       + ("  (files left!)" if left else "") + f"  {r.text[:60]}")
             print("integrity:", db.execute("PRAGMA integrity_check").fetchone()[0])
+            incoming = Path(tmp) / "uploads" / ".incoming"
+            print("request bodies left:", len(list(incoming.iterdir())) if incoming.exists() else 0)
         finally:
             server.stop()
 

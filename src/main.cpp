@@ -11,24 +11,28 @@
 #include "api/mod.h"
 #include "service/staged_template.h"
 #include "auth/secret_key.h"
-#include "engine/import_leftovers.h"
 #include "datasources/data_source.h"
-#include "store/schema.h"
-#include "store/templates.h"
 #include "demo/demo.h"
+#include "http/body_file.h"
 #include "http/server.h"
 #include "platform/crash.h"
 #include "platform/descriptors.h"
+#include "platform/environment.h"
 #include "platform/memory.h"
 #include "startup.h"
+#include "store/schema.h"
+#include "store/templates.h"
+#include "transfer/import_leftovers.h"
 
 namespace {
 
 using namespace tbn;
 
+// Request bodies that large uploads write as they arrive, on the data's own disk.
+constexpr const char* kBodyFileFolder = ".incoming";
+
 // The data folders and the open configuration database; null after printing a folder error.
-std::unique_ptr<SharedDb> open_data_dir() {
-    const DataDirs& dirs = data_dirs();
+std::unique_ptr<SharedDb> open_data_dir(const DataDirs& dirs) {
     if (auto made = create_data_dirs(dirs); !made) {
         std::cerr << "Error: " << made.error().message << std::endl;
         return nullptr;
@@ -40,21 +44,21 @@ std::unique_ptr<SharedDb> open_data_dir() {
     }
     service::remove_staged_uploads(dirs.templates);
     auto db = open_config_db(dirs.db);
-    if (db) engine::remove_import_leftovers(*db);
+    if (db) engine::remove_import_leftovers(*db, dirs);
     return db;
 }
 
 // Prints a failure; the start goes on either way. true when demo records were rewritten.
-bool relocalize_demo(Db& db) {
-    auto changed = demo::relocalize_demo_content(db);
+bool relocalize_demo(Db& db, const DataDirs& dirs) {
+    auto changed = demo::relocalize_demo_content(db, dirs);
     if (!changed)
         std::cerr << "Failed to switch demo data language: " << changed.error().message << std::endl;
     return changed && *changed;
 }
 
 // Prints a failure or a change; the start goes on either way.
-void follow_demo_data_dir(Db& db) {
-    auto moved = demo::follow_demo_data_dir(db);
+void follow_demo_data_dir(Db& db, const DataDirs& dirs) {
+    auto moved = demo::follow_demo_data_dir(db, dirs);
     if (!moved)
         std::cerr << "Failed to point the demo data source at this data directory: "
                   << moved.error().message << std::endl;
@@ -63,8 +67,8 @@ void follow_demo_data_dir(Db& db) {
 }
 
 // Prints a failure or a change; the start goes on either way.
-void follow_templates_folder(Db& db) {
-    auto moved = store::follow_templates_folder(db, data_dirs().templates);
+void follow_templates_folder(Db& db, const DataDirs& dirs) {
+    auto moved = store::follow_templates_folder(db, dirs.templates);
     if (!moved)
         std::cerr << "Failed to point templates at this data directory: " << moved.error().message
                   << std::endl;
@@ -73,15 +77,15 @@ void follow_templates_folder(Db& db) {
 }
 
 // The demo road: prepare the database, force the demo seeding, end.
-int seed_demo() {
-    auto shared = open_data_dir();
+int seed_demo(const DataDirs& dirs) {
+    auto shared = open_data_dir(dirs);
     if (!shared) return 1;
     auto db = lock_db(*shared);
     create_config_tables(*db);
-    relocalize_demo(*db);
-    follow_demo_data_dir(*db);
-    follow_templates_folder(*db);
-    auto seeded = demo::seed_demo_content(*db, true);
+    relocalize_demo(*db, dirs);
+    follow_demo_data_dir(*db, dirs);
+    follow_templates_folder(*db, dirs);
+    auto seeded = demo::seed_demo_content(*db, dirs, true);
     if (!seeded) {
         std::cerr << "Injection failed: " << seeded.error().message << std::endl;
         std::_Exit(1);
@@ -97,15 +101,15 @@ void start_logging() {
     spdlog::cfg::load_env_levels();
 }
 
-void prepare_config_db(Db& db) {
+void prepare_config_db(Db& db, const DataDirs& dirs) {
     create_config_tables(db);
     seed_roles(db);
     localise_builtin_names(db);
-    if (relocalize_demo(db))
+    if (relocalize_demo(db, dirs))
         std::cout << "Pre-seeded demo data switched to this edition's language" << std::endl;
-    follow_demo_data_dir(db);
-    follow_templates_folder(db);
-    auto seeded = demo::seed_demo_content(db, false);
+    follow_demo_data_dir(db, dirs);
+    follow_templates_folder(db, dirs);
+    auto seeded = demo::seed_demo_content(db, dirs, false);
     if (!seeded)
         std::cerr << "Failed to inject demo data: " << seeded.error().message << std::endl;
     else if (*seeded)
@@ -120,24 +124,27 @@ std::string bind_hint(const std::string& error) {
                   : "Port may already be in use. Try another port (--port 18080).";
 }
 
-int serve(const CommandLine& options) {
+int serve(const CommandLine& options, platform::Environment env, DataDirs dirs) {
     start_logging();
     init_connectors();
-    auto shared = open_data_dir();
+    auto shared = open_data_dir(dirs);
     if (!shared) return 1;
     {
         auto db = lock_db(*shared);
-        prepare_config_db(*db);
+        prepare_config_db(*db, dirs);
     }
     std::cout << banner_text() << std::flush;
 
     std::string address = fmt::format("{}:{}", options.host, options.port);
-    auto state = std::make_shared<api::AppState>(std::move(shared));
+    auto state =
+        std::make_shared<api::AppState>(std::move(shared), std::move(dirs), std::move(env));
     auto router = std::make_shared<http::Router>();
     api::configure_routes(*router, state);
 
     http::ServerOptions server_options;
     server_options.address = address;
+    server_options.body_file_dir = state->dirs.uploads / kBodyFileFolder;
+    http::remove_body_files(server_options.body_file_dir);
     server_options.on_handler_crash = [](std::string_view description) {
         platform::report_crash(description);
     };
@@ -160,11 +167,14 @@ int main(int argc, char** argv) {
     platform::install_crash_hook();
     platform::raise_open_file_limit();
     std::vector<std::string> args(argv, argv + argc);
-    CommandLine options = parse_command_line(args, web_host_setting(), web_port_setting());
-    if (options.seed_demo) return seed_demo();
+    // The environment is read here once; what runs later gets it handed down.
+    platform::Environment env = platform::read_environment();
+    DataDirs dirs = resolve_data_dirs(env.data_dir);
+    CommandLine options = parse_command_line(args, web_host_setting(env), web_port_setting(env));
+    if (options.seed_demo) return seed_demo(dirs);
     if (options.help) {
         std::cout << usage_text() << std::endl;
         return 0;
     }
-    return serve(options);
+    return serve(options, std::move(env), std::move(dirs));
 }

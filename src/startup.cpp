@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <cstdlib>
-
 #include "util/utf8.h"
 
 namespace tbn {
@@ -21,15 +19,13 @@ std::optional<std::uint16_t> parse_port_text(std::string_view text) {
     return static_cast<std::uint16_t>(value);
 }
 
-std::string web_host_setting() {
-    const char* env = std::getenv("TBN_WEB_HOST");
-    return env && is_valid_utf8(env) ? std::string(env) : std::string(kDefaultHost);
+std::string web_host_setting(const platform::Environment& env) {
+    return env.web_host && is_valid_utf8(*env.web_host) ? *env.web_host : std::string(kDefaultHost);
 }
 
-std::uint16_t web_port_setting() {
-    const char* env = std::getenv("TBN_WEB_PORT");
-    if (!env) return kDefaultPort;
-    return parse_port_text(env).value_or(kDefaultPort);
+std::uint16_t web_port_setting(const platform::Environment& env) {
+    if (!env.web_port) return kDefaultPort;
+    return parse_port_text(*env.web_port).value_or(kDefaultPort);
 }
 
 CommandLine parse_command_line(const std::vector<std::string>& args, std::string host,

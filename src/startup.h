@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/environment.h"
+
 namespace tbn {
 
 inline constexpr std::string_view kProductName = "Tabulon Online";
@@ -25,8 +27,9 @@ struct CommandLine {
 
 // "+8080" and "8080" are ports; "-1", "65536", "", " 80" are not.
 std::optional<std::uint16_t> parse_port_text(std::string_view text);
-std::string web_host_setting();
-std::uint16_t web_port_setting();
+// TBN_WEB_HOST and TBN_WEB_PORT, or the defaults.
+std::string web_host_setting(const platform::Environment& env);
+std::uint16_t web_port_setting(const platform::Environment& env);
 // `host` and `port` are the environment's values the options override.
 CommandLine parse_command_line(const std::vector<std::string>& args, std::string host,
                                std::uint16_t port);

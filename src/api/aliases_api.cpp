@@ -50,7 +50,7 @@ Json alias_preview_json(const service::AliasPreview& preview) {
 
 ApiResult list_aliases(AppState& state, http::Request& request) {
     if (auto user = authenticate(state, request); !user) return std::unexpected(user.error());
-    auto aliases = engine::load_alias_map();
+    auto aliases = engine::load_alias_map(state.dirs);
     return data_reply(aliases ? *std::move(aliases) : Json::object());
 }
 
@@ -65,7 +65,7 @@ ApiResult put_alias(AppState& state, http::Request& request, std::string name,
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     if (mode == engine::AliasPut::OnlyNew) name = string_member(*body, "name");
-    auto put = engine::put_alias_entry(name, string_member(*body, "expansion"), mode);
+    auto put = engine::put_alias_entry(state.dirs, name, string_member(*body, "expansion"), mode);
     if (!put) return store_error(put.error());
     if (mode == engine::AliasPut::OnlyNew) {
         if (!*put) return api_error(400, alias_text(name) + " already exists");
@@ -91,7 +91,7 @@ ApiResult delete_alias(AppState& state, http::Request& request) {
         return std::unexpected(user.error());
     }
     const auto name = request.param("name");
-    auto removed = engine::remove_alias_entry(name);
+    auto removed = engine::remove_alias_entry(state.dirs, name);
     if (!removed) return store_error(removed.error());
     if (!*removed) return api_error(404, alias_text(name) + " not found");
     return message_reply("Deleted successfully");
@@ -101,7 +101,7 @@ ApiResult expand_aliases(AppState& state, http::Request& request) {
     if (auto user = authenticate(state, request); !user) return std::unexpected(user.error());
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
-    return data_reply(engine::expand_marker_aliases(string_member(*body, "text")));
+    return data_reply(engine::expand_marker_aliases(state.dirs, string_member(*body, "text")));
 }
 
 ApiResult preview_alias(AppState& state, http::Request& request) {
@@ -110,7 +110,7 @@ ApiResult preview_alias(AppState& state, http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     auto result = service::preview_alias(
-        *state.db, *user,
+        *state.db, state.dirs, *user,
         {.marker_text = string_member(*body, "marker_text"), .params = param_values_from_body(*body)});
     if (!result) return service_failure(result.error());
     return data_reply(alias_preview_json(*result));

@@ -2,25 +2,11 @@
 
 #include <fmt/format.h>
 
-#include <cctype>
-
 #include "http/request.h"
+#include "util/ascii_text.h"
 #include "util/template_kind.h"
 
 namespace tbn::api {
-namespace {
-
-bool ends_with_lower(std::string_view name, std::string_view suffix) {
-    if (name.size() < suffix.size()) return false;
-    const auto tail = name.substr(name.size() - suffix.size());
-    for (std::size_t i = 0; i < tail.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(tail[i])) != suffix[i]) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 std::string_view content_type_for_file(std::string_view file_name) {
     switch (template_kind_of(file_name)) {
         case TemplateKind::Word:
@@ -40,7 +26,7 @@ std::string_view output_content_type(std::string_view file_name) {
         {".htm", "text/html; charset=utf-8"},
     };
     for (const auto& [suffix, type] : kTypes) {
-        if (ends_with_lower(file_name, suffix)) return type;
+        if (iends_with(file_name, suffix)) return type;
     }
     return "text/plain; charset=utf-8";
 }

@@ -6,6 +6,7 @@
 
 #include "api/param_values.h"
 #include "api/record_access.h"
+#include "api/record_json.h"
 #include "api/record_statements.h"
 #include "api/request_auth.h"
 #include "api/service_errors.h"
@@ -26,7 +27,7 @@ constexpr std::array<std::string_view, 5> kTextKeys = {"name", "query_sql", "ret
                                                        "params_json", "description"};
 
 Result<Json> read_record(Db& db, std::int64_t id) {
-    return store::read_record_json(db, store::OwnedRecord::Dataset, id);
+    return read_record_json(db, store::OwnedRecord::Dataset, id);
 }
 
 // A dataset may only be bound to a data source its author may use.
@@ -143,7 +144,7 @@ Json member_or_null(const Json& object, std::string_view key) {
 ApiResult get_dataset_params(AppState& state, http::Request& request) {
     auto dataset = usable_query(state, request);
     if (!dataset) return std::unexpected(dataset.error());
-    const auto cached = engine::load_cached_params("ds_" + std::to_string(dataset->id));
+    const auto cached = engine::load_cached_params(state.dirs, "ds_" + std::to_string(dataset->id));
     Json items = Json::array();
     for (const auto& spec : engine::discover_sql_params(dataset->query_sql)) {
         const std::string name = string_member(spec, "name");

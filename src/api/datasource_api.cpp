@@ -5,6 +5,7 @@
 #include <array>
 
 #include "api/record_access.h"
+#include "api/record_json.h"
 #include "api/record_statements.h"
 #include "api/request_auth.h"
 #include "api/service_errors.h"
@@ -25,7 +26,7 @@ constexpr std::array<std::string_view, 8> kStoredKeys = {
     "name", "db_type", "host", "user", "password", "database", "file_path", "description"};
 
 Result<Json> read_record(Db& db, std::int64_t id) {
-    return store::read_record_json(db, store::OwnedRecord::DataSource, id);
+    return read_record_json(db, store::OwnedRecord::DataSource, id);
 }
 
 // The stored settings of a record the user may use; 404 otherwise. Takes the lock itself.

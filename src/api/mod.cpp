@@ -28,12 +28,15 @@ ApiResult guarded_call(const ApiHandler& handler, AppState& state, http::Request
 
 }  // namespace
 
-void ApiScope::add(std::string method, std::string_view path, ApiHandler handler) {
-    scope_.add(std::move(method), path,
-               [state = state_, handler = std::move(handler)](http::Request& request) {
-                   auto answer = guarded_call(handler, *state, request);
-                   return answer ? std::move(*answer) : api_error_response(answer.error());
-               });
+void ApiScope::add(std::string method, std::string_view path, ApiHandler handler,
+                   http::BodyRule body) {
+    scope_.add(
+        std::move(method), path,
+        [state = state_, handler = std::move(handler)](http::Request& request) {
+            auto answer = guarded_call(handler, *state, request);
+            return answer ? std::move(*answer) : api_error_response(answer.error());
+        },
+        body);
 }
 
 std::expected<Json, ApiError> parse_json_body(const http::Request& request) {
@@ -67,8 +70,8 @@ void configure_routes(http::Router& router, std::shared_ptr<AppState> state) {
         ApiScope scope(api.scope(prefix), state);
         configure(scope);
     }
-    configure_root_pages(router.root());
-    configure_pages(router.root());
+    configure_root_pages(router.root(), privacy_operator_from_env(state->environment));
+    configure_pages(router.root(), state->dirs.base);
 }
 
 }  // namespace tbn::api

@@ -87,10 +87,6 @@ http::Response serve_favicon(http::Request&) {
     return not_found("File not found");
 }
 
-http::Response serve_privacy_page(http::Request& request) {
-    return file_response("text/html; charset=utf-8", privacy_page_for_query(request.query_params()));
-}
-
 }  // namespace
 
 http::Response serve_static_tail(std::string_view tail, const std::filesystem::path& base) {
@@ -112,15 +108,20 @@ http::Response serve_static_tail(std::string_view tail, const std::filesystem::p
     return file_response(asset->content_type, std::move(asset->bytes));
 }
 
-void configure_root_pages(http::Scope& scope) { scope.get("/privacy", serve_privacy_page); }
+void configure_root_pages(http::Scope& scope, PrivacyOperator values) {
+    scope.get("/privacy", [values = std::move(values)](http::Request& request) {
+        return file_response("text/html; charset=utf-8",
+                             privacy_page_for_query(request.query_params(), values));
+    });
+}
 
-void configure_pages(http::Scope& scope) {
+void configure_pages(http::Scope& scope, std::filesystem::path base) {
     scope.get("/", serve_index);
     for (const auto& [path, file] : kPages) {
         if (path != "/") scope.get(path.substr(1), serve_page);
     }
-    scope.get("/static/{tail:.*}", [](http::Request& request) {
-        return serve_static_tail(request.param("tail"), data_dirs().base);
+    scope.get("/static/{tail:.*}", [base = std::move(base)](http::Request& request) {
+        return serve_static_tail(request.param("tail"), base);
     });
     scope.get("/favicon.ico", serve_favicon);
 }

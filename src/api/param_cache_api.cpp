@@ -51,7 +51,7 @@ ApiResult save_param_cache(AppState& state, http::Request& request) {
     const Json* params = find_member(*body, "params");
     if (!may_use_key(state, *user, key)) return api_error(403, std::string(kRefused));
     auto stored = engine::store_cached_params(
-        key, params && params->is_object() ? *params : Json::object());
+        state.dirs, key, params && params->is_object() ? *params : Json::object());
     if (!stored) return cache_error(stored.error());
     return message_reply("Cached successfully");
 }
@@ -61,7 +61,7 @@ ApiResult get_param_cache(AppState& state, http::Request& request) {
     if (!user) return std::unexpected(user.error());
     const auto key = request.param("template_id");
     if (!may_use_key(state, *user, key)) return data_reply(Json::object());
-    return data_reply(engine::load_cached_params(key));
+    return data_reply(engine::load_cached_params(state.dirs, key));
 }
 
 ApiResult clear_param_cache(AppState& state, http::Request& request) {
@@ -69,7 +69,7 @@ ApiResult clear_param_cache(AppState& state, http::Request& request) {
     if (!user) return std::unexpected(user.error());
     const auto key = request.param("template_id");
     if (!may_use_key(state, *user, key)) return api_error(403, std::string(kRefused));
-    auto removed = engine::remove_cached_params(key);
+    auto removed = engine::remove_cached_params(state.dirs, key);
     if (!removed) return cache_error(removed.error());
     return message_reply("Cleared successfully");
 }

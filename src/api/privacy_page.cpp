@@ -52,11 +52,6 @@ std::string commonmark_to_html(const std::string& markdown) {
     return html ? std::string(html.get()) : std::string();
 }
 
-std::string env_text(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? std::string(value) : std::string();
-}
-
 std::string local_date() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -80,9 +75,8 @@ std::string markdown_literal(std::string_view text) {
 
 }  // namespace
 
-PrivacyOperator privacy_operator_from_env() {
-    return {env_text("TBN_SUPPORT_EMAIL"), env_text("TBN_WEBSITE_URL"),
-            env_text("TBN_FOOTER_NOTICE")};
+PrivacyOperator privacy_operator_from_env(const platform::Environment& env) {
+    return {env.support_email, env.website_url, env.footer_notice};
 }
 
 std::optional<std::string> privacy_markdown(std::string_view name) {
@@ -119,6 +113,10 @@ std::string render_privacy_page(const std::optional<std::string>& markdown, bool
 }
 
 std::string privacy_page_for_query(const http::Fields& query) {
+    return privacy_page_for_query(query, privacy_operator_from_env(platform::read_environment()));
+}
+
+std::string privacy_page_for_query(const http::Fields& query, const PrivacyOperator& values) {
     bool english = true;
     for (const auto& [name, value] : query) {
         if (name == "lang") {
@@ -127,7 +125,7 @@ std::string privacy_page_for_query(const http::Fields& query) {
         }
     }
     const auto markdown = privacy_markdown(english ? "privacy-policy-en.md" : "privacy-policy-zh.md");
-    return render_privacy_page(markdown, english, privacy_operator_from_env(), local_date());
+    return render_privacy_page(markdown, english, values, local_date());
 }
 
 }  // namespace tbn::api

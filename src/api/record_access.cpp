@@ -1,5 +1,6 @@
 #include "api/record_access.h"
 
+#include "api/record_json.h"
 #include "api/record_statements.h"
 #include "api/request_auth.h"
 #include "store/record_lists.h"
@@ -64,7 +65,7 @@ ApiResult list_visible_records(AppState& state, const http::Request& request,
     auto db = lock_db(*state.db);
     auto rows = store::list_visible_records(*db, kind, user->id, user->is_superuser);
     if (!rows) return db_error(rows.error());
-    return data_reply(*std::move(rows));
+    return data_reply(stored_rows_json(*rows));
 }
 
 }  // namespace tbn::api

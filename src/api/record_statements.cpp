@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "engine/transfer_limits.h"
+#include "transfer/transfer_limits.h"
 #include "util/value.h"
 
 namespace tbn::api {

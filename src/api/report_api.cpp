@@ -95,7 +95,8 @@ ApiResult run_report(AppState& state, http::Request& request) {
     auto run = prepare_run(state, request);
     if (!run) return std::unexpected(run.error());
     // The external queries run without the configuration-database lock.
-    auto outcome = service::run_report(*state.db, {.record = run->record,
+    auto outcome = service::run_report(*state.db, state.dirs,
+                                       {.record = run->record,
                                                    .params = run->request.params,
                                                    .user = run_user(run->user),
                                                    .log_failure = true});
@@ -118,7 +119,7 @@ ApiResult run_report_async(std::shared_ptr<AppState> shared, http::Request& requ
     shared->tasks.add_task(std::move(task));
     try {
         std::thread(run_report_task, task_id, run->record, run->request.params, run_user(run->user),
-                    data_dirs().db, shared)
+                    shared->dirs.db, shared)
             .detach();
     } catch (const std::system_error& e) {
         shared->tasks.finish_task(

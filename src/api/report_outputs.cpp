@@ -1,12 +1,13 @@
 #include "api/report_outputs.h"
 
 #include "api/content_types.h"
+#include "api/record_json.h"
 #include "api/record_statements.h"
 #include "api/request_auth.h"
 #include "engine/json_store.h"
 #include "store/run_logs.h"
-#include "util/value.h"
 #include "util/utf8.h"
+#include "util/value.h"
 
 namespace tbn::api {
 namespace {
@@ -64,7 +65,7 @@ ApiResult list_report_logs(AppState& state, http::Request& request) {
     auto db = lock_db(*state.db);
     auto rows = store::list_run_logs(*db, user->is_superuser, user->id);
     if (!rows) return db_error(rows.error());
-    return data_reply(*std::move(rows));
+    return data_reply(stored_rows_json(*rows));
 }
 
 ApiResult download_report(AppState& state, http::Request& request) {
@@ -72,7 +73,7 @@ ApiResult download_report(AppState& state, http::Request& request) {
     if (!user) return std::unexpected(user.error());
     const std::string requested(request.param("file_name"));
     const auto name = final_path_component(requested);
-    const auto path = data_dirs().reports / name;
+    const auto path = state.dirs.reports / name;
     std::error_code ec;
     const bool is_file = !name.empty() && std::filesystem::is_regular_file(path, ec);
     // Someone else's output answers like a missing one.

@@ -20,7 +20,8 @@ void run_report_task(std::string task_id, engine::TemplateRecord record, engine:
     tasks.finish_task_from(task_id, [&]() -> TaskOutcome {
         // A run that cannot start must not stay "running".
         auto outcome = service::run_report_alone(
-            config_db, {.record = std::move(record), .params = std::move(params), .user = user});
+            config_db, state->dirs,
+            {.record = std::move(record), .params = std::move(params), .user = user});
         if (!outcome) return TaskOutcomeError{outcome.error().message};
         tasks.mark_task_finishing(task_id);
         Json result = Json::object();

@@ -3,10 +3,11 @@
 #include "api/permission_catalogue.h"
 #include "api/record_access.h"
 #include "api/record_statements.h"
-#include "store/roles_table.h"
 #include "api/request_auth.h"
-#include "util/value.h"
+#include "api/role_json.h"
+#include "store/roles_table.h"
 #include "util/json_text.h"
+#include "util/value.h"
 
 namespace tbn::api {
 namespace {
@@ -25,9 +26,9 @@ std::string permissions_text(const Json& value) {
 }
 
 ApiResult role_reply(Db& db, std::int64_t id) {
-    auto role = store::query_role_row(db, id);
+    auto role = store::load_role(db, id);
     if (!role) return db_error(role.error());
-    return data_reply(*std::move(role));
+    return data_reply(role_json(*role));
 }
 
 }  // namespace
@@ -50,9 +51,9 @@ ApiResult list_roles(AppState& state, http::Request& request) {
         return std::unexpected(user.error());
     }
     auto db = lock_db(*state.db);
-    auto roles = store::list_role_objects(*db);
+    auto roles = store::list_roles(*db);
     if (!roles) return db_error(roles.error());
-    return data_reply(*std::move(roles));
+    return data_reply(roles_json(*roles));
 }
 
 ApiResult create_role(AppState& state, http::Request& request) {

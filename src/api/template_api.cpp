@@ -34,7 +34,7 @@ ApiResult get_template_params(AppState& state, http::Request& request) {
         if (!record) return api_error(404, "Template not found");
         params.record = *std::move(record);
     }
-    auto list = service::template_params(*state.db, params);
+    auto list = service::template_params(*state.db, state.dirs, params);
     if (!list) return service_failure(list.error());
     return data_reply(Json(*std::move(list)));
 }

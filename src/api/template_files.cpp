@@ -3,9 +3,11 @@
 #include <algorithm>
 
 #include "api/record_access.h"
+#include "api/record_json.h"
 #include "engine/report_files.h"
 #include "store/record_lists.h"
 #include "store/record_owners.h"
+#include "util/ascii_text.h"
 #include "util/template_kind.h"
 #include "util/value.h"
 
@@ -38,16 +40,13 @@ std::expected<DbGuard, ApiError> lock_template(AppState& state, const TemplateRe
 }
 
 Result<Json> read_template_row(Db& db, std::int64_t id) {
-    return store::read_record_json(db, store::OwnedRecord::Template, id);
+    return read_record_json(db, store::OwnedRecord::Template, id);
 }
 
 std::string dotted_extension(std::string_view file_name) {
     const auto extension = engine::file_extension(file_name);
     if (extension.empty()) return {};
-    std::string out = "." + std::string(extension);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
+    return "." + to_ascii_lower(extension);
 }
 
 std::string_view template_kind(std::string_view file_name) {

@@ -49,7 +49,7 @@ ApiResult upload_template(AppState& state, http::Request& request) {
     const auto* description = form->field("description");
     const auto stem = clean_part(*name + "_" + stem_of(form->file_name));
     const auto extension = dotted_extension(form->file_name);
-    auto staged = service::stage_and_scan(data_dirs().templates, extension, form->file_data);
+    auto staged = service::stage_and_scan(state.dirs.templates, extension, form->file_data);
     if (!staged) return service_failure(staged.error());
 
     auto db = lock_db(*state.db);
@@ -97,7 +97,7 @@ ApiResult replace_template_file(AppState& state, http::Request& request) {
     }
     const auto stem = clean_part(name + "_" + stem_of(form->file_name));
     const auto extension = dotted_extension(form->file_name);
-    auto staged = service::stage_and_scan(data_dirs().templates, extension, form->file_data);
+    auto staged = service::stage_and_scan(state.dirs.templates, extension, form->file_data);
     if (!staged) return service_failure(staged.error());
 
     Json row;

@@ -6,11 +6,11 @@
 #include "api/record_statements.h"
 #include "api/request_auth.h"
 #include "api/upload_form.h"
-#include "engine/config_json.h"
-#include "engine/config_package.h"
 #include "engine/template_text.h"
-#include "engine/transfer_limits.h"
 #include "preview/text_decode.h"
+#include "transfer/config_json.h"
+#include "transfer/config_package.h"
+#include "transfer/transfer_limits.h"
 #include "util/json_parse.h"
 #include "util/utf8.h"
 #include "util/value.h"
@@ -94,8 +94,8 @@ ApiResult export_config_package(AppState& state, http::Request& request) {
     if (!body) return std::unexpected(body.error());
     if (auto allowed = require_permission(*user, kManage); !allowed)
         return std::unexpected(allowed.error());
-    auto package =
-        engine::export_package(*state.db, package_selection(*body), transfer_user(*user));
+    auto package = engine::export_package(*state.db, package_selection(*body), transfer_user(*user),
+                                          state.dirs);
     if (!package) return std::unexpected(transfer_api_error(package.error()));
     http::Response response;
     response.set_header("Content-Type", "application/octet-stream");
@@ -120,7 +120,7 @@ ApiResult import_config_package(AppState& state, http::Request& request) {
     const std::string* flag = form->field("overwrite");
     const bool overwrite = flag != nullptr && (*flag == "1" || *flag == "true");
     auto stats = engine::import_package(*state.db, form->file_data, overwrite, transfer_user(*user),
-                                        decode_gbk);
+                                        decode_gbk, state.dirs);
     if (!stats) return std::unexpected(transfer_api_error(stats.error()));
     return json_response(Json{{"message", "Import successful"}, {"stats", stats_json(*stats)}});
 }
@@ -130,8 +130,8 @@ ApiResult preview_config_package(AppState& state, http::Request& request) {
     if (!user) return std::unexpected(user.error());
     auto form = package_upload(request);
     if (!form) return std::unexpected(form.error());
-    auto preview =
-        engine::inspect_package(*state.db, form->file_data, transfer_user(*user), decode_gbk);
+    auto preview = engine::inspect_package(*state.db, form->file_data, transfer_user(*user),
+                                           decode_gbk, state.dirs);
     if (!preview) return std::unexpected(transfer_api_error(preview.error()));
     const auto& s = preview->summary;
     const auto& c = preview->conflicts;
@@ -150,7 +150,7 @@ ApiResult preview_config_package(AppState& state, http::Request& request) {
 ApiResult export_config_document(AppState& state, http::Request& request) {
     auto user = authenticate_with(state, request, kManage);
     if (!user) return std::unexpected(user.error());
-    auto document = engine::export_config_json(*state.db, transfer_user(*user));
+    auto document = engine::export_config_json(*state.db, transfer_user(*user), state.dirs);
     if (!document) return std::unexpected(transfer_api_error(document.error()));
     http::Response response;
     response.set_header("Content-Type", "application/json");
@@ -174,7 +174,7 @@ ApiResult import_config_document(AppState& state, http::Request& request) {
         return api_error(400, engine::too_many_records(crowded.empty() ? "records" : crowded));
     }
     if (!document) return api_error(400, "Invalid JSON file");
-    auto stats = engine::import_config_json(*state.db, *document, transfer_user(*user));
+    auto stats = engine::import_config_json(*state.db, *document, transfer_user(*user), state.dirs);
     if (!stats) return std::unexpected(transfer_api_error(stats.error()));
     Json reply{{"message", "Import successful"},
                {"stats",
@@ -193,7 +193,8 @@ ApiResult import_config_document(AppState& state, http::Request& request) {
 
 void configure_config_routes(ApiScope& scope) {
     scope.get("/export", export_config_document);
-    scope.post("/import", import_config_document);
+    // The document is JSON whatever form carries it: a larger body is refused before it is read.
+    scope.post("/import", import_config_document, {.json_limit = true});
 }
 
 void configure_package_routes(ApiScope& scope) {

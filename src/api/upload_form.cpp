@@ -1,13 +1,42 @@
 #include "api/upload_form.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <string_view>
 #include <unordered_map>
 
+#include "engine/report_files.h"
 #include "http/multipart.h"
-#include "util/value.h"
 #include "util/utf8.h"
+#include "util/value.h"
 
 namespace tbn::api {
+namespace {
+
+// The text fields of a form whose body came in a file, all together; a real form's are small.
+constexpr std::size_t kFieldMemoryLimit = 16u << 20;
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+Result<> copy_span(std::FILE* in, std::FILE* out, std::uint64_t offset, std::uint64_t size) {
+    if (std::fseek(in, static_cast<long>(offset), SEEK_SET) != 0) return fail(std::strerror(errno));
+    std::vector<char> buffer(1 << 20);
+    while (size > 0) {
+        const std::size_t piece =
+            static_cast<std::size_t>(std::min<std::uint64_t>(size, buffer.size()));
+        if (std::fread(buffer.data(), 1, piece, in) != piece)
+            return fail(std::ferror(in) ? std::strerror(errno) : "the request body ended early");
+        if (std::fwrite(buffer.data(), 1, piece, out) != piece) return fail(std::strerror(errno));
+        size -= piece;
+    }
+    return {};
+}
+
+}  // namespace
 
 const std::string* UploadForm::field(std::string_view name) const {
     for (const auto& [key, value] : fields)
@@ -15,8 +44,31 @@ const std::string* UploadForm::field(std::string_view name) const {
     return nullptr;
 }
 
+std::uint64_t UploadForm::file_size() const {
+    return file_in_body ? file_in_body->size : file_data.size();
+}
+
+Result<> UploadForm::save_file(const std::filesystem::path& path) const {
+    if (!file_in_body) return engine::write_new_file(path, file_data);
+    FileHandle in(std::fopen(file_in_body->body->path().c_str(), "rb"));
+    if (!in) return fail(std::strerror(errno));
+    FileHandle out(std::fopen(path.c_str(), "wbx"));
+    if (!out) return fail(std::strerror(errno));
+    auto copied = copy_span(in.get(), out.get(), file_in_body->offset, file_in_body->size);
+    if (copied && std::fclose(out.release()) != 0) copied = fail(std::strerror(errno));
+    if (!copied) {
+        out.reset();
+        std::error_code ec;
+        std::filesystem::remove(path, ec);
+    }
+    return copied;
+}
+
 std::expected<UploadForm, ApiError> read_upload_form(const http::Request& request) {
-    auto parsed = http::parse_multipart(request.header("content-type"), request.body);
+    auto parsed = request.body_file
+                      ? http::parse_multipart_file(request.header("content-type"),
+                                                   request.body_file->path(), kFieldMemoryLimit)
+                      : http::parse_multipart(request.header("content-type"), request.body);
     if (!parsed) {
         return api_error(parsed.error().too_many_parts ? 413 : 400, parsed.error().message);
     }
@@ -27,6 +79,9 @@ std::expected<UploadForm, ApiError> read_upload_form(const http::Request& reques
         if (part.filename) {
             form.file_name = std::move(*part.filename);
             form.file_data = std::move(part.data);
+            form.file_in_body.reset();
+            if (part.in_body_file)
+                form.file_in_body = {request.body_file, part.file_offset, part.file_size};
             continue;
         }
         std::string text = utf8_lossy(part.data);

@@ -2,10 +2,11 @@
 
 #include "api/record_access.h"
 #include "api/record_statements.h"
-#include "store/roles_table.h"
-#include "store/users_table.h"
+#include "api/user_json.h"
 #include "auth/credential_limits.h"
 #include "auth/passwords.h"
+#include "store/roles_table.h"
+#include "store/users_table.h"
 #include "util/value.h"
 
 namespace tbn::api {
@@ -47,7 +48,7 @@ ApiResult answer_user(AppState& state, std::int64_t id, std::uint16_t missing_st
     auto db = lock_db(*state.db);
     auto user = load_auth_user(*db, id);
     if (!user) return api_error(missing_status, std::string(missing_text));
-    return data_reply(store::user_to_json(*user));
+    return data_reply(user_json(*user));
 }
 
 }  // namespace
@@ -57,9 +58,9 @@ ApiResult list_users(AppState& state, http::Request& request) {
         return std::unexpected(user.error());
     }
     auto db = lock_db(*state.db);
-    auto users = store::list_user_objects(*db);
+    auto users = store::list_users(*db);
     if (!users) return db_error(users.error());
-    return data_reply(*std::move(users));
+    return data_reply(users_json(*users));
 }
 
 ApiResult create_user(AppState& state, http::Request& request) {

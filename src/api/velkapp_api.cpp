@@ -32,6 +32,7 @@ struct AppRoute {
     const char* method;
     const char* path;
     ApiResult (*handler)(AppState&, http::Request&);
+    http::BodyRule body{};
 };
 
 // Matched in this order: "/report_groups/reorder" must come before "/report_groups/{gid}".
@@ -83,7 +84,8 @@ constexpr AppRoute kAppRoutes[] = {
     {"PUT", "/admin/datasets/{did}/params", app_admin_save_dataset_params},
     {"POST", "/admin/datasets/{did}/test_sql", app_admin_test_dataset_sql},
     {"GET", "/version/latest", get_latest_app_version},
-    {"POST", "/version/upload", upload_app_version},
+    // A package is written to disk as it arrives, never held whole in memory.
+    {"POST", "/version/upload", upload_app_version, {.to_file = true}},
     {"GET", "/version/download/{filename}", download_app_package},
     {"GET", "/version/list", list_app_versions},
 };
@@ -114,7 +116,7 @@ void register_routes(ApiScope& scope, std::span<const AppRoute> routes) {
         if (const auto name = int_param_of(route.path); !name.empty()) {
             handler = with_int_param(name, std::move(handler));
         }
-        scope.add(route.method, route.path, std::move(handler));
+        scope.add(route.method, route.path, std::move(handler), route.body);
     }
 }
 

@@ -1,10 +1,10 @@
 #include "auth/authenticate.h"
 
-#include "util/value.h"
-
 #include <algorithm>
 
 #include "auth/token.h"
+#include "util/ascii_text.h"
+#include "util/value.h"
 
 namespace tbn {
 namespace {
@@ -14,13 +14,6 @@ constexpr std::string_view kBearer = "Bearer ";
 bool is_header_text(std::string_view value) {
     return std::all_of(value.begin(), value.end(),
                        [](char c) { return c == '\t' || (c >= 0x20 && c <= 0x7E); });
-}
-
-std::string_view trim_blanks(std::string_view text) {
-    constexpr std::string_view kBlanks = " \t";
-    const auto first = text.find_first_not_of(kBlanks);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
 }
 
 // The steps shared by `user_of_request` and `extract_bearer_token`.

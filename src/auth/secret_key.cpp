@@ -13,13 +13,14 @@
 
 #include "auth/base64.h"
 #include "auth/crypto.h"
+#include "platform/environment.h"
 #include "util/utf8.h"
 
 namespace tbn {
 namespace {
 
-bool usable_key(const char* value) {
-    return value != nullptr && *value != '\0' && is_valid_utf8(value);
+bool usable_key(const std::optional<std::string>& value) {
+    return value && !value->empty() && is_valid_utf8(*value);
 }
 
 std::string trimmed_line(std::string text) {
@@ -59,14 +60,14 @@ std::string missing_secret_key_message() {
 }
 
 std::optional<std::string> secret_key_setting() {
-    const char* value = std::getenv(kSecretKeyVariable);
-    if (usable_key(value)) return std::string(value);
+    auto value = platform::environment_variable(kSecretKeyVariable);
+    if (usable_key(value)) return value;
     spdlog::error("{}", missing_secret_key_message());
     return std::nullopt;
 }
 
 Result<> ensure_secret_key(const std::filesystem::path& key_file) {
-    if (usable_key(std::getenv(kSecretKeyVariable))) return {};
+    if (usable_key(platform::environment_variable(kSecretKeyVariable))) return {};
     auto key = read_key_file(key_file);
     if (!key) return std::unexpected(key.error());
     if (key->empty()) {

@@ -9,6 +9,7 @@
 #include "datasources/sqlite_source.h"
 #include "datasources/sqlserver_source.h"
 #include "store/db.h"
+#include "util/ascii_text.h"
 
 namespace tbn {
 
@@ -32,15 +33,6 @@ constexpr std::array<KindName, 7> kKinds{{{"mysql", Kind::MySql},
                                           {"mssql", Kind::SqlServer},
                                           {"sqlserver", Kind::SqlServer},
                                           {"sqlite", Kind::Sqlite}}};
-
-// Every kind name is ASCII without "k"; the only non-ASCII letter whose full lower-case mapping
-// is ASCII is the Kelvin sign, so ASCII lower-casing decides exactly as Unicode's would.
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 NetworkTarget network_target(const ConnectionSettings& s, std::int64_t default_port) {
     return NetworkTarget{s.host.empty() ? "localhost" : s.host, s.user, s.password, s.database,
@@ -69,7 +61,9 @@ Result<> check_data_source(const DataSource& source) {
 
 std::optional<DataSource> build_data_source(std::string_view db_type,
                                             const ConnectionSettings& settings) {
-    std::string lowered = ascii_lower(db_type);
+    // Every kind name is ASCII without "k"; the only non-ASCII letter whose full lower-case
+    // mapping is ASCII is the Kelvin sign, so ASCII lower-casing decides as Unicode's would.
+    const std::string lowered = to_ascii_lower(db_type);
     for (const auto& [name, kind] : kKinds) {
         if (name != lowered) continue;
         switch (kind) {

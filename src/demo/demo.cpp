@@ -165,9 +165,8 @@ void remove_other_workbooks(Db& db, const DataDirs& dirs) {
 
 }  // namespace
 
-Result<bool> seed_demo_content(Db& db, bool force) {
+Result<bool> seed_demo_content(Db& db, const DataDirs& dirs, bool force) {
     if (!force && read_setting(db, kSeededKey, "") == "1") return false;
-    const DataDirs& dirs = data_dirs();
     fs::path database = demo_database_path(dirs);
     if (!path_exists(database)) {
         auto bytes = demo_database_asset();
@@ -185,13 +184,12 @@ Result<bool> seed_demo_content(Db& db, bool force) {
     return true;
 }
 
-Result<bool> relocalize_demo_content(Db& db) {
+Result<bool> relocalize_demo_content(Db& db, const DataDirs& dirs) {
     auto ours = store::count_sources_named(db, kSourceName);
     if (!ours) return failure(ours);
     if (*ours > 0) return false;
     auto source = store::find_source_named(db, kOtherSourceName);
     if (!source) return false;
-    const DataDirs& dirs = data_dirs();
     if (auto ok = replace_other_demo_database(demo_database_path(dirs)); !ok) return failure(ok);
     {
         Transaction transaction(db);
@@ -203,10 +201,10 @@ Result<bool> relocalize_demo_content(Db& db) {
     return true;
 }
 
-Result<bool> follow_demo_data_dir(Db& db) {
+Result<bool> follow_demo_data_dir(Db& db, const DataDirs& dirs) {
     auto source = store::find_sqlite_source_named(db, kSourceName);
     if (!source) return false;
-    std::string current = demo_database_path(data_dirs()).string();
+    std::string current = demo_database_path(dirs).string();
     std::string stored = source->file_path;
     std::ranges::replace(stored, '\\', '/');
     std::string suffix = "uploads/" + std::string(kDemoDatabaseUnderUploads);

@@ -3,6 +3,7 @@
 // Each REQUIRES that the caller holds the configuration-database lock; start-up only.
 #pragma once
 
+#include "store/data_dirs.h"
 #include "store/db.h"
 #include "util/error.h"
 
@@ -10,12 +11,12 @@ namespace tbn::demo {
 
 // true when content of the other edition was switched. Files are replaced first; the row changes
 // run in one transaction, so a failed switch is tried again at the next start.
-Result<bool> relocalize_demo_content(Db& db);
+Result<bool> relocalize_demo_content(Db& db, const DataDirs& dirs);
 // true when content was added. Files are written first; the rows and `demo_seeded` go in one
 // transaction, so a failed seeding leaves no rows and the next start seeds completely.
-Result<bool> seed_demo_content(Db& db, bool force);
+Result<bool> seed_demo_content(Db& db, const DataDirs& dirs, bool force);
 // true when the demo data source pointed at the demo database of another data directory and now
 // points at this one's.
-Result<bool> follow_demo_data_dir(Db& db);
+Result<bool> follow_demo_data_dir(Db& db, const DataDirs& dirs);
 
 }  // namespace tbn::demo

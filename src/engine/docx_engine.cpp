@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "engine/text_engine.h"
+#include "platform/environment.h"
 #include "util/value.h"
 #include "util/debug_text.h"
 #include "util/utf8.h"
@@ -28,8 +29,8 @@ struct Edit {
 
 // Read anew for every line, so that a running server can be switched on and off.
 bool docx_debug_enabled() {
-    const char* v = std::getenv("TBN_DOCX_DEBUG");
-    return v != nullptr && utf8_lossy(v) == v;
+    const auto v = platform::environment_variable("TBN_DOCX_DEBUG");
+    return v && utf8_lossy(*v) == *v;
 }
 
 

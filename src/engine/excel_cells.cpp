@@ -8,6 +8,7 @@
 #include "engine/template_text.h"
 #include "ooxml/number_text.h"
 #include "ooxml/xml_text.h"
+#include "util/ascii_text.h"
 
 namespace tbn::engine {
 namespace {
@@ -15,13 +16,6 @@ namespace {
 constexpr std::array<std::string_view, 8> kErrorCodes = {"#N/A",   "#NUM!",  "#REF!",   "#NAME?",
                                                          "#NULL!", "#DATA!", "#DIV/0!", "#VALUE!"};
 constexpr std::size_t kMaxExactDigits = 15;
-
-std::string upper_ascii(std::string_view text) {
-    std::string out(text);
-    for (auto& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return out;
-}
 
 // A decimal number whose text says exactly what the number holds: -?(0|[1-9]d*)(.d+)?(e[+-]?d+)?
 // with at most 15 significant digits.
@@ -84,7 +78,7 @@ std::string strip_markers(std::string_view text) {
 
 void set_cell_from_text(ooxml::Cell& cell, std::string_view text) {
     if (text.empty()) return cell.clear();
-    std::string upper = upper_ascii(text);
+    std::string upper = to_ascii_upper(text);
     if (upper == "TRUE" || upper == "FALSE") return cell.set_bool(upper == "TRUE");
     if (std::find(kErrorCodes.begin(), kErrorCodes.end(), upper) != kErrorCodes.end())
         return cell.set_error(upper);

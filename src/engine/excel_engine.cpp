@@ -18,7 +18,8 @@ Result<ooxml::Workbook> fill_workbook(const std::filesystem::path& template_path
             [&](std::string_view text) { return render_marker_text(text, context, cache); },
         .eval_value_marker =
             [&](std::string_view text) { return eval_value_marker(text, context.params); },
-        .expand_aliases = [](std::string_view text) { return expand_marker_aliases(text); },
+        .expand_aliases =
+            [&](std::string_view text) { return expand_marker_aliases(context.alias_store, text); },
         .params = context.params,
     };
     if (auto ok = fill_workbook(*book, run); !ok) return std::unexpected(ok.error());

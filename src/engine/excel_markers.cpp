@@ -6,6 +6,7 @@
 #include "engine/marker_options.h"
 #include "engine/narrative.h"
 #include "engine/template_text.h"
+#include "platform/environment.h"
 #include "util/debug_text.h"
 #include "util/raw_log.h"
 
@@ -68,7 +69,7 @@ std::string debug_value(const Value& v) {
 
 void trace_value(const Marker& m, std::string_view key, const DataFrame& df, const Value& v,
                  std::string_view cell_text) {
-    if (std::getenv("TBN_ENGINE_DEBUG") == nullptr) return;
+    if (!platform::environment_variable("TBN_ENGINE_DEBUG")) return;
     raw_error_log().debug("[dbg] value chain marker={} field={} df={}x{} value={} raw={}",
                           m.cell_ref, debug_quoted(key), df.rows.size(), df.columns.size(),
                           debug_value(v), debug_quoted(cell_text));

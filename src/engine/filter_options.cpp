@@ -8,6 +8,7 @@
 #include "engine/marker_options.h"
 #include "engine/sql_resolve.h"
 #include "engine/template_text.h"
+#include "util/ascii_text.h"
 
 namespace tbn::engine {
 
@@ -273,14 +274,10 @@ MaybeMask condition_mask(const DataFrame& df, std::string_view condition,
     return simple_condition_mask(df, condition, aliases);
 }
 
-char upper_ascii(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 bool separator_at(std::string_view text, std::size_t at, std::string_view separator) {
     if (text.size() - at < separator.size()) return false;
     for (std::size_t i = 0; i < separator.size(); ++i)
-        if (upper_ascii(text[at + i]) != upper_ascii(separator[i])) return false;
+        if (ascii_upper(text[at + i]) != ascii_upper(separator[i])) return false;
     return true;
 }
 

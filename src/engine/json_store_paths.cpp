@@ -1,47 +1,49 @@
 // The store operations on the files of the data folder.
-#include "store/data_dirs.h"
 #include "engine/alias_manager.h"
 #include "engine/param_cache.h"
 
 namespace tbn::engine {
 
-std::filesystem::path param_cache_path() {
-    return data_dirs().data / "param_cache.json";
+std::filesystem::path param_cache_path(const DataDirs& dirs) {
+    return dirs.data / "param_cache.json";
 }
-std::filesystem::path alias_store_path() {
-    return data_dirs().data / "marker_aliases.json";
-}
-
-nlohmann::ordered_json load_cached_params(std::string_view key) {
-    return load_cached_params(param_cache_path(), key);
-}
-Result<> store_cached_params(std::string_view key, const nlohmann::ordered_json& values) {
-    return store_cached_params(param_cache_path(), key, values);
-}
-Result<> remove_cached_params(std::optional<std::string_view> key) {
-    return remove_cached_params(param_cache_path(), key);
+std::filesystem::path alias_store_path(const DataDirs& dirs) {
+    return dirs.data / "marker_aliases.json";
 }
 
-Result<AliasMap> load_alias_map() {
-    return load_alias_map(alias_store_path());
+nlohmann::ordered_json load_cached_params(const DataDirs& dirs, std::string_view key) {
+    return load_cached_params(param_cache_path(dirs), key);
 }
-std::optional<nlohmann::ordered_json> find_alias_entry(std::string_view name) {
-    return find_alias_entry(alias_store_path(), name);
+Result<> store_cached_params(const DataDirs& dirs, std::string_view key,
+                             const nlohmann::ordered_json& values) {
+    return store_cached_params(param_cache_path(dirs), key, values);
 }
-Result<> put_alias_entry(std::string_view name, std::string_view expansion) {
-    return put_alias_entry(alias_store_path(), name, expansion);
+Result<> remove_cached_params(const DataDirs& dirs, std::optional<std::string_view> key) {
+    return remove_cached_params(param_cache_path(dirs), key);
 }
-Result<> put_alias_entries(const AliasWrites& entries) {
-    return put_alias_entries(alias_store_path(), entries);
+
+Result<AliasMap> load_alias_map(const DataDirs& dirs) {
+    return load_alias_map(alias_store_path(dirs));
 }
-Result<bool> put_alias_entry(std::string_view name, std::string_view expansion, AliasPut mode) {
-    return put_alias_entry(alias_store_path(), name, expansion, mode);
+std::optional<nlohmann::ordered_json> find_alias_entry(const DataDirs& dirs,
+                                                       std::string_view name) {
+    return find_alias_entry(alias_store_path(dirs), name);
 }
-Result<bool> remove_alias_entry(std::string_view name) {
-    return remove_alias_entry(alias_store_path(), name);
+Result<> put_alias_entry(const DataDirs& dirs, std::string_view name, std::string_view expansion) {
+    return put_alias_entry(alias_store_path(dirs), name, expansion);
 }
-std::string expand_marker_aliases(std::string_view text) {
-    return expand_marker_aliases(alias_store_path(), text);
+Result<> put_alias_entries(const DataDirs& dirs, const AliasWrites& entries) {
+    return put_alias_entries(alias_store_path(dirs), entries);
+}
+Result<bool> put_alias_entry(const DataDirs& dirs, std::string_view name,
+                             std::string_view expansion, AliasPut mode) {
+    return put_alias_entry(alias_store_path(dirs), name, expansion, mode);
+}
+Result<bool> remove_alias_entry(const DataDirs& dirs, std::string_view name) {
+    return remove_alias_entry(alias_store_path(dirs), name);
+}
+std::string expand_marker_aliases(const DataDirs& dirs, std::string_view text) {
+    return expand_marker_aliases(alias_store_path(dirs), text);
 }
 
 }  // namespace tbn::engine

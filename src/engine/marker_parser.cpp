@@ -1,8 +1,8 @@
 #include "engine/marker_parser.h"
 
-
 #include "engine/json_store.h"
 #include "engine/template_text.h"
+#include "util/ascii_text.h"
 
 namespace tbn::engine {
 
@@ -91,7 +91,7 @@ constexpr Keyword kKeywords[] = {
 // No keyword holds a letter that a non-ASCII character folds to, so ASCII folding will do.
 const Keyword* find_keyword(std::string_view word) {
     for (const Keyword& keyword : kKeywords) {
-        if (equals_ascii_nocase(word, keyword.word)) return &keyword;
+        if (iequals(word, keyword.word)) return &keyword;
     }
     return nullptr;
 }
@@ -281,7 +281,7 @@ const FuncCall* find_func_call(const Marker& marker, Operation op) {
 
 const FuncCall* find_func_call(const Marker& marker, std::string_view name) {
     for (const FuncCall& call : marker.func_calls) {
-        if (equals_ascii_nocase(call.name, name)) return &call;
+        if (iequals(call.name, name)) return &call;
     }
     return nullptr;
 }

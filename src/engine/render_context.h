@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "datasources/data_source.h"
+#include "engine/alias_manager.h"
 #include "engine/expression_eval.h"
 #include "store/run_records.h"
 
@@ -20,6 +21,8 @@ struct RenderContext {
     std::unordered_map<std::int64_t, ConnectionSettings> datasources;
     std::unordered_map<std::string, ReportDataset> datasets;
     ParamValues params;
+    // The alias store the workbook's markers are expanded with.
+    std::filesystem::path alias_store = alias_store_path(data_dirs());
 };
 
 }  // namespace tbn::engine

@@ -1,13 +1,13 @@
 #include "engine/report_files.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "auth/random_text.h"
+#include "util/ascii_text.h"
 
 namespace tbn::engine {
 
@@ -43,9 +43,7 @@ std::string_view file_stem(std::string_view file_name) {
 bool is_allowed_template_extension(std::string_view file_name) {
     static constexpr std::string_view kAllowed[] = {"xlsx", "xls", "docx", "txt", "csv",
                                                     "json", "xml", "html", "htm"};
-    std::string extension(file_extension(file_name));
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string extension = to_ascii_lower(file_extension(file_name));
     return std::find(std::begin(kAllowed), std::end(kAllowed), extension) != std::end(kAllowed);
 }
 

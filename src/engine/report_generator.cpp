@@ -3,16 +3,16 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
-
 #include "engine/param_cache.h"
 #include "engine/report_engines.h"
 #include "engine/report_files.h"
 #include "engine/sql_resolve.h"
 #include "store/data_dirs.h"
+#include "util/ascii_text.h"
 #include "util/json_text.h"
 #include "util/stopwatch.h"
-#include "util/value.h"
 #include "util/utf8.h"
+#include "util/value.h"
 
 namespace tbn::engine {
 namespace {
@@ -22,13 +22,6 @@ TemplateKind render_kind(const TemplateRecord& record) {
     if (template_kind_of(record.file_path) == TemplateKind::Word) return TemplateKind::Word;
     if (template_kind_of(record.file_name) == TemplateKind::Text) return TemplateKind::Text;
     return TemplateKind::Excel;
-}
-
-std::string trim(std::string_view text) {
-    const auto begin = text.find_first_not_of(" \t\r\n\f\v");
-    if (begin == std::string_view::npos) return {};
-    const auto end = text.find_last_not_of(" \t\r\n\f\v");
-    return std::string(text.substr(begin, end - begin + 1));
 }
 
 // The text before the first `mark` after the first character, when there is one.
@@ -47,13 +40,13 @@ void push_operand_names(const Marker& marker, std::vector<std::string>& names) {
     for (const auto& call : marker.func_calls) {
         if (!is_arithmetic(call.op)) continue;
         for (const auto& arg : call.args) {
-            const auto text = trim(arg);
+            const std::string_view text = trim_ascii_space(arg);
             if (text.empty() || std::string_view("\"'+-").find(text[0]) != std::string_view::npos) {
                 continue;
             }
             auto referred = before_inner(text, '.');
             if (!referred) referred = before_inner(text, '(');
-            push_unique_name(names, trim(referred.value_or(text)));
+            push_unique_name(names, trim_ascii_space(referred.value_or(text)));
         }
     }
 }
@@ -64,7 +57,7 @@ std::string marker_dataset_name(const Marker& marker) {
     if (name.empty()) {
         const std::string_view text = marker.value_ref_expr;
         if (const auto dot = text.find('.'); dot != std::string_view::npos) {
-            name = trim(text.substr(0, dot));
+            name = std::string(trim_ascii_space(text.substr(0, dot)));
         }
     }
     if (const auto cut = before_inner(name, '.')) name = std::string(*cut);
@@ -205,18 +198,18 @@ std::expected<ReportRunResult, ReportRunFailure> generate_report(RunContext cont
         return std::unexpected(run_failure(
             RunFailureKind::refused, fmt::format("Parameter validation failed: {}", fmt::join(messages, "; "))));
     }
-    (void)store_cached_params(std::to_string(record.id), collect_value_texts(params));
+    (void)store_cached_params(context.dirs, std::to_string(record.id), collect_value_texts(params));
     const auto prepared_ms = started.elapsed_ms();
 
     const Stopwatch fill_started;
     RenderContext render{std::move(context.loaded.datasources), std::move(context.loaded.datasets),
-                         params};
+                         params, alias_store_path(context.dirs)};
     auto output = render_report_of_kind(render_kind(record), record.file_path, render);
     if (!output) return std::unexpected(run_failure(RunFailureKind::refused, output.error().message));
     const auto fill_ms = fill_started.elapsed_ms();
 
     const Stopwatch write_started;
-    const auto& reports = data_dirs().reports;
+    const auto& reports = context.dirs.reports;
     auto file_name =
         write_unique_file(reports, output_stem(record.file_name) + "_", 8,
                           output_extension(record.file_name, record.file_path), output->bytes);

@@ -70,6 +70,7 @@ struct RunContext {
     TemplateRecord record;
     LoadedDatasets loaded;
     ParamValues params;
+    DataDirs dirs;  // the reports folder, the parameter cache and the alias store
 };
 
 // The first step of a run: the template's markers scanned for the datasets to load.

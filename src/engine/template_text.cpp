@@ -101,10 +101,4 @@ std::vector<std::string_view> split_trimmed(std::string_view text, char separato
     }
 }
 
-bool equals_ascii_nocase(std::string_view a, std::string_view b) {
-    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [&](char x, char y) { return fold(x) == fold(y); });
-}
-
 }  // namespace tbn::engine

@@ -27,7 +27,4 @@ std::string to_upper_text(std::string_view text);
 // The pieces between the separators, each trimmed; empty pieces kept. "" gives one piece.
 std::vector<std::string_view> split_trimmed(std::string_view text, char separator);
 
-// ASCII letters compared without case; everything else exactly.
-bool equals_ascii_nocase(std::string_view a, std::string_view b);
-
 }  // namespace tbn::engine

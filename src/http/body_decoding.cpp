@@ -5,7 +5,9 @@
 #include <zstd.h>
 
 #include <array>
+#include <cstdio>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "http/request.h"
@@ -17,64 +19,112 @@ constexpr std::size_t chunk_size = 64 * 1024;
 
 enum class Step { ok, too_large, invalid };
 
-// Collects decoded output and refuses to grow past the limit.
+// Encoded bytes in pieces: a body in memory (in slices a 32-bit length can hold) or a file read
+// 64 KiB at a time. An empty piece is the end.
+class Input {
+  public:
+    explicit Input(std::string_view whole) : rest_(whole) {}
+    explicit Input(std::FILE* file) : file_(file) {}
+
+    std::string_view next() {
+        if (!pending_.empty()) return std::exchange(pending_, {});
+        if (file_ == nullptr) {
+            std::string_view piece = rest_.substr(0, std::min<std::size_t>(rest_.size(), 1u << 30));
+            rest_.remove_prefix(piece.size());
+            return piece;
+        }
+        std::size_t got = std::fread(buffer_.data(), 1, buffer_.size(), file_);
+        if (got == 0 && std::ferror(file_)) failed_ = true;
+        return {buffer_.data(), got};
+    }
+    // The first piece without taking it.
+    std::string_view peek() {
+        if (pending_.empty()) pending_ = next();
+        return pending_;
+    }
+    bool failed() const { return failed_; }
+
+  private:
+    std::string_view rest_;
+    std::FILE* file_ = nullptr;
+    std::string_view pending_;
+    std::array<char, chunk_size> buffer_;
+    bool failed_ = false;
+};
+
+// Collects decoded output, in memory or appended to a file, and refuses to grow past the limit.
 class BoundedOutput {
-public:
-    explicit BoundedOutput(std::size_t limit) : limit_(limit) {}
+  public:
+    explicit BoundedOutput(std::size_t limit, std::FILE* file = nullptr)
+        : limit_(limit), file_(file) {}
     bool append(const std::uint8_t* data, std::size_t size) {
-        if (size > limit_ - out_.size()) return false;
-        out_.append(reinterpret_cast<const char*>(data), size);
+        if (size > limit_ - written_) return false;
+        written_ += size;
+        if (file_ == nullptr) {
+            out_.append(reinterpret_cast<const char*>(data), size);
+        } else if (size > 0 && std::fwrite(data, 1, size, file_) != size) {
+            failed_ = true;
+        }
         return true;
     }
     std::string take() { return std::move(out_); }
+    bool failed() const { return failed_; }
 
-private:
+  private:
     std::size_t limit_;
+    std::size_t written_ = 0;
+    std::FILE* file_;
     std::string out_;
+    bool failed_ = false;
 };
 
 // zlib with a window: 16+15 gzip, 15 zlib wrapper, -15 raw deflate.
-Step inflate_with(int window_bits, std::string_view in, BoundedOutput& out) {
+Step inflate_with(int window_bits, Input& in, BoundedOutput& out) {
     z_stream stream{};
     if (inflateInit2(&stream, window_bits) != Z_OK) return Step::invalid;
     std::unique_ptr<z_stream, decltype(&inflateEnd)> guard(&stream, inflateEnd);
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
     std::array<std::uint8_t, chunk_size> buffer;
-    std::size_t remaining = in.size();
+    bool ended = false;
+    auto feed = [&] {
+        if (stream.avail_in != 0 || ended) return;
+        std::string_view piece = in.next();
+        ended = piece.empty();
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
+        stream.avail_in = static_cast<uInt>(piece.size());
+    };
     while (true) {
-        // avail_in is 32-bit: feed large bodies in slices.
-        if (stream.avail_in == 0 && remaining > 0) {
-            stream.avail_in = static_cast<uInt>(std::min<std::size_t>(remaining, 1u << 30));
-            remaining -= stream.avail_in;
-        }
+        feed();
         stream.next_out = buffer.data();
         stream.avail_out = buffer.size();
         int rc = inflate(&stream, Z_NO_FLUSH);
         if (!out.append(buffer.data(), buffer.size() - stream.avail_out)) return Step::too_large;
         if (rc == Z_STREAM_END) {
-            if (stream.avail_in == 0 && remaining == 0) return Step::ok;
+            feed();
+            if (stream.avail_in == 0 && ended) return Step::ok;
             // A further gzip member follows; anything else is garbage.
             if (window_bits <= 15 || inflateReset(&stream) != Z_OK) return Step::invalid;
             continue;
         }
-        if (rc == Z_BUF_ERROR && stream.avail_in == 0 && remaining == 0) return Step::invalid;
+        if (rc == Z_BUF_ERROR && stream.avail_in == 0 && ended) return Step::invalid;
         if (rc != Z_OK && rc != Z_BUF_ERROR) return Step::invalid;
     }
 }
 
 // "deflate" is meant to carry a zlib wrapper, but some senders use raw deflate.
-Step inflate_deflate(std::string_view in, BoundedOutput& out) {
-    bool zlib_header = in.size() >= 2 && (std::uint8_t(in[0]) & 0x0f) == 8 &&
-                       ((std::uint8_t(in[0]) << 8) | std::uint8_t(in[1])) % 31 == 0;
+Step inflate_deflate(Input& in, BoundedOutput& out) {
+    std::string_view head = in.peek();
+    bool zlib_header = head.size() >= 2 && (std::uint8_t(head[0]) & 0x0f) == 8 &&
+                       ((std::uint8_t(head[0]) << 8) | std::uint8_t(head[1])) % 31 == 0;
     return inflate_with(zlib_header ? 15 : -15, in, out);
 }
 
-Step decode_brotli(std::string_view in, BoundedOutput& out) {
+Step decode_brotli(Input& in, BoundedOutput& out) {
     std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> state(
         BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), BrotliDecoderDestroyInstance);
     if (!state) return Step::invalid;
-    const auto* next_in = reinterpret_cast<const std::uint8_t*>(in.data());
-    std::size_t avail_in = in.size();
+    std::string_view piece = in.next();
+    const auto* next_in = reinterpret_cast<const std::uint8_t*>(piece.data());
+    std::size_t avail_in = piece.size();
     std::array<std::uint8_t, chunk_size> buffer;
     while (true) {
         std::uint8_t* next_out = buffer.data();
@@ -82,37 +132,49 @@ Step decode_brotli(std::string_view in, BoundedOutput& out) {
         auto rc = BrotliDecoderDecompressStream(state.get(), &avail_in, &next_in, &avail_out,
                                                 &next_out, nullptr);
         if (!out.append(buffer.data(), buffer.size() - avail_out)) return Step::too_large;
-        if (rc == BROTLI_DECODER_RESULT_SUCCESS) return avail_in == 0 ? Step::ok : Step::invalid;
-        if (rc != BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) return Step::invalid;
+        if (rc == BROTLI_DECODER_RESULT_SUCCESS)
+            return avail_in == 0 && in.next().empty() ? Step::ok : Step::invalid;
+        if (rc == BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT) {
+            piece = in.next();
+            if (piece.empty()) return Step::invalid;  // truncated
+            next_in = reinterpret_cast<const std::uint8_t*>(piece.data());
+            avail_in = piece.size();
+        } else if (rc != BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
+            return Step::invalid;
+        }
     }
 }
 
-Step decode_zstd(std::string_view in, BoundedOutput& out) {
+Step decode_zstd(Input& in, BoundedOutput& out) {
     std::unique_ptr<ZSTD_DStream, decltype(&ZSTD_freeDStream)> stream(ZSTD_createDStream(),
                                                                       ZSTD_freeDStream);
     if (!stream) return Step::invalid;
-    ZSTD_inBuffer input{in.data(), in.size(), 0};
+    std::string_view piece = in.next();
+    ZSTD_inBuffer input{piece.data(), piece.size(), 0};
     std::array<std::uint8_t, chunk_size> buffer;
     std::size_t last = 1;
     // Loop while input remains or the decoder still holds output for us.
-    while (input.pos < input.size || last != 0) {
+    while (true) {
+        if (input.pos == input.size) {
+            piece = in.next();
+            input = ZSTD_inBuffer{piece.data(), piece.size(), 0};
+        }
+        if (input.pos == input.size && last == 0) return Step::ok;
         ZSTD_outBuffer output{buffer.data(), buffer.size(), 0};
         last = ZSTD_decompressStream(stream.get(), &output, &input);
         if (ZSTD_isError(last)) return Step::invalid;
         if (!out.append(buffer.data(), output.pos)) return Step::too_large;
-        if (input.pos == input.size && output.pos < output.size && last != 0) {
+        if (input.pos == input.size && output.pos < output.size && last != 0 && in.peek().empty()) {
             return Step::invalid;  // truncated frame
         }
     }
-    return Step::ok;
 }
 
-using Decoder = Step (*)(std::string_view, BoundedOutput&);
+using Decoder = Step (*)(Input&, BoundedOutput&);
 
 Decoder decoder_for(std::string_view coding) {
     if (iequals(coding, "gzip") || iequals(coding, "x-gzip")) {
-        return
-            [](std::string_view in, BoundedOutput& out) { return inflate_with(16 + 15, in, out); };
+        return [](Input& in, BoundedOutput& out) { return inflate_with(16 + 15, in, out); };
     }
     if (iequals(coding, "deflate")) return inflate_deflate;
     if (iequals(coding, "br")) return decode_brotli;
@@ -132,28 +194,80 @@ std::vector<std::string_view> split_codings(std::string_view header) {
     return codings;
 }
 
+BodyError refusal(Step step) {
+    if (step == Step::too_large) return BodyError{413, std::string(body_too_large_detail)};
+    return BodyError{400, "Invalid request body encoding"};
+}
+
+// The codings to undo, right to left, or the refusal of one that is not known.
+std::expected<std::vector<Decoder>, BodyError> decoders_of(std::string_view content_encoding) {
+    std::vector<Decoder> decoders;
+    std::vector<std::string_view> codings = split_codings(content_encoding);
+    for (auto it = codings.rbegin(); it != codings.rend(); ++it) {
+        Decoder decoder = decoder_for(*it);
+        if (!decoder) return std::unexpected(BodyError{415, "Unsupported request body encoding"});
+        decoders.push_back(decoder);
+    }
+    return decoders;
+}
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+// One coding undone from one body file into a new one beside it.
+std::expected<std::shared_ptr<BodyFile>, BodyError> decode_file_once(Decoder decoder,
+                                                                     const BodyFile& body,
+                                                                     std::size_t limit) {
+    const BodyError io_error{500, "Request body could not be stored"};
+    auto decoded = BodyFile::create(body.path().parent_path());
+    if (!decoded) return std::unexpected(io_error);
+    FileHandle in(std::fopen(body.path().c_str(), "rb"));
+    FileHandle out(std::fopen((*decoded)->path().c_str(), "wb"));
+    if (!in || !out) return std::unexpected(io_error);
+    Input input(in.get());
+    BoundedOutput output(limit, out.get());
+    Step step = decoder(input, output);
+    if (step != Step::ok) return std::unexpected(refusal(step));
+    if (input.failed() || output.failed() || std::fclose(out.release()) != 0)
+        return std::unexpected(io_error);
+    return *std::move(decoded);
+}
+
 }  // namespace
 
 std::expected<std::string, BodyError> decode_body(std::string_view content_encoding,
                                                   std::string body, std::size_t limit) {
     // An empty body stays empty whatever coding the sender named.
-    std::vector<std::string_view> codings;
-    if (!body.empty()) codings = split_codings(content_encoding);
-    for (auto it = codings.rbegin(); it != codings.rend(); ++it) {
-        Decoder decoder = decoder_for(*it);
-        if (!decoder) return std::unexpected(BodyError{415, "Unsupported request body encoding"});
-        BoundedOutput out(limit);
-        switch (decoder(body, out)) {
-            case Step::ok:
-                body = out.take();
-                break;
-            case Step::too_large:
-                return std::unexpected(BodyError{413, std::string(body_too_large_detail)});
-            case Step::invalid:
-                return std::unexpected(BodyError{400, "Invalid request body encoding"});
+    if (!body.empty()) {
+        auto decoders = decoders_of(content_encoding);
+        if (!decoders) return std::unexpected(decoders.error());
+        for (Decoder decoder : *decoders) {
+            Input input(body);
+            BoundedOutput out(limit);
+            Step step = decoder(input, out);
+            if (step != Step::ok) return std::unexpected(refusal(step));
+            body = out.take();
         }
     }
     if (body.size() > limit) {
+        return std::unexpected(BodyError{413, std::string(body_too_large_detail)});
+    }
+    return body;
+}
+
+std::expected<std::shared_ptr<BodyFile>, BodyError> decode_body_file(
+    std::string_view content_encoding, std::shared_ptr<BodyFile> body, std::size_t limit) {
+    if (body->size() == 0) return body;
+    auto decoders = decoders_of(content_encoding);
+    if (!decoders) return std::unexpected(decoders.error());
+    for (Decoder decoder : *decoders) {
+        auto decoded = decode_file_once(decoder, *body, limit);
+        if (!decoded) return std::unexpected(decoded.error());
+        body = *std::move(decoded);
+    }
+    if (body->size() > limit) {
         return std::unexpected(BodyError{413, std::string(body_too_large_detail)});
     }
     return body;

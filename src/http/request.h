@@ -1,14 +1,20 @@
 // One HTTP request as handlers see it: method, normalised path, query, headers and the decoded
-// body. Built by the server per request; handlers may read it from any thread.
+// body (in memory, or in a file for the routes that ask for it). Built by the server per request;
+// handlers may read it from any thread.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "util/ascii_text.h"
+
 namespace tbn::http {
+
+class BodyFile;
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
@@ -19,6 +25,9 @@ struct Request {
     std::string query_string;  // raw text after "?", empty when none
     Fields headers;            // names in lower case, in arrival order
     std::string body;          // after Content-Encoding was decoded
+    // Instead of `body` for a route that takes its body to a file (decoded as well); the file
+    // goes when the last holder lets go.
+    std::shared_ptr<const BodyFile> body_file;
     Fields path_params;        // filled by the router from `{name}` segments
     std::string remote_address;
 
@@ -38,11 +47,5 @@ std::string percent_decode(std::string_view text, bool plus_is_space);
 std::string percent_encode(std::string_view text, std::string_view keep = "-._~");
 // Query text "a=1&b=2" into decoded pairs.
 Fields parse_query(std::string_view query);
-
-// ASCII case-insensitive comparison, as header names and codings need.
-bool iequals(std::string_view a, std::string_view b);
-char ascii_lower(char c);
-// Without leading and trailing blanks and tabs.
-std::string_view trim_blanks(std::string_view text);
 
 }  // namespace tbn::http

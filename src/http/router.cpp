@@ -39,6 +39,7 @@ struct Scope::Route {
     std::string method;
     std::vector<Segment> segments;
     Handler handler;
+    BodyRule body;
 
     static std::vector<Segment> parse(std::string_view path) {
         std::vector<Segment> out;
@@ -101,10 +102,10 @@ Scope::~Scope() = default;
 Scope::Scope(Scope&&) noexcept = default;
 Scope& Scope::operator=(Scope&&) noexcept = default;
 
-void Scope::add(std::string method, std::string_view path, Handler handler) {
-    entries_.push_back(Entry{
-        std::make_unique<Route>(Route{std::move(method), Route::parse(path), std::move(handler)}),
-        nullptr});
+void Scope::add(std::string method, std::string_view path, Handler handler, BodyRule body) {
+    entries_.push_back(Entry{std::make_unique<Route>(Route{std::move(method), Route::parse(path),
+                                                           std::move(handler), body}),
+                             nullptr});
 }
 
 Scope& Scope::scope(std::string prefix) {
@@ -114,24 +115,36 @@ Scope& Scope::scope(std::string prefix) {
     return ref;
 }
 
-std::optional<Response> Scope::dispatch(Request& request, std::span<const std::string> path) const {
-    if (path.size() < prefix_segments_.size() ||
-        !std::equal(prefix_segments_.begin(), prefix_segments_.end(), path.begin())) {
-        return std::nullopt;
-    }
+const Scope::Route* Scope::find(std::string_view method, std::span<const std::string> path,
+                                Fields& params, bool& taken) const {
+    taken = path.size() >= prefix_segments_.size() &&
+            std::equal(prefix_segments_.begin(), prefix_segments_.end(), path.begin());
+    if (!taken) return nullptr;
     std::span<const std::string> rest = path.subspan(prefix_segments_.size());
     for (const Entry& entry : entries_) {
         if (entry.scope) {
-            if (auto answer = entry.scope->dispatch(request, rest)) return answer;
+            bool inner_taken = false;
+            const Route* found = entry.scope->find(method, rest, params, inner_taken);
+            if (inner_taken) return found;
             continue;
         }
-        Fields params;
-        if (entry.route->method == request.method && entry.route->matches(rest, params)) {
-            request.path_params = std::move(params);
-            return entry.route->handler(request);
+        Fields candidate;
+        if (entry.route->method == method && entry.route->matches(rest, candidate)) {
+            params = std::move(candidate);
+            return entry.route.get();
         }
     }
-    return empty_response(404);
+    return nullptr;
+}
+
+std::optional<Response> Scope::dispatch(Request& request, std::span<const std::string> path) const {
+    Fields params;
+    bool taken = false;
+    const Route* route = find(request.method, path, params, taken);
+    if (!taken) return std::nullopt;
+    if (route == nullptr) return empty_response(404);
+    request.path_params = std::move(params);
+    return route->handler(request);
 }
 
 Response Router::route(Request& request) const {
@@ -139,6 +152,14 @@ Response Router::route(Request& request) const {
     std::vector<std::string> segments = decoded_segments(request.path);
     if (auto answer = root_.dispatch(request, segments)) return std::move(*answer);
     return empty_response(404);
+}
+
+BodyRule Router::body_rule(std::string_view method, std::string_view path) const {
+    Fields params;
+    bool taken = false;
+    const Scope::Route* route =
+        root_.find(method, decoded_segments(normalize_path(path)), params, taken);
+    return route ? route->body : BodyRule{};
 }
 
 std::string normalize_path(std::string_view path) {

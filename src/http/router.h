@@ -18,6 +18,14 @@ namespace tbn::http {
 
 using Handler = std::function<Response(Request&)>;
 
+// How a route takes its request body. `to_file`: a multipart body is written to a temporary
+// file as it arrives (Request::body_file) instead of into memory. `json_limit`: the body is held
+// to the limit of JSON bodies whatever its type.
+struct BodyRule {
+    bool to_file = false;
+    bool json_limit = false;
+};
+
 class Scope {
 public:
     explicit Scope(std::string prefix = "");
@@ -27,9 +35,11 @@ public:
 
     // `path` is relative to the scope; "" is the scope's own path. Templates take whole
     // segments: "{name}" one segment, "{name:.*}" (last only) the rest of the path.
-    void add(std::string method, std::string_view path, Handler handler);
+    void add(std::string method, std::string_view path, Handler handler, BodyRule body = {});
     void get(std::string_view path, Handler h) { add("GET", path, std::move(h)); }
-    void post(std::string_view path, Handler h) { add("POST", path, std::move(h)); }
+    void post(std::string_view path, Handler h, BodyRule body = {}) {
+        add("POST", path, std::move(h), body);
+    }
     void put(std::string_view path, Handler h) { add("PUT", path, std::move(h)); }
     void del(std::string_view path, Handler h) { add("DELETE", path, std::move(h)); }
 
@@ -49,6 +59,10 @@ private:
     // path but nothing in it matches; none when it does not take the path. `path` holds the
     // decoded segments below the parent scope.
     std::optional<Response> dispatch(Request& request, std::span<const std::string> path) const;
+    // The first route of this scope that matches, with its parameters; `taken` tells whether
+    // this scope takes the path at all.
+    const Route* find(std::string_view method, std::span<const std::string> path, Fields& params,
+                      bool& taken) const;
 
     std::string prefix_;
     Segments prefix_segments_;
@@ -61,8 +75,11 @@ class Router {
 public:
     Scope& root() { return root_; }
     Response route(Request& request) const;
+    // The body rule of the route a request of that method and (raw) path would reach; the
+    // default rule when none matches.
+    BodyRule body_rule(std::string_view method, std::string_view path) const;
 
-private:
+  private:
     Scope root_;
 };
 

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,6 +27,9 @@ struct ServerOptions {
     std::size_t head_limit = 64 * 1024;
     std::size_t json_body_limit = 16u << 20;        // every body that is not multipart
     std::size_t multipart_body_limit = 256u << 20;  // multipart/form-data uploads
+    // Where the bodies of routes that take them to a file are written; the system's temporary
+    // folder when empty.
+    std::filesystem::path body_file_dir;
     // Called on the handler thread when an exception escapes a handler; the connection is then
     // closed without an answer and the server goes on.
     std::function<void(std::string_view description)> on_handler_crash;

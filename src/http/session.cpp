@@ -75,6 +75,22 @@ std::chrono::seconds write_time(std::size_t body_size) {
     return std::chrono::seconds(30 + body_size / (64 * 1024));
 }
 
+// A body file is decoded on the handler thread, as it may be large: none when it was, else the
+// refusal's answer.
+std::optional<Response> decode_into(Request& request, std::shared_ptr<BodyFile> encoded,
+                                    std::size_t limit) {
+    auto body = decode_body_file(request.header("content-encoding"), std::move(encoded), limit);
+    if (body) {
+        request.body_file = *std::move(body);
+        return std::nullopt;
+    }
+    Response refusal;
+    refusal.status = body.error().status;
+    refusal.headers.emplace_back("Content-Type", "application/json");
+    refusal.body = json_dump(nlohmann::ordered_json{{"detail", body.error().detail}});
+    return refusal;
+}
+
 }  // namespace
 
 void ConnectionRegistry::add(const std::shared_ptr<Session>& session) {
@@ -116,6 +132,8 @@ void Session::start() {
 }
 
 void Session::read_head() {
+    file_parser_.reset();
+    body_file_.reset();
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(context_.options.head_limit));
     // The Content-Length is checked against the larger limit while the head is parsed; the
@@ -144,16 +162,40 @@ void Session::on_head(beast::error_code ec) {
             return answer_error(431, "Request header too large");
         }
     }
-    body_limit_ = is_multipart_form(head[bhttp::field::content_type])
-                      ? context_.options.multipart_body_limit
-                      : context_.options.json_body_limit;
+    auto target = split_target(head.target());
+    const BodyRule rule =
+        target ? context_.router->body_rule(head.method_string(), target->first) : BodyRule{};
+    const bool multipart = is_multipart_form(head[bhttp::field::content_type]);
+    body_limit_ = multipart && !rule.json_limit ? context_.options.multipart_body_limit
+                                                : context_.options.json_body_limit;
     auto length = parser_->content_length();
     if (length && *length > body_limit_) return answer_error(413, body_too_large_detail);
     parser_->body_limit(body_limit_);
-    if (iequals(head[bhttp::field::expect], "100-continue") && !parser_->is_done()) {
-        return send_continue();
+    const bool expects_continue = iequals(head[bhttp::field::expect], "100-continue");
+    if (multipart && rule.to_file && !parser_->is_done() && !start_body_file()) {
+        return answer_error(500, "Request body could not be stored");
     }
+    if (expects_continue && !body_done()) return send_continue();
     read_body();
+}
+
+bool Session::start_body_file() {
+    auto file = BodyFile::create(context_.options.body_file_dir.empty()
+                                     ? std::filesystem::temp_directory_path()
+                                     : context_.options.body_file_dir);
+    if (!file) return false;
+    file_parser_.emplace(std::move(*parser_));
+    parser_.reset();
+    beast::error_code ec;
+    file_parser_->get().body().open((*file)->path().c_str(), beast::file_mode::write, ec);
+    if (ec) return false;
+    file_parser_->body_limit(body_limit_);
+    body_file_ = *std::move(file);
+    return true;
+}
+
+bool Session::body_done() const {
+    return file_parser_ ? file_parser_->is_done() : parser_->is_done();
 }
 
 void Session::send_continue() {
@@ -168,48 +210,73 @@ void Session::send_continue() {
 }
 
 void Session::read_body() {
-    if (parser_->is_done()) return dispatch();
+    if (body_done()) return dispatch();
     stream_.expires_after(body_idle_timeout);
-    bhttp::async_read_some(
-        stream_, buffer_, *parser_,
-        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_body(ec); });
+    auto next = [self = shared_from_this()](beast::error_code ec, std::size_t) {
+        self->on_body(ec);
+    };
+    if (file_parser_) return bhttp::async_read_some(stream_, buffer_, *file_parser_, next);
+    bhttp::async_read_some(stream_, buffer_, *parser_, next);
 }
 
 void Session::on_body(beast::error_code ec) {
+    if (ec) {
+        // A refused or broken body leaves no file behind.
+        file_parser_.reset();
+        body_file_.reset();
+    }
     if (ec == bhttp::error::body_limit) return answer_error(413, body_too_large_detail);
     if (is_malformed(ec)) return answer_error(400, "Bad request");
     if (ec) return close();
     read_body();
 }
 
-void Session::dispatch() {
-    stream_.expires_never();  // the handler may take long; nothing is read meanwhile
-    auto message = parser_->release();
-    keep_alive_ = message.keep_alive();
-    auto target = split_target(message.target());
-    if (!target) return answer_error(400, "Bad request");
-
+std::optional<Request> Session::request_of(const bhttp::request_header<>& head) {
+    auto target = split_target(head.target());
+    if (!target) return std::nullopt;
     Request request;
-    request.method = std::string(message.method_string());
+    request.method = std::string(head.method_string());
     request.path = std::move(target->first);
     request.query_string = std::move(target->second);
     request.remote_address = remote_address_;
-    for (const auto& field : message) {
+    for (const auto& field : head) {
         std::string name(field.name_string());
         for (char& c : name) c = ascii_lower(c);
         request.headers.emplace_back(std::move(name), std::string(field.value()));
     }
-    auto body =
-        decode_body(request.header("content-encoding"), std::move(message.body()), body_limit_);
-    if (!body) return answer_error(body.error().status, body.error().detail, keep_alive_);
-    request.body = std::move(*body);
+    return request;
+}
+
+void Session::dispatch() {
+    stream_.expires_never();  // the handler may take long; nothing is read meanwhile
+    std::optional<Request> read;
+    if (file_parser_) {
+        auto message = file_parser_->release();
+        file_parser_.reset();
+        message.body().close();
+        keep_alive_ = message.keep_alive();
+        read = request_of(message);
+        if (!read) return answer_error(400, "Bad request");
+    } else {
+        auto message = parser_->release();
+        keep_alive_ = message.keep_alive();
+        read = request_of(message);
+        if (!read) return answer_error(400, "Bad request");
+        auto body =
+            decode_body(read->header("content-encoding"), std::move(message.body()), body_limit_);
+        if (!body) return answer_error(body.error().status, body.error().detail, keep_alive_);
+        read->body = std::move(*body);
+    }
+    Request request = *std::move(read);
 
     std::weak_ptr<Session> weak = weak_from_this();
     context_.pool.submit([request = std::move(request), router = context_.router,
-                          on_crash = context_.on_crash, gate = context_.gate, weak]() mutable {
+                          on_crash = context_.on_crash, gate = context_.gate, weak,
+                          encoded = std::move(body_file_), limit = body_limit_]() mutable {
         std::optional<Response> answer;
         try {
-            answer = router->route(request);
+            if (encoded) answer = decode_into(request, std::move(encoded), limit);
+            if (!answer) answer = router->route(request);
         } catch (const std::exception& e) {
             if (*on_crash) {
                 (*on_crash)("exception in handler of " + request.method + " " + request.path +

@@ -7,6 +7,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/file_body.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
@@ -15,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "http/body_file.h"
 #include "http/handler_pool.h"
 #include "http/server.h"
 #include "util/thread_annotations.h"
@@ -79,13 +81,19 @@ public:
 
 private:
     using Parser = bhttp::request_parser<bhttp::string_body>;
+    using FileParser = bhttp::request_parser<bhttp::file_body>;
 
     void read_head();
     void on_head(beast::error_code ec);
+    // Switches the body of the request whose head was read to a new body file.
+    bool start_body_file();
+    bool body_done() const;
     void send_continue();
     void read_body();
     void on_body(beast::error_code ec);
     void dispatch();
+    // The request as handlers see it, from the head; none for a target that is not a path.
+    std::optional<Request> request_of(const bhttp::request_header<>& head);
     void on_answer(std::optional<Response> answer);
     void write(Response response, bool keep_alive);
     void write_spooled(Response response, bool keep_alive);
@@ -101,6 +109,9 @@ private:
     beast::tcp_stream stream_;
     beast::flat_buffer buffer_;
     std::optional<Parser> parser_;
+    // Instead of `parser_` once the head asked for the body in a file.
+    std::optional<FileParser> file_parser_;
+    std::shared_ptr<BodyFile> body_file_;
     ServerContext& context_;
     std::string remote_address_;
     std::size_t body_limit_ = 0;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "util/ascii_text.h"
+
 namespace tbn::ooxml {
 
 namespace {
@@ -57,7 +59,7 @@ std::optional<std::uint64_t> column_number(std::string_view letters) {
     if (letters.empty() || letters.size() > 12) return std::nullopt;
     std::uint64_t n = 0;
     for (char c : letters) {
-        char u = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+        const char u = ascii_upper(c);
         if (u < 'A' || u > 'Z') return std::nullopt;
         n = n * 26 + static_cast<std::uint64_t>(u - 'A' + 1);
     }

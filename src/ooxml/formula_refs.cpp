@@ -7,6 +7,7 @@
 #include <charconv>
 
 #include "ooxml/cell_ref.h"
+#include "util/ascii_text.h"
 
 namespace tbn::ooxml {
 namespace {
@@ -189,7 +190,7 @@ bool is_reference_boundary(std::optional<char32_t> before, std::optional<char32_
 std::uint64_t column_index_from_letters(std::string_view letters) {
     std::uint64_t n = 0;
     for (char c : letters) {
-        char u = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+        const char u = ascii_upper(c);
         n = n * 26 + static_cast<std::uint64_t>(u - 64);
     }
     return n;
@@ -309,12 +310,7 @@ std::optional<std::string> reference_sheet(std::string_view ref) {
 }
 
 bool same_sheet_name(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
+    return iequals(a, b);
 }
 
 std::string shift_formula_for_sheet_insert(std::string_view formula, std::string_view formula_sheet,

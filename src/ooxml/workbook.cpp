@@ -8,6 +8,7 @@
 #include "ooxml/sheet_xml.h"
 #include "ooxml/workbook_part.h"
 #include "ooxml/xml_text.h"
+#include "util/ascii_text.h"
 
 namespace tbn::ooxml {
 namespace {
@@ -121,13 +122,7 @@ Result<std::optional<Workbook::PartText>> Workbook::related_part_text(
 
 Worksheet* Workbook::sheet_by_name(std::string_view name) {
     for (auto& s : sheets_) {
-        const auto& n = s->name();
-        if (n.size() == name.size() &&
-            std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) {
-                return std::tolower(static_cast<unsigned char>(a)) ==
-                       std::tolower(static_cast<unsigned char>(b));
-            }))
-            return s.get();
+        if (iequals(s->name(), name)) return s.get();
     }
     return nullptr;
 }

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "platform/environment.h"
+
 #if defined(__GLIBC__) && defined(__linux__)
 #include <unistd.h>
 #endif
@@ -10,7 +12,7 @@ namespace tbn::platform {
 
 void keep_freed_memory_for_reuse(char** argv) {
 #if defined(__GLIBC__) && defined(__linux__)
-    if (std::getenv("GLIBC_TUNABLES") != nullptr) return;
+    if (environment_variable("GLIBC_TUNABLES")) return;
     // Up to 128 MiB free at the top of the heap stays; blocks below 32 MiB (the library's
     // ceiling) come from the heap rather than from mappings of their own; and memory is asked
     // for in huge pages where the system offers them, so the tens of megabytes of a large

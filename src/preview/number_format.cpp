@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <optional>
 
+#include "util/ascii_text.h"
 #include "util/value.h"
 
 namespace tbn::preview {
@@ -26,13 +27,6 @@ const re2::RE2& bracket_pattern() {
 const re2::RE2& trailing_pad_pattern() {
     static const re2::RE2 pattern("_.$");
     return pattern;
-}
-
-std::string_view trim(std::string_view s) {
-    auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    while (!s.empty() && space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && space(s.back())) s.remove_suffix(1);
-    return s;
 }
 
 bool starts_with(std::string_view s, std::string_view prefix) {
@@ -88,7 +82,7 @@ std::size_t percent_decimals(std::string_view code) {
     std::string rest;
     for (char c : code)
         if (c != '%') rest += c;
-    std::string_view trimmed = trim(rest);
+    std::string_view trimmed = trim_ascii_space(rest);
     if (trimmed.empty() || trimmed == "0") return 0;
     auto point = trimmed.find('.');
     return point == std::string_view::npos ? 0 : trimmed.size() - point - 1;
@@ -164,7 +158,8 @@ NumberFormat::NumberFormat(std::string_view raw_code) {
         return;
     }
     if (code.text.find('.') != std::string::npos)
-        code.text = std::string(trim(regex_remove_all(code.text, trailing_pad_pattern())));
+        code.text =
+            std::string(trim_ascii_space(regex_remove_all(code.text, trailing_pad_pattern())));
     if (code.text == "0" || code.text == "#") {
         kind_ = Kind::Integer;
     } else if (code.text == "#,##0") {

@@ -1,7 +1,6 @@
 #include "preview/workbook_preview.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <limits>
 #include <optional>
@@ -14,6 +13,7 @@
 #include "preview/sheet_html.h"
 #include "preview/sheet_records.h"
 #include "preview/xlsx_workbook.h"
+#include "util/ascii_text.h"
 #include "util/json_text.h"
 #include "util/text_spool.h"
 #include "util/value.h"
@@ -289,7 +289,7 @@ std::pair<std::int64_t, std::int64_t> parse_cell_ref(std::string_view ref) {
     std::int64_t col = 0;
     std::string row_text;
     for (char ch : trimmed) {
-        char c = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        char c = ascii_upper(ch);
         if (c >= 'A' && c <= 'Z') {
             std::int64_t next = 0;
             if (__builtin_mul_overflow(col, 26, &next) ||

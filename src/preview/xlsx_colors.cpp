@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "preview/xlsx_parts.h"
+#include "util/ascii_text.h"
 
 namespace tbn::preview {
 
@@ -99,9 +100,7 @@ std::string indexed_color_argb(long index) {
 std::string tinted_argb(std::string_view rgb, double tint) {
     if (rgb.size() != 6 || !is_hex(rgb)) return {};
     if (tint == 0) {
-        std::string out = "FF" + std::string(rgb);
-        for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        return out;
+        return "FF" + to_ascii_upper(rgb);
     }
     auto channel = [&](std::size_t at) {
         return std::strtol(std::string(rgb.substr(at, 2)).c_str(), nullptr, 16) / 255.0;

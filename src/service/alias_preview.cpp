@@ -150,10 +150,11 @@ ServiceResult<AliasPreview> preview_value_marker(SharedDb& db, const AuthUser& u
 
 }  // namespace
 
-ServiceResult<AliasPreview> preview_alias(SharedDb& db, const AuthUser& user,
+ServiceResult<AliasPreview> preview_alias(SharedDb& db, const DataDirs& dirs,
+                                          const AuthUser& user,
                                           const AliasPreviewRequest& request) {
     const std::string& marker_text = request.marker_text;
-    std::string text(engine::trim_text(engine::expand_marker_aliases(marker_text)));
+    std::string text(engine::trim_text(engine::expand_marker_aliases(dirs, marker_text)));
     if (!text.starts_with("{%")) text = "{%" + text + "%}";
     const auto markers = engine::parse_markers(text);
     if (!markers) return service_error(ErrorKind::Refused, "Cannot parse marker: " + marker_text);

@@ -23,11 +23,11 @@ std::unexpected<ServiceError> run_failure(const engine::ReportRunFailure& failur
 
 std::expected<engine::ReportRunResult, engine::ReportRunFailure> run_and_log(
     SharedDb& shared, const engine::TemplateRecord& record, const engine::ParamValues& params,
-    const engine::RunUser& user) {
+    const engine::RunUser& user, const DataDirs& dirs) {
     const Stopwatch started;
     auto request = engine::report_dataset_request(record);
     if (!request) return std::unexpected(request.error());
-    engine::RunContext context{.record = record, .loaded = {}, .params = params};
+    engine::RunContext context{.record = record, .loaded = {}, .params = params, .dirs = dirs};
     {
         auto db = lock_db(shared);
         context.loaded =
@@ -67,9 +67,9 @@ ServiceResult<engine::TemplateRecord> load_template_record(Db& db, std::int64_t 
     return *std::move(record);
 }
 
-ServiceResult<engine::ReportRunResult> run_report(SharedDb& shared,
+ServiceResult<engine::ReportRunResult> run_report(SharedDb& shared, const DataDirs& dirs,
                                                   const ReportRunRequest& request) {
-    auto outcome = run_and_log(shared, request.record, request.params, request.user);
+    auto outcome = run_and_log(shared, request.record, request.params, request.user, dirs);
     if (outcome) return *std::move(outcome);
     const auto& failure = outcome.error();
     if (request.log_failure && !failure.output_written) {
@@ -84,6 +84,7 @@ ServiceResult<engine::ReportRunResult> run_report(SharedDb& shared,
 }
 
 ServiceResult<engine::ReportRunResult> run_report_alone(const std::filesystem::path& config_db,
+                                                        const DataDirs& dirs,
                                                         const ReportRunRequest& request) {
     std::unique_ptr<SharedDb> connection;
     try {
@@ -92,7 +93,7 @@ ServiceResult<engine::ReportRunResult> run_report_alone(const std::filesystem::p
         // Without its own connection the run cannot start.
         return service_error(ErrorKind::Failure, std::string("Database error: ") + e.what());
     }
-    return run_report(*connection, request);
+    return run_report(*connection, dirs, request);
 }
 
 }  // namespace tbn::service

@@ -9,6 +9,7 @@
 
 #include "engine/report_generator.h"
 #include "service/service_error.h"
+#include "store/data_dirs.h"
 #include "store/db.h"
 
 namespace tbn::service {
@@ -25,13 +26,16 @@ struct ReportRunRequest {
 };
 
 // The datasets loaded under the lock, the fill and the external queries without it, then the
-// success row under it again. Refused for what the caller can mend, else a failure: the
-// engine's detail, or "Database error: {}" when a row cannot be stored.
-ServiceResult<engine::ReportRunResult> run_report(SharedDb& db, const ReportRunRequest& request);
+// success row under it again; the output goes to the reports folder of `dirs`. Refused for what
+// the caller can mend, else a failure: the engine's detail, or "Database error: {}" when a row
+// cannot be stored.
+ServiceResult<engine::ReportRunResult> run_report(SharedDb& db, const DataDirs& dirs,
+                                                  const ReportRunRequest& request);
 
 // The same on a connection of its own to the configuration database at `config_db`, for a run
 // that outlives its request; a connection that cannot be opened is "Database error: {}".
 ServiceResult<engine::ReportRunResult> run_report_alone(const std::filesystem::path& config_db,
+                                                        const DataDirs& dirs,
                                                         const ReportRunRequest& request);
 
 }  // namespace tbn::service

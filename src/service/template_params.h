@@ -8,6 +8,7 @@
 #include "engine/marker_parser.h"
 #include "engine/report_generator.h"
 #include "service/service_error.h"
+#include "store/data_dirs.h"
 #include "store/db.h"
 #include "util/json.h"
 
@@ -34,8 +35,9 @@ struct TemplateParamsRequest {
     DatasetLookup lookup = DatasetLookup::ByName;
 };
 
-// Refused with the scanner's message when the template file cannot be read.
-ServiceResult<TemplateParamList> template_params(SharedDb& db,
+// The defaults come from the parameter cache in `dirs`. Refused with the scanner's message when
+// the template file cannot be read.
+ServiceResult<TemplateParamList> template_params(SharedDb& db, const DataDirs& dirs,
                                                  const TemplateParamsRequest& request);
 
 }  // namespace tbn::service

@@ -2,19 +2,19 @@
 
 #include <fmt/format.h>
 
-#include <cstdlib>
 #include <system_error>
 
+#include "platform/environment.h"
 #include "platform/paths.h"
 
 namespace tbn {
 
 namespace fs = std::filesystem;
 
-DataDirs resolve_data_dirs() {
+DataDirs resolve_data_dirs(const std::optional<std::string>& data_dir) {
     DataDirs dirs;
-    if (const char* env = std::getenv("TBN_DATA_DIR")) {
-        dirs.base = fs::path(env);
+    if (data_dir) {
+        dirs.base = fs::path(*data_dir);
     } else if (auto exe_dir = platform::executable_dir()) {
         dirs.base = *exe_dir;
     } else {
@@ -32,7 +32,7 @@ DataDirs resolve_data_dirs() {
 }
 
 const DataDirs& data_dirs() {
-    static const DataDirs dirs = resolve_data_dirs();
+    static const DataDirs dirs = resolve_data_dirs(platform::read_environment().data_dir);
     return dirs;
 }
 

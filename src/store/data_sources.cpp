@@ -20,21 +20,20 @@ Result<std::int64_t> stored_port(const Statement& row, int i) {
 
 // A list shows a port as stored, a fraction included; what a connection makes of it is the
 // connection's to say.
-Json listed_port(const Statement& row, int i) {
+std::variant<std::int64_t, double> listed_port(const Statement& row, int i) {
     if (row.type(i) == SQLITE_FLOAT && std::isfinite(row.real(i))) return row.real(i);
     return whole_number_cell(row, i).value_or(0);
 }
 
-Result<Json> app_data_source_item(const Statement& row) {
-    if (auto types = expect_column_types(row, {SQLITE_INTEGER}); !types) {
-        return std::unexpected(types.error());
-    }
-    const auto database = row.text(5);
-    return Json{{"id", row.int64(0)},          {"name", row.text(1)},
-                {"db_type", row.text(2)},      {"host", row.text(3)},
-                {"port", listed_port(row, 4)}, {"service_name", database},
-                {"database_name", database},   {"username", row.text(6)},
-                {"description", row.text(7)},  {"is_active", 1}};
+AppDataSourceItem app_data_source_item(const Statement& row) {
+    return AppDataSourceItem{.id = row.int64(0),
+                             .name = row.text(1),
+                             .db_type = row.text(2),
+                             .host = row.text(3),
+                             .port = listed_port(row, 4),
+                             .database = row.text(5),
+                             .user = row.text(6),
+                             .description = row.text(7)};
 }
 
 }  // namespace
@@ -72,18 +71,19 @@ Result<StoredConnection> load_stored_connection(Db& db, std::int64_t id) {
     return stored_connection_from_row(*statement);
 }
 
-Result<Json> datasource_row_to_json(const Statement& row) {
-    return row_to_json(row, kDataSourceColumns, CellRule::AsStored);
+Result<StoredRow> read_datasource_row(const Statement& row) {
+    return read_stored_row(row, kDataSourceColumns, CellRule::AsStored);
 }
 
-Result<Json> list_app_data_source_items(Db& db) {
+Result<std::vector<AppDataSourceItem>> list_app_data_sources(Db& db) {
     auto statement = db.prepare(
         "SELECT "
         "id,COALESCE(name,''),COALESCE(db_type,''),COALESCE(host,''),COALESCE(port,0),COALESCE("
         "database,''),"
         "COALESCE(user,''),COALESCE(description,'') FROM datasource_configs ORDER BY id");
     if (!statement) return std::unexpected(statement.error());
-    return rows_to_json_array(*statement, app_data_source_item);
+    return collect_typed_rows<AppDataSourceItem>(*statement, {SQLITE_INTEGER},
+                                                 app_data_source_item);
 }
 
 Result<std::int64_t> insert_data_source(Db& db, const NewDataSource& source) {

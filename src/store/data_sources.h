@@ -1,5 +1,5 @@
 // The `datasource_configs` table: the connection part of a record as stored, its password still
-// enciphered (callers above decipher it), the record's JSON object (never with the password),
+// enciphered (callers above decipher it), the record's columns as stored (never the password),
 // the app's list, and the record writes. Stateless; needs the connection locked by the caller.
 #pragma once
 
@@ -8,10 +8,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 #include "store/db.h"
 #include "store/record_update.h"
-#include "util/json.h"
+#include "store/rows.h"
 
 namespace tbn::store {
 
@@ -29,18 +31,24 @@ Result<StoredConnection> stored_connection_from_row(const Statement& row);
 // The data source `id`; no such row is the no-rows error.
 Result<StoredConnection> load_stored_connection(Db& db, std::int64_t id);
 
-// The record's columns but the password, in the order of its JSON object.
+// The record's columns but the password, in the order its answers list them.
 inline constexpr std::array<std::string_view, 13> kDataSourceColumns = {
     "id",        "name",         "db_type",     "host",     "port",       "user",      "database",
     "file_path", "extra_params", "description", "owner_id", "created_at", "updated_at"};
 // The listed columns by name, each by its storage class as stored (`CellRule::AsStored`).
-Result<Json> datasource_row_to_json(const Statement& row);
+Result<StoredRow> read_datasource_row(const Statement& row);
 
-// The app's list in id order: id, name, db_type, host, port, service_name and database_name (both
-// the database), username, description, is_active (1). NULL texts read as "" and a NULL port as
-// 0, so one bad row never breaks the list; a row whose id, name, kind or port is of another
-// kind fails it.
-Result<Json> list_app_data_source_items(Db& db);
+// One data source as the app lists it. NULL texts read as "" and a NULL port as 0, so one bad
+// row never breaks the list. The port as stored: a finite fraction stays one, anything else is
+// read as a whole number (0 when it is none).
+struct AppDataSourceItem {
+    std::int64_t id = 0;
+    std::string name, db_type, host;
+    std::variant<std::int64_t, double> port = std::int64_t{0};
+    std::string database, user, description;
+};
+// Every data source in id order; a row whose id is not an integer fails the list.
+Result<std::vector<AppDataSourceItem>> list_app_data_sources(Db& db);
 
 // A new record: its connection (the password in its stored form), name, description and owner
 // (0 for a shared one); stored with no extra parameters. Gives the new id.

@@ -5,25 +5,25 @@
 namespace tbn::store {
 namespace {
 
-Result<Json> param_item(const Statement& row) {
-    if (auto types = expect_column_types(
-            row, {SQLITE_INTEGER, SQLITE_INTEGER, SQLITE_TEXT, SQLITE_TEXT, SQLITE_TEXT});
-        !types) {
-        return std::unexpected(types.error());
-    }
+Result<StoredDatasetParam> param_item(const Statement& row) {
     if (auto types = expect_column_types(row, {SQLITE_INTEGER}, 7); !types) {
         return std::unexpected(types.error());
     }
-    return Json{{"id", row.int64(0)},          {"dataset_id", row.int64(1)},
-                {"param_key", row.text(2)},    {"param_type", row.text(3)},
-                {"display_name", row.text(4)}, {"default_value", row.text(5)},
-                {"options", row.text(6)},      {"required", row.int64(7) != 0},
-                {"placeholder", row.text(8)},  {"sort_order", row.int64(9)}};
+    return StoredDatasetParam{.id = row.int64(0),
+                              .dataset_id = row.int64(1),
+                              .fields = {.param_key = row.text(2),
+                                         .param_type = row.text(3),
+                                         .display_name = row.text(4),
+                                         .default_value = row.text(5),
+                                         .options = row.text(6),
+                                         .required = row.int64(7) != 0,
+                                         .placeholder = row.text(8),
+                                         .sort_order = row.int64(9)}};
 }
 
 }  // namespace
 
-Result<Json> list_dataset_param_items(Db& db, std::int64_t dataset_id) {
+Result<std::vector<StoredDatasetParam>> list_dataset_params(Db& db, std::int64_t dataset_id) {
     auto statement = prepare_bound(
         db,
         "SELECT id,dataset_id,param_key,param_type,display_name,COALESCE(default_value,''),"
@@ -31,7 +31,9 @@ Result<Json> list_dataset_param_items(Db& db, std::int64_t dataset_id) {
         "dataset_params WHERE dataset_id=?1 ORDER BY COALESCE(sort_order,0)",
         {dataset_id});
     if (!statement) return std::unexpected(statement.error());
-    return rows_to_json_array(*statement, param_item);
+    return collect_typed_rows<StoredDatasetParam>(
+        *statement, {SQLITE_INTEGER, SQLITE_INTEGER, SQLITE_TEXT, SQLITE_TEXT, SQLITE_TEXT},
+        param_item);
 }
 
 Result<std::vector<std::pair<std::string, std::string>>> dataset_param_defaults(

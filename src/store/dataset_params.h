@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "store/db.h"
-#include "util/json.h"
 
 namespace tbn::store {
 
@@ -20,9 +19,15 @@ struct DatasetParamRow {
     std::int64_t sort_order = 0;
 };
 
-// The dataset's rows by sort order: id, dataset_id, param_key, param_type, display_name,
-// default_value, options, required (boolean), placeholder, sort_order.
-Result<Json> list_dataset_param_items(Db& db, std::int64_t dataset_id);
+// A stored row with its ids; NULL defaults, options and placeholders read as "", a NULL sort
+// order as 0.
+struct StoredDatasetParam {
+    std::int64_t id = 0, dataset_id = 0;
+    DatasetParamRow fields;
+};
+// The dataset's rows by sort order; a row whose ids, key, type, display name or required flag is
+// not of its kind fails the list.
+Result<std::vector<StoredDatasetParam>> list_dataset_params(Db& db, std::int64_t dataset_id);
 
 // Key and default of each row whose default is not empty, in the table's order.
 Result<std::vector<std::pair<std::string, std::string>>> dataset_param_defaults(

@@ -12,15 +12,13 @@ constexpr std::string_view kScopedDatasetSelect =
     "COALESCE(params_json,'[]') FROM datasets WHERE {}=?1 AND (?2 = 1 OR owner_id = ?3 OR "
     "owner_id = 0) ORDER BY (owner_id = ?3) DESC, id LIMIT 1";
 
-Result<Json> app_dataset_item(const Statement& row) {
-    if (auto types =
-            expect_column_types(row, {SQLITE_INTEGER, SQLITE_TEXT, SQLITE_INTEGER, SQLITE_TEXT});
-        !types) {
-        return std::unexpected(types.error());
-    }
-    return Json{
-        {"id", row.int64(0)},      {"name", row.text(1)},        {"data_source_id", row.int64(2)},
-        {"sql_text", row.text(3)}, {"description", row.text(4)}, {"data_source_name", row.text(5)}};
+AppDatasetItem app_dataset_item(const Statement& row) {
+    return AppDatasetItem{.id = row.int64(0),
+                          .name = row.text(1),
+                          .datasource_id = row.int64(2),
+                          .query_sql = row.text(3),
+                          .description = row.text(4),
+                          .datasource_name = row.text(5)};
 }
 
 }  // namespace
@@ -61,13 +59,14 @@ std::optional<DatasetQuery> find_dataset_query(Db& db, std::int64_t id) {
                         statement->text(3)};
 }
 
-Result<Json> list_app_dataset_items(Db& db) {
+Result<std::vector<AppDatasetItem>> list_app_datasets(Db& db) {
     auto statement = db.prepare(
         "SELECT d.id,d.name,d.datasource_id,d.query_sql,COALESCE(d.description,''),"
         "COALESCE(s.name,'') FROM datasets d LEFT JOIN datasource_configs s ON "
         "s.id=d.datasource_id ORDER BY d.id");
     if (!statement) return std::unexpected(statement.error());
-    return rows_to_json_array(*statement, app_dataset_item);
+    return collect_typed_rows<AppDatasetItem>(
+        *statement, {SQLITE_INTEGER, SQLITE_TEXT, SQLITE_INTEGER, SQLITE_TEXT}, app_dataset_item);
 }
 
 Result<std::int64_t> insert_dataset(Db& db, const NewDataset& dataset, std::int64_t owner_id) {

@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "store/db.h"
 #include "store/record_update.h"
 #include "store/run_records.h"
-#include "util/json.h"
 
 namespace tbn::store {
 
@@ -36,10 +36,17 @@ struct DatasetQuery {
 // None when there is no such dataset or its query cannot be read.
 std::optional<DatasetQuery> find_dataset_query(Db& db, std::int64_t id);
 
-// The app's list, every dataset in id order: id, name, data_source_id, sql_text, description
-// ("" when NULL), data_source_name ("" without one); a row whose id, name, data source or query
-// is of another kind fails it.
-Result<Json> list_app_dataset_items(Db& db);
+// One dataset as the app lists it: the description "" when NULL, the data source's name "" without
+// one.
+struct AppDatasetItem {
+    std::int64_t id = 0;
+    std::string name;
+    std::int64_t datasource_id = 0;
+    std::string query_sql, description, datasource_name;
+};
+// Every dataset in id order; a row whose id, name, data source or query is of another kind
+// fails the list.
+Result<std::vector<AppDatasetItem>> list_app_datasets(Db& db);
 
 // The data source, name, query, return type, parameter list and description of a new dataset.
 struct NewDataset {

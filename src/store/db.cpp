@@ -111,7 +111,8 @@ Result<> Db::exec_script(std::string_view sql) {
     return {};
 }
 
-Transaction::Transaction(Db& db) : db_(db), begun_(db.exec_script("BEGIN")) {
+Transaction::Transaction(Db& db, bool immediate)
+    : db_(db), begun_(db.exec_script(immediate ? "BEGIN IMMEDIATE" : "BEGIN")) {
     open_ = begun_.has_value();
 }
 
@@ -171,11 +172,9 @@ DbGuard lock_db(SharedDb& shared) NO_THREAD_SAFETY_ANALYSIS {
     return guard;
 }
 
-std::unique_ptr<SharedDb> open_config_db(const fs::path& path) {
-    if (path.has_parent_path()) {
-        std::error_code ec;
-        fs::create_directories(path.parent_path(), ec);
-    }
+namespace {
+
+Result<Db> open_connection(const fs::path& path) {
     sqlite3* handle = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &handle,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
@@ -183,13 +182,41 @@ std::unique_ptr<SharedDb> open_config_db(const fs::path& path) {
     if (rc != SQLITE_OK) {
         std::string error = handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc);
         sqlite3_close_v2(handle);
-        throw std::runtime_error("Failed to open application database: " + error);
+        return fail(error);
     }
     Db db(handle);
     (void)db.exec_script("PRAGMA journal_mode=WAL");
     (void)db.exec_script("PRAGMA foreign_keys=ON");
     sqlite3_busy_timeout(handle, 10000);
-    return std::make_unique<SharedDb>(std::move(db));
+    return db;
+}
+
+bool in_memory(const fs::path& path) {
+    return path.empty() || path == ":memory:" || path.string().starts_with("file::memory:");
+}
+
+}  // namespace
+
+std::unique_ptr<SharedDb> open_config_db(const fs::path& path) {
+    if (path.has_parent_path()) {
+        std::error_code ec;
+        fs::create_directories(path.parent_path(), ec);
+    }
+    auto db = open_connection(path);
+    if (!db) throw std::runtime_error("Failed to open application database: " + db.error().message);
+    return std::make_unique<SharedDb>(*std::move(db), in_memory(path) ? fs::path() : path);
+}
+
+Result<OwnConnection> OwnConnection::open(SharedDb& shared) NO_THREAD_SAFETY_ANALYSIS {
+    OwnConnection connection;
+    if (shared.file.empty()) {
+        connection.lent_.emplace(lock_db(shared));
+        return connection;
+    }
+    auto db = open_connection(shared.file);
+    if (!db) return std::unexpected(db.error());
+    connection.own_.emplace(*std::move(db));
+    return connection;
 }
 
 // ---- settings ---------------------------------------------------------------------------------

@@ -75,15 +75,17 @@ private:
     sqlite3* handle_;
 };
 
-// BEGIN on construction; rolled back at the end of its scope unless committed.
+// BEGIN on construction; rolled back at the end of its scope unless committed. `immediate` takes
+// the write lock at once (waiting on the busy timeout while another connection writes), so a
+// long write never fails halfway on a lock it could not upgrade.
 class Transaction {
 public:
-    explicit Transaction(Db& db);
-    Transaction(const Transaction&) = delete;
-    Transaction& operator=(const Transaction&) = delete;
-    ~Transaction();
-    Result<> begun() const { return begun_; }
-    Result<> commit();
+  explicit Transaction(Db& db, bool immediate = false);
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  ~Transaction();
+  Result<> begun() const { return begun_; }
+  Result<> commit();
 
 private:
     Db& db_;
@@ -93,7 +95,9 @@ private:
 
 // The shared connection and its mutex. `lock_db` is the only way in.
 struct SharedDb {
-    explicit SharedDb(Db connection) : db(std::move(connection)) {}
+    explicit SharedDb(Db connection, std::filesystem::path on_disk = {})
+        : file(std::move(on_disk)), db(std::move(connection)) {}
+    const std::filesystem::path file;  // empty for a database in memory
     Mutex mutex;
     Db db GUARDED_BY(mutex);
 };
@@ -121,5 +125,23 @@ DbGuard lock_db(SharedDb& shared) ACQUIRE(shared.mutex);
 
 // Opens with WAL, foreign keys and a 10 s busy timeout; a failure is a crash (throws).
 std::unique_ptr<SharedDb> open_config_db(const std::filesystem::path& path);
+
+// The connection for one long write (an import), so that the shared connection stays free for
+// readers meanwhile (WAL: they read the last commit) and other writers wait on the busy timeout:
+// a connection of its own to the same file, opened as the shared one is. A database in memory
+// has no second connection; the shared one is lent under its lock instead.
+class OwnConnection {
+  public:
+    static Result<OwnConnection> open(SharedDb& shared);
+    OwnConnection(OwnConnection&&) noexcept = default;
+    OwnConnection& operator=(OwnConnection&&) = delete;
+    Db& operator*() { return own_ ? *own_ : **lent_; }
+    Db* operator->() { return &**this; }
+
+  private:
+    OwnConnection() = default;
+    std::optional<Db> own_;
+    std::optional<DbGuard> lent_;
+};
 
 }  // namespace tbn

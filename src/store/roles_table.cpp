@@ -2,6 +2,7 @@
 
 #include "store/record_update.h"
 #include "store/rows.h"
+#include "store/users.h"
 
 namespace tbn::store {
 namespace {
@@ -10,43 +11,28 @@ constexpr std::string_view kRoleSelect =
     "SELECT id,name,COALESCE(display_name,name),COALESCE(description,''),"
     "COALESCE(permissions,'[]'),is_system FROM roles ";
 
-Json role_row_to_json(const Statement& row) {
-    return Json{{"id", row.int64(0)},
-                {"name", row.text(1)},
-                {"display_name", row.text(2)},
-                {"description", row.text(3)},
-                {"permissions", permissions_json(row.text(4))},
-                {"is_system", row.int64(5) != 0}};
+RoleRecord role_from_row(const Statement& row) {
+    return RoleRecord{.id = row.int64(0),
+                      .name = row.text(1),
+                      .display_name = row.text(2),
+                      .description = row.text(3),
+                      .permissions = parse_permissions(row.text(4)),
+                      .is_system = row.int64(5) != 0};
 }
 
 }  // namespace
 
-Json permissions_json(const std::string& text) {
-    auto parsed = Json::parse(text, nullptr, false);
-    if (!parsed.is_array()) return Json::array();
-    for (const auto& item : parsed) {
-        if (!item.is_string()) return Json::array();
-    }
-    return parsed;
-}
-
-Result<Json> query_role_row(Db& db, std::int64_t id) {
+Result<RoleRecord> load_role(Db& db, std::int64_t id) {
     auto statement = prepare_bound(db, std::string(kRoleSelect) + "WHERE id=?1", {id});
     if (!statement) return std::unexpected(statement.error());
     if (auto row = step_first_row(*statement); !row) return std::unexpected(row.error());
-    return role_row_to_json(*statement);
+    return role_from_row(*statement);
 }
 
-Result<Json> list_role_objects(Db& db) {
+Result<std::vector<RoleRecord>> list_roles(Db& db) {
     auto statement = db.prepare(std::string(kRoleSelect) + "ORDER BY id");
     if (!statement) return std::unexpected(statement.error());
-    Json roles = Json::array();
-    while (true) {
-        auto row = statement->step();
-        if (!row) return std::unexpected(row.error());
-        if (!*row) return roles;
-        roles.push_back(role_row_to_json(*statement));
-    }
+    return collect_rows<RoleRecord>(*statement, role_from_row);
 }
 
 bool role_name_taken(Db& db, const std::string& name) {

@@ -10,17 +10,21 @@
 
 #include "store/db.h"
 #include "store/rows.h"
-#include "util/json.h"
 
 namespace tbn::store {
 
-// The stored permission text as an array of strings; anything else is the empty array.
-Json permissions_json(const std::string& text);
-
-// id, name, display_name (the name when NULL), description ("" when NULL), permissions (an
-// array of strings, empty for anything else stored) and is_system.
-Result<Json> query_role_row(Db& db, std::int64_t id);
-Result<Json> list_role_objects(Db& db);
+// A role as the browser's administration reads it: the display name is the name when NULL, the
+// description "" when NULL, the permissions as `parse_permissions` reads them.
+struct RoleRecord {
+    std::int64_t id = 0;
+    std::string name, display_name, description;
+    std::vector<std::string> permissions;
+    bool is_system = false;
+};
+// No such role is the no-rows error.
+Result<RoleRecord> load_role(Db& db, std::int64_t id);
+// Every role in id order.
+Result<std::vector<RoleRecord>> list_roles(Db& db);
 
 bool role_name_taken(Db& db, const std::string& name);
 bool role_exists(Db& db, std::int64_t id);

@@ -2,24 +2,16 @@
 
 #include <cmath>
 
-#include "util/value.h"
+#include "util/ascii_text.h"
 #include "util/utf8.h"
+#include "util/value.h"
 
 namespace tbn {
 namespace {
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 std::optional<int> find_column(const Statement& row, std::string_view name) {
     for (int i = 0; i < row.columns(); ++i) {
-        if (ascii_iequal(row.column_name(i), name)) return i;
+        if (iequals(row.column_name(i), name)) return i;
     }
     return std::nullopt;
 }
@@ -32,30 +24,31 @@ std::string time_text(std::string_view name, std::string text) {
     return text;
 }
 
-Json cell_to_json(const Statement& row, int i, std::string_view name, CellRule rule) {
+Value stored_cell(const Statement& row, int i, std::string_view name, CellRule rule) {
     const bool records = rule == CellRule::Records;
     switch (row.type(i)) {
         case SQLITE_INTEGER:
-            return row.int64(i);
+            return Value::integer(row.int64(i));
         case SQLITE_FLOAT: {
             const double value = row.real(i);
-            return std::isfinite(value) ? Json(value) : Json(nullptr);
+            return std::isfinite(value) ? Value::number(value) : Value::null();
         }
         case SQLITE_TEXT:
-            return records ? time_text(name, utf8_lossy(row.text(i))) : utf8_lossy(row.text(i));
+            return Value::string(records ? time_text(name, utf8_lossy(row.text(i)))
+                                         : utf8_lossy(row.text(i)));
         case SQLITE_BLOB:
-            return records ? Json(utf8_lossy(row.text(i))) : Json(nullptr);
+            return records ? Value::string(utf8_lossy(row.text(i))) : Value::null();
         default:
-            return nullptr;
+            return Value::null();
     }
 }
 
-Result<Json> query_row_as_json(Statement& statement, std::int64_t id,
-                                    std::span<const std::string_view> columns) {
+Result<StoredRow> query_stored_row(Statement& statement, std::int64_t id,
+                                   std::span<const std::string_view> columns) {
     statement.reset();
     if (auto bound = statement.bind_all({id}); !bound) return std::unexpected(bound.error());
     if (auto row = step_first_row(statement); !row) return std::unexpected(row.error());
-    return row_to_json(statement, columns);
+    return read_stored_row(statement, columns);
 }
 
 template <typename T, typename Read>
@@ -176,36 +169,24 @@ Result<> run_statement(Db& db, std::string_view sql, const std::vector<SqlArg>& 
     return {};
 }
 
-Result<Json> row_to_json(const Statement& row, std::span<const std::string_view> columns,
-                         CellRule rule) {
-    Json out = Json::object();
+Result<StoredRow> read_stored_row(const Statement& row, std::span<const std::string_view> columns,
+                                  CellRule rule) {
+    StoredRow out;
+    out.reserve(columns.size());
     for (const auto name : columns) {
         const auto index = find_column(row, name);
         if (!index) return fail("Invalid column name: " + std::string(name));
-        out[std::string(name)] = cell_to_json(row, *index, name, rule);
+        out.push_back({std::string(name), stored_cell(row, *index, name, rule)});
     }
     return out;
 }
 
-Result<Json> query_dataset_row(Statement& statement, std::int64_t id) {
-    return query_row_as_json(statement, id, kDatasetColumns);
+Result<StoredRow> query_dataset_row(Statement& statement, std::int64_t id) {
+    return query_stored_row(statement, id, kDatasetColumns);
 }
 
-Result<Json> query_template_row(Statement& statement, std::int64_t id) {
-    return query_row_as_json(statement, id, kTemplateColumns);
-}
-
-Result<Json> rows_to_json_array(Statement& statement,
-                                const std::function<Result<Json>(const Statement&)>& map_row) {
-    Json rows = Json::array();
-    while (true) {
-        const auto row = statement.step();
-        if (!row) return std::unexpected(row.error());
-        if (!*row) return rows;
-        auto mapped = map_row(statement);
-        if (!mapped) return mapped;
-        rows.push_back(*std::move(mapped));
-    }
+Result<StoredRow> query_template_row(Statement& statement, std::int64_t id) {
+    return query_stored_row(statement, id, kTemplateColumns);
 }
 
 }  // namespace tbn

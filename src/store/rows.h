@@ -1,10 +1,9 @@
-// Configuration rows as JSON (`row_to_json` over the fixed dataset and template column lists) and
-// the small row helpers the loaders share. Stateless; every function needs its connection locked
-// by the caller.
+// Configuration rows as their stored cells (`read_stored_row` over the fixed dataset and template
+// column lists) and the small row helpers the loaders share. Stateless; every function needs its
+// connection locked by the caller.
 #pragma once
 
 #include <array>
-#include <functional>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -14,7 +13,7 @@
 #include <vector>
 
 #include "store/db.h"
-#include "util/json.h"
+#include "util/value.h"
 
 namespace tbn {
 
@@ -88,23 +87,28 @@ Result<bool> step_to_checked_row(Statement& statement, std::initializer_list<int
 RowOutcome<std::int64_t> query_scalar_int(Db& db, std::string_view sql, const SqlArg& parameter);
 RowOutcome<std::string> query_scalar_text(Db& db, std::string_view sql, const SqlArg& parameter);
 
-// ---- rows as JSON ---------------------------------------------------------------------------
+// ---- rows as stored cells -------------------------------------------------------------------
 
-// How stored cells become JSON. Both rules: an integer, a finite real (else null), a text made
-// valid UTF-8, NULL as null. `Records` (datasets, templates) reads a blob as such a text and sends
-// a "created_at" or "updated_at" stored as "YYYY-MM-DD HH:MM:SS" with "T" for the blank;
-// `AsStored` (data sources) reads a blob as null and every text as stored.
+// How stored cells are read, each as an Int, a Float, a String or Null. Both rules: an integer, a
+// finite real (else null), a text made valid UTF-8, NULL as null. `Records` (datasets, templates)
+// reads a blob as such a text and sends a "created_at" or "updated_at" stored as "YYYY-MM-DD
+// HH:MM:SS" with "T" for the blank; `AsStored` (data sources) reads a blob as null and every text
+// as stored.
 enum class CellRule { Records, AsStored };
 
-// One key per listed name (matched without ASCII case), in list order; a name the row lacks is
+// A row read column by column as stored: what routes answering "every column" send.
+struct StoredCell {
+    std::string column;  // the listed name
+    Value value;
+};
+using StoredRow = std::vector<StoredCell>;
+
+// One cell per listed name (matched without ASCII case), in list order; a name the row lacks is
 // an error.
-Result<Json> row_to_json(const Statement& row, std::span<const std::string_view> columns,
-                         CellRule rule = CellRule::Records);
-// Steps through every row, mapping each; the first failure ends the list.
-Result<Json> rows_to_json_array(Statement& statement,
-                                const std::function<Result<Json>(const Statement&)>& map_row);
-// Bind `id` as ?1 of a one-row statement over the dataset (template) columns, map the first row.
-Result<Json> query_dataset_row(Statement& statement, std::int64_t id);
-Result<Json> query_template_row(Statement& statement, std::int64_t id);
+Result<StoredRow> read_stored_row(const Statement& row, std::span<const std::string_view> columns,
+                                  CellRule rule = CellRule::Records);
+// Bind `id` as ?1 of a one-row statement over the dataset (template) columns, read the first row.
+Result<StoredRow> query_dataset_row(Statement& statement, std::int64_t id);
+Result<StoredRow> query_template_row(Statement& statement, std::int64_t id);
 
 }  // namespace tbn

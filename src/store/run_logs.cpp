@@ -40,7 +40,7 @@ bool run_wrote_output(Db& db, std::int64_t owner_id, std::string_view output_fil
     return count.value_or(0) > 0;
 }
 
-Result<Json> list_run_logs(Db& db, bool all, std::int64_t owner_id) {
+Result<std::vector<StoredRow>> list_run_logs(Db& db, bool all, std::int64_t owner_id) {
     auto statement = prepare_bound(
         db,
         "SELECT " + join_columns(kLogColumns) +
@@ -48,8 +48,8 @@ Result<Json> list_run_logs(Db& db, bool all, std::int64_t owner_id) {
             "LIMIT 100",
         {std::int64_t{all ? 1 : 0}, owner_id});
     if (!statement) return std::unexpected(statement.error());
-    return rows_to_json_array(*statement,
-                              [](const Statement& row) { return row_to_json(row, kLogColumns); });
+    return collect_rows<StoredRow>(
+        *statement, [](const Statement& row) { return read_stored_row(row, kLogColumns); });
 }
 
 }  // namespace tbn::store

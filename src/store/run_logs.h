@@ -4,9 +4,10 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "store/db.h"
-#include "util/json.h"
+#include "store/rows.h"
 
 namespace tbn::store {
 
@@ -18,7 +19,7 @@ Result<> log_run_failure(Db& db, std::int64_t template_id, std::string_view temp
 
 // Whether a run of `owner_id` wrote the output at `output_file`.
 bool run_wrote_output(Db& db, std::int64_t owner_id, std::string_view output_file);
-// The newest hundred rows (every user's when `all`), each as a JSON object of its columns.
-Result<Json> list_run_logs(Db& db, bool all, std::int64_t owner_id);
+// The newest hundred rows (every user's when `all`), each with its columns as stored.
+Result<std::vector<StoredRow>> list_run_logs(Db& db, bool all, std::int64_t owner_id);
 
 }  // namespace tbn::store

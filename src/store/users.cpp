@@ -11,18 +11,6 @@ constexpr std::string_view kLoadUserSql =
     "COALESCE(r.display_name,''),COALESCE(r.permissions,'[]') FROM users u LEFT JOIN roles r ON "
     "r.id=u.role_id WHERE u.id=?1";
 
-// A role's permission list; anything but an array of strings reads as no permissions.
-std::vector<std::string> parse_permissions(std::string_view text) {
-    const auto value = Json::parse(text, nullptr, false);
-    if (!value.is_array()) return {};
-    std::vector<std::string> out;
-    for (const auto& item : value) {
-        if (!item.is_string()) return {};
-        out.push_back(item.get<std::string>());
-    }
-    return out;
-}
-
 AuthUser user_from_row(const Statement& row) {
     return AuthUser{.id = row.int64(0),
                     .username = row.text(1),
@@ -36,6 +24,17 @@ AuthUser user_from_row(const Statement& row) {
 }
 
 }  // namespace
+
+std::vector<std::string> parse_permissions(std::string_view text) {
+    const auto value = Json::parse(text, nullptr, false);
+    if (!value.is_array()) return {};
+    std::vector<std::string> out;
+    for (const auto& item : value) {
+        if (!item.is_string()) return {};
+        out.push_back(item.get<std::string>());
+    }
+    return out;
+}
 
 Result<AuthUser> load_auth_user(Db& db, std::int64_t id) {
     auto statement = prepare_bound(db, kLoadUserSql, {id});

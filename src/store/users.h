@@ -23,6 +23,9 @@ struct AuthUser {
     std::vector<std::string> permissions;
 };
 
+// A role's stored permission list; anything but a JSON array of strings reads as no permissions.
+std::vector<std::string> parse_permissions(std::string_view text);
+
 // An error also when no row matches, or the row does not read as a user.
 Result<AuthUser> load_auth_user(Db& db, std::int64_t id);
 Result<AuthUser> find_user_id_by_username(Db& db, std::string_view username);

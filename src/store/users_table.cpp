@@ -20,36 +20,22 @@ bool username_taken(Db& db, const std::string& username) {
     return db.query_int("SELECT id FROM users WHERE username=?1", {username}).has_value();
 }
 
-Json user_to_json(const AuthUser& user) {
-    return Json{{"id", user.id},
-                {"username", user.username},
-                {"display_name", user.display_name},
-                {"role_id", user.role_id},
-                {"role_name", user.role_name},
-                {"is_active", user.is_active},
-                {"is_superuser", user.is_superuser}};
-}
-
-Result<Json> list_user_objects(Db& db) {
+Result<std::vector<AuthUser>> list_users(Db& db) {
     auto statement = db.prepare(
         "SELECT u.id,u.username,u.display_name,u.role_id,COALESCE(r.display_name,''),u.is_active,"
         "u.is_superuser FROM users u LEFT JOIN roles r ON r.id=u.role_id ORDER BY u.id");
     if (!statement) return std::unexpected(statement.error());
-    Json users = Json::array();
-    while (true) {
-        auto row = statement->step();
-        if (!row) return std::unexpected(row.error());
-        if (!*row) return users;
-        users.push_back(user_to_json(AuthUser{.id = statement->int64(0),
-                                              .username = statement->text(1),
-                                              .display_name = statement->text(2),
-                                              .password_hash = {},
-                                              .role_id = statement->int64(3),
-                                              .is_active = statement->int64(5) != 0,
-                                              .is_superuser = statement->int64(6) != 0,
-                                              .role_name = statement->text(4),
-                                              .permissions = {}}));
-    }
+    return collect_rows<AuthUser>(*statement, [](const Statement& row) -> Result<AuthUser> {
+        return AuthUser{.id = row.int64(0),
+                        .username = row.text(1),
+                        .display_name = row.text(2),
+                        .password_hash = {},
+                        .role_id = row.int64(3),
+                        .is_active = row.int64(5) != 0,
+                        .is_superuser = row.int64(6) != 0,
+                        .role_name = row.text(4),
+                        .permissions = {}};
+    });
 }
 
 Result<std::vector<AppUserListing>> list_app_users(Db& db) {

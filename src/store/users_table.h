@@ -9,9 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "util/json.h"
-#include "store/users.h"
 #include "store/db.h"
+#include "store/users.h"
 
 namespace tbn::store {
 
@@ -27,10 +26,9 @@ Result<std::optional<UserRow>> find_user_row(Db& db, std::int64_t id);
 
 bool username_taken(Db& db, const std::string& username);
 
-// The listed user object: id, username, display_name, role_id, role_name, is_active, is_superuser.
-Json user_to_json(const AuthUser& user);
-// Every user in id order, in that form.
-Result<Json> list_user_objects(Db& db);
+// Every user in id order as the browser's administration lists them: no password hash, no
+// permissions, the role's display name ("" when NULL or without a role).
+Result<std::vector<AuthUser>> list_users(Db& db);
 
 // A user as the app lists it: NULL display names read as "", the role's display name (else its
 // name, else "").

@@ -1,8 +1,5 @@
 #include "util/value.h"
 
-#include "util/json_text.h"
-#include "util/utf8.h"
-
 #include <fmt/format.h>
 
 #include <charconv>
@@ -12,21 +9,16 @@
 #include <limits>
 #include <ostream>
 
+#include "util/ascii_text.h"
+#include "util/json_text.h"
+#include "util/utf8.h"
+
 namespace tbn {
 
 namespace {
 
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
-}
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-        if (x != b[i]) return false;
-    }
-    return true;
 }
 
 // Scans digits[.digits][e[+-]digits] and reports where the first significant digit stands
@@ -174,9 +166,9 @@ std::optional<double> read_float_text(std::string_view text) {
     std::string_view body =
         !text.empty() && (text[0] == '+' || text[0] == '-') ? text.substr(1) : text;
     double sign = negative ? -1.0 : 1.0;
-    if (equals_ignoring_ascii_case(body, "inf") || equals_ignoring_ascii_case(body, "infinity"))
+    if (iequals(body, "inf") || iequals(body, "infinity"))
         return sign * std::numeric_limits<double>::infinity();
-    if (equals_ignoring_ascii_case(body, "nan")) return std::numeric_limits<double>::quiet_NaN();
+    if (iequals(body, "nan")) return std::numeric_limits<double>::quiet_NaN();
     long long magnitude = 0;
     if (!scan_decimal(body, magnitude)) return std::nullopt;
     double value = 0;

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/config_xml.h"
-#include "engine/package_entries.h"
+#include "transfer/config_xml.h"
+#include "transfer/package_entries.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "api/record_access.h"
+#include "api/record_json.h"
 #include "api/record_statements.h"
 #include "api/service_errors.h"
 #include "service/connection_settings.h"
@@ -114,9 +115,9 @@ TEST_F(ConnectionSettingsRows, RecordJsonHasNoPasswordAndFollowsStorageClasses) 
         row("SELECT 1 AS id,'n' AS name,'mysql' AS db_type,NULL AS host,9e999 AS port,'u' AS user,"
             "'secret' AS password,'d' AS database,X'41' AS file_path,'' AS extra_params,2.5 AS "
             "description,0 AS owner_id,'2024-05-01 10:00:00' AS created_at,'x' AS updated_at");
-    auto json = store::datasource_row_to_json(statement);
-    ASSERT_TRUE(json.has_value());
-    EXPECT_EQ(json->dump(),
+    auto stored = store::read_datasource_row(statement);
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored_row_json(*stored).dump(),
               R"({"id":1,"name":"n","db_type":"mysql","host":null,"port":null,"user":"u",)"
               R"("database":"d","file_path":null,"extra_params":"","description":2.5,)"
               R"("owner_id":0,"created_at":"2024-05-01 10:00:00","updated_at":"x"})");
@@ -124,7 +125,7 @@ TEST_F(ConnectionSettingsRows, RecordJsonHasNoPasswordAndFollowsStorageClasses) 
 
 TEST_F(ConnectionSettingsRows, RecordJsonFailsWithoutAListedColumn) {
     auto statement = row("SELECT 1 AS id");
-    EXPECT_FALSE(store::datasource_row_to_json(statement).has_value());
+    EXPECT_FALSE(store::read_datasource_row(statement).has_value());
 }
 
 TEST(ConfigDbGuard, RefusesTheConfigurationFileForSqliteKindsOnly) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <thread>
 
 #include "store/schema.h"
 #include "store/settings.h"
@@ -106,6 +109,56 @@ TEST_F(ConfigDbTest, LockRollsBackATransactionLeftOpen) {
     auto db = lock_db(*shared_);
     EXPECT_EQ(sqlite3_get_autocommit(db->handle()), 1);
     EXPECT_FALSE(db->query_text("SELECT value FROM settings WHERE key='half'"));
+}
+
+TEST_F(ConfigDbTest, OwnConnectionWritesWhileTheSharedOneReads) {
+    auto own = OwnConnection::open(*shared_);
+    ASSERT_TRUE(own) << own.error().message;
+    Transaction writing(**own, true);
+    ASSERT_TRUE(writing.begun());
+    ASSERT_TRUE((*own)->execute("INSERT INTO settings(key, value) VALUES ('own', '1')"));
+    {
+        // The shared connection reads the last commit at once, the open write unseen.
+        const auto start = std::chrono::steady_clock::now();
+        auto db = lock_db(*shared_);
+        EXPECT_FALSE(db->query_text("SELECT value FROM settings WHERE key='own'"));
+        EXPECT_TRUE(db->query_int("SELECT COUNT(*) FROM roles"));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    }
+    // A writer on the shared connection waits on the busy timeout until the commit.
+    auto other_write = std::async(std::launch::async, [this] {
+        auto db = lock_db(*shared_);
+        return db->execute("INSERT INTO settings(key, value) VALUES ('shared', '2')").has_value();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(writing.commit());
+    EXPECT_TRUE(other_write.get());
+    auto db = lock_db(*shared_);
+    EXPECT_EQ(db->query_text("SELECT value FROM settings WHERE key='own'"), "1");
+    EXPECT_EQ(db->query_text("SELECT value FROM settings WHERE key='shared'"), "2");
+}
+
+TEST_F(ConfigDbTest, OwnConnectionRolledBackLeavesNothing) {
+    {
+        auto own = OwnConnection::open(*shared_);
+        ASSERT_TRUE(own);
+        Transaction writing(**own, true);
+        ASSERT_TRUE((*own)->execute("INSERT INTO settings(key, value) VALUES ('gone', '1')"));
+    }
+    auto db = lock_db(*shared_);
+    EXPECT_FALSE(db->query_text("SELECT value FROM settings WHERE key='gone'"));
+}
+
+TEST(OwnConnectionInMemory, LendsTheSharedConnection) {
+    auto shared = open_config_db(":memory:");
+    {
+        auto db = lock_db(*shared);
+        ASSERT_TRUE(db->exec_script("CREATE TABLE t(v)"));
+    }
+    auto own = OwnConnection::open(*shared);
+    ASSERT_TRUE(own) << own.error().message;
+    EXPECT_TRUE((*own)->execute("INSERT INTO t VALUES (1)"));
+    EXPECT_EQ((*own)->query_int("SELECT COUNT(*) FROM t"), 1);
 }
 
 }  // namespace

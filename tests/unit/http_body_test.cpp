@@ -3,8 +3,11 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
+#include <sstream>
 
 #include "http/body_decoding.h"
 
@@ -148,6 +151,74 @@ TEST(BodyDecoding, ConcatenatedGzipMembersDecodeWhole) {
     auto decoded = decode_body("gzip", gzip("first ") + gzip("second"), 100);
     ASSERT_TRUE(decoded) << decoded.error().detail;
     EXPECT_EQ(*decoded, "first second");
+}
+
+// A fresh folder per test, so that a test sees every file decoding left behind.
+class BodyFileDecoding : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("body_decoding_test_" + std::to_string(std::random_device{}()));
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    std::shared_ptr<BodyFile> file_of(const std::string& bytes) {
+        auto file = BodyFile::create(dir_);
+        EXPECT_TRUE(file) << file.error().message;
+        std::ofstream(file.value()->path(), std::ios::binary) << bytes;
+        return *file;
+    }
+    static std::string read(const BodyFile& file) {
+        std::ifstream in(file.path(), std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    std::size_t files_left() const {
+        return std::distance(std::filesystem::directory_iterator(dir_),
+                             std::filesystem::directory_iterator());
+    }
+    std::filesystem::path dir_;
+};
+
+TEST_F(BodyFileDecoding, DecodesAsTheBodyInMemoryDoes) {
+    // Larger than the 64 KiB pieces the file is read in, so every decoder is fed several.
+    const std::string body = sample(700 * 1024);
+    for (const Coding& coding : codings) {
+        auto decoded = decode_body_file(coding.name, file_of(coding.encode(body)), 1 << 20);
+        ASSERT_TRUE(decoded) << coding.name << ": " << decoded.error().detail;
+        EXPECT_TRUE(read(**decoded) == body) << coding.name;
+        decoded->reset();
+        EXPECT_EQ(files_left(), 0u) << coding.name;
+    }
+    auto layered = decode_body_file("gzip, zstd", file_of(zstd(gzip(body))), 1 << 20);
+    ASSERT_TRUE(layered) << layered.error().detail;
+    EXPECT_TRUE(read(**layered) == body);
+    auto plain = decode_body_file("identity", file_of("plain"), 5);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(read(**plain), "plain");
+}
+
+TEST_F(BodyFileDecoding, RefusalsMatchAndLeaveNoFile) {
+    const std::string body = sample(200 * 1024);
+    for (const Coding& coding : codings) {
+        const std::string packed = coding.encode(body);
+        const std::string bad[] = {packed.substr(0, packed.size() / 2), packed + "trailing",
+                                   "not compressed at all"};
+        for (const std::string& input : bad) {
+            auto decoded = decode_body_file(coding.name, file_of(input), 1 << 20);
+            ASSERT_FALSE(decoded) << coding.name;
+            EXPECT_EQ(decoded.error().status, 400u) << coding.name;
+        }
+        auto bomb = decode_body_file(coding.name, file_of(packed), body.size() - 1);
+        ASSERT_FALSE(bomb) << coding.name;
+        EXPECT_EQ(bomb.error().status, 413u) << coding.name;
+        EXPECT_EQ(files_left(), 0u) << coding.name;
+    }
+    auto unknown = decode_body_file("compress", file_of("abc"), 100);
+    ASSERT_FALSE(unknown);
+    EXPECT_EQ(unknown.error().status, 415u);
+    EXPECT_EQ(files_left(), 0u);
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <random>
+
 #include "http/multipart.h"
 
 namespace tbn::http {
@@ -140,6 +144,97 @@ TEST(Multipart, NoPartsIsAnEmptyForm) {
     auto form = parse_multipart(form_type, closing);
     ASSERT_TRUE(form) << form.error().message;
     EXPECT_TRUE(form->parts.empty());
+}
+
+// The form read from a file of `body` with every file part's bytes read back from the file, so
+// that it compares with the form read from memory.
+std::expected<MultipartForm, MultipartError> parse_through_file(
+    std::string_view content_type, const std::string& body,
+    std::size_t memory_limit = std::size_t(-1)) {
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("multipart_test_" + std::to_string(std::random_device{}()));
+    std::ofstream(path, std::ios::binary) << body;
+    auto form = parse_multipart_file(content_type, path, memory_limit);
+    std::filesystem::remove(path);
+    if (!form) return form;
+    for (MultipartPart& part : form->parts) {
+        EXPECT_EQ(part.in_body_file, part.filename.has_value()) << part.name;
+        if (!part.in_body_file) continue;
+        EXPECT_EQ(part.data, "") << part.name;
+        part.data = body.substr(part.file_offset, part.file_size);
+    }
+    return form;
+}
+
+void expect_same_forms(std::string_view content_type, const std::string& body,
+                       const std::string& what) {
+    auto in_memory = parse_multipart(content_type, body);
+    auto from_file = parse_through_file(content_type, body);
+    ASSERT_EQ(in_memory.has_value(), from_file.has_value()) << what;
+    if (!in_memory) {
+        EXPECT_EQ(from_file.error().message, in_memory.error().message) << what;
+        EXPECT_EQ(from_file.error().too_many_parts, in_memory.error().too_many_parts) << what;
+        return;
+    }
+    ASSERT_EQ(from_file->parts.size(), in_memory->parts.size()) << what;
+    for (std::size_t i = 0; i < in_memory->parts.size(); ++i) {
+        const MultipartPart& a = in_memory->parts[i];
+        const MultipartPart& b = from_file->parts[i];
+        EXPECT_EQ(b.name, a.name) << what;
+        EXPECT_EQ(b.filename, a.filename) << what;
+        EXPECT_EQ(b.content_type, a.content_type) << what;
+        EXPECT_EQ(b.data.size(), a.data.size()) << what << " part " << i;
+        EXPECT_TRUE(b.data == a.data) << what << " part " << i;
+    }
+}
+
+TEST(MultipartFile, ReadsAsTheBodyInMemoryDoes) {
+    const std::string file_headers =
+        "Content-Disposition: form-data; name=\"file\"; filename=\"a.apk\"\r\n"
+        "Content-Type: application/octet-stream";
+    const std::string field = part("Content-Disposition: form-data; name=\"a\"", "1");
+    std::vector<std::pair<std::string, std::string>> bodies = {
+        {"fields and a file", field + part(file_headers, std::string("PK\0\r\n--Xy", 10)) +
+                                  part("Content-Disposition: form-data; name=b", "") + closing},
+        {"preamble and epilogue", "preamble\r\n" + field + closing + "epilogue"},
+        {"no closing delimiter", field},
+        {"unterminated headers", "--XyZ\r\nContent-Disposition: form-data; name=\"a\"\r\n"},
+        {"bad header line", part("Content-Disposition: form-data\r\nno colon", "1") + closing},
+        {"empty", ""},
+        {"only the closing delimiter", closing},
+    };
+    // The delimiter after a file falls across the reader's 1 MiB windows at every offset.
+    std::mt19937 random(3);
+    for (std::size_t shift = 0; shift < 12; ++shift) {
+        std::string bytes((1 << 20) - shift, '\0');
+        for (char& c : bytes) c = static_cast<char>(random());
+        bodies.emplace_back("window shift " + std::to_string(shift),
+                            part(file_headers, bytes) + field + closing);
+    }
+    std::string many;
+    for (std::size_t i = 0; i <= kMaxMultipartParts; ++i)
+        many += part("Content-Disposition: form-data; name=a", "x");
+    bodies.emplace_back("past the part cap", many);
+    for (const auto& [what, body] : bodies) expect_same_forms(form_type, body, what);
+    expect_same_forms("application/json", "{}", "not a form");
+}
+
+TEST(MultipartFile, FieldsAreHeldToTheMemoryLimitAndHeadersToTheirs) {
+    const std::string fields =
+        part("Content-Disposition: form-data; name=a", std::string(600, 'a')) +
+        part("Content-Disposition: form-data; name=b", std::string(400, 'b'));
+    const std::string file =
+        part("Content-Disposition: form-data; name=f; filename=x", std::string(5000, 'f'));
+    ASSERT_TRUE(parse_through_file(form_type, fields + file + closing, 1000));
+    auto over = parse_through_file(form_type, fields + file + closing, 999);
+    ASSERT_FALSE(over);
+    EXPECT_TRUE(over.error().too_many_parts);
+    EXPECT_EQ(over.error().message, "Request body too large");
+    // A header block that never ends within 64 KiB is not searched to the end of the body.
+    const std::string endless = "--XyZ\r\nX-Long: " + std::string(70 * 1024, 'h') + "\r\n\r\n1\r\n";
+    auto refused = parse_through_file(form_type, endless + closing);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "Multipart stream is incomplete");
 }
 
 }  // namespace

@@ -111,6 +111,34 @@ TEST_F(RouterTest, NormalisesThePathBeforeMatching) {
     EXPECT_EQ(route(router, "GET", "////").body, "home");
 }
 
+TEST(RouterBodyRules, TheRouteARequestReachesGivesItsRule) {
+    Router router;
+    Scope& api = router.root().scope("/api");
+    api.scope("/reports").post("/upload", answer("reports"), BodyRule{.json_limit = true});
+    Scope& app = api.scope("");
+    app.post("/version/upload", answer("apk"), BodyRule{.to_file = true});
+    app.post("/version/{name}", answer("other"));
+    struct Case {
+        const char* method;
+        const char* path;
+        bool to_file, json_limit;
+    } cases[] = {
+        {"POST", "/api/version/upload", true, false},
+        {"POST", "//api/version/upload/", true, false},  // normalised as routing does
+        {"POST", "/api/version/%75pload", true, false},  // decoded as routing does
+        {"GET", "/api/version/upload", false, false},    // another method
+        {"POST", "/api/version/other", false, false},
+        {"POST", "/api/reports/upload", false, true},
+        {"POST", "/api/reports/upload/x", false, false},
+        {"POST", "/nowhere", false, false},
+    };
+    for (const Case& c : cases) {
+        const BodyRule rule = router.body_rule(c.method, c.path);
+        EXPECT_EQ(rule.to_file, c.to_file) << c.method << " " << c.path;
+        EXPECT_EQ(rule.json_limit, c.json_limit) << c.method << " " << c.path;
+    }
+}
+
 TEST(RouterEmpty, NoRouteAtAllAnswers404) {
     Router router;
     Response response = route(router, "GET", "/");

@@ -13,10 +13,15 @@
 #include <boost/beast/http/string_body.hpp>
 #include <csignal>
 #include <expected>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
+#include <random>
+#include <sstream>
 #include <thread>
 
+#include "http/body_file.h"
 #include "http/server.h"
 #include "spool_files.h"
 #include "util/text_spool.h"
@@ -83,6 +88,14 @@ Response text(std::string body) {
     response.body = std::move(body);
     return response;
 }
+
+// A raw request, the status it must get and its body.
+struct Exchange {
+    const char* what;
+    std::string request;
+    int status;
+    std::string body;
+};
 
 class ServerTest : public ::testing::Test {
 protected:
@@ -209,12 +222,7 @@ TEST_F(ServerTest, LimitsAndBadRequestsAreAnswered) {
     std::string many_fields;
     for (int i = 0; i < 100; ++i)
         many_fields += "X-F" + std::to_string(i) + ": " + std::string(700, 'b') + "\r\n";
-    struct Case {
-        const char* what;
-        std::string request;
-        int status;
-        std::string body;
-    } cases[] = {
+    const Exchange cases[] = {
         {"field over 8 KiB", raw_request("POST", "/in", big_field), 431, ""},
         {"head over 64 KiB", raw_request("POST", "/in", many_fields), 431, ""},
         {"json body over limit", raw_request("POST", "/in", "", std::string(1001, 'x')), 413,
@@ -235,7 +243,7 @@ TEST_F(ServerTest, LimitsAndBadRequestsAreAnswered) {
          R"({"detail":"Invalid request body encoding"})"},
         {"broken request line", "NOT HTTP\r\n\r\n", 400, ""},
     };
-    for (const Case& c : cases) {
+    for (const Exchange& c : cases) {
         Client client(port_);
         auto answer = client.exchange(c.request);
         ASSERT_TRUE(answer) << c.what << ": " << answer.error().message();
@@ -244,6 +252,96 @@ TEST_F(ServerTest, LimitsAndBadRequestsAreAnswered) {
             EXPECT_EQ(answer->body(), c.body) << c.what;
         }
     }
+}
+
+// True once `dir` holds no file, waiting a moment for the handler thread to let go.
+bool empties(const std::filesystem::path& dir) {
+    for (int i = 0; i < 100; ++i) {
+        std::error_code ec;
+        if (std::filesystem::directory_iterator(dir, ec) == std::filesystem::directory_iterator())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST_F(ServerTest, RoutesTakeTheirBodyToAFileOrToTheJsonLimit) {
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("server_test_bodies_" + std::to_string(std::random_device{}()));
+    auto where = [](Request& request) {
+        if (!request.body_file) return text("memory:" + request.body);
+        std::ifstream in(request.body_file->path(), std::ios::binary);
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        return text("file:" + bytes.str());
+    };
+    router_->root().post("/file", where, BodyRule{.to_file = true});
+    router_->root().post("/json", where, BodyRule{.json_limit = true});
+    router_->root().post("/plain", where);
+    ServerOptions options;
+    options.json_body_limit = 1000;
+    options.multipart_body_limit = 4000;
+    options.body_file_dir = dir;
+    start(options);
+    const std::string form = "Content-Type: multipart/form-data; boundary=b\r\n";
+    const std::string body(3000, 'x');
+    const Exchange cases[] = {
+        {"multipart to a file route", raw_request("POST", "/file", form, body), 200,
+         "file:" + body},
+        {"encoded body decoded into the file",
+         raw_request("POST", "/file", form + "Content-Encoding: deflate\r\n", zlib_compress(body)),
+         200, "file:" + body},
+        {"a body that is not a form stays in memory", raw_request("POST", "/file", "", "{}"), 200,
+         "memory:{}"},
+        {"other routes keep theirs in memory", raw_request("POST", "/plain", form, body), 200,
+         "memory:" + body},
+        {"a file route keeps the multipart limit",
+         raw_request("POST", "/file", form, std::string(4001, 'x')), 413,
+         R"({"detail":"Request body too large"})"},
+        {"bomb into a file",
+         raw_request("POST", "/file", form + "Content-Encoding: deflate\r\n",
+                     zlib_compress(std::string(100000, '\0'))),
+         413, R"({"detail":"Request body too large"})"},
+        {"a form to a JSON-limited route over that limit",
+         raw_request("POST", "/json", form, std::string(1001, 'x')), 413,
+         R"({"detail":"Request body too large"})"},
+        {"a form to a JSON-limited route within it",
+         raw_request("POST", "/json", form, std::string(1000, 'x')), 200,
+         "memory:" + std::string(1000, 'x')},
+    };
+    for (const Exchange& c : cases) {
+        Client client(port_);
+        auto answer = client.exchange(c.request);
+        ASSERT_TRUE(answer) << c.what << ": " << answer.error().message();
+        EXPECT_EQ(answer->result_int(), c.status) << c.what;
+        EXPECT_EQ(answer->body(), c.body) << c.what;
+        EXPECT_TRUE(empties(dir)) << c.what;
+    }
+    // A body cut off halfway leaves no file either: seen while it arrives, gone once it broke.
+    {
+        Client client(port_);
+        client.send(raw_request("POST", "/file", form, body).substr(0, 2000));
+        bool seen = false;
+        for (int i = 0; i < 100 && !seen; ++i) {
+            std::error_code ec;
+            seen = std::filesystem::directory_iterator(dir, ec) !=
+                   std::filesystem::directory_iterator();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(seen);
+    }
+    EXPECT_TRUE(empties(dir));
+    // Chunked, without a length: refused at the limit while it arrives.
+    Client chunked(port_);
+    std::string raw =
+        "POST /file HTTP/1.1\r\nHost: t\r\n" + form + "Transfer-Encoding: chunked\r\n\r\n";
+    for (int i = 0; i < 5; ++i) raw += "3e8\r\n" + std::string(1000, 'c') + "\r\n";
+    raw += "0\r\n\r\n";
+    auto refused = chunked.exchange(raw);
+    ASSERT_TRUE(refused) << refused.error().message();
+    EXPECT_EQ(refused->result_int(), 413);
+    EXPECT_TRUE(empties(dir));
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(ServerTest, ExpectContinueGetsTheInterimAnswer) {

@@ -1,24 +1,33 @@
-#include "store/rows.h"
-
 #include <gtest/gtest.h>
 
+#include "api/record_json.h"
 #include "auth/secret_cipher.h"
 #include "service/report_datasets.h"
 #include "auth/stored_connection.h"
 #include "auth_test_env.h"
+#include "store/rows.h"
 
 namespace tbn {
 namespace {
 
 using testing::ScopedSecretKey;
 
-// The JSON of the first row of `sql` over `columns`.
+// The answer form of the first row of `sql` over `columns`.
 Result<Json> first_row_json(Db& db, const std::string& sql,
-                                 std::span<const std::string_view> columns) {
+                            std::span<const std::string_view> columns) {
     auto statement = db.prepare(sql);
     if (!statement) return std::unexpected(statement.error());
     if (auto row = step_first_row(*statement); !row) return std::unexpected(row.error());
-    return row_to_json(*statement, columns);
+    auto stored = read_stored_row(*statement, columns);
+    if (!stored) return std::unexpected(stored.error());
+    return api::stored_row_json(*stored);
+}
+
+// The value of the cell named `column`; null when the row has none.
+Value cell(const StoredRow& row, std::string_view column) {
+    for (const auto& stored : row)
+        if (stored.column == column) return stored.value;
+    return Value::null();
 }
 
 class Models : public testing::ConfigDbFixture {
@@ -82,9 +91,9 @@ TEST_F(Models, TimeRewriteOnlyForTheTwoNamesAndTheExactShape) {
         ASSERT_TRUE(statement);
         ASSERT_TRUE(statement->bind_all({c.stored}));
         ASSERT_TRUE(step_first_row(*statement));
-        const auto json = row_to_json(*statement, columns);
-        ASSERT_TRUE(json);
-        EXPECT_EQ((*json)[c.name], c.sent) << c.stored << " as " << c.name;
+        const auto row = read_stored_row(*statement, columns);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(cell(*row, c.name), Value::string(c.sent)) << c.stored << " as " << c.name;
     }
 }
 
@@ -105,12 +114,12 @@ TEST_F(Models, DatasetAndTemplateRowsByIdAndNoRows) {
     auto dataset =
         guard->prepare("SELECT " + join_columns(kDatasetColumns) + " FROM datasets WHERE id=?1");
     ASSERT_TRUE(dataset);
-    const auto json = query_dataset_row(*dataset, ds);
-    ASSERT_TRUE(json) << json.error().message;
-    EXPECT_EQ((*json)["name"], "sales");
-    EXPECT_TRUE((*json)["return_type"].is_null());
-    EXPECT_TRUE((*json)["description"] == "");
-    EXPECT_EQ(std::string((*json)["created_at"]).at(10), 'T');
+    const auto row = query_dataset_row(*dataset, ds);
+    ASSERT_TRUE(row) << row.error().message;
+    EXPECT_EQ(cell(*row, "name"), Value::string("sales"));
+    EXPECT_TRUE(cell(*row, "return_type").is_null());
+    EXPECT_EQ(cell(*row, "description"), Value::string(""));
+    EXPECT_EQ(cell(*row, "created_at").as_text().at(10), 'T');
     const auto missing = query_dataset_row(*dataset, ds + 100);
     ASSERT_FALSE(missing);
     EXPECT_TRUE(is_no_rows(missing.error()));
@@ -121,11 +130,11 @@ TEST_F(Models, DatasetAndTemplateRowsByIdAndNoRows) {
     auto tpl = guard->prepare("SELECT " + join_columns(kTemplateColumns) +
                               " FROM report_templates WHERE id=?1");
     ASSERT_TRUE(tpl);
-    const auto template_json = query_template_row(*tpl, guard->last_insert_id());
-    ASSERT_TRUE(template_json);
-    EXPECT_EQ(template_json->size(), 13u);
-    EXPECT_TRUE((*template_json)["description"].is_null());
-    EXPECT_EQ((*template_json)["dataset_ids"], "[]");
+    const auto template_row = query_template_row(*tpl, guard->last_insert_id());
+    ASSERT_TRUE(template_row);
+    EXPECT_EQ(template_row->size(), 13u);
+    EXPECT_TRUE(cell(*template_row, "description").is_null());
+    EXPECT_EQ(cell(*template_row, "dataset_ids"), Value::string("[]"));
 }
 
 TEST_F(Models, ConnectionSettingsDecipherStoredPasswords) {

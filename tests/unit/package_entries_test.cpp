@@ -1,4 +1,4 @@
-#include "engine/package_entries.h"
+#include "transfer/package_entries.h"
 
 #include <gtest/gtest.h>
 

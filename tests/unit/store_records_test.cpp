@@ -15,6 +15,13 @@
 namespace tbn::store {
 namespace {
 
+// The value of the cell named `column`; none when the row has no such cell.
+std::optional<Value> cell(const StoredRow& row, std::string_view column) {
+    for (const auto& stored : row)
+        if (stored.column == column) return stored.value;
+    return std::nullopt;
+}
+
 class StoreRecords : public testing::ConfigDbFixture {
   protected:
     void SetUp() override {
@@ -46,7 +53,7 @@ class StoreRecords : public testing::ConfigDbFixture {
         EXPECT_TRUE(rows) << rows.error().message;
         std::vector<std::int64_t> ids;
         if (rows) {
-            for (const auto& row : *rows) ids.push_back(row["id"].get<std::int64_t>());
+            for (const auto& row : *rows) ids.push_back(cell(row, "id")->as_int());
         }
         return ids;
     }
@@ -62,20 +69,20 @@ TEST_F(StoreRecords, ListsShowOwnAndSharedRecordsAndEveryOneToASuperuser) {
     }
 }
 
-TEST_F(StoreRecords, RecordJsonByIdKeepsThePasswordOutAndMissingRowsFail) {
+TEST_F(StoreRecords, RecordByIdKeepsThePasswordOutAndMissingRowsFail) {
     auto guard = db();
-    auto source = read_record_json(*guard, OwnedRecord::DataSource, 2);
+    auto source = read_owned_record(*guard, OwnedRecord::DataSource, 2);
     ASSERT_TRUE(source) << source.error().message;
     EXPECT_EQ(source->size(), kDataSourceColumns.size());
-    EXPECT_FALSE(source->contains("password"));
-    EXPECT_EQ((*source)["owner_id"], owner_);
+    EXPECT_FALSE(cell(*source, "password"));
+    EXPECT_EQ(cell(*source, "owner_id"), Value::integer(owner_));
     // Data sources send their times as stored; datasets and templates with "T".
-    EXPECT_EQ((*source)["created_at"].get<std::string>().at(10), ' ');
-    auto dataset = read_record_json(*guard, OwnedRecord::Dataset, 2);
+    EXPECT_EQ(cell(*source, "created_at")->as_text().at(10), ' ');
+    auto dataset = read_owned_record(*guard, OwnedRecord::Dataset, 2);
     ASSERT_TRUE(dataset);
-    EXPECT_EQ((*dataset)["created_at"].get<std::string>().at(10), 'T');
+    EXPECT_EQ(cell(*dataset, "created_at")->as_text().at(10), 'T');
     for (const auto kind : {OwnedRecord::DataSource, OwnedRecord::Dataset, OwnedRecord::Template}) {
-        const auto missing = read_record_json(*guard, kind, 99);
+        const auto missing = read_owned_record(*guard, kind, 99);
         ASSERT_FALSE(missing);
         EXPECT_TRUE(is_no_rows(missing.error()));
         EXPECT_EQ(record_exists(*guard, kind, 99), false);

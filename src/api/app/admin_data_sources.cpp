@@ -1,7 +1,10 @@
 #include "api/app/admin_data_sources.h"
 
+#include <variant>
+
 #include "api/app/app_access.h"
 #include "api/dataset_preview.h"
+#include "api/json_array.h"
 #include "api/record_statements.h"
 #include "api/service_errors.h"
 #include "service/connection_settings.h"
@@ -13,6 +16,21 @@ namespace {
 
 Json connection_answer(bool success, std::string message) {
     return Json{{"success", success}, {"message", std::move(message)}};
+}
+
+// The app's list item: the database under both of the names the app reads, always active.
+Json data_source_item_json(const store::AppDataSourceItem& item) {
+    const Json port = std::visit([](auto number) { return Json(number); }, item.port);
+    return Json{{"id", item.id},
+                {"name", item.name},
+                {"db_type", item.db_type},
+                {"host", item.host},
+                {"port", port},
+                {"service_name", item.database},
+                {"database_name", item.database},
+                {"username", item.user},
+                {"description", item.description},
+                {"is_active", 1}};
 }
 
 }  // namespace
@@ -34,9 +52,9 @@ ApiResult app_admin_list_datasources(AppState& state, http::Request& request) {
     auto user = authenticated_app_superuser(state, request);
     if (!user) return std::unexpected(user.error());
     auto db = lock_db(*state.db);
-    auto sources = store::list_app_data_source_items(*db);
+    auto sources = store::list_app_data_sources(*db);
     if (!sources) return db_error(sources.error());
-    return json_response(*sources);
+    return json_response(json_array(*sources, data_source_item_json));
 }
 
 ApiResult app_admin_test_datasource(AppState& state, http::Request& request) {

@@ -4,6 +4,7 @@
 
 #include "api/app/app_access.h"
 #include "api/app/dataset_references.h"
+#include "api/json_array.h"
 #include "api/record_statements.h"
 #include "store/dataset_params.h"
 #include "store/datasets.h"
@@ -96,14 +97,37 @@ std::expected<TemplateScan, ApiError> scan_templates(AppState& state, std::int64
     return scan;
 }
 
+Json dataset_item_json(const store::AppDatasetItem& item) {
+    return Json{{"id", item.id},
+                {"name", item.name},
+                {"data_source_id", item.datasource_id},
+                {"sql_text", item.query_sql},
+                {"description", item.description},
+                {"data_source_name", item.datasource_name}};
+}
+
+Json dataset_param_json(const store::StoredDatasetParam& param) {
+    const store::DatasetParamRow& row = param.fields;
+    return Json{{"id", param.id},
+                {"dataset_id", param.dataset_id},
+                {"param_key", row.param_key},
+                {"param_type", row.param_type},
+                {"display_name", row.display_name},
+                {"default_value", row.default_value},
+                {"options", row.options},
+                {"required", row.required},
+                {"placeholder", row.placeholder},
+                {"sort_order", row.sort_order}};
+}
+
 }  // namespace
 
 ApiResult app_admin_list_datasets(AppState& state, http::Request& request) {
     if (auto user = app_admin_caller(state, request); !user) return std::unexpected(user.error());
     auto db = lock_db(*state.db);
-    auto datasets = store::list_app_dataset_items(*db);
+    auto datasets = store::list_app_datasets(*db);
     if (!datasets) return db_error(datasets.error());
-    return json_response(*datasets);
+    return json_response(json_array(*datasets, dataset_item_json));
 }
 
 ApiResult app_admin_create_dataset(AppState& state, http::Request& request) {
@@ -179,9 +203,9 @@ ApiResult app_admin_delete_dataset(AppState& state, http::Request& request) {
 ApiResult app_admin_get_dataset_params(AppState& state, http::Request& request) {
     if (auto user = app_admin_caller(state, request); !user) return std::unexpected(user.error());
     auto db = lock_db(*state.db);
-    auto params = store::list_dataset_param_items(*db, int_param(request, "did"));
+    auto params = store::list_dataset_params(*db, int_param(request, "did"));
     if (!params) return db_error(params.error());
-    return json_response(*params);
+    return json_response(json_array(*params, dataset_param_json));
 }
 
 ApiResult app_admin_save_dataset_params(AppState& state, http::Request& request) {

@@ -2,10 +2,11 @@
 
 #include "api/app/app_access.h"
 #include "api/roles_api.h"
-#include "store/roles_table.h"
 #include "engine/template_text.h"
-#include "util/value.h"
+#include "store/roles_table.h"
+#include "store/users.h"
 #include "util/json_text.h"
+#include "util/value.h"
 
 namespace tbn::api {
 namespace {
@@ -21,7 +22,7 @@ ApiResult app_admin_list_roles(AppState& state, http::Request& request) {
     if (!roles) return db_error(roles.error());
     Json items = Json::array();
     for (const auto& role : *roles) {
-        const auto permission_count = store::permissions_json(role.permissions).size();
+        const auto permission_count = parse_permissions(role.permissions).size();
         items.push_back(Json{{"id", role.id},
                              {"name", role.name},
                              {"display_name", role.display_name},
@@ -47,7 +48,7 @@ ApiResult app_admin_get_role(AppState& state, http::Request& request) {
                               {"display_name", row.display_name},
                               {"description", row.description},
                               {"is_system", row.is_system != 0},
-                              {"permissions", store::permissions_json(row.permissions)}});
+                              {"permissions", parse_permissions(row.permissions)}});
 }
 
 ApiResult app_admin_create_role(AppState& state, http::Request& request) {

@@ -1,7 +1,5 @@
 #include "api/app/admin_users.h"
 
-#include <cstdlib>
-
 #include "api/app/app_access.h"
 #include "api/record_statements.h"
 #include "store/roles_table.h"
@@ -14,25 +12,24 @@ namespace {
 
 constexpr std::string_view kNotFound = "User not found";
 constexpr std::string_view kRoleNotFound = "Role not found";
-constexpr std::string_view kDefaultPasswordVariable = "TBN_APP_DEFAULT_PASSWORD";
 // The least-privileged built-in role, for users created without one.
 constexpr std::string_view kDefaultRole = "viewer";
 
-// The password a user gets when none is sent; read at each use, never logged.
-std::expected<std::string, ApiError> default_password() {
-    const char* value = std::getenv(std::string(kDefaultPasswordVariable).c_str());
-    if (value == nullptr || *value == '\0') {
+// The password a user gets when none is sent (TBN_APP_DEFAULT_PASSWORD); never logged.
+std::expected<std::string, ApiError> default_password(const platform::Environment& env) {
+    if (!env.app_default_password || env.app_default_password->empty()) {
         return api_error(400, "No default password is configured");
     }
-    return std::string(value);
+    return *env.app_default_password;
 }
 
 // The sent password, or the default one when none is sent as text; hashed by the caller
 // before the lock is taken.
-std::expected<std::string, ApiError> new_password(const Json& body) {
+std::expected<std::string, ApiError> new_password(const Json& body,
+                                                  const platform::Environment& env) {
     auto password = text_member(body, "password");
     if (!password) {
-        auto fallback = default_password();
+        auto fallback = default_password(env);
         if (!fallback) return fallback;
         password = *std::move(fallback);
     }
@@ -99,7 +96,7 @@ ApiResult app_admin_create_user(AppState& state, http::Request& request) {
     if (user.username.size() > kMaxUsernameBytes) {
         return api_error(400, std::string(kUsernameTooLong));
     }
-    auto password = new_password(*body);
+    auto password = new_password(*body, state.environment);
     if (!password) return std::unexpected(password.error());
     user.password_hash = hash_password(*password);
     const auto role_id = int_member(*body, "role_id");
@@ -180,7 +177,7 @@ ApiResult app_admin_reset_password(AppState& state, http::Request& request) {
             return std::unexpected(current.error());
         }
     }
-    auto password = default_password();
+    auto password = default_password(state.environment);
     if (!password) return std::unexpected(password.error());
     const auto hash = hash_password(*password);
     auto db = lock_db(*state.db);

@@ -9,11 +9,13 @@
 #include "api/responses.h"
 #include "api/upload_form.h"
 #include "assets/app_package.h"
+#include "auth/random_text.h"
 #include "engine/json_store.h"
 #include "engine/report_files.h"
-#include "engine/transfer_limits.h"
 #include "http/request.h"
 #include "store/app_versions.h"
+#include "transfer/transfer_limits.h"
+#include "util/ascii_text.h"
 #include "util/value.h"
 
 namespace tbn::api {
@@ -55,7 +57,7 @@ Json latest_version_object(std::int64_t code, std::string name, std::string chan
 }
 
 bool has_apk_suffix(std::string_view file_name) {
-    return file_name.size() >= 4 && http::iequals(file_name.substr(file_name.size() - 4), ".apk");
+    return iends_with(file_name, ".apk");
 }
 
 // A version name holding path separators never leads out of the folder.
@@ -116,17 +118,19 @@ ApiResult upload_app_version(AppState& state, http::Request& request) {
         version.apk_filename.size() > engine::kMaxNameChars) {
         return api_error(400, "Invalid version name");
     }
-    version.file_size = static_cast<std::int64_t>(form->file_data.size());
+    version.file_size = static_cast<std::int64_t>(form->file_size());
 
-    const auto& apks = data_dirs().apks;
+    const auto& apks = state.dirs.apks;
     std::error_code ec;
     std::filesystem::create_directories(apks, ec);
     if (ec) return api_error(500, "I/O error: " + ec.message());
     // Staged under a name of its own, so that a package of the same name stays whole until the
     // row of the new one is written.
-    auto staged = engine::write_unique_file(apks, ".upload_", 12, ".part", form->file_data);
+    auto staged = unique_random_file_name(apks, ".upload_", 12, ".part");
     if (!staged) return api_error(500, "I/O error: " + staged.error().message);
     const auto staged_path = apks / *staged;
+    if (auto saved = form->save_file(staged_path); !saved)
+        return api_error(500, "I/O error: " + saved.error().message);
 
     auto db = lock_db(*state.db);
     auto id = store::insert_app_version(*db, version);
@@ -159,11 +163,11 @@ ApiResult upload_app_version(AppState& state, http::Request& request) {
 }
 
 // An uploaded package wins over the built-in one of the same name; no lock, no table.
-ApiResult download_app_package(AppState&, http::Request& request) {
+ApiResult download_app_package(AppState& state, http::Request& request) {
     const std::string requested(request.param("filename"));
     const auto name = final_path_component(requested);
     if (name.empty() || has_control_character(name)) return api_error(404, "File not found");
-    const auto path = data_dirs().apks / name;
+    const auto path = state.dirs.apks / name;
     std::error_code ec;
     if (std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found &&
         !ec) {

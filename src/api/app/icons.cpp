@@ -10,6 +10,7 @@
 #include "api/template_files.h"
 #include "api/upload_form.h"
 #include "engine/report_files.h"
+#include "util/ascii_text.h"
 #include "util/utf8.h"
 #include "util/value.h"
 
@@ -20,25 +21,23 @@ constexpr std::size_t kMaxIconBytes = 2u << 20;
 constexpr std::array<std::string_view, 6> kIconExtensions = {".svg",  ".png", ".jpg",
                                                              ".jpeg", ".gif", ".webp"};
 
-std::filesystem::path icon_dir() {
-    return data_dirs().base / "icons";
+std::filesystem::path icon_dir(const AppState& state) {
+    return state.dirs.base / "icons";
 }
 
 std::string icon_url(std::string_view file_name) {
     return "/static/icons/" + std::string(file_name);
 }
 
-bool is_svg_name(std::string name) {
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return name.ends_with(".svg");
+bool is_svg_name(std::string_view name) {
+    return iends_with(name, ".svg");
 }
 
 // The SVG files of the folder, sorted by their bytes; anything unreadable is left out.
-std::vector<std::string> svg_file_names() {
+std::vector<std::string> svg_file_names(const std::filesystem::path& folder) {
     std::vector<std::string> names;
     std::error_code ec;
-    std::filesystem::directory_iterator it(icon_dir(), ec);
+    std::filesystem::directory_iterator it(folder, ec);
     for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
         std::error_code status_ec;
         if (!it->is_regular_file(status_ec) || status_ec) continue;
@@ -55,7 +54,7 @@ ApiResult list_icons(AppState& state, http::Request& request) {
     auto user = authenticated_app_user(state, request);
     if (!user) return std::unexpected(user.error());
     Json icons = Json::array();
-    for (const auto& name : svg_file_names()) {
+    for (const auto& name : svg_file_names(icon_dir(state))) {
         icons.push_back(Json{{"name", engine::file_stem(name)}, {"url", icon_url(name)}});
     }
     return json_response(icons);
@@ -75,10 +74,11 @@ ApiResult upload_icon(AppState& state, http::Request& request) {
     // upload limit.
     if (form->file_data.size() > kMaxIconBytes) return api_error(400, "Icon is larger than 2 MiB");
     std::error_code ec;
-    std::filesystem::create_directories(icon_dir(), ec);
+    std::filesystem::create_directories(icon_dir(state), ec);
     if (ec) return api_error(500, "I/O error: " + ec.message());
     // Created exclusively: a drawn name that is taken is drawn again, never overwritten.
-    auto name = engine::write_unique_file(icon_dir(), "custom_", 4, extension, form->file_data);
+    auto name =
+        engine::write_unique_file(icon_dir(state), "custom_", 4, extension, form->file_data);
     if (!name) return api_error(500, "I/O error: " + name.error().message);
     return json_response(Json{{"success", true}, {"name", *name}, {"url", icon_url(*name)}});
 }

@@ -11,6 +11,7 @@
 #include "http/request.h"
 #include "preview/report_preview.h"
 #include "service/report_runs.h"
+#include "util/ascii_text.h"
 #include "util/json_text.h"
 #include "util/stopwatch.h"
 #include "util/text_spool.h"
@@ -20,8 +21,8 @@ namespace {
 
 std::string_view app_file_type(std::string_view file_name) {
     const auto dot = file_name.rfind('.');
-    std::string extension(dot == std::string_view::npos ? "" : file_name.substr(dot + 1));
-    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string extension =
+        to_ascii_lower(dot == std::string_view::npos ? "" : file_name.substr(dot + 1));
     if (extension == "xlsx") return "excel";
     if (extension == "docx") return "word";
     return "text";
@@ -77,7 +78,8 @@ ApiResult app_execute_report(AppState& state, http::Request& request) {
     // The generator takes the lock only to read the datasets and to log; the queries, the fill
     // and the preview run without it.
     auto outcome = service::run_report(
-        *state.db, {.record = *record,
+        *state.db, state.dirs,
+        {.record = *record,
                     .params = params,
                     .user = engine::RunUser{caller->id, caller->is_superuser}});
     if (!outcome) {

@@ -16,6 +16,7 @@
 #include "engine/report_files.h"
 #include "service/staged_template.h"
 #include "store/templates.h"
+#include "util/ascii_text.h"
 #include "util/value.h"
 
 namespace tbn::api {
@@ -24,9 +25,7 @@ namespace {
 constexpr std::string_view kNotFound = "Report not found";
 
 std::string trimmed(std::string_view text) {
-    const auto begin = text.find_first_not_of(" \t\r\n\f\v");
-    if (begin == std::string_view::npos) return {};
-    return std::string(text.substr(begin, text.find_last_not_of(" \t\r\n\f\v") - begin + 1));
+    return std::string(trim_ascii_space(text));
 }
 
 std::string form_text(const UploadForm& form, std::string_view name) {
@@ -65,11 +64,12 @@ std::expected<void, ApiError> check_report_owner(Db& db, const AuthUser& user, s
 }
 
 // The workbook goes only when it lies in the templates folder and no other report uses it.
-void remove_report_file(Db& db, std::int64_t id, const std::string& path_text) {
+void remove_report_file(Db& db, std::int64_t id, const std::string& path_text,
+                        const std::filesystem::path& templates) {
     const std::filesystem::path path(path_text);
     std::error_code ec;
     if (!path.is_absolute() || !std::filesystem::exists(path, ec)) return;
-    const auto folder = std::filesystem::weakly_canonical(data_dirs().templates, ec);
+    const auto folder = std::filesystem::weakly_canonical(templates, ec);
     const auto file = std::filesystem::weakly_canonical(path, ec);
     if (ec || file.parent_path() != folder) return;
     if (store::count_other_reports_with_file(db, id, path_text).value_or(1) > 0) return;
@@ -97,7 +97,7 @@ ApiResult app_upload_report(AppState& state, http::Request& request) {
     draft.owner_id = caller->id;
 
     const auto extension = dotted_extension(draft.file_name);
-    auto staged = service::stage_and_scan(data_dirs().templates, extension, form->file_data);
+    auto staged = service::stage_and_scan(state.dirs.templates, extension, form->file_data);
     if (!staged) {
         if (staged.error().kind != service::ErrorKind::Refused) {
             return service_failure(staged.error());
@@ -150,7 +150,7 @@ ApiResult app_delete_report(AppState& state, http::Request& request) {
     const auto path = store::template_file_path(*db, id);
     if (auto deleted = store::delete_template(*db, id); !deleted) return db_error(deleted.error());
     // The rows are gone first, so a failed deletion never loses the workbook.
-    if (path) remove_report_file(*db, id, *path);
+    if (path) remove_report_file(*db, id, *path, state.dirs.templates);
     return json_response(Json{{"success", true}});
 }
 

@@ -32,7 +32,7 @@ ApiResult app_get_report_params(AppState& state, http::Request& request) {
     if (!record) return std::unexpected(record.error());
 
     // The datasets a run of the template would use, looked up as the run looks them up.
-    auto list = service::template_params(*state.db, {.record = *record,
+    auto list = service::template_params(*state.db, state.dirs, {.record = *record,
                                                      .superuser = caller->is_superuser,
                                                      .lookup = service::DatasetLookup::AsRun});
     if (!list) return service_failure(list.error());

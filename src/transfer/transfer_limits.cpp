@@ -1,4 +1,4 @@
-#include "engine/transfer_limits.h"
+#include "transfer/transfer_limits.h"
 
 #include <array>
 

@@ -9,8 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "store/data_dirs.h"
 #include "store/db.h"
-#include "engine/transfer_error.h"
+#include "transfer/transfer_error.h"
 #include "util/json.h"
 
 namespace tbn::engine {
@@ -24,13 +25,14 @@ struct JsonImportStats {
 // The rows the user may use and the whole alias store. A row without a name is written as
 // "Unnamed data source <id>" (or "Unnamed dataset <id>"), a name the import matches back to it;
 // a password is written enciphered.
-TransferResult<Json> export_config_json(SharedDb& db, const TransferUser& user);
+TransferResult<Json> export_config_json(SharedDb& db, const TransferUser& user,
+                                        const DataDirs& dirs);
 
 // Matches by name among the rows the user may change, overwriting them, and the shared rows the
 // user may use, which stay unchanged; creates the others as the user's. A dataset's data source
 // must be one of these or of the document. The rows change in one transaction; aliases are stored
 // after it.
 TransferResult<JsonImportStats> import_config_json(SharedDb& db, const Json& document,
-                                                   const TransferUser& user);
+                                                   const TransferUser& user, const DataDirs& dirs);
 
 }  // namespace tbn::engine

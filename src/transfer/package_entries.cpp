@@ -1,4 +1,4 @@
-#include "engine/package_entries.h"
+#include "transfer/package_entries.h"
 
 #include <algorithm>
 #include <array>
@@ -12,7 +12,7 @@
 #include "engine/json_store.h"
 #include "engine/report_files.h"
 #include "engine/template_text.h"
-#include "engine/transfer_limits.h"
+#include "transfer/transfer_limits.h"
 #include "util/json_parse.h"
 #include "util/utf8.h"
 

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/config_merge.h"
-#include "engine/transfer_error.h"
 #include "ooxml/zip_entries.h"
+#include "transfer/config_merge.h"
+#include "transfer/transfer_error.h"
 
 namespace tbn::engine {
 

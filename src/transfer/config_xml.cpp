@@ -1,4 +1,4 @@
-#include "engine/config_xml.h"
+#include "transfer/config_xml.h"
 
 #include <unordered_map>
 

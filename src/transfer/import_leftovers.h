@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "store/data_dirs.h"
 #include "store/db.h"
 
 namespace tbn::engine {
@@ -14,6 +15,6 @@ inline constexpr std::string_view kImportStagingPrefix = ".tbn_import_";
 // The file in the staging folder listing the files an import placed, one path a line.
 inline constexpr std::string_view kPlacedJournal = "placed";
 
-void remove_import_leftovers(SharedDb& db);
+void remove_import_leftovers(SharedDb& db, const DataDirs& dirs);
 
 }  // namespace tbn::engine

@@ -1,4 +1,4 @@
-#include "engine/import_leftovers.h"
+#include "transfer/import_leftovers.h"
 
 #include <spdlog/spdlog.h>
 
@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "engine/json_store.h"
-#include "store/data_dirs.h"
 #include "store/package_rows.h"
 
 namespace tbn::engine {
@@ -50,8 +49,7 @@ void remove_unnamed_placements(Db& db, const fs::path& staging) {
 
 }  // namespace
 
-void remove_import_leftovers(SharedDb& shared) {
-    const auto& dirs = data_dirs();
+void remove_import_leftovers(SharedDb& shared, const DataDirs& dirs) {
     std::error_code ec;
     {
         auto db = lock_db(shared);

@@ -1,4 +1,4 @@
-#include "engine/config_json.h"
+#include "transfer/config_json.h"
 
 #include <cmath>
 #include <unordered_map>
@@ -8,8 +8,8 @@
 #include "auth/random_text.h"
 #include "datasources/data_source.h"
 #include "engine/alias_manager.h"
-#include "engine/config_merge.h"
-#include "engine/transfer_limits.h"
+#include "transfer/config_merge.h"
+#include "transfer/transfer_limits.h"
 #include "util/value.h"
 
 namespace tbn::engine {
@@ -225,7 +225,8 @@ void name_the_unnamed(std::vector<Row>& rows, std::string_view kind, NameOf name
 
 }  // namespace
 
-TransferResult<Json> export_config_json(SharedDb& shared, const TransferUser& user) {
+TransferResult<Json> export_config_json(SharedDb& shared, const TransferUser& user,
+                                        const DataDirs& dirs) {
     Json document = {{"version", "1.0"}, {"exported_at", timestamp_text()}};
     {
         auto db = lock_db(shared);
@@ -262,20 +263,22 @@ TransferResult<Json> export_config_json(SharedDb& shared, const TransferUser& us
         document["datasources"] = std::move(datasources);
         document["datasets"] = std::move(datasets);
     }
-    document["aliases"] = load_alias_map().value_or(AliasMap::object());
+    document["aliases"] = load_alias_map(dirs).value_or(AliasMap::object());
     return document;
 }
 
 TransferResult<JsonImportStats> import_config_json(SharedDb& shared, const Json& document,
-                                                   const TransferUser& user) {
+                                                   const TransferUser& user, const DataDirs& dirs) {
     if (auto checked = check_document(document); !checked) return std::unexpected(checked.error());
     if (auto fits = check_document_limits(document); !fits) return std::unexpected(fits.error());
     JsonImportStats stats;
     {
-        auto db = lock_db(shared);
-        Transaction transaction(*db);
+        // Readers go on through the shared connection while this one writes.
+        auto db = OwnConnection::open(shared);
+        if (!db) return database_fail(db.error());
+        Transaction transaction(**db, true);
         if (auto begun = transaction.begun(); !begun) return database_fail(begun.error());
-        JsonImporter importer{*db, user, {}};
+        JsonImporter importer{**db, user, {}};
         if (auto done = importer.run(document); !done) return std::unexpected(done.error());
         if (auto committed = transaction.commit(); !committed)
             return database_fail(committed.error());
@@ -287,7 +290,7 @@ TransferResult<JsonImportStats> import_config_json(SharedDb& shared, const Json&
             AliasWrites writes;
             for (const auto& [name, value] : aliases->items())
                 writes.emplace_back(name, value.is_string() ? value.get<std::string>() : "");
-            if (auto put = put_alias_entries(writes); !put)
+            if (auto put = put_alias_entries(dirs, writes); !put)
                 spdlog::warn("import: aliases not stored: {}", put.error().message);
             stats.aliases = static_cast<std::int64_t>(writes.size());
         }

@@ -1,12 +1,12 @@
 #include <spdlog/spdlog.h>
 
 #include "auth/random_text.h"
-#include "engine/config_package.h"
-#include "engine/import_leftovers.h"
 #include "engine/report_files.h"
 #include "engine/report_generator.h"
-#include "engine/transfer_limits.h"
 #include "store/package_rows.h"
+#include "transfer/config_package.h"
+#include "transfer/import_leftovers.h"
+#include "transfer/transfer_limits.h"
 #include "util/json_text.h"
 
 namespace tbn::engine {
@@ -16,8 +16,8 @@ namespace {
 // the same file system. Removed with everything left in it.
 class StagingFolder {
   public:
-    StagingFolder()
-        : path_(data_dirs().templates / (std::string(kImportStagingPrefix) + random_text(8))) {}
+    explicit StagingFolder(const DataDirs& dirs)
+        : path_(dirs.templates / (std::string(kImportStagingPrefix) + random_text(8))) {}
     StagingFolder(const StagingFolder&) = delete;
     StagingFolder& operator=(const StagingFolder&) = delete;
     ~StagingFolder() {
@@ -131,8 +131,9 @@ TransferResult<MergeOutcome> merge_in_transaction(Db& db, const MergeInput& inpu
 }  // namespace
 
 TransferResult<ImportStats> import_package(SharedDb& shared, std::string_view bytes, bool overwrite,
-                                           const TransferUser& user, const GbkDecoder& gbk) {
-    StagingFolder staging;
+                                           const TransferUser& user, const GbkDecoder& gbk,
+                                           const DataDirs& dirs) {
+    StagingFolder staging(dirs);
     if (auto created = staging.create(); !created) return std::unexpected(created.error());
     auto package = unpack_package(bytes, gbk, &staging.path());
     if (!package) return std::unexpected(package.error());
@@ -141,14 +142,16 @@ TransferResult<ImportStats> import_package(SharedDb& shared, std::string_view by
     if (auto scanned = scan_staged_markers(package->templates); !scanned)
         return std::unexpected(scanned.error());
     MergeInput input{
-        checked->content, checked->aliases, package->templates, overwrite, user, false};
+        checked->content, checked->aliases, package->templates, overwrite, user, false, dirs};
 
     MergeOutcome outcome;
     {
-        auto db = lock_db(shared);
-        Transaction transaction(*db);
+        // Readers go on through the shared connection while this one writes.
+        auto db = OwnConnection::open(shared);
+        if (!db) return database_fail(db.error());
+        Transaction transaction(**db, true);
         if (auto begun = transaction.begun(); !begun) return database_fail(begun.error());
-        auto merged = merge_package(*db, input);
+        auto merged = merge_package(**db, input);
         if (!merged) return std::unexpected(merged.error());
         outcome = *std::move(merged);
         // Files first: a committed row always names a file in place.
@@ -161,29 +164,31 @@ TransferResult<ImportStats> import_package(SharedDb& shared, std::string_view by
             remove_files(outcome.placements);
             return std::unexpected(placed.error());
         }
-        return_home(*db, outcome.placements);
+        return_home(**db, outcome.placements);
         for (const auto& old : outcome.replaced) {
             std::error_code ec;
-            if (!store::template_file_in_use(*db, old.string(), 0))
+            if (!store::template_file_in_use(**db, old.string(), 0))
                 std::filesystem::remove(old, ec);
         }
     }
-    if (auto put = put_alias_entries(outcome.alias_writes); !put)
+    if (auto put = put_alias_entries(dirs, outcome.alias_writes); !put)
         spdlog::warn("import: aliases not stored: {}", put.error().message);
     return outcome.stats;
 }
 
 TransferResult<PackagePreview> inspect_package(SharedDb& shared, std::string_view bytes,
-                                               const TransferUser& user, const GbkDecoder& gbk) {
+                                               const TransferUser& user, const GbkDecoder& gbk,
+                                               const DataDirs& dirs) {
     auto package = unpack_package(bytes, gbk, nullptr);
     if (!package) return std::unexpected(package.error());
     auto checked = read_checked_content(*package);
     if (!checked) return std::unexpected(checked.error());
     const ConfigXmlContent& content = checked->content;
     const AliasMap& aliases = checked->aliases;
-    MergeInput input{content, aliases, package->templates, false, user, true};
-    auto db = lock_db(shared);
-    auto merged = merge_in_transaction(*db, input, false);
+    MergeInput input{content, aliases, package->templates, false, user, true, dirs};
+    auto db = OwnConnection::open(shared);
+    if (!db) return database_fail(db.error());
+    auto merged = merge_in_transaction(**db, input, false);
     if (!merged) return std::unexpected(merged.error());
     PackagePreview preview;
     preview.summary.datasources = static_cast<std::int64_t>(content.datasources.size());

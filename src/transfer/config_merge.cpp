@@ -1,4 +1,4 @@
-#include "engine/config_merge.h"
+#include "transfer/config_merge.h"
 
 #include <algorithm>
 #include <fstream>
@@ -72,7 +72,7 @@ struct Merger {
         for (auto& [name, id] : *sets) dataset_ids.emplace(name, id);
         if (auto mapped = map_template_entries(); !mapped) return mapped;
         if (!in.aliases.empty()) {
-            const AliasMap stored = load_alias_map().value_or(AliasMap::object());
+            const AliasMap stored = load_alias_map(in.dirs).value_or(AliasMap::object());
             for (const auto& [name, value] : stored.items()) stored_aliases.insert(name);
         }
         return {};
@@ -176,7 +176,7 @@ struct Merger {
     // The file's own name unless a file or a row is there; then a free random one. Never an
     // existing file, so that placing before the commit replaces nothing.
     TransferResult<std::filesystem::path> destination(const std::string& file_name) {
-        const auto& dir = data_dirs().templates;
+        const auto& dir = in.dirs.templates;
         auto plain = dir / file_name;
         std::error_code ec;
         if (!std::filesystem::exists(plain, ec) && !ec &&
@@ -236,7 +236,7 @@ struct Merger {
                                                                file.file_name, path, in.user.id);
             if (!done) return database_fail(done.error());
             FilePlacement placement{file.staged, *target, {}, 0, {}};
-            const auto plain = data_dirs().templates / file.file_name;
+            const auto plain = in.dirs.templates / file.file_name;
             if (found && previous && std::filesystem::path(*previous) == plain && *target != plain)
                 placement = {file.staged, *target, plain, *found, file.markers_json};
             out.placements.push_back(std::move(placement));

@@ -1,7 +1,8 @@
 // The merge of an unpacked package into this server: data sources and datasets by name, template
 // files by file name, aliases by alias name; unmatched items are created, matched ones updated
-// with the overwrite flag and skipped without it. Stateless; any thread. REQUIRES: the
-// configuration-database lock is held and a transaction is open, so a failure changes nothing.
+// with the overwrite flag and skipped without it. Stateless; any thread. REQUIRES: a transaction
+// is open on the connection given (the import's own or the shared one under its lock), so a
+// failure changes nothing.
 #pragma once
 
 #include <cstdint>
@@ -10,9 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "engine/config_xml.h"
-#include "engine/transfer_error.h"
+#include "store/data_dirs.h"
 #include "store/db.h"
+#include "transfer/config_xml.h"
+#include "transfer/transfer_error.h"
 
 namespace tbn::engine {
 
@@ -35,6 +37,7 @@ struct MergeInput {
     TransferUser user;
     // Decides and counts only: no destination is chosen for a template file.
     bool dry_run = false;
+    const DataDirs& dirs;  // the templates folder and the alias store
 };
 
 // The names of package items that met an item of this server, per kind, in package order.

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/transfer_error.h"
+#include "transfer/transfer_error.h"
 #include "util/json.h"
 
 namespace tbn::engine {

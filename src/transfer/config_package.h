@@ -1,7 +1,8 @@
 // Configuration packages (`config.tbn`): export of the rows a user may use, import with or
-// without overwriting, and the preview of what an import would do. Stateless; any thread. Each
-// takes the configuration-database lock itself, only for its row work: packing, unpacking and
-// file checks run without it.
+// without overwriting, and the preview of what an import would do. Stateless; any thread. The
+// export takes the configuration-database lock for its row reads; an import and a preview run
+// their transaction on a connection of their own, so readers are answered meanwhile. Packing,
+// unpacking and file checks hold no connection.
 #pragma once
 
 #include <cstdint>
@@ -11,9 +12,9 @@
 #include <vector>
 
 #include "store/db.h"
-#include "engine/config_merge.h"
-#include "engine/package_entries.h"
-#include "engine/transfer_error.h"
+#include "transfer/config_merge.h"
+#include "transfer/package_entries.h"
+#include "transfer/transfer_error.h"
 
 namespace tbn::engine {
 
@@ -25,12 +26,13 @@ struct PackageSelection {
 
 // The package's bytes. A template file that cannot be read fails the export.
 TransferResult<std::string> export_package(SharedDb& db, const PackageSelection& selection,
-                                           const TransferUser& user);
+                                           const TransferUser& user, const DataDirs& dirs);
 
 // Every row change runs in one transaction; template files are staged first and renamed into
 // place after the commit; aliases are stored last. A failure changes nothing.
 TransferResult<ImportStats> import_package(SharedDb& db, std::string_view bytes, bool overwrite,
-                                           const TransferUser& user, const GbkDecoder& gbk);
+                                           const TransferUser& user, const GbkDecoder& gbk,
+                                           const DataDirs& dirs);
 
 struct PackagePreview {
     ImportStats summary;  // `skipped` unused
@@ -39,6 +41,7 @@ struct PackagePreview {
 // What an import without overwriting would meet, decided by the import's own rules; writes
 // nothing.
 TransferResult<PackagePreview> inspect_package(SharedDb& db, std::string_view bytes,
-                                               const TransferUser& user, const GbkDecoder& gbk);
+                                               const TransferUser& user, const GbkDecoder& gbk,
+                                               const DataDirs& dirs);
 
 }  // namespace tbn::engine

@@ -1,10 +1,10 @@
 #include <algorithm>
 #include <set>
 
-#include "engine/config_package.h"
 #include "engine/json_store.h"
 #include "engine/report_files.h"
 #include "ooxml/zip_writer.h"
+#include "transfer/config_package.h"
 
 namespace tbn::engine {
 namespace {
@@ -48,10 +48,10 @@ TransferResult<ExportRows> read_rows(SharedDb& shared, const PackageSelection& s
 }  // namespace
 
 TransferResult<std::string> export_package(SharedDb& db, const PackageSelection& selection,
-                                           const TransferUser& user) {
+                                           const TransferUser& user, const DataDirs& dirs) {
     auto rows = read_rows(db, selection, user);
     if (!rows) return std::unexpected(rows.error());
-    AliasMap aliases = load_alias_map().value_or(AliasMap::object());
+    AliasMap aliases = load_alias_map(dirs).value_or(AliasMap::object());
     AliasMap kept = AliasMap::object();
     for (const auto& [name, target] : aliases.items())
         if (selected(selection.alias_keys, name)) kept[name] = target;

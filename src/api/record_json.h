@@ -1,0 +1,22 @@
+// Rows read "as stored" in their answer form: one key per column in column order, integers,
+// finite reals, texts and nulls as the store read them. Pure; any thread.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "store/db.h"
+#include "store/record_owners.h"
+#include "store/rows.h"
+#include "util/json.h"
+
+namespace tbn::api {
+
+Json stored_row_json(const StoredRow& row);
+// An array of `stored_row_json` objects, in list order.
+Json stored_rows_json(const std::vector<StoredRow>& rows);
+// The owned record `id` in that form (`store::read_owned_record`); no such row is the no-rows
+// error.
+Result<Json> read_record_json(Db& db, store::OwnedRecord kind, std::int64_t id);
+
+}  // namespace tbn::api

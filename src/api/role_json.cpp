@@ -1,0 +1,20 @@
+#include "api/role_json.h"
+
+#include "api/json_array.h"
+
+namespace tbn::api {
+
+Json role_json(const store::RoleRecord& role) {
+    return Json{{"id", role.id},
+                {"name", role.name},
+                {"display_name", role.display_name},
+                {"description", role.description},
+                {"permissions", role.permissions},
+                {"is_system", role.is_system}};
+}
+
+Json roles_json(const std::vector<store::RoleRecord>& roles) {
+    return json_array(roles, role_json);
+}
+
+}  // namespace tbn::api
