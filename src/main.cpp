@@ -9,7 +9,6 @@
 #include <memory>
 
 #include "api/mod.h"
-#include "service/staged_template.h"
 #include "auth/secret_key.h"
 #include "datasources/data_source.h"
 #include "demo/demo.h"
@@ -19,6 +18,7 @@
 #include "platform/descriptors.h"
 #include "platform/environment.h"
 #include "platform/memory.h"
+#include "service/staged_template.h"
 #include "startup.h"
 #include "store/schema.h"
 #include "store/templates.h"

@@ -43,7 +43,8 @@ Json alias_preview_json(const service::AliasPreview& preview) {
                         {"type", "table"}};
         }
     }
-    return Json{{"columns", Json::array()}, {"rows", Json::array()}, {"value", ""}, {"type", "empty"}};
+    return Json{
+        {"columns", Json::array()}, {"rows", Json::array()}, {"value", ""}, {"type", "empty"}};
 }
 
 }  // namespace
@@ -109,9 +110,9 @@ ApiResult preview_alias(AppState& state, http::Request& request) {
     if (!user) return std::unexpected(user.error());
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
-    auto result = service::preview_alias(
-        *state.db, state.dirs, *user,
-        {.marker_text = string_member(*body, "marker_text"), .params = param_values_from_body(*body)});
+    auto result = service::preview_alias(*state.db, state.dirs, *user,
+                                         {.marker_text = string_member(*body, "marker_text"),
+                                          .params = param_values_from_body(*body)});
     if (!result) return service_failure(result.error());
     return data_reply(alias_preview_json(*result));
 }

@@ -129,7 +129,8 @@ ApiResult delete_dataset(AppState& state, http::Request& request) {
 }
 
 // The dataset's query for a user who may use it; takes the lock itself.
-std::expected<service::DatasetQuery, ApiError> usable_query(AppState& state, http::Request& request) {
+std::expected<service::DatasetQuery, ApiError> usable_query(AppState& state,
+                                                            http::Request& request) {
     auto target = record_request(state, request);
     if (!target) return std::unexpected(target.error());
     auto db = lock_db(*state.db);

@@ -66,10 +66,11 @@ ApiResult create_datasource(AppState& state, http::Request& request) {
     auto password = from_service(service::seal_password(settings.password));
     if (!password) return std::unexpected(password.error());
 
-    const store::NewDataSource source{.name = string_member(*body, "name"),
-                                      .connection = service::stored_form(settings, *std::move(password)),
-                                      .description = string_member(*body, "description"),
-                                      .owner_id = user->id};
+    const store::NewDataSource source{
+        .name = string_member(*body, "name"),
+        .connection = service::stored_form(settings, *std::move(password)),
+        .description = string_member(*body, "description"),
+        .owner_id = user->id};
     auto db = lock_db(*state.db);
     auto inserted = store::insert_data_source(*db, source);
     if (!inserted) return db_error(inserted.error());
@@ -163,8 +164,9 @@ std::expected<DataSource, ApiError> usable_source(AppState& state, http::Request
     if (!target) return std::unexpected(target.error());
     auto settings = usable_settings(state, *target);
     if (!settings) return std::unexpected(settings.error());
-    return from_service(service::reachable_source(
-        *settings, name_kind_in_error ? service::KindWording::NamesKind : service::KindWording::Plain));
+    return from_service(service::reachable_source(*settings, name_kind_in_error
+                                                                 ? service::KindWording::NamesKind
+                                                                 : service::KindWording::Plain));
 }
 
 ApiResult test_datasource(AppState& state, http::Request& request) {

@@ -8,10 +8,10 @@
 
 #include "api/mod.h"
 #include "auth/users.h"
+#include "http/request.h"
 #include "service/record_use.h"
 #include "store/db.h"
 #include "store/record_owners.h"
-#include "http/request.h"
 
 namespace tbn::api {
 

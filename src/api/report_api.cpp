@@ -97,9 +97,9 @@ ApiResult run_report(AppState& state, http::Request& request) {
     // The external queries run without the configuration-database lock.
     auto outcome = service::run_report(*state.db, state.dirs,
                                        {.record = run->record,
-                                                   .params = run->request.params,
-                                                   .user = run_user(run->user),
-                                                   .log_failure = true});
+                                        .params = run->request.params,
+                                        .user = run_user(run->user),
+                                        .log_failure = true});
     if (!outcome) return service_failure(outcome.error());
     const Stopwatch answer_started;
     auto response = run_answer(*outcome);

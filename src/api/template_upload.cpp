@@ -53,18 +53,18 @@ ApiResult upload_template(AppState& state, http::Request& request) {
     if (!staged) return service_failure(staged.error());
 
     auto db = lock_db(*state.db);
-    auto inserted = service::insert_staged_template(
-        *db, *staged,
-        {.name = *name,
-         .file_name = form->file_name,
-         .file_path = "",
-         .description = description ? *description : std::string(),
-         .group_id = group_id_field(*form),
-         .markers_json = "",
-         .app_name = "",
-         .app_icon = "",
-         .owner_id = user->id},
-        {.stem = stem, .extension = extension});
+    auto inserted =
+        service::insert_staged_template(*db, *staged,
+                                        {.name = *name,
+                                         .file_name = form->file_name,
+                                         .file_path = "",
+                                         .description = description ? *description : std::string(),
+                                         .group_id = group_id_field(*form),
+                                         .markers_json = "",
+                                         .app_name = "",
+                                         .app_icon = "",
+                                         .owner_id = user->id},
+                                        {.stem = stem, .extension = extension});
     if (!inserted) return service_failure(inserted.error());
     auto row = read_template_row(*db, *inserted);
     if (!row) return db_error(row.error());

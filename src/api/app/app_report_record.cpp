@@ -1,7 +1,7 @@
 #include "api/app/app_report_record.h"
 
-#include "store/report_grants.h"
 #include "service/report_runs.h"
+#include "store/report_grants.h"
 
 namespace tbn::api {
 

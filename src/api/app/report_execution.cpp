@@ -6,8 +6,8 @@
 #include "api/app/app_report_record.h"
 #include "api/app/json_lists.h"
 #include "api/content_types.h"
-#include "api/record_statements.h"
 #include "api/param_values.h"
+#include "api/record_statements.h"
 #include "http/request.h"
 #include "preview/report_preview.h"
 #include "service/report_runs.h"
@@ -77,11 +77,10 @@ ApiResult app_execute_report(AppState& state, http::Request& request) {
 
     // The generator takes the lock only to read the datasets and to log; the queries, the fill
     // and the preview run without it.
-    auto outcome = service::run_report(
-        *state.db, state.dirs,
-        {.record = *record,
-                    .params = params,
-                    .user = engine::RunUser{caller->id, caller->is_superuser}});
+    auto outcome = service::run_report(*state.db, state.dirs,
+                                       {.record = *record,
+                                        .params = params,
+                                        .user = engine::RunUser{caller->id, caller->is_superuser}});
     if (!outcome) {
         const auto& failure = outcome.error();
         if (failure.kind == service::ErrorKind::Refused) return api_error(400, failure.message);

@@ -108,8 +108,9 @@ ApiResult app_upload_report(AppState& state, http::Request& request) {
         "_{}{}", engine::clean_file_name_part(engine::file_stem(draft.file_name)), extension);
 
     auto db = lock_db(*state.db);
-    auto id = service::insert_staged_template(*db, *staged, std::move(draft),
-                                              {.stem = "", .extension = suffix, .always_random = false, .random_only = true});
+    auto id = service::insert_staged_template(
+        *db, *staged, std::move(draft),
+        {.stem = "", .extension = suffix, .always_random = false, .random_only = true});
     if (!id) return service_failure(id.error());
     return json_response(Json{{"success", true}, {"id", *id}});
 }

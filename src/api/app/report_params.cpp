@@ -32,9 +32,10 @@ ApiResult app_get_report_params(AppState& state, http::Request& request) {
     if (!record) return std::unexpected(record.error());
 
     // The datasets a run of the template would use, looked up as the run looks them up.
-    auto list = service::template_params(*state.db, state.dirs, {.record = *record,
-                                                     .superuser = caller->is_superuser,
-                                                     .lookup = service::DatasetLookup::AsRun});
+    auto list = service::template_params(*state.db, state.dirs,
+                                         {.record = *record,
+                                          .superuser = caller->is_superuser,
+                                          .lookup = service::DatasetLookup::AsRun});
     if (!list) return service_failure(list.error());
 
     Json params = Json::array();
