@@ -8,7 +8,7 @@
 #include <iostream>
 #include <memory>
 
-#include "api/mod.h"
+#include "api/routes.h"
 #include "auth/secret_key.h"
 #include "datasources/data_source.h"
 #include "demo/demo.h"

@@ -60,7 +60,7 @@ namespace {
 // Create and update: one put whose test and write share a hold of the store lock.
 ApiResult put_alias(AppState& state, http::Request& request, std::string name,
                     engine::AliasPut mode) {
-    if (auto user = authenticate_with(state, request, kManage); !user) {
+    if (auto user = authenticate(state, request, browser_route(kManage)); !user) {
         return std::unexpected(user.error());
     }
     auto body = parse_json_body(request);
@@ -88,7 +88,7 @@ ApiResult update_alias(AppState& state, http::Request& request) {
 }
 
 ApiResult delete_alias(AppState& state, http::Request& request) {
-    if (auto user = authenticate_with(state, request, kManage); !user) {
+    if (auto user = authenticate(state, request, browser_route(kManage)); !user) {
         return std::unexpected(user.error());
     }
     const auto name = request.param("name");

@@ -2,7 +2,7 @@
 // live preview of one marker. Stateless; the store keeps its own lock.
 #pragma once
 
-#include "api/mod.h"
+#include "api/handler.h"
 
 namespace tbn::api {
 

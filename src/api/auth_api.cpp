@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "api/body_members.h"
 #include "api/request_auth.h"
 #include "auth/authenticate.h"
 #include "auth/passwords.h"
@@ -20,18 +21,6 @@ namespace tbn::api {
 namespace {
 
 constexpr const char* kBadCredentials = "Invalid username or password";
-
-// A body field that is a JSON string, or none (missing, another type, or a body that is no object).
-std::optional<std::string> string_field(const Json& body, const char* key) {
-    if (!body.is_object()) return std::nullopt;
-    const auto it = body.find(key);
-    if (it == body.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-}
-
-std::string text_field(const Json& body, const char* key) {
-    return string_field(body, key).value_or("");
-}
 
 // Leading and trailing Unicode White_Space removed.
 std::string trim_unicode_space(std::string_view text) {
@@ -65,11 +54,13 @@ std::expected<std::int64_t, ApiError> registration_role_id(Db& db, bool first_us
     return *lowest;
 }
 
+}  // namespace
+
 ApiResult login(AppState& state, http::Request& request) {
     const auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
-    const auto username = text_field(*body, "username");
-    const auto password = text_field(*body, "password");
+    const auto username = string_member(*body, "username");
+    const auto password = string_member(*body, "password");
     // No such account can exist; answered before the lookup and the hashing.
     if (username.size() > kMaxUsernameBytes || password.size() > kMaxPasswordBytes) {
         return api_error(401, kBadCredentials);
@@ -95,13 +86,13 @@ ApiResult login(AppState& state, http::Request& request) {
 ApiResult register_user(AppState& state, http::Request& request) {
     const auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
-    const auto username = trim_unicode_space(text_field(*body, "username"));
-    const auto password = text_field(*body, "password");
+    const auto username = trim_unicode_space(string_member(*body, "username"));
+    const auto password = string_member(*body, "password");
     if (username.empty()) return api_error(400, "Username cannot be empty");
     if (password.empty()) return api_error(400, "Password cannot be empty");
     if (username.size() > kMaxUsernameBytes) return api_error(400, std::string(kUsernameTooLong));
     if (password.size() > kMaxPasswordBytes) return api_error(400, std::string(kPasswordTooLong));
-    auto display_name = trim_unicode_space(text_field(*body, "display_name"));
+    auto display_name = trim_unicode_space(string_member(*body, "display_name"));
     if (display_name.empty()) display_name = username;
     // Hashed before the lock is taken; the checks and the insert below stay under one lock, so
     // two registrations cannot both find the table empty.
@@ -161,7 +152,7 @@ ApiResult update_profile(AppState& state, http::Request& request) {
     if (!user) return std::unexpected(user.error());
     const auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
-    const auto display_name = string_field(*body, "display_name");
+    const auto display_name = optional_string_member(*body, "display_name");
     if (!display_name) return api_error(400, "Missing display_name field");
     {
         auto db = lock_db(*state.db);
@@ -177,10 +168,10 @@ ApiResult change_password(AppState& state, http::Request& request) {
     if (!user) return std::unexpected(user.error());
     const auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
-    if (!verify_password(text_field(*body, "old_password"), user->password_hash)) {
+    if (!verify_password(string_member(*body, "old_password"), user->password_hash)) {
         return api_error(400, "Current password is incorrect");
     }
-    const auto new_password = text_field(*body, "new_password");
+    const auto new_password = string_member(*body, "new_password");
     if (new_password.empty()) return api_error(400, "New password cannot be empty");
     if (new_password.size() > kMaxPasswordBytes) return api_error(400, std::string(kPasswordTooLong));
     const auto hash = hash_password(new_password);  // before the lock, as in sign-in
@@ -195,21 +186,9 @@ ApiResult change_password(AppState& state, http::Request& request) {
 ApiResult verify_auth(AppState&, http::Request& request) {
     const auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
-    const auto claims = verify_token(text_field(*body, "token"));
+    const auto claims = verify_token(string_member(*body, "token"));
     if (!claims) return api_error(401, "Invalid authentication token");
     return json_response(Json{{"valid", true}, {"sub", claims->sub}});
-}
-
-}  // namespace
-
-void configure_auth_routes(ApiScope& scope) {
-    scope.post("/login", login);
-    scope.post("/register", register_user);
-    scope.get("/me", get_current_user);
-    scope.get("/profile", get_profile);
-    scope.put("/profile", update_profile);
-    scope.post("/change-password", change_password);
-    scope.post("/verify", verify_auth);
 }
 
 }  // namespace tbn::api

@@ -1,10 +1,17 @@
-// Sign-in, registration and profile routes under "/api/auth".
+// The handlers of "/api/auth": sign-in, registration, the signed-in user's own record and
+// password, and the token check. Stateless; passwords are hashed outside the database lock.
 #pragma once
 
-#include "api/mod.h"
+#include "api/handler.h"
 
 namespace tbn::api {
 
-void configure_auth_routes(ApiScope& scope);
+ApiResult login(AppState& state, http::Request& request);
+ApiResult register_user(AppState& state, http::Request& request);
+ApiResult get_current_user(AppState& state, http::Request& request);
+ApiResult get_profile(AppState& state, http::Request& request);
+ApiResult update_profile(AppState& state, http::Request& request);
+ApiResult change_password(AppState& state, http::Request& request);
+ApiResult verify_auth(AppState& state, http::Request& request);
 
 }  // namespace tbn::api

@@ -41,12 +41,14 @@ std::expected<void, ApiError> check_datasource_choice(Db& db, const AuthUser& us
     return {};
 }
 
+}  // namespace
+
 ApiResult list_datasets(AppState& state, http::Request& request) {
     return list_visible_records(state, request, store::OwnedRecord::Dataset);
 }
 
 ApiResult create_dataset(AppState& state, http::Request& request) {
-    auto user = authenticate_with(state, request, kManage);
+    auto user = authenticate(state, request, browser_route(kManage));
     if (!user) return std::unexpected(user.error());
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
@@ -128,6 +130,8 @@ ApiResult delete_dataset(AppState& state, http::Request& request) {
     return message_reply("Deleted successfully");
 }
 
+namespace {
+
 // The dataset's query for a user who may use it; takes the lock itself.
 std::expected<service::DatasetQuery, ApiError> usable_query(AppState& state,
                                                             http::Request& request) {
@@ -141,6 +145,8 @@ Json member_or_null(const Json& object, std::string_view key) {
     const Json* value = find_member(object, key);
     return value ? *value : Json(nullptr);
 }
+
+}  // namespace
 
 ApiResult get_dataset_params(AppState& state, http::Request& request) {
     auto dataset = usable_query(state, request);
@@ -165,19 +171,6 @@ ApiResult preview_dataset_sql(AppState& state, http::Request& request) {
     const auto sql = engine::resolve_sql(dataset->query_sql, param_values_from_body(*body),
                                          engine::sql_dialect_for_db_type(dataset->db_type));
     return data_reply(Json{{"sql", sql}});
-}
-
-}  // namespace
-
-void configure_dataset_routes(ApiScope& scope) {
-    scope.get("", list_datasets);
-    scope.post("", create_dataset);
-    scope.get("/{ds_id}", with_record_id(get_dataset));
-    scope.put("/{ds_id}", with_record_id(update_dataset));
-    scope.del("/{ds_id}", with_record_id(delete_dataset));
-    scope.get("/{ds_id}/params", with_record_id(get_dataset_params));
-    scope.post("/{ds_id}/preview", with_record_id(preview_dataset));
-    scope.post("/{ds_id}/preview_sql", with_record_id(preview_dataset_sql));
 }
 
 }  // namespace tbn::api

@@ -1,13 +1,19 @@
-// Dataset records, parameters, previews and resolved SQL under "/api/datasets".
+// The handlers of "/api/datasets": dataset records, parameters, previews and resolved SQL. The
+// routes with "{ds_id}" run behind `with_record_id`. Stateless.
 #pragma once
 
-#include "api/mod.h"
+#include "api/handler.h"
 
 namespace tbn::api {
 
-void configure_dataset_routes(ApiScope& scope);
-
+ApiResult list_datasets(AppState& state, http::Request& request);
+ApiResult create_dataset(AppState& state, http::Request& request);
+ApiResult get_dataset(AppState& state, http::Request& request);
+ApiResult update_dataset(AppState& state, http::Request& request);
+ApiResult delete_dataset(AppState& state, http::Request& request);
+ApiResult get_dataset_params(AppState& state, http::Request& request);
 // POST "/{ds_id}/preview": runs the query on its own thread (dataset_preview.cpp).
 ApiResult preview_dataset(AppState& state, http::Request& request);
+ApiResult preview_dataset_sql(AppState& state, http::Request& request);
 
 }  // namespace tbn::api

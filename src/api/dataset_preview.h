@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "api/mod.h"
+#include "api/handler.h"
 #include "util/dataframe.h"
 
 namespace tbn::api {

@@ -39,6 +39,8 @@ std::expected<ConnectionSettings, ApiError> usable_settings(AppState& state,
     return *settings;
 }
 
+}  // namespace
+
 ApiResult list_datasource_types(AppState& state, http::Request& request) {
     if (auto user = authenticate(state, request); !user) return std::unexpected(user.error());
     return json_response(Json{{"data", list_database_types()}});
@@ -49,7 +51,7 @@ ApiResult list_datasources(AppState& state, http::Request& request) {
 }
 
 ApiResult create_datasource(AppState& state, http::Request& request) {
-    auto user = authenticate_with(state, request, kManage);
+    auto user = authenticate(state, request, browser_route(kManage));
     if (!user) return std::unexpected(user.error());
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
@@ -89,6 +91,8 @@ ApiResult get_datasource(AppState& state, http::Request& request) {
     return data_reply(*std::move(record));
 }
 
+namespace {
+
 // An absent, null or empty password keeps the stored one; anything else is stored as its text.
 std::expected<std::optional<std::string>, ApiError> replacement_password(const Json& body) {
     const Json* value = find_member(body, "password");
@@ -107,6 +111,8 @@ std::expected<void, ApiError> check_updated_settings(Db& db, std::int64_t id) {
     if (!settings) return {};
     return from_service(service::refuse_config_db_source(*settings));
 }
+
+}  // namespace
 
 ApiResult update_datasource(AppState& state, http::Request& request) {
     auto target = record_request(state, request, kManage);
@@ -156,6 +162,8 @@ ApiResult delete_datasource(AppState& state, http::Request& request) {
     return message_reply("Deleted successfully");
 }
 
+namespace {
+
 // The stored settings of the path's record as a connector target, for the test and table list.
 std::expected<DataSource, ApiError> usable_source(AppState& state, http::Request& request,
                                                   std::string_view permission,
@@ -169,6 +177,8 @@ std::expected<DataSource, ApiError> usable_source(AppState& state, http::Request
                                                                  : service::KindWording::Plain));
 }
 
+}  // namespace
+
 ApiResult test_datasource(AppState& state, http::Request& request) {
     auto source = usable_source(state, request, kManage, true);
     if (!source) return std::unexpected(source.error());
@@ -181,19 +191,6 @@ ApiResult list_datasource_tables(AppState& state, http::Request& request) {
     auto tables = list_tables(*source);
     if (!tables) return data_reply(Json{{"Err", tables.error().message}});
     return data_reply(Json{{"Ok", *tables}});
-}
-
-}  // namespace
-
-void configure_datasource_routes(ApiScope& scope) {
-    scope.get("/types", list_datasource_types);
-    scope.get("", list_datasources);
-    scope.post("", create_datasource);
-    scope.get("/{ds_id}", with_record_id(get_datasource));
-    scope.put("/{ds_id}", with_record_id(update_datasource));
-    scope.del("/{ds_id}", with_record_id(delete_datasource));
-    scope.post("/{ds_id}/test", with_record_id(test_datasource));
-    scope.get("/{ds_id}/tables", with_record_id(list_datasource_tables));
 }
 
 }  // namespace tbn::api

@@ -1,10 +1,18 @@
-// Data-source records, connection tests and table lists under "/api/datasources".
+// The handlers of "/api/datasources": data-source records, connection tests and table lists.
+// The routes with "{ds_id}" run behind `with_record_id`. Stateless.
 #pragma once
 
-#include "api/mod.h"
+#include "api/handler.h"
 
 namespace tbn::api {
 
-void configure_datasource_routes(ApiScope& scope);
+ApiResult list_datasource_types(AppState& state, http::Request& request);
+ApiResult list_datasources(AppState& state, http::Request& request);
+ApiResult create_datasource(AppState& state, http::Request& request);
+ApiResult get_datasource(AppState& state, http::Request& request);
+ApiResult update_datasource(AppState& state, http::Request& request);
+ApiResult delete_datasource(AppState& state, http::Request& request);
+ApiResult test_datasource(AppState& state, http::Request& request);
+ApiResult list_datasource_tables(AppState& state, http::Request& request);
 
 }  // namespace tbn::api

@@ -2,7 +2,7 @@
 // Stateless; any thread.
 #pragma once
 
-#include "api/mod.h"
+#include "api/handler.h"
 
 namespace tbn::api {
 

@@ -1,7 +1,6 @@
 #include "api/pages.h"
 
-#include <array>
-#include <utility>
+#include <string>
 
 #include "api/privacy_page.h"
 #include "api/responses.h"
@@ -12,22 +11,6 @@
 
 namespace tbn::api {
 namespace {
-
-constexpr std::array<std::pair<std::string_view, std::string_view>, 13> kPages = {{
-    {"/", "index.html"},
-    {"/datasources", "datasources.html"},
-    {"/datasets", "datasets.html"},
-    {"/templates", "templates.html"},
-    {"/login", "login.html"},
-    {"/users", "users.html"},
-    {"/roles", "roles.html"},
-    {"/aliases", "aliases.html"},
-    {"/report_groups", "report_groups.html"},
-    {"/messages", "messages.html"},
-    {"/app_versions", "app_versions.html"},
-    {"/permissions", "permissions.html"},
-    {"/settings", "settings.html"},
-}};
 
 constexpr std::string_view kCustomIconPrefix = "icons/custom_";
 
@@ -49,15 +32,6 @@ http::Response page_response(std::string_view file) {
     return file_response("text/html; charset=utf-8", std::move(asset->bytes));
 }
 
-http::Response serve_index(http::Request&) { return page_response("index.html"); }
-
-http::Response serve_page(http::Request& request) {
-    for (const auto& [path, file] : kPages) {
-        if (request.path == path) return page_response(file);
-    }
-    return not_found("Page not found");
-}
-
 // A name that could leave the folder or confuse the file system is refused before any disk
 // access: separators, NUL and the other control characters.
 bool is_plain_file_name(std::string_view name) {
@@ -77,6 +51,8 @@ http::Response custom_icon_response(std::string_view name, std::string bytes) {
     return response;
 }
 
+}  // namespace
+
 http::Response serve_favicon(http::Request&) {
     if (auto icon = assets::embedded_logo_file("favicon.ico")) {
         return file_response("image/x-icon", std::string(icon->bytes));
@@ -87,7 +63,16 @@ http::Response serve_favicon(http::Request&) {
     return not_found("File not found");
 }
 
-}  // namespace
+http::Handler serve_privacy_page(PrivacyOperator values) {
+    return [values = std::move(values)](http::Request& request) {
+        return file_response("text/html; charset=utf-8",
+                             privacy_page_for_query(request.query_params(), values));
+    };
+}
+
+http::Handler serve_page_file(std::string_view file) {
+    return [file = std::string(file)](http::Request&) { return page_response(file); };
+}
 
 http::Response serve_static_tail(std::string_view tail, const std::filesystem::path& base) {
     if (tail.find("..") != std::string_view::npos) return not_found("File not found");
@@ -108,22 +93,10 @@ http::Response serve_static_tail(std::string_view tail, const std::filesystem::p
     return file_response(asset->content_type, std::move(asset->bytes));
 }
 
-void configure_root_pages(http::Scope& scope, PrivacyOperator values) {
-    scope.get("/privacy", [values = std::move(values)](http::Request& request) {
-        return file_response("text/html; charset=utf-8",
-                             privacy_page_for_query(request.query_params(), values));
-    });
-}
-
-void configure_pages(http::Scope& scope, std::filesystem::path base) {
-    scope.get("/", serve_index);
-    for (const auto& [path, file] : kPages) {
-        if (path != "/") scope.get(path.substr(1), serve_page);
-    }
-    scope.get("/static/{tail:.*}", [base = std::move(base)](http::Request& request) {
+http::Handler serve_static(std::filesystem::path base) {
+    return [base = std::move(base)](http::Request& request) {
         return serve_static_tail(request.param("tail"), base);
-    });
-    scope.get("/favicon.ico", serve_favicon);
+    };
 }
 
 }  // namespace tbn::api

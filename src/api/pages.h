@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string_view>
 
 #include "api/privacy_page.h"
 #include "http/router.h"
@@ -11,10 +12,13 @@
 namespace tbn::api {
 
 // "/privacy", showing the operator's `values`.
-void configure_root_pages(http::Scope& scope, PrivacyOperator values);
-// "/", the twelve other pages, "/static/{tail:.*}" (custom icons below `base`/icons) and
-// "/favicon.ico".
-void configure_pages(http::Scope& scope, std::filesystem::path base);
+http::Handler serve_privacy_page(PrivacyOperator values);
+// A page: the built-in file below "templates/", 404 "Page not found" without it.
+http::Handler serve_page_file(std::string_view file);
+// "/static/{tail:.*}": the built-in files, and the custom icons below `base`/icons.
+http::Handler serve_static(std::filesystem::path base);
+// "/favicon.ico": the logo's icon, else the built-in one.
+http::Response serve_favicon(http::Request& request);
 
 // The static-file answer for a tail below "/static/", custom icons read below `base`/icons.
 http::Response serve_static_tail(std::string_view tail, const std::filesystem::path& base);

@@ -3,7 +3,7 @@
 // record. Stateless; the cache keeps its own lock.
 #pragma once
 
-#include "api/mod.h"
+#include "api/handler.h"
 
 namespace tbn::api {
 

@@ -34,17 +34,11 @@ ApiHandler with_int_param(std::string_view name, ApiHandler handler) {
     };
 }
 
-std::expected<AuthUser, ApiError> authenticate_with(AppState& state, const http::Request& request,
-                                                    std::string_view permission) {
-    return permission.empty() ? authenticate(state, request)
-                              : authenticate_with_permission(state, request, permission);
-}
-
 std::expected<RecordRequest, ApiError> record_request(AppState& state, const http::Request& request,
                                                       std::string_view permission) {
     auto id = path_id(request);
     if (!id) return std::unexpected(id.error());
-    auto user = authenticate_with(state, request, permission);
+    auto user = authenticate(state, request, browser_route(permission));
     if (!user) return std::unexpected(user.error());
     return RecordRequest{*id, *std::move(user)};
 }

@@ -6,7 +6,7 @@
 #include <expected>
 #include <string_view>
 
-#include "api/mod.h"
+#include "api/handler.h"
 #include "auth/users.h"
 #include "http/request.h"
 #include "service/record_use.h"
@@ -33,15 +33,12 @@ ApiHandler with_record_id(ApiHandler handler);
 // The same for the path parameter `name`.
 ApiHandler with_int_param(std::string_view name, ApiHandler handler);
 
-// The signed-in user, holding `permission` unless it is empty (401, then 403).
-std::expected<AuthUser, ApiError> authenticate_with(AppState& state, const http::Request& request,
-                                                    std::string_view permission);
-
 struct RecordRequest {
     std::int64_t id = 0;
     AuthUser user;
 };
-// The path's id, then the user as `authenticate_with` gives it.
+// The path's id, then the signed-in user of a browser route holding `permission` unless it is
+// empty (401, then 403).
 std::expected<RecordRequest, ApiError> record_request(AppState& state, const http::Request& request,
                                                       std::string_view permission = "");
 // Takes the lock and keeps it when the user may use the record; else 404 `not_found`.

@@ -2,8 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <limits>
-
+#include "api/body_members.h"
 #include "transfer/transfer_limits.h"
 #include "util/value.h"
 
@@ -23,12 +22,6 @@ std::expected<void, ApiError> refuse_while_referenced(const Result<std::int64_t>
     return {};
 }
 
-const Json* find_member(const Json& body, std::string_view key) {
-    if (!body.is_object()) return nullptr;
-    const auto it = body.find(key);
-    return it == body.end() ? nullptr : &*it;
-}
-
 store::UpdateStatement present_assignments(const Json& body,
                                            std::span<const std::string_view> keys) {
     store::UpdateStatement update;
@@ -37,29 +30,6 @@ store::UpdateStatement present_assignments(const Json& body,
             update.assign(key, json_to_sql_value(*value));
     }
     return update;
-}
-
-std::string string_member(const Json& body, std::string_view key, std::string_view fallback) {
-    const Json* value = find_member(body, key);
-    return value && value->is_string() ? value->get<std::string>() : std::string(fallback);
-}
-
-std::optional<std::int64_t> int_member(const Json& body, std::string_view key) {
-    const Json* value = find_member(body, key);
-    if (!value) return std::nullopt;
-    return int_value(*value);
-}
-
-std::optional<std::int64_t> int_value(const Json& value) {
-    if (value.is_number_unsigned()) {
-        const auto number = value.get<std::uint64_t>();
-        if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-            return std::nullopt;
-        }
-        return static_cast<std::int64_t>(number);
-    }
-    if (value.is_number_integer()) return value.get<std::int64_t>();
-    return std::nullopt;
 }
 
 }  // namespace tbn::api

@@ -1,15 +1,15 @@
-// What the record routes share: the body member readers, the partial update a body asks for
-// (the keys that are present, in a fixed key order) and the refusal of a delete that other rows
-// still block. Stateless.
+// What the record routes share: the partial update a body asks for (the keys that are present,
+// in a fixed key order), the length check of an import and the refusal of a delete that other
+// rows still block. Stateless.
 #pragma once
 
 #include <cstdint>
 #include <expected>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "api/body_members.h"  // the readers every record route uses with these
 #include "api/responses.h"
 #include "store/db.h"
 #include "store/record_update.h"
@@ -21,15 +21,6 @@ namespace tbn::api {
 // `json_to_sql_value`. A body that is no object has no keys.
 store::UpdateStatement present_assignments(const Json& body,
                                            std::span<const std::string_view> keys);
-
-// The member when it is a JSON string, else `fallback`.
-std::string string_member(const Json& body, std::string_view key, std::string_view fallback = "");
-// The member when it is a JSON integer within the signed 64-bit range, else none.
-std::optional<std::int64_t> int_member(const Json& body, std::string_view key);
-// The value when it is a JSON integer within the signed 64-bit range, else none.
-std::optional<std::int64_t> int_value(const Json& value);
-// The member when present (any type, null included), else none.
-const Json* find_member(const Json& body, std::string_view key);
 
 // 400 "{what} {field} is longer than {n} characters" when one of `keys` in the body is longer
 // than an import of the record allows: a name 255 characters, a text (SQL, description) 512 KiB.

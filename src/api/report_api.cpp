@@ -11,8 +11,8 @@
 #include "api/record_access.h"
 #include "api/report_outputs.h"
 #include "api/report_runs.h"
+#include "api/request_auth.h"
 #include "api/service_errors.h"
-#include "api/velkapp_api.h"
 #include "auth/random_text.h"
 #include "preview/report_preview.h"
 #include "service/report_runs.h"
@@ -32,7 +32,7 @@ struct ReadyRun {
 
 // Permission, body, template and ownership, in that order; the lock only for the lookup.
 std::expected<ReadyRun, ApiError> prepare_run(AppState& state, const http::Request& request) {
-    auto user = authenticate_with(state, request, "report:run");
+    auto user = authenticate(state, request, browser_route("report:run"));
     if (!user) return std::unexpected(user.error());
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
@@ -91,6 +91,8 @@ ApiResult run_answer(engine::ReportRunResult& result) {
     return spooled_json_response(spool);
 }
 
+}  // namespace
+
 ApiResult run_report(AppState& state, http::Request& request) {
     auto run = prepare_run(state, request);
     if (!run) return std::unexpected(run.error());
@@ -127,20 +129,6 @@ ApiResult run_report_async(std::shared_ptr<AppState> shared, http::Request& requ
         return api_error(500, std::string("Could not start a report thread: ") + e.what());
     }
     return data_reply(Json{{"task_id", task_id}});
-}
-
-}  // namespace
-
-void configure_report_routes(ApiScope& scope) {
-    scope.post("/run", run_report);
-    scope.post("/run-async", [shared = scope.shared_state()](AppState&, http::Request& request) {
-        return run_report_async(shared, request);
-    });
-    scope.get("/download/{file_name}", download_report);
-    scope.get("/logs", list_report_logs);
-    scope.get("/tasks", list_report_tasks);
-    scope.get("/tasks/{task_id}", get_report_task);
-    configure_app_report_routes(scope);
 }
 
 }  // namespace tbn::api

@@ -1,10 +1,15 @@
-// Report runs, tasks, the run log and output downloads under "/api/reports".
+// The handlers of the report runs under "/api/reports": a run answered when it is done, and one
+// started in the background (the tasks, the run log and downloads are in report_outputs.h).
 #pragma once
 
-#include "api/mod.h"
+#include <memory>
+
+#include "api/handler.h"
 
 namespace tbn::api {
 
-void configure_report_routes(ApiScope& scope);
+ApiResult run_report(AppState& state, http::Request& request);
+// The run goes on after the answer, so it keeps the state alive itself.
+ApiResult run_report_async(std::shared_ptr<AppState> shared, http::Request& request);
 
 }  // namespace tbn::api

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "api/mod.h"
+#include "api/handler.h"
 
 namespace tbn::api {
 

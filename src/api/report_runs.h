@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "api/mod.h"
+#include "api/handler.h"
 #include "engine/report_generator.h"
 
 namespace tbn::api {

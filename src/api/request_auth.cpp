@@ -3,31 +3,36 @@
 #include "api/responses.h"
 
 namespace tbn {
+namespace {
 
-std::expected<AuthUser, api::ApiError> authenticate(api::AppState& state,
-                                                    const http::Request& request) {
-    auto user = user_of_request(request, *state.db);
-    if (user) return *std::move(user);
-    switch (user.error()) {
+std::string_view refusal_text(SignInRefusal refusal, AuthFailure failure) {
+    if (refusal == SignInRefusal::Uniform) return "No authentication token provided";
+    switch (failure) {
         case AuthFailure::no_token:
-            return api::api_error(401, "No authentication token provided");
+            return "No authentication token provided";
         case AuthFailure::invalid_token:
-            return api::api_error(401, "Invalid authentication token");
+            return "Invalid authentication token";
         case AuthFailure::no_user:
             break;
     }
-    return api::api_error(401, "User not found or disabled");
+    return "User not found or disabled";
 }
 
-std::expected<AuthUser, api::ApiError> authenticate_with_permission(api::AppState& state,
-                                                                    const http::Request& request,
-                                                                    std::string_view permission) {
-    auto user = authenticate(state, request);
-    if (!user) return user;
-    if (auto allowed = require_permission(*user, permission); !allowed) {
-        return std::unexpected(allowed.error());
+}  // namespace
+
+std::expected<AuthUser, api::ApiError> authenticate(api::AppState& state,
+                                                    const http::Request& request, SignInRule rule) {
+    auto user = user_of_request(request, *state.db);
+    if (!user) return api::api_error(401, std::string(refusal_text(rule.refusal, user.error())));
+    if (rule.superuser_only && !user->is_superuser) {
+        return api::api_error(403, "Insufficient permissions");
     }
-    return user;
+    if (!rule.permission.empty()) {
+        if (auto allowed = require_permission(*user, rule.permission); !allowed) {
+            return std::unexpected(allowed.error());
+        }
+    }
+    return *std::move(user);
 }
 
 std::expected<void, api::ApiError> require_permission(const AuthUser& user,

@@ -47,7 +47,7 @@ ApiResult list_permission_definitions(AppState& state, http::Request& request) {
 }
 
 ApiResult list_roles(AppState& state, http::Request& request) {
-    if (auto user = authenticate_with(state, request, kManage); !user) {
+    if (auto user = authenticate(state, request, browser_route(kManage)); !user) {
         return std::unexpected(user.error());
     }
     auto db = lock_db(*state.db);
@@ -57,7 +57,7 @@ ApiResult list_roles(AppState& state, http::Request& request) {
 }
 
 ApiResult create_role(AppState& state, http::Request& request) {
-    if (auto user = authenticate_with(state, request, kManage); !user) {
+    if (auto user = authenticate(state, request, browser_route(kManage)); !user) {
         return std::unexpected(user.error());
     }
     auto body = parse_json_body(request);
@@ -76,7 +76,7 @@ ApiResult create_role(AppState& state, http::Request& request) {
 }
 
 ApiResult update_role(AppState& state, http::Request& request) {
-    if (auto user = authenticate_with(state, request, kManage); !user) {
+    if (auto user = authenticate(state, request, browser_route(kManage)); !user) {
         return std::unexpected(user.error());
     }
     auto body = parse_json_body(request);
@@ -103,7 +103,7 @@ ApiResult update_role(AppState& state, http::Request& request) {
 }
 
 ApiResult delete_role(AppState& state, http::Request& request) {
-    if (auto user = authenticate_with(state, request, kManage); !user) {
+    if (auto user = authenticate(state, request, browser_route(kManage)); !user) {
         return std::unexpected(user.error());
     }
     const auto path = path_id(request, "role_id");

@@ -2,7 +2,7 @@
 // listed, created, changed and deleted by holders of `role:manage`. Stateless.
 #pragma once
 
-#include "api/mod.h"
+#include "api/handler.h"
 
 namespace tbn::api {
 

@@ -80,10 +80,8 @@ ApiResult get_setting(AppState& state, http::Request& request) {
 }
 
 ApiResult update_setting(AppState& state, http::Request& request) {
-    auto user = authenticate(state, request);
+    auto user = authenticate(state, request, browser_route("user:manage"));
     if (!user) return std::unexpected(user.error());
-    if (auto allowed = require_permission(*user, "user:manage"); !allowed)
-        return std::unexpected(allowed.error());
     auto definition = known_setting(request);
     if (!definition) return std::unexpected(definition.error());
     auto body = parse_json_body(request);

@@ -6,13 +6,11 @@
 #include "api/content_types.h"
 #include "api/record_access.h"
 #include "api/record_statements.h"
-#include "api/service_errors.h"
 #include "api/template_files.h"
 #include "api/template_upload.h"
 #include "engine/json_store.h"
 #include "engine/report_generator.h"
 #include "service/staged_template.h"
-#include "service/template_params.h"
 #include "store/templates.h"
 
 namespace tbn::api {
@@ -21,23 +19,7 @@ namespace {
 constexpr std::string_view kUpdatableKeys[] = {"name",        "description", "group_id",
                                                "dataset_ids", "app_name",    "app_icon"};
 
-// The parameters a run asks for; the record is read under the owner check, the rest without it.
-ApiResult get_template_params(AppState& state, http::Request& request) {
-    auto target = template_request(state, request);
-    if (!target) return std::unexpected(target.error());
-    service::TemplateParamsRequest params;
-    params.superuser = target->user.is_superuser;
-    {
-        auto db = lock_template(state, *target);
-        if (!db) return std::unexpected(db.error());
-        auto record = store::load_template_record(**db, target->id);
-        if (!record) return api_error(404, "Template not found");
-        params.record = *std::move(record);
-    }
-    auto list = service::template_params(*state.db, state.dirs, params);
-    if (!list) return service_failure(list.error());
-    return data_reply(Json(*std::move(list)));
-}
+}  // namespace
 
 ApiResult list_templates(AppState& state, http::Request& request) {
     return list_visible_records(state, request, store::OwnedRecord::Template);
@@ -133,20 +115,6 @@ ApiResult download_template(AppState& state, http::Request& request) {
     auto bytes = engine::read_whole_file(path);
     if (!bytes) return api_error(500, "I/O error: " + bytes.error().message);
     return download_response(file_name, content_type_for_file(file_name), *std::move(bytes));
-}
-
-}  // namespace
-
-void configure_template_routes(ApiScope& scope) {
-    scope.get("", list_templates);
-    scope.post("/upload", upload_template);
-    scope.get("/{tpl_id}", get_template);
-    scope.put("/{tpl_id}", update_template);
-    scope.del("/{tpl_id}", delete_template);
-    scope.post("/{tpl_id}/replace", replace_template_file);
-    scope.get("/{tpl_id}/params", get_template_params);
-    scope.get("/{tpl_id}/download", download_template);
-    scope.post("/{tpl_id}/rescan", rescan_template);
 }
 
 }  // namespace tbn::api

@@ -1,10 +1,17 @@
-// Template records, upload, replacement and downloads under "/api/templates".
+// The handlers of "/api/templates" for the records: list, read, change, delete, rescan and
+// download (upload and replacement in template_upload.h, parameters in template_params.h).
+// Stateless.
 #pragma once
 
-#include "api/mod.h"
+#include "api/handler.h"
 
 namespace tbn::api {
 
-void configure_template_routes(ApiScope& scope);
+ApiResult list_templates(AppState& state, http::Request& request);
+ApiResult get_template(AppState& state, http::Request& request);
+ApiResult update_template(AppState& state, http::Request& request);
+ApiResult delete_template(AppState& state, http::Request& request);
+ApiResult rescan_template(AppState& state, http::Request& request);
+ApiResult download_template(AppState& state, http::Request& request);
 
 }  // namespace tbn::api

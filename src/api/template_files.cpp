@@ -4,6 +4,7 @@
 
 #include "api/record_access.h"
 #include "api/record_json.h"
+#include "api/request_auth.h"
 #include "engine/report_files.h"
 #include "store/record_lists.h"
 #include "store/record_owners.h"
@@ -18,7 +19,7 @@ std::expected<TemplateRequest, ApiError> template_request(AppState& state,
                                                           std::string_view permission) {
     const auto id = read_int_text(request.param("tpl_id"));
     if (!id) return api_error(404, "Not Found");
-    auto user = authenticate_with(state, request, permission);
+    auto user = authenticate(state, request, browser_route(permission));
     if (!user) return std::unexpected(user.error());
     return TemplateRequest{*id, *std::move(user)};
 }

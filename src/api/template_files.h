@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "api/mod.h"
+#include "api/handler.h"
 #include "auth/users.h"
 #include "engine/marker_parser.h"
 #include "engine/report_files.h"

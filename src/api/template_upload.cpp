@@ -7,6 +7,7 @@
 
 #include "api/record_access.h"
 #include "api/report_outputs.h"
+#include "api/request_auth.h"
 #include "api/service_errors.h"
 #include "api/template_files.h"
 #include "api/upload_form.h"
@@ -35,7 +36,7 @@ std::string stem_of(std::string_view file_name) {
 }  // namespace
 
 ApiResult upload_template(AppState& state, http::Request& request) {
-    auto user = authenticate_with(state, request, "template:manage");
+    auto user = authenticate(state, request, browser_route("template:manage"));
     if (!user) return std::unexpected(user.error());
     auto form = read_upload_form(request);
     if (!form) return std::unexpected(form.error());

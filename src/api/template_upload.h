@@ -2,7 +2,7 @@
 // file is written and scanned without the configuration-database lock. Thread-safe.
 #pragma once
 
-#include "api/mod.h"
+#include "api/handler.h"
 
 namespace tbn::api {
 

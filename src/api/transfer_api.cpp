@@ -87,6 +87,8 @@ engine::PackageSelection package_selection(const Json& body) {
     return selection;
 }
 
+}  // namespace
+
 ApiResult export_config_package(AppState& state, http::Request& request) {
     auto user = authenticate(state, request);
     if (!user) return std::unexpected(user.error());
@@ -104,6 +106,8 @@ ApiResult export_config_package(AppState& state, http::Request& request) {
     return response;
 }
 
+namespace {
+
 Json stats_json(const engine::ImportStats& stats) {
     return Json{{"datasources", stats.datasources},
                 {"datasets", stats.datasets},
@@ -112,8 +116,10 @@ Json stats_json(const engine::ImportStats& stats) {
                 {"skipped", stats.skipped}};
 }
 
+}  // namespace
+
 ApiResult import_config_package(AppState& state, http::Request& request) {
-    auto user = authenticate_with(state, request, kManage);
+    auto user = authenticate(state, request, browser_route(kManage));
     if (!user) return std::unexpected(user.error());
     auto form = package_upload(request);
     if (!form) return std::unexpected(form.error());
@@ -126,7 +132,7 @@ ApiResult import_config_package(AppState& state, http::Request& request) {
 }
 
 ApiResult preview_config_package(AppState& state, http::Request& request) {
-    auto user = authenticate_with(state, request, kManage);
+    auto user = authenticate(state, request, browser_route(kManage));
     if (!user) return std::unexpected(user.error());
     auto form = package_upload(request);
     if (!form) return std::unexpected(form.error());
@@ -148,7 +154,7 @@ ApiResult preview_config_package(AppState& state, http::Request& request) {
 }
 
 ApiResult export_config_document(AppState& state, http::Request& request) {
-    auto user = authenticate_with(state, request, kManage);
+    auto user = authenticate(state, request, browser_route(kManage));
     if (!user) return std::unexpected(user.error());
     auto document = engine::export_config_json(*state.db, transfer_user(*user), state.dirs);
     if (!document) return std::unexpected(transfer_api_error(document.error()));
@@ -160,7 +166,7 @@ ApiResult export_config_document(AppState& state, http::Request& request) {
 }
 
 ApiResult import_config_document(AppState& state, http::Request& request) {
-    auto user = authenticate_with(state, request, kManage);
+    auto user = authenticate(state, request, browser_route(kManage));
     if (!user) return std::unexpected(user.error());
     auto form = read_upload_form(request);
     if (!form) return std::unexpected(form.error());
@@ -187,20 +193,6 @@ ApiResult import_config_document(AppState& state, http::Request& request) {
             "JSON import by user {} left shared rows unchanged: data sources {}, datasets {}",
             user->id, Json(stats->shared_datasources).dump(), Json(stats->shared_datasets).dump());
     return json_response(std::move(reply));
-}
-
-}  // namespace
-
-void configure_config_routes(ApiScope& scope) {
-    scope.get("/export", export_config_document);
-    // The document is JSON whatever form carries it: a larger body is refused before it is read.
-    scope.post("/import", import_config_document, {.json_limit = true});
-}
-
-void configure_package_routes(ApiScope& scope) {
-    scope.post("/export", export_config_package);
-    scope.post("/import", import_config_package);
-    scope.post("/import/preview", preview_config_package);
 }
 
 }  // namespace tbn::api

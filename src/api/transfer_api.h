@@ -1,11 +1,15 @@
-// Configuration export and import: "/api/config" (JSON) and "/api/tbn" (packages).
+// The handlers of configuration export and import: "/api/config" (a JSON document) and
+// "/api/tbn" (packages). Stateless; the transfer layer takes the database lock itself.
 #pragma once
 
-#include "api/mod.h"
+#include "api/handler.h"
 
 namespace tbn::api {
 
-void configure_config_routes(ApiScope& scope);
-void configure_package_routes(ApiScope& scope);
+ApiResult export_config_document(AppState& state, http::Request& request);
+ApiResult import_config_document(AppState& state, http::Request& request);
+ApiResult export_config_package(AppState& state, http::Request& request);
+ApiResult import_config_package(AppState& state, http::Request& request);
+ApiResult preview_config_package(AppState& state, http::Request& request);
 
 }  // namespace tbn::api

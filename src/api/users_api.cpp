@@ -2,6 +2,7 @@
 
 #include "api/record_access.h"
 #include "api/record_statements.h"
+#include "api/request_auth.h"
 #include "api/user_json.h"
 #include "auth/credential_limits.h"
 #include "auth/passwords.h"
@@ -54,7 +55,7 @@ ApiResult answer_user(AppState& state, std::int64_t id, std::uint16_t missing_st
 }  // namespace
 
 ApiResult list_users(AppState& state, http::Request& request) {
-    if (auto user = authenticate_with(state, request, kManage); !user) {
+    if (auto user = authenticate(state, request, browser_route(kManage)); !user) {
         return std::unexpected(user.error());
     }
     auto db = lock_db(*state.db);
@@ -64,7 +65,7 @@ ApiResult list_users(AppState& state, http::Request& request) {
 }
 
 ApiResult create_user(AppState& state, http::Request& request) {
-    auto caller = authenticate_with(state, request, kManage);
+    auto caller = authenticate(state, request, browser_route(kManage));
     if (!caller) return std::unexpected(caller.error());
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
@@ -102,7 +103,7 @@ ApiResult create_user(AppState& state, http::Request& request) {
 }
 
 ApiResult update_user(AppState& state, http::Request& request) {
-    auto caller = authenticate_with(state, request, kManage);
+    auto caller = authenticate(state, request, browser_route(kManage));
     if (!caller) return std::unexpected(caller.error());
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
@@ -151,7 +152,7 @@ ApiResult update_user(AppState& state, http::Request& request) {
 }
 
 ApiResult delete_user(AppState& state, http::Request& request) {
-    auto caller = authenticate_with(state, request, kManage);
+    auto caller = authenticate(state, request, browser_route(kManage));
     if (!caller) return std::unexpected(caller.error());
     const auto path = path_id(request, "user_id");
     if (!path) return std::unexpected(path.error());

@@ -3,7 +3,7 @@
 // passwords are hashed before the database lock is taken.
 #pragma once
 
-#include "api/mod.h"
+#include "api/handler.h"
 
 namespace tbn::api {
 

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "api/mod.h"
+#include "api/handler.h"
 #include "store/db.h"
 
 namespace tbn::api {

@@ -3,6 +3,7 @@
 #include "api/app/admin_data_sources.h"
 #include "api/app/app_access.h"
 #include "api/record_statements.h"
+#include "api/request_auth.h"
 #include "api/service_errors.h"
 #include "engine/template_text.h"
 #include "service/connection_settings.h"
@@ -35,14 +36,14 @@ std::optional<std::string> database_key(const Json& body) {
 }
 
 SourceBody read_source_body(const Json& body) {
-    SourceBody fields{.name = given_text(body, "name"),
-                      .db_type = given_text(body, "db_type", kDefaultKind),
-                      .host = given_text(body, "host"),
-                      .user = given_text(body, "username"),
+    SourceBody fields{.name = given_string_member(body, "name"),
+                      .db_type = given_string_member(body, "db_type", kDefaultKind),
+                      .host = given_string_member(body, "host"),
+                      .user = given_string_member(body, "username"),
                       .database = database_key(body),
-                      .description = given_text(body, "description"),
+                      .description = given_string_member(body, "description"),
                       .port = std::nullopt,
-                      .password = text_member(body, "password").value_or("")};
+                      .password = string_member(body, "password")};
     if (const Json* port = given_member(body, "port")) {
         fields.port = int_value(*port).value_or(kDefaultPort);
     }
@@ -79,7 +80,8 @@ std::expected<store::DataSourceTarget, ApiError> existing_source(Db& db, std::in
 }  // namespace
 
 ApiResult app_admin_create_datasource(AppState& state, http::Request& request) {
-    if (auto user = app_admin_caller(state, request); !user) return std::unexpected(user.error());
+    if (auto user = authenticate(state, request, kAppAdminRoute); !user)
+        return std::unexpected(user.error());
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     const auto fields = read_source_body(*body);
@@ -98,7 +100,8 @@ ApiResult app_admin_create_datasource(AppState& state, http::Request& request) {
 }
 
 ApiResult app_admin_test_new_datasource(AppState& state, http::Request& request) {
-    if (auto user = app_admin_caller(state, request); !user) return std::unexpected(user.error());
+    if (auto user = authenticate(state, request, kAppAdminRoute); !user)
+        return std::unexpected(user.error());
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     const auto fields = read_source_body(*body);
@@ -106,7 +109,8 @@ ApiResult app_admin_test_new_datasource(AppState& state, http::Request& request)
 }
 
 ApiResult app_admin_update_datasource(AppState& state, http::Request& request) {
-    if (auto user = app_admin_caller(state, request); !user) return std::unexpected(user.error());
+    if (auto user = authenticate(state, request, kAppAdminRoute); !user)
+        return std::unexpected(user.error());
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     const auto id = int_param(request, "did");
@@ -142,7 +146,8 @@ ApiResult app_admin_update_datasource(AppState& state, http::Request& request) {
 }
 
 ApiResult app_admin_delete_datasource(AppState& state, http::Request& request) {
-    if (auto user = app_admin_caller(state, request); !user) return std::unexpected(user.error());
+    if (auto user = authenticate(state, request, kAppAdminRoute); !user)
+        return std::unexpected(user.error());
     const auto id = int_param(request, "did");
     auto db = lock_db(*state.db);
     if (auto stored = existing_source(*db, id); !stored) return std::unexpected(stored.error());

@@ -6,6 +6,7 @@
 #include "api/dataset_preview.h"
 #include "api/json_array.h"
 #include "api/record_statements.h"
+#include "api/request_auth.h"
 #include "api/service_errors.h"
 #include "service/connection_settings.h"
 #include "service/dataset_preview.h"
@@ -49,7 +50,7 @@ ApiResult answer_connection_test(const ConnectionSettings& settings) {
 }
 
 ApiResult app_admin_list_datasources(AppState& state, http::Request& request) {
-    auto user = authenticated_app_superuser(state, request);
+    auto user = authenticate(state, request, kOlderAppAdminRoute);
     if (!user) return std::unexpected(user.error());
     auto db = lock_db(*state.db);
     auto sources = store::list_app_data_sources(*db);
@@ -58,7 +59,7 @@ ApiResult app_admin_list_datasources(AppState& state, http::Request& request) {
 }
 
 ApiResult app_admin_test_datasource(AppState& state, http::Request& request) {
-    auto user = authenticated_app_superuser(state, request);
+    auto user = authenticate(state, request, kOlderAppAdminRoute);
     if (!user) return std::unexpected(user.error());
     auto settings = [&] {
         auto db = lock_db(*state.db);
@@ -69,7 +70,7 @@ ApiResult app_admin_test_datasource(AppState& state, http::Request& request) {
 }
 
 ApiResult app_admin_test_dataset_sql(AppState& state, http::Request& request) {
-    auto user = authenticated_app_superuser(state, request);
+    auto user = authenticate(state, request, kOlderAppAdminRoute);
     if (!user) return std::unexpected(user.error());
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());

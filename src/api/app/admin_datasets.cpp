@@ -6,6 +6,7 @@
 #include "api/app/dataset_references.h"
 #include "api/json_array.h"
 #include "api/record_statements.h"
+#include "api/request_auth.h"
 #include "store/dataset_params.h"
 #include "store/datasets.h"
 #include "store/record_owners.h"
@@ -123,7 +124,8 @@ Json dataset_param_json(const store::StoredDatasetParam& param) {
 }  // namespace
 
 ApiResult app_admin_list_datasets(AppState& state, http::Request& request) {
-    if (auto user = app_admin_caller(state, request); !user) return std::unexpected(user.error());
+    if (auto user = authenticate(state, request, kAppAdminRoute); !user)
+        return std::unexpected(user.error());
     auto db = lock_db(*state.db);
     auto datasets = store::list_app_datasets(*db);
     if (!datasets) return db_error(datasets.error());
@@ -131,13 +133,14 @@ ApiResult app_admin_list_datasets(AppState& state, http::Request& request) {
 }
 
 ApiResult app_admin_create_dataset(AppState& state, http::Request& request) {
-    if (auto user = app_admin_caller(state, request); !user) return std::unexpected(user.error());
+    if (auto user = authenticate(state, request, kAppAdminRoute); !user)
+        return std::unexpected(user.error());
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     const store::NewDataset dataset{.datasource_id = source_key(*body).value_or(0),
-                                    .name = given_text(*body, "name").value_or(""),
-                                    .query_sql = given_text(*body, "sql_text").value_or(""),
-                                    .description = given_text(*body, "description").value_or("")};
+                                    .name = string_member(*body, "name"),
+                                    .query_sql = string_member(*body, "sql_text"),
+                                    .description = string_member(*body, "description")};
     auto db = lock_db(*state.db);
     if (auto found = check_source(*db, dataset.datasource_id); !found) {
         return std::unexpected(found.error());
@@ -149,14 +152,15 @@ ApiResult app_admin_create_dataset(AppState& state, http::Request& request) {
 }
 
 ApiResult app_admin_update_dataset(AppState& state, http::Request& request) {
-    if (auto user = app_admin_caller(state, request); !user) return std::unexpected(user.error());
+    if (auto user = authenticate(state, request, kAppAdminRoute); !user)
+        return std::unexpected(user.error());
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     const auto id = int_param(request, "did");
     store::UpdateStatement update;
     for (const auto& [key, column] : {std::pair{"name", "name"}, std::pair{"sql_text", "query_sql"},
                                       std::pair{"description", "description"}}) {
-        if (auto text = given_text(*body, key)) update.assign(column, *std::move(text));
+        if (auto text = given_string_member(*body, key)) update.assign(column, *std::move(text));
     }
     const auto datasource_id = source_key(*body);
     if (datasource_id) update.assign("datasource_id", *datasource_id);
@@ -175,7 +179,8 @@ ApiResult app_admin_update_dataset(AppState& state, http::Request& request) {
 }
 
 ApiResult app_admin_delete_dataset(AppState& state, http::Request& request) {
-    if (auto user = app_admin_caller(state, request); !user) return std::unexpected(user.error());
+    if (auto user = authenticate(state, request, kAppAdminRoute); !user)
+        return std::unexpected(user.error());
     const auto id = int_param(request, "did");
     auto scan = scan_templates(state, id);
     if (!scan) return std::unexpected(scan.error());
@@ -201,7 +206,8 @@ ApiResult app_admin_delete_dataset(AppState& state, http::Request& request) {
 }
 
 ApiResult app_admin_get_dataset_params(AppState& state, http::Request& request) {
-    if (auto user = app_admin_caller(state, request); !user) return std::unexpected(user.error());
+    if (auto user = authenticate(state, request, kAppAdminRoute); !user)
+        return std::unexpected(user.error());
     auto db = lock_db(*state.db);
     auto params = store::list_dataset_params(*db, int_param(request, "did"));
     if (!params) return db_error(params.error());
@@ -209,7 +215,8 @@ ApiResult app_admin_get_dataset_params(AppState& state, http::Request& request) 
 }
 
 ApiResult app_admin_save_dataset_params(AppState& state, http::Request& request) {
-    if (auto user = app_admin_caller(state, request); !user) return std::unexpected(user.error());
+    if (auto user = authenticate(state, request, kAppAdminRoute); !user)
+        return std::unexpected(user.error());
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     auto rows = param_rows(*body);

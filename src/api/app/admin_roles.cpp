@@ -1,6 +1,8 @@
 #include "api/app/admin_roles.h"
 
 #include "api/app/app_access.h"
+#include "api/body_members.h"
+#include "api/request_auth.h"
 #include "api/roles_api.h"
 #include "engine/template_text.h"
 #include "store/roles_table.h"
@@ -16,7 +18,8 @@ constexpr std::string_view kNotFound = "Role not found";
 }  // namespace
 
 ApiResult app_admin_list_roles(AppState& state, http::Request& request) {
-    if (auto user = app_admin_caller(state, request); !user) return std::unexpected(user.error());
+    if (auto user = authenticate(state, request, kAppAdminRoute); !user)
+        return std::unexpected(user.error());
     auto db = lock_db(*state.db);
     auto roles = store::list_app_roles(*db);
     if (!roles) return db_error(roles.error());
@@ -35,7 +38,8 @@ ApiResult app_admin_list_roles(AppState& state, http::Request& request) {
 }
 
 ApiResult app_admin_get_role(AppState& state, http::Request& request) {
-    if (auto user = app_admin_caller(state, request); !user) return std::unexpected(user.error());
+    if (auto user = authenticate(state, request, kAppAdminRoute); !user)
+        return std::unexpected(user.error());
     const auto id = int_param(request, "rid");
     auto role = [&] {
         auto db = lock_db(*state.db);
@@ -52,13 +56,14 @@ ApiResult app_admin_get_role(AppState& state, http::Request& request) {
 }
 
 ApiResult app_admin_create_role(AppState& state, http::Request& request) {
-    if (auto user = app_admin_caller(state, request); !user) return std::unexpected(user.error());
+    if (auto user = authenticate(state, request, kAppAdminRoute); !user)
+        return std::unexpected(user.error());
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
-    store::NewRole role{.name = std::string(engine::trim_text(text_member(*body, "name").value_or(""))),
-                 .display_name = text_member(*body, "display_name").value_or(""),
-                 .description = text_member(*body, "description").value_or(""),
-                 .permissions = "[]"};
+    store::NewRole role{.name = std::string(engine::trim_text(string_member(*body, "name"))),
+                        .display_name = string_member(*body, "display_name"),
+                        .description = string_member(*body, "description"),
+                        .permissions = "[]"};
     if (role.name.empty()) return api_error(400, "Role name cannot be empty");
     if (const Json* permissions = given_member(*body, "permissions")) {
         role.permissions = json_dump(*permissions);
@@ -71,7 +76,8 @@ ApiResult app_admin_create_role(AppState& state, http::Request& request) {
 }
 
 ApiResult app_admin_update_role(AppState& state, http::Request& request) {
-    if (auto user = app_admin_caller(state, request); !user) return std::unexpected(user.error());
+    if (auto user = authenticate(state, request, kAppAdminRoute); !user)
+        return std::unexpected(user.error());
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     const auto id = int_param(request, "rid");
@@ -94,7 +100,8 @@ ApiResult app_admin_update_role(AppState& state, http::Request& request) {
 }
 
 ApiResult app_admin_delete_role(AppState& state, http::Request& request) {
-    if (auto user = app_admin_caller(state, request); !user) return std::unexpected(user.error());
+    if (auto user = authenticate(state, request, kAppAdminRoute); !user)
+        return std::unexpected(user.error());
     const auto id = int_param(request, "rid");
     auto db = lock_db(*state.db);
     if (auto deletable = check_role_deletable(*db, id); !deletable) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "api/app/app_access.h"
+#include "api/body_members.h"
+#include "api/request_auth.h"
 #include "api/settings_api.h"
 #include "engine/template_text.h"
 #include "store/settings.h"
@@ -11,7 +13,8 @@
 namespace tbn::api {
 
 ApiResult app_admin_list_settings(AppState& state, http::Request& request) {
-    if (auto user = app_admin_caller(state, request); !user) return std::unexpected(user.error());
+    if (auto user = authenticate(state, request, kAppAdminRoute); !user)
+        return std::unexpected(user.error());
     Json items = Json::array();
     auto db = lock_db(*state.db);
     for (const auto& definition : kSettingDefinitions) {
@@ -23,12 +26,13 @@ ApiResult app_admin_list_settings(AppState& state, http::Request& request) {
 
 // Unlike the browser's route, a value out of range is moved into it rather than refused.
 ApiResult app_admin_update_setting(AppState& state, http::Request& request) {
-    if (auto user = app_admin_caller(state, request); !user) return std::unexpected(user.error());
+    if (auto user = authenticate(state, request, kAppAdminRoute); !user)
+        return std::unexpected(user.error());
     const auto* definition = find_setting_definition(request.param("key"));
     if (!definition) return api_error(404, "Unknown setting");
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
-    const auto text = text_member(*body, "value").value_or("");
+    const auto text = string_member(*body, "value");
     const auto number = read_int_text(engine::trim_text(text));
     if (!number) return api_error(400, "Must be an integer");
     const auto stored = std::to_string(std::clamp(*number, definition->min, definition->max));

@@ -2,6 +2,7 @@
 
 #include "api/app/app_access.h"
 #include "api/record_statements.h"
+#include "api/request_auth.h"
 #include "store/roles_table.h"
 #include "store/users_table.h"
 #include "auth/credential_limits.h"
@@ -27,7 +28,7 @@ std::expected<std::string, ApiError> default_password(const platform::Environmen
 // before the lock is taken.
 std::expected<std::string, ApiError> new_password(const Json& body,
                                                   const platform::Environment& env) {
-    auto password = text_member(body, "password");
+    auto password = optional_string_member(body, "password");
     if (!password) {
         auto fallback = default_password(env);
         if (!fallback) return fallback;
@@ -64,7 +65,8 @@ std::expected<store::UserRow, ApiError> existing_user(Db& db, std::int64_t id) {
 }  // namespace
 
 ApiResult app_admin_list_users(AppState& state, http::Request& request) {
-    if (auto user = app_admin_caller(state, request); !user) return std::unexpected(user.error());
+    if (auto user = authenticate(state, request, kAppAdminRoute); !user)
+        return std::unexpected(user.error());
     auto db = lock_db(*state.db);
     auto users = store::list_app_users(*db);
     if (!users) return db_error(users.error());
@@ -84,11 +86,12 @@ ApiResult app_admin_list_users(AppState& state, http::Request& request) {
 }
 
 ApiResult app_admin_create_user(AppState& state, http::Request& request) {
-    if (auto user = app_admin_caller(state, request); !user) return std::unexpected(user.error());
+    if (auto user = authenticate(state, request, kAppAdminRoute); !user)
+        return std::unexpected(user.error());
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
-    store::NewUser user{.username = text_member(*body, "username").value_or(""),
-                        .display_name = text_member(*body, "display_name").value_or(""),
+    store::NewUser user{.username = string_member(*body, "username"),
+                        .display_name = string_member(*body, "display_name"),
                         .password_hash = {},
                         .role_id = 0,
                         .is_active = true,
@@ -118,7 +121,8 @@ ApiResult app_admin_create_user(AppState& state, http::Request& request) {
 }
 
 ApiResult app_admin_update_user(AppState& state, http::Request& request) {
-    if (auto user = app_admin_caller(state, request); !user) return std::unexpected(user.error());
+    if (auto user = authenticate(state, request, kAppAdminRoute); !user)
+        return std::unexpected(user.error());
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     const auto id = int_param(request, "uid");
@@ -130,7 +134,7 @@ ApiResult app_admin_update_user(AppState& state, http::Request& request) {
                                .is_active = std::nullopt,
                                .is_superuser = superuser};
     if (given_member(*body, "display_name")) {
-        changes.display_name = text_member(*body, "display_name").value_or("");
+        changes.display_name = string_member(*body, "display_name");
     }
 
     auto db = lock_db(*state.db);
@@ -152,7 +156,8 @@ ApiResult app_admin_update_user(AppState& state, http::Request& request) {
 }
 
 ApiResult app_admin_delete_user(AppState& state, http::Request& request) {
-    if (auto user = app_admin_caller(state, request); !user) return std::unexpected(user.error());
+    if (auto user = authenticate(state, request, kAppAdminRoute); !user)
+        return std::unexpected(user.error());
     const auto id = int_param(request, "uid");
     auto db = lock_db(*state.db);
     auto current = existing_user(*db, id);
@@ -169,7 +174,8 @@ ApiResult app_admin_delete_user(AppState& state, http::Request& request) {
 }
 
 ApiResult app_admin_reset_password(AppState& state, http::Request& request) {
-    if (auto user = app_admin_caller(state, request); !user) return std::unexpected(user.error());
+    if (auto user = authenticate(state, request, kAppAdminRoute); !user)
+        return std::unexpected(user.error());
     const auto id = int_param(request, "uid");
     {
         auto db = lock_db(*state.db);

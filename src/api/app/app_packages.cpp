@@ -6,6 +6,7 @@
 
 #include "api/app/app_access.h"
 #include "api/report_outputs.h"
+#include "api/request_auth.h"
 #include "api/responses.h"
 #include "api/upload_form.h"
 #include "assets/app_package.h"
@@ -93,7 +94,7 @@ ApiResult get_latest_app_version(AppState& state, http::Request&) {
 }
 
 ApiResult upload_app_version(AppState& state, http::Request& request) {
-    auto user = app_admin_caller(state, request);
+    auto user = authenticate(state, request, kAppAdminRoute);
     if (!user) return std::unexpected(user.error());
     auto form = read_upload_form(request);
     if (!form) return std::unexpected(form.error());

@@ -7,7 +7,7 @@
 #include <expected>
 #include <string_view>
 
-#include "api/mod.h"
+#include "api/handler.h"
 #include "auth/users.h"
 #include "engine/report_generator.h"
 

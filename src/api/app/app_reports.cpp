@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "api/app/app_access.h"
+#include "api/request_auth.h"
 #include "store/report_grants.h"
 #include "api/record_statements.h"
 #include "api/report_outputs.h"
@@ -30,7 +31,7 @@ Json app_report_item(const store::AppReportRow& row) {
 }  // namespace
 
 ApiResult app_list_reports(AppState& state, http::Request& request) {
-    auto user = authenticated_app_user(state, request);
+    auto user = authenticate(state, request, older_app_route());
     if (!user) return std::unexpected(user.error());
     auto db = lock_db(*state.db);
     // The grants of the caller's role decide what is listed; a superuser sees every template.

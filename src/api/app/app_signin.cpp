@@ -1,6 +1,8 @@
 #include "api/app/app_signin.h"
 
 #include "api/app/app_access.h"
+#include "api/body_members.h"
+#include "api/request_auth.h"
 #include "auth/credential_limits.h"
 #include "auth/passwords.h"
 #include "auth/token.h"
@@ -31,11 +33,11 @@ struct ProfileRequest {
     AuthUser user;
 };
 std::expected<ProfileRequest, ApiError> profile_request(AppState& state, http::Request& request) {
-    auto caller = authenticated_app_user(state, request);
+    auto caller = authenticate(state, request, older_app_route());
     if (!caller) return std::unexpected(caller.error());
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
-    auto name = own_username(*caller, text_member(*body, "username"));
+    auto name = own_username(*caller, optional_string_member(*body, "username"));
     if (!name) return std::unexpected(name.error());
     auto user = user_by_name(state, *name);
     if (!user) return std::unexpected(user.error());
@@ -55,8 +57,8 @@ ApiResult store_user_change(AppState& state, Write write) {
 ApiResult app_login(AppState& state, http::Request& request) {
     const auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
-    const auto username = text_member(*body, "username").value_or("");
-    const auto password = text_member(*body, "password").value_or("");
+    const auto username = string_member(*body, "username");
+    const auto password = string_member(*body, "password");
     auto user = [&] {
         auto db = lock_db(*state.db);
         return find_user_id_by_username(*db, username);
@@ -72,7 +74,7 @@ ApiResult app_login(AppState& state, http::Request& request) {
 }
 
 ApiResult app_get_profile(AppState& state, http::Request& request) {
-    auto caller = authenticated_app_user(state, request);
+    auto caller = authenticate(state, request, older_app_route());
     if (!caller) return std::unexpected(caller.error());
     auto name = own_username(*caller, request.query("username"));
     if (!name) return std::unexpected(name.error());
@@ -84,7 +86,7 @@ ApiResult app_get_profile(AppState& state, http::Request& request) {
 ApiResult app_update_profile(AppState& state, http::Request& request) {
     auto profile = profile_request(state, request);
     if (!profile) return std::unexpected(profile.error());
-    const auto display_name = text_member(profile->body, "display_name").value_or("");
+    const auto display_name = string_member(profile->body, "display_name");
     return store_user_change(state, [&](Db& db) {
         return store::set_display_name(db, profile->user.id, display_name);
     });
@@ -94,11 +96,10 @@ ApiResult app_change_password(AppState& state, http::Request& request) {
     auto profile = profile_request(state, request);
     if (!profile) return std::unexpected(profile.error());
     const auto& body = profile->body;
-    if (!verify_password(text_member(body, "old_password").value_or(""),
-                         profile->user.password_hash)) {
+    if (!verify_password(string_member(body, "old_password"), profile->user.password_hash)) {
         return api_error(400, "Current password is incorrect");
     }
-    const auto new_password = text_member(body, "new_password").value_or("");
+    const auto new_password = string_member(body, "new_password");
     if (new_password.empty()) return api_error(400, "Password cannot be empty");
     if (new_password.size() > kMaxPasswordBytes) {
         return api_error(400, std::string(kPasswordTooLong));

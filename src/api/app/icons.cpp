@@ -51,7 +51,7 @@ std::vector<std::string> svg_file_names(const std::filesystem::path& folder) {
 }  // namespace
 
 ApiResult list_icons(AppState& state, http::Request& request) {
-    auto user = authenticated_app_user(state, request);
+    auto user = authenticate(state, request, older_app_route());
     if (!user) return std::unexpected(user.error());
     Json icons = Json::array();
     for (const auto& name : svg_file_names(icon_dir(state))) {
@@ -61,7 +61,7 @@ ApiResult list_icons(AppState& state, http::Request& request) {
 }
 
 ApiResult upload_icon(AppState& state, http::Request& request) {
-    auto user = authenticate_with_permission(state, request, "template:manage");
+    auto user = authenticate(state, request, older_app_route("template:manage"));
     if (!user) return std::unexpected(user.error());
     auto form = read_upload_form(request);
     if (!form) return std::unexpected(form.error());

@@ -1,12 +1,13 @@
 #include "api/app/message_delete.h"
 
 #include "api/app/app_access.h"
+#include "api/request_auth.h"
 #include "store/messages.h"
 
 namespace tbn::api {
 
 ApiResult delete_message(AppState& state, http::Request& request) {
-    auto caller = app_caller(state, request);
+    auto caller = authenticate(state, request, newer_app_route());
     if (!caller) return std::unexpected(caller.error());
     auto db = lock_db(*state.db);
     // A message neither addressed to nor sent by the caller answers like a missing one.

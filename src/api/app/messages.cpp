@@ -1,6 +1,8 @@
 #include "api/app/messages.h"
 
 #include "api/app/app_access.h"
+#include "api/body_members.h"
+#include "api/request_auth.h"
 #include "store/messages.h"
 
 namespace tbn::api {
@@ -9,7 +11,7 @@ namespace {
 // The caller and the name the query string sends for them.
 std::expected<std::string, ApiError> caller_from_query(AppState& state,
                                                        const http::Request& request) {
-    auto caller = authenticated_app_user(state, request);
+    auto caller = authenticate(state, request, older_app_route());
     if (!caller) return std::unexpected(caller.error());
     return own_username(*caller, request.query("username"));
 }
@@ -54,17 +56,16 @@ ApiResult count_unread_messages(AppState& state, http::Request& request) {
 }
 
 ApiResult send_message(AppState& state, http::Request& request) {
-    auto caller = authenticated_app_user(state, request);
+    auto caller = authenticate(state, request, older_app_route());
     if (!caller) return std::unexpected(caller.error());
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
-    auto sender = own_username(*caller, text_member(*body, "sender"));
+    auto sender = own_username(*caller, optional_string_member(*body, "sender"));
     if (!sender) return std::unexpected(sender.error());
-    store::MessageDraft draft{text_member(*body, "title").value_or(""),
-                       text_member(*body, "content").value_or(""),
-                       text_member(*body, "msg_type").value_or("info"), *sender};
+    store::MessageDraft draft{string_member(*body, "title"), string_member(*body, "content"),
+                              string_member(*body, "msg_type", "info"), *sender};
     if (draft.title.empty()) return api_error(400, "Title cannot be empty");
-    const auto target = text_member(*body, "target_user");
+    const auto target = optional_string_member(*body, "target_user");
 
     auto db = lock_db(*state.db);
     auto sent = !target || *target == "all" ? store::broadcast_message(*db, draft)
@@ -74,7 +75,7 @@ ApiResult send_message(AppState& state, http::Request& request) {
 }
 
 ApiResult mark_message_read(AppState& state, http::Request& request) {
-    auto caller = authenticated_app_user(state, request);
+    auto caller = authenticate(state, request, older_app_route());
     if (!caller) return std::unexpected(caller.error());
     auto db = lock_db(*state.db);
     // Someone else's message answers like a missing one.

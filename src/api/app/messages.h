@@ -2,7 +2,7 @@
 // Handlers run on any worker and take the database lock themselves.
 #pragma once
 
-#include "api/mod.h"
+#include "api/handler.h"
 
 namespace tbn::api {
 

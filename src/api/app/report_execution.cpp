@@ -8,6 +8,7 @@
 #include "api/content_types.h"
 #include "api/param_values.h"
 #include "api/record_statements.h"
+#include "api/request_auth.h"
 #include "http/request.h"
 #include "preview/report_preview.h"
 #include "service/report_runs.h"
@@ -66,7 +67,7 @@ ApiResult execute_answer(const engine::TemplateRecord& record, engine::ReportRun
 }  // namespace
 
 ApiResult app_execute_report(AppState& state, http::Request& request) {
-    auto caller = app_caller(state, request);
+    auto caller = authenticate(state, request, newer_app_route());
     if (!caller) return std::unexpected(caller.error());
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());

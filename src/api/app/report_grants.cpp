@@ -8,6 +8,7 @@
 #include "api/app/app_access.h"
 #include "api/app/json_lists.h"
 #include "api/record_statements.h"
+#include "api/request_auth.h"
 #include "store/report_grants.h"
 #include "store/roles_table.h"
 #include "store/templates.h"
@@ -39,7 +40,7 @@ ApiResult granted_ids_answer(Db& db, GrantHolder holder, std::int64_t holder_id)
 ApiResult replace_grants(AppState& state, http::Request& request, GrantHolder holder,
                          std::string_view param,
                          std::expected<void, ApiError> (*holder_exists)(Db&, std::int64_t)) {
-    auto caller = app_admin_caller(state, request);
+    auto caller = authenticate(state, request, kAppAdminRoute);
     if (!caller) return std::unexpected(caller.error());
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
@@ -76,7 +77,7 @@ std::expected<void, ApiError> user_found(Db& db, std::int64_t id) {
 }  // namespace
 
 ApiResult app_admin_get_user_reports(AppState& state, http::Request& request) {
-    auto caller = app_admin_caller(state, request);
+    auto caller = authenticate(state, request, kAppAdminRoute);
     if (!caller) return std::unexpected(caller.error());
     auto db = lock_db(*state.db);
     // The user is not looked up: an unknown id has no grants.
@@ -88,7 +89,7 @@ ApiResult app_admin_set_user_reports(AppState& state, http::Request& request) {
 }
 
 ApiResult app_admin_get_role_reports(AppState& state, http::Request& request) {
-    auto caller = app_admin_caller(state, request);
+    auto caller = authenticate(state, request, kAppAdminRoute);
     if (!caller) return std::unexpected(caller.error());
     auto db = lock_db(*state.db);
     const auto role_id = int_param(request, "rid");

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "api/app/app_access.h"
+#include "api/request_auth.h"
 #include "api/responses.h"
 #include "store/report_grants.h"
 #include "store/report_groups.h"
@@ -44,7 +45,7 @@ Result<Json> group_reports(Db& db, std::int64_t group_id,
 ApiResult list_report_groups(AppState& state, http::Request& request) {
     const auto flag = request.query("include_empty");
     const bool include_empty = flag && (*flag == "1" || *flag == "true");
-    auto user = app_caller(state, request);
+    auto user = authenticate(state, request, newer_app_route());
     if (!user) return std::unexpected(user.error());
 
     auto db = lock_db(*state.db);

@@ -12,7 +12,7 @@ constexpr std::string_view kGroupNotFound = "Group not found";
 
 // The caller may change groups, and the body they sent.
 std::expected<Json, ApiError> group_change_body(AppState& state, const http::Request& request) {
-    auto user = authenticate_with_permission(state, request, "template:manage");
+    auto user = authenticate(state, request, older_app_route("template:manage"));
     if (!user) return std::unexpected(user.error());
     return parse_json_body(request);
 }
@@ -59,7 +59,7 @@ ApiResult update_report_group(AppState& state, http::Request& request) {
 }
 
 ApiResult delete_report_group(AppState& state, http::Request& request) {
-    auto user = authenticate_with_permission(state, request, "template:manage");
+    auto user = authenticate(state, request, older_app_route("template:manage"));
     if (!user) return std::unexpected(user.error());
     auto db = lock_db(*state.db);
     return changed_one_or_not_found(

@@ -10,6 +10,7 @@
 #include "api/app/app_access.h"
 #include "api/record_statements.h"
 #include "api/report_outputs.h"
+#include "api/request_auth.h"
 #include "api/service_errors.h"
 #include "api/template_files.h"
 #include "api/upload_form.h"
@@ -36,14 +37,6 @@ std::string form_text(const UploadForm& form, std::string_view name) {
 bool is_workbook_name(std::string_view file_name) {
     const auto extension = dotted_extension(file_name);
     return extension == ".xlsx" || extension == ".xls";
-}
-
-// A text member that is present changes the column: a string to itself, anything but null to
-// the empty text; an absent or null member keeps the stored value.
-std::optional<std::string> text_change(const Json& body, std::string_view key) {
-    const Json* value = find_member(body, key);
-    if (value == nullptr || value->is_null()) return std::nullopt;
-    return value->is_string() ? value->get<std::string>() : std::string();
 }
 
 // `dataset_id` becomes the one-id list; another kind of value clears the list; absent or null
@@ -79,7 +72,7 @@ void remove_report_file(Db& db, std::int64_t id, const std::string& path_text,
 }  // namespace
 
 ApiResult app_upload_report(AppState& state, http::Request& request) {
-    auto caller = app_caller_with(state, request, "template:manage");
+    auto caller = authenticate(state, request, newer_app_route("template:manage"));
     if (!caller) return std::unexpected(caller.error());
     auto form = read_upload_form(request);
     if (!form) return std::unexpected(form.error());
@@ -116,16 +109,16 @@ ApiResult app_upload_report(AppState& state, http::Request& request) {
 }
 
 ApiResult app_update_report(AppState& state, http::Request& request) {
-    auto caller = app_caller_with(state, request, "template:manage");
+    auto caller = authenticate(state, request, newer_app_route("template:manage"));
     if (!caller) return std::unexpected(caller.error());
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     store::AppReportChanges changes;
     changes.name = trimmed(string_member(*body, "name"));
     if (changes.name.empty()) return api_error(400, "Report name cannot be empty");
-    changes.app_name = text_change(*body, "app_name");
-    changes.app_icon = text_change(*body, "app_icon");
-    changes.description = text_change(*body, "description");
+    changes.app_name = given_string_member(*body, "app_name");
+    changes.app_icon = given_string_member(*body, "app_icon");
+    changes.description = given_string_member(*body, "description");
     changes.dataset_ids = dataset_ids_change(*body);
     changes.group_id = int_member(*body, "group_id");
 
@@ -141,7 +134,7 @@ ApiResult app_update_report(AppState& state, http::Request& request) {
 }
 
 ApiResult app_delete_report(AppState& state, http::Request& request) {
-    auto caller = app_caller_with(state, request, "template:manage");
+    auto caller = authenticate(state, request, newer_app_route("template:manage"));
     if (!caller) return std::unexpected(caller.error());
     const auto id = int_param(request, "rid");
     auto db = lock_db(*state.db);

@@ -2,6 +2,7 @@
 
 #include "api/app/app_access.h"
 #include "api/app/app_report_record.h"
+#include "api/request_auth.h"
 #include "api/service_errors.h"
 #include "service/template_params.h"
 
@@ -25,7 +26,7 @@ Json app_param_item(std::size_t position, const Json& entry) {
 }  // namespace
 
 ApiResult app_get_report_params(AppState& state, http::Request& request) {
-    auto caller = app_caller(state, request);
+    auto caller = authenticate(state, request, newer_app_route());
     if (!caller) return std::unexpected(caller.error());
     const auto report_id = int_param(request, "rid");
     auto record = load_visible_report(state, *caller, report_id, "Report not found");

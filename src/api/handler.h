@@ -1,6 +1,6 @@
-// The shared application state and the route table of the API and the pages. Each route family
-// registers its routes through `ApiScope`, whose handlers get the state and the request and
-// answer an `ApiResult`.
+// What every handler works with: the shared application state, the handler type, the scope that
+// registers handlers (a handler that throws answers 500) and the JSON body reader. The route
+// table itself is in routes.cpp.
 #pragma once
 
 #include <functional>
@@ -45,17 +45,10 @@ public:
     void put(std::string_view path, ApiHandler h) { add("PUT", path, std::move(h)); }
     void del(std::string_view path, ApiHandler h) { add("DELETE", path, std::move(h)); }
 
-    AppState& state() { return *state_; }
-    // For work that outlives the request (background runs).
-    std::shared_ptr<AppState> shared_state() const { return state_; }
-
 private:
     http::Scope& scope_;
     std::shared_ptr<AppState> state_;
 };
-
-// Registers the whole table: "/api" with its sub-scopes in their fixed order, then the pages.
-void configure_routes(http::Router& router, std::shared_ptr<AppState> state);
 
 // Parses a JSON request body (depth-limited); a bad body answers 400 (or 422 for a wrong shape).
 std::expected<Json, ApiError> parse_json_body(const http::Request& request);
