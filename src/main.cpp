@@ -9,7 +9,6 @@
 #include <memory>
 
 #include "api/routes.h"
-#include "api/template_upload.h"
 #include "auth/secret_key.h"
 #include "datasources/data_source.h"
 #include "demo/demo.h"
@@ -19,6 +18,7 @@
 #include "platform/descriptors.h"
 #include "platform/environment.h"
 #include "platform/memory.h"
+#include "service/staged_template.h"
 #include "startup.h"
 #include "store/schema.h"
 #include "store/templates.h"
@@ -42,7 +42,7 @@ std::unique_ptr<SharedDb> open_data_dir(const DataDirs& dirs) {
                   << std::endl;
         return nullptr;
     }
-    api::remove_staged_uploads(dirs.templates);
+    service::remove_staged_uploads(dirs.templates);
     auto db = open_config_db(dirs.db);
     if (db) engine::remove_import_leftovers(*db, dirs);
     return db;

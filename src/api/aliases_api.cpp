@@ -1,10 +1,12 @@
 #include "api/aliases_api.h"
 
-#include "api/alias_preview.h"
+#include "api/param_values.h"
 #include "api/record_access.h"
 #include "api/record_statements.h"
 #include "api/request_auth.h"
+#include "api/service_errors.h"
 #include "engine/alias_manager.h"
+#include "service/alias_preview.h"
 
 namespace tbn::api {
 namespace {
@@ -17,6 +19,32 @@ std::string alias_text(std::string_view name) {
 
 std::unexpected<ApiError> store_error(const Error& error) {
     return api_error(500, "Alias store write failed: " + error.message);
+}
+
+Json alias_preview_json(const service::AliasPreview& preview) {
+    using Kind = service::AliasPreviewKind;
+    switch (preview.kind) {
+        case Kind::Single:
+            return Json{{"value", preview.value}, {"type", "single"}};
+        case Kind::Empty:
+            break;
+        case Kind::Table: {
+            Json rows = Json::array();
+            for (const auto& cells : preview.rows) {
+                Json row = Json::object();
+                for (std::size_t c = 0; c < preview.columns.size() && c < cells.size(); ++c) {
+                    row[preview.columns[c]] = cells[c];
+                }
+                rows.push_back(std::move(row));
+            }
+            return Json{{"columns", preview.columns},
+                        {"rows", std::move(rows)},
+                        {"total_rows", preview.total_rows},
+                        {"type", "table"}};
+        }
+    }
+    return Json{
+        {"columns", Json::array()}, {"rows", Json::array()}, {"value", ""}, {"type", "empty"}};
 }
 
 }  // namespace
@@ -82,9 +110,11 @@ ApiResult preview_alias(AppState& state, http::Request& request) {
     if (!user) return std::unexpected(user.error());
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
-    auto result = evaluate_alias_preview(state, *user, *body);
-    if (!result) return std::unexpected(result.error());
-    return data_reply(*std::move(result));
+    auto result = service::preview_alias(*state.db, state.dirs, *user,
+                                         {.marker_text = string_member(*body, "marker_text"),
+                                          .params = param_values_from_body(*body)});
+    if (!result) return service_failure(result.error());
+    return data_reply(alias_preview_json(*result));
 }
 
 }  // namespace tbn::api

@@ -4,13 +4,15 @@
 
 #include <array>
 
-#include "api/dataset_query.h"
+#include "api/param_values.h"
 #include "api/record_access.h"
 #include "api/record_json.h"
 #include "api/record_statements.h"
 #include "api/request_auth.h"
+#include "api/service_errors.h"
 #include "engine/param_cache.h"
 #include "engine/sql_resolve.h"
+#include "service/dataset_query.h"
 #include "store/datasets.h"
 #include "store/record_lists.h"
 
@@ -131,11 +133,12 @@ ApiResult delete_dataset(AppState& state, http::Request& request) {
 namespace {
 
 // The dataset's query for a user who may use it; takes the lock itself.
-std::expected<DatasetQuery, ApiError> usable_query(AppState& state, http::Request& request) {
+std::expected<service::DatasetQuery, ApiError> usable_query(AppState& state,
+                                                            http::Request& request) {
     auto target = record_request(state, request);
     if (!target) return std::unexpected(target.error());
     auto db = lock_db(*state.db);
-    return read_dataset_query(*db, target->user, target->id);
+    return from_service(service::read_dataset_query(*db, target->user, target->id));
 }
 
 Json member_or_null(const Json& object, std::string_view key) {

@@ -4,13 +4,14 @@
 
 #include <array>
 
-#include "api/connection_settings.h"
 #include "api/record_access.h"
 #include "api/record_json.h"
 #include "api/record_statements.h"
 #include "api/request_auth.h"
+#include "api/service_errors.h"
 #include "auth/secret_cipher.h"
 #include "auth/stored_connection.h"
+#include "service/connection_settings.h"
 #include "store/data_sources.h"
 #include "store/record_lists.h"
 
@@ -42,7 +43,7 @@ std::expected<ConnectionSettings, ApiError> usable_settings(AppState& state,
 
 ApiResult list_datasource_types(AppState& state, http::Request& request) {
     if (auto user = authenticate(state, request); !user) return std::unexpected(user.error());
-    return json_response(database_types_json());
+    return json_response(Json{{"data", list_database_types()}});
 }
 
 ApiResult list_datasources(AppState& state, http::Request& request) {
@@ -61,16 +62,17 @@ ApiResult create_datasource(AppState& state, http::Request& request) {
         int_member(*body, "port").value_or(0), string_member(*body, "user"),
         string_member(*body, "password"),      string_member(*body, "database"),
         string_member(*body, "file_path")};
-    if (auto refused = refuse_config_db_source(settings); !refused) {
-        return std::unexpected(refused.error());
+    if (auto refused = service::refuse_config_db_source(settings); !refused) {
+        return service_failure(refused.error());
     }
-    auto password = seal_password(settings.password);
+    auto password = from_service(service::seal_password(settings.password));
     if (!password) return std::unexpected(password.error());
 
-    const store::NewDataSource source{.name = string_member(*body, "name"),
-                                      .connection = stored_form(settings, *std::move(password)),
-                                      .description = string_member(*body, "description"),
-                                      .owner_id = user->id};
+    const store::NewDataSource source{
+        .name = string_member(*body, "name"),
+        .connection = service::stored_form(settings, *std::move(password)),
+        .description = string_member(*body, "description"),
+        .owner_id = user->id};
     auto db = lock_db(*state.db);
     auto inserted = store::insert_data_source(*db, source);
     if (!inserted) return db_error(inserted.error());
@@ -97,8 +99,8 @@ std::expected<std::optional<std::string>, ApiError> replacement_password(const J
     if (!value || value->is_null() || (value->is_string() && value->get<std::string>().empty())) {
         return std::nullopt;
     }
-    auto token = seal_password(value->is_string() ? value->get<std::string>()
-                                                  : value_to_text(value_from_json(*value)));
+    auto token = from_service(service::seal_password(
+        value->is_string() ? value->get<std::string>() : value_to_text(value_from_json(*value))));
     if (!token) return std::unexpected(token.error());
     return *token;
 }
@@ -107,7 +109,7 @@ std::expected<std::optional<std::string>, ApiError> replacement_password(const J
 std::expected<void, ApiError> check_updated_settings(Db& db, std::int64_t id) {
     auto settings = load_connection_settings(db, id);
     if (!settings) return {};
-    return refuse_config_db_source(*settings);
+    return from_service(service::refuse_config_db_source(*settings));
 }
 
 }  // namespace
@@ -170,15 +172,9 @@ std::expected<DataSource, ApiError> usable_source(AppState& state, http::Request
     if (!target) return std::unexpected(target.error());
     auto settings = usable_settings(state, *target);
     if (!settings) return std::unexpected(settings.error());
-    auto source = build_data_source(settings->db_type, *settings);
-    if (!source) {
-        return api_error(400, name_kind_in_error ? "Unsupported database type: " + settings->db_type
-                                                 : std::string("Unsupported database type"));
-    }
-    if (auto refused = refuse_unreachable_source(*source); !refused) {
-        return std::unexpected(refused.error());
-    }
-    return *source;
+    return from_service(service::reachable_source(*settings, name_kind_in_error
+                                                                 ? service::KindWording::NamesKind
+                                                                 : service::KindWording::Plain));
 }
 
 }  // namespace

@@ -9,17 +9,11 @@
 
 namespace tbn::api {
 
-bool may_use_record(const AuthUser& user, std::int64_t owner_id) {
-    return user.is_superuser || owner_id == 0 || owner_id == user.id;
-}
-
 std::expected<void, ApiError> check_record_access(Db& db, const AuthUser& user, OwnedTable table,
                                                   std::int64_t id, std::string_view not_found) {
-    // A NULL owner belongs to nobody: only superusers see it, as in the lists.
     const auto kind = table == OwnedTable::DataSources ? store::OwnedRecord::DataSource
                                                        : store::OwnedRecord::Dataset;
-    const auto owner = store::record_owner(db, kind, id);
-    if (!owner || !may_use_record(user, *owner)) return api_error(404, std::string(not_found));
+    if (!service::can_use_record(db, user, kind, id)) return api_error(404, std::string(not_found));
     return {};
 }
 

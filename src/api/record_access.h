@@ -8,16 +8,16 @@
 
 #include "api/handler.h"
 #include "auth/users.h"
+#include "http/request.h"
+#include "service/record_use.h"
 #include "store/db.h"
 #include "store/record_owners.h"
-#include "http/request.h"
 
 namespace tbn::api {
 
 enum class OwnedTable { DataSources, Datasets };
 
-// A superuser, the owner, or anyone for a shared record (owner 0, which every list shows).
-bool may_use_record(const AuthUser& user, std::int64_t owner_id);
+using service::may_use_record;
 
 // Succeeds when the row exists and the user may use it; otherwise 404 with `not_found`, so that
 // ids of other users' records are not confirmed. REQUIRES: the connection is locked.

@@ -12,8 +12,10 @@
 #include "api/report_outputs.h"
 #include "api/report_runs.h"
 #include "api/request_auth.h"
+#include "api/service_errors.h"
 #include "auth/random_text.h"
 #include "preview/report_preview.h"
+#include "service/report_runs.h"
 #include "util/json_text.h"
 #include "util/stopwatch.h"
 #include "util/template_kind.h"
@@ -36,7 +38,7 @@ std::expected<ReadyRun, ApiError> prepare_run(AppState& state, const http::Reque
     if (!body) return std::unexpected(body.error());
     auto run = read_run_request(*body);
     auto db = lock_db(*state.db);
-    auto record = load_template_record(*db, run.template_id);
+    auto record = from_service(service::load_template_record(*db, run.template_id));
     if (!record) return std::unexpected(record.error());
     if (!user->is_superuser && record->owner_id != user->id) {
         return api_error(403, "You are not allowed to use this template");
@@ -95,22 +97,12 @@ ApiResult run_report(AppState& state, http::Request& request) {
     auto run = prepare_run(state, request);
     if (!run) return std::unexpected(run.error());
     // The external queries run without the configuration-database lock.
-    auto outcome = run_report_with(*state.db, run->record, run->request.params,
-                                   run_user(run->user), state.dirs);
-    if (!outcome) {
-        const auto& failure = outcome.error();
-        if (!failure.output_written) {
-            auto db = lock_db(*state.db);
-            if (auto logged =
-                    log_report_run_failure(*db, run->record, failure.detail, run->user.id);
-                !logged) {
-                return std::unexpected(logged.error());
-            }
-        }
-        // Refusals are the caller's to mend (400); the rest is the server's own failure.
-        return api_error(failure.kind == engine::RunFailureKind::refused ? 400 : 500,
-                         failure.detail);
-    }
+    auto outcome = service::run_report(*state.db, state.dirs,
+                                       {.record = run->record,
+                                        .params = run->request.params,
+                                        .user = run_user(run->user),
+                                        .log_failure = true});
+    if (!outcome) return service_failure(outcome.error());
     const Stopwatch answer_started;
     auto response = run_answer(*outcome);
     if (!response) return response;

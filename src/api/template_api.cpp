@@ -1,16 +1,16 @@
 #include "api/template_api.h"
 
-#include <optional>
 #include <filesystem>
+#include <optional>
 
 #include "api/content_types.h"
 #include "api/record_access.h"
 #include "api/record_statements.h"
 #include "api/template_files.h"
-#include "api/template_params.h"
 #include "api/template_upload.h"
 #include "engine/json_store.h"
 #include "engine/report_generator.h"
+#include "service/staged_template.h"
 #include "store/templates.h"
 
 namespace tbn::api {
@@ -88,8 +88,8 @@ ApiResult rescan_template(AppState& state, http::Request& request) {
     if (!markers) return api_error(400, markers.error().message);
     auto db = lock_template(state, *target);
     if (!db) return std::unexpected(db.error());
-    if (auto stored =
-            store::set_template_markers(**db, target->id, default_empty_json_array(*markers));
+    if (auto stored = store::set_template_markers(**db, target->id,
+                                                  service::default_empty_json_array(*markers));
         !stored) {
         return db_error(stored.error());
     }

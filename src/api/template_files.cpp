@@ -68,12 +68,4 @@ std::string_view template_kind_word(std::string_view kind) {
     return "Excel";
 }
 
-std::string default_empty_json_array(const std::vector<engine::Marker>& markers) {
-    try {
-        return engine::markers_to_json(markers).dump();
-    } catch (const Json::exception&) {
-        return "[]";
-    }
-}
-
 }  // namespace tbn::api

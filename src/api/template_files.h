@@ -44,7 +44,4 @@ using engine::kExtensionRefusal;
 std::string_view template_kind(std::string_view file_name);
 std::string_view template_kind_word(std::string_view kind);
 
-// The marker list as the stored column's compact JSON, or "[]" when it cannot be written.
-std::string default_empty_json_array(const std::vector<engine::Marker>& markers);
-
 }  // namespace tbn::api

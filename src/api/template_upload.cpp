@@ -8,12 +8,12 @@
 #include "api/record_access.h"
 #include "api/report_outputs.h"
 #include "api/request_auth.h"
-#include "api/staged_template.h"
+#include "api/service_errors.h"
 #include "api/template_files.h"
 #include "api/upload_form.h"
-#include "auth/random_text.h"
 #include "engine/report_files.h"
 #include "engine/report_generator.h"
+#include "service/staged_template.h"
 #include "store/templates.h"
 #include "util/value.h"
 
@@ -50,26 +50,23 @@ ApiResult upload_template(AppState& state, http::Request& request) {
     const auto* description = form->field("description");
     const auto stem = clean_part(*name + "_" + stem_of(form->file_name));
     const auto extension = dotted_extension(form->file_name);
-    auto staged = stage_and_scan(state.dirs.templates, extension, form->file_data);
-    if (!staged) return std::unexpected(staged.error());
+    auto staged = service::stage_and_scan(state.dirs.templates, extension, form->file_data);
+    if (!staged) return service_failure(staged.error());
 
     auto db = lock_db(*state.db);
-    auto path = staged->place(stem, extension, false);
-    if (!path) return api_error(500, "I/O error: " + path.error().message);
-    auto inserted = store::insert_template(
-        *db, {.name = *name,
-              .file_name = form->file_name,
-              .file_path = path->string(),
-              .description = description ? *description : std::string(),
-              .group_id = group_id_field(*form),
-              .markers_json = staged->markers_json(),
-              .app_name = "",
-              .app_icon = "",
-              .owner_id = user->id});
-    if (!inserted) {
-        StagedTemplate::remove_quietly(*path);
-        return db_error(inserted.error());
-    }
+    auto inserted =
+        service::insert_staged_template(*db, *staged,
+                                        {.name = *name,
+                                         .file_name = form->file_name,
+                                         .file_path = "",
+                                         .description = description ? *description : std::string(),
+                                         .group_id = group_id_field(*form),
+                                         .markers_json = "",
+                                         .app_name = "",
+                                         .app_icon = "",
+                                         .owner_id = user->id},
+                                        {.stem = stem, .extension = extension});
+    if (!inserted) return service_failure(inserted.error());
     auto row = read_template_row(*db, *inserted);
     if (!row) return db_error(row.error());
     return data_reply(*std::move(row));
@@ -101,22 +98,18 @@ ApiResult replace_template_file(AppState& state, http::Request& request) {
     }
     const auto stem = clean_part(name + "_" + stem_of(form->file_name));
     const auto extension = dotted_extension(form->file_name);
-    auto staged = stage_and_scan(state.dirs.templates, extension, form->file_data);
-    if (!staged) return std::unexpected(staged.error());
+    auto staged = service::stage_and_scan(state.dirs.templates, extension, form->file_data);
+    if (!staged) return service_failure(staged.error());
 
     Json row;
     std::filesystem::path stored;
     {
         auto db = lock_db(*state.db);
-        auto path = staged->place(stem, extension, true);
-        if (!path) return api_error(500, "I/O error: " + path.error().message);
+        auto path = service::replace_with_staged(
+            *db, *staged, target->id, form->file_name,
+            {.stem = stem, .extension = extension, .always_random = true});
+        if (!path) return service_failure(path.error());
         stored = *std::move(path);
-        auto updated = store::set_template_file(*db, target->id, form->file_name, stored.string(),
-                                                staged->markers_json());
-        if (!updated) {
-            StagedTemplate::remove_quietly(stored);
-            return db_error(updated.error());
-        }
         auto read = read_template_row(*db, target->id);
         if (!read) return db_error(read.error());
         row = *std::move(read);
@@ -130,16 +123,6 @@ ApiResult replace_template_file(AppState& state, http::Request& request) {
     reply["data"] = std::move(row);
     reply["message"] = "Replaced successfully";
     return json_response(reply);
-}
-
-void remove_staged_uploads(const std::filesystem::path& templates_dir) {
-    std::error_code ec;
-    std::vector<std::filesystem::path> staged;
-    std::filesystem::directory_iterator it(templates_dir, ec);
-    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        if (it->path().filename().string().starts_with(kStagedPrefix)) staged.push_back(it->path());
-    }
-    for (const auto& path : staged) StagedTemplate::remove_quietly(path);
 }
 
 }  // namespace tbn::api

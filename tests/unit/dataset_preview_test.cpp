@@ -9,9 +9,13 @@
 #include <filesystem>
 
 #include "api/settings_api.h"
+#include "service/dataset_preview.h"
 
 namespace tbn::api {
 namespace {
+
+using service::query_timeout_text;
+using service::run_query_with_timeout;
 
 TEST(PreviewRowLimit, ReadsTheMemberThroughItsText) {
     struct Case {

@@ -3,13 +3,24 @@
 
 #include <limits>
 
-#include "api/connection_settings.h"
 #include "api/record_access.h"
 #include "api/record_json.h"
 #include "api/record_statements.h"
+#include "api/service_errors.h"
+#include "service/connection_settings.h"
 
 namespace tbn::api {
 namespace {
+
+using service::connection_settings_from_row;
+
+// The services' answers as the routes give them.
+std::expected<ConnectionSettings, ApiError> load_dataset_connection(Db& db, std::int64_t id) {
+    return from_service(service::load_dataset_connection(db, id));
+}
+std::expected<void, ApiError> refuse_config_db_source(const ConnectionSettings& settings) {
+    return from_service(service::refuse_config_db_source(settings));
+}
 
 class InMemoryDb : public testing::Test {
   protected:

@@ -10,6 +10,7 @@
 #include "api/content_types.h"
 #include "api/report_outputs.h"
 #include "api/report_runs.h"
+#include "service/report_datasets.h"
 #include "api/template_files.h"
 #include "auth_test_env.h"
 #include "engine/report_files.h"
@@ -112,7 +113,7 @@ class ReportDatasets : public testing::ConfigDbFixture {
     }
     LoadedDatasets load(DatasetScope scope, std::vector<std::int64_t> ids = {}) {
         auto db = this->db();
-        return api::load_report_datasets(*db, {"sales", "theirs", "shared", "nothing"}, ids, scope);
+        return service::load_report_datasets(*db, {"sales", "theirs", "shared", "nothing"}, ids, scope);
     }
 };
 

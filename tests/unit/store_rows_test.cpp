@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "api/record_json.h"
-#include "api/report_runs.h"
 #include "auth/secret_cipher.h"
+#include "service/report_datasets.h"
 #include "auth/stored_connection.h"
 #include "auth_test_env.h"
 #include "store/rows.h"
@@ -167,7 +167,7 @@ TEST_F(Models, ReportRoadLoadsEachDatasetOnceAndSettingsPerSource) {
         ASSERT_TRUE(guard->execute("DELETE FROM datasource_configs WHERE id=?1", {gone_source}));
     }
     auto guard = db();
-    auto loaded = api::load_report_datasets(*guard, {"sales", "sales", "costs", "nothing"},
+    auto loaded = service::load_report_datasets(*guard, {"sales", "sales", "costs", "nothing"},
                                             {sales_id, orphan_id}, {0, true});
     const auto& datasets = loaded.datasets;
     const auto& settings = loaded.datasources;

@@ -2,10 +2,11 @@
 
 #include "api/app/admin_data_sources.h"
 #include "api/app/app_access.h"
-#include "api/connection_settings.h"
 #include "api/record_statements.h"
 #include "api/request_auth.h"
+#include "api/service_errors.h"
 #include "engine/template_text.h"
+#include "service/connection_settings.h"
 #include "store/data_sources.h"
 
 namespace tbn::api {
@@ -84,12 +85,12 @@ ApiResult app_admin_create_datasource(AppState& state, http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     const auto fields = read_source_body(*body);
-    auto token = seal_password(fields.password);
+    auto token = from_service(service::seal_password(fields.password));
     if (!token) return std::unexpected(token.error());
     // A shared record (owner 0) without a file path.
     const store::NewDataSource source{
         .name = fields.name.value_or(""),
-        .connection = stored_form(settings_with_defaults(fields, ""), *std::move(token)),
+        .connection = service::stored_form(settings_with_defaults(fields, ""), *std::move(token)),
         .description = fields.description.value_or(""),
         .owner_id = 0};
     auto db = lock_db(*state.db);
@@ -116,7 +117,7 @@ ApiResult app_admin_update_datasource(AppState& state, http::Request& request) {
     const auto fields = read_source_body(*body);
     std::optional<std::string> token;
     if (!fields.password.empty()) {
-        auto sealed = seal_password(fields.password);
+        auto sealed = from_service(service::seal_password(fields.password));
         if (!sealed) return std::unexpected(sealed.error());
         token = *std::move(sealed);
     }

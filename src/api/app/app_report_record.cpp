@@ -1,7 +1,7 @@
 #include "api/app/app_report_record.h"
 
+#include "service/report_runs.h"
 #include "store/report_grants.h"
-#include "api/report_runs.h"
 
 namespace tbn::api {
 
@@ -10,12 +10,12 @@ std::expected<engine::TemplateRecord, ApiError> load_visible_report(AppState& st
                                                                     std::int64_t report_id,
                                                                     std::string_view not_found) {
     auto db = lock_db(*state.db);
-    auto record = load_template_record(*db, report_id);
+    auto record = service::load_template_record(*db, report_id);
     if (!record) return api_error(404, std::string(not_found));
     auto visible = store::role_grants_report(*db, caller, report_id);
     if (!visible) return db_error(visible.error());
     if (!*visible) return api_error(403, "Insufficient permissions");
-    return record;
+    return *std::move(record);
 }
 
 }  // namespace tbn::api

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "api/report_runs.h"
 #include "engine/report_generator.h"
+#include "service/report_datasets.h"
 
 namespace tbn::api {
 namespace {
@@ -17,7 +17,7 @@ bool resolves_to(Db& db, const std::vector<std::string>& names, std::int64_t own
                  std::int64_t dataset_id) {
     if (names.empty()) return false;
     for (const bool all : {false, true}) {
-        const auto loaded = load_report_datasets(
+        const auto loaded = service::load_report_datasets(
             db, names, {}, engine::DatasetScope{.owner_id = owner_id, .all = all});
         for (const auto& [name, dataset] : loaded.datasets) {
             if (dataset.id == dataset_id) return true;

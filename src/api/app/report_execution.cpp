@@ -6,11 +6,12 @@
 #include "api/app/app_report_record.h"
 #include "api/app/json_lists.h"
 #include "api/content_types.h"
+#include "api/param_values.h"
 #include "api/record_statements.h"
-#include "api/report_runs.h"
 #include "api/request_auth.h"
 #include "http/request.h"
 #include "preview/report_preview.h"
+#include "service/report_runs.h"
 #include "util/ascii_text.h"
 #include "util/json_text.h"
 #include "util/stopwatch.h"
@@ -77,12 +78,14 @@ ApiResult app_execute_report(AppState& state, http::Request& request) {
 
     // The generator takes the lock only to read the datasets and to log; the queries, the fill
     // and the preview run without it.
-    auto outcome = run_report_with(*state.db, *record, params,
-                                   engine::RunUser{caller->id, caller->is_superuser}, state.dirs);
+    auto outcome = service::run_report(*state.db, state.dirs,
+                                       {.record = *record,
+                                        .params = params,
+                                        .user = engine::RunUser{caller->id, caller->is_superuser}});
     if (!outcome) {
         const auto& failure = outcome.error();
-        if (failure.kind == engine::RunFailureKind::refused) return api_error(400, failure.detail);
-        return api_error(500, "Execution failed: " + failure.detail);
+        if (failure.kind == service::ErrorKind::Refused) return api_error(400, failure.message);
+        return api_error(500, "Execution failed: " + failure.message);
     }
     const Stopwatch answer_started;
     auto response = execute_answer(*record, *outcome);

@@ -11,10 +11,11 @@
 #include "api/record_statements.h"
 #include "api/report_outputs.h"
 #include "api/request_auth.h"
-#include "api/staged_template.h"
+#include "api/service_errors.h"
 #include "api/template_files.h"
 #include "api/upload_form.h"
 #include "engine/report_files.h"
+#include "service/staged_template.h"
 #include "store/templates.h"
 #include "util/ascii_text.h"
 #include "util/value.h"
@@ -89,24 +90,21 @@ ApiResult app_upload_report(AppState& state, http::Request& request) {
     draft.owner_id = caller->id;
 
     const auto extension = dotted_extension(draft.file_name);
-    auto staged = stage_and_scan(state.dirs.templates, extension, form->file_data);
+    auto staged = service::stage_and_scan(state.dirs.templates, extension, form->file_data);
     if (!staged) {
-        if (staged.error().status != 400) return std::unexpected(staged.error());
-        return api_error(400, "Template parsing failed: " + staged.error().detail);
+        if (staged.error().kind != service::ErrorKind::Refused) {
+            return service_failure(staged.error());
+        }
+        return api_error(400, "Template parsing failed: " + staged.error().message);
     }
-    draft.markers_json = staged->markers_json();
     const auto suffix = fmt::format(
         "_{}{}", engine::clean_file_name_part(engine::file_stem(draft.file_name)), extension);
 
     auto db = lock_db(*state.db);
-    auto path = staged->place_random("", suffix);
-    if (!path) return api_error(500, "I/O error: " + path.error().message);
-    draft.file_path = path->string();
-    auto id = store::insert_template(*db, draft);
-    if (!id) {
-        StagedTemplate::remove_quietly(*path);
-        return db_error(id.error());
-    }
+    auto id = service::insert_staged_template(
+        *db, *staged, std::move(draft),
+        {.stem = "", .extension = suffix, .always_random = false, .random_only = true});
+    if (!id) return service_failure(id.error());
     return json_response(Json{{"success", true}, {"id", *id}});
 }
 

@@ -2,11 +2,9 @@
 
 #include "api/app/app_access.h"
 #include "api/app/app_report_record.h"
-#include "api/report_runs.h"
 #include "api/request_auth.h"
-#include "api/template_params.h"
-#include "engine/param_cache.h"
-#include "engine/sql_resolve.h"
+#include "api/service_errors.h"
+#include "service/template_params.h"
 
 namespace tbn::api {
 namespace {
@@ -34,28 +32,15 @@ ApiResult app_get_report_params(AppState& state, http::Request& request) {
     auto record = load_visible_report(state, *caller, report_id, "Report not found");
     if (!record) return std::unexpected(record.error());
 
-    // The file is scanned without the lock.
-    auto markers = engine::scan_template_markers(record->file_path);
-    if (!markers) return api_error(400, markers.error().message);
-    const auto cached = engine::load_cached_params(state.dirs, std::to_string(report_id));
     // The datasets a run of the template would use, looked up as the run looks them up.
-    engine::LoadedDatasets loaded;
-    {
-        auto db = lock_db(*state.db);
-        loaded = load_report_datasets(
-            *db, engine::referenced_dataset_names(*markers), engine::parse_dataset_ids(record->dataset_ids),
-            engine::DatasetScope{record->owner_id, caller->is_superuser});
-    }
-    TemplateParamList list;
-    for (const auto& name : loaded.order) {
-        for (const auto& spec : engine::discover_sql_params(loaded.datasets.at(name).query_sql)) {
-            add_template_param_spec(cached, spec, list);
-        }
-    }
-    add_marker_param_specs(cached, *markers, list);
+    auto list = service::template_params(*state.db, state.dirs,
+                                         {.record = *record,
+                                          .superuser = caller->is_superuser,
+                                          .lookup = service::DatasetLookup::AsRun});
+    if (!list) return service_failure(list.error());
 
     Json params = Json::array();
-    for (const auto& entry : list) {
+    for (const auto& entry : *list) {
         if (entry["name"].get_ref<const std::string&>().empty()) continue;
         params.push_back(app_param_item(params.size() + 1, entry));
     }

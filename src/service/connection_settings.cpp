@@ -1,0 +1,64 @@
+#include "service/connection_settings.h"
+
+#include <utility>
+
+#include "auth/secret_cipher.h"
+#include "auth/stored_connection.h"
+
+namespace tbn::service {
+
+Result<ConnectionSettings> connection_settings_from_row(const Statement& row) {
+    auto stored = store::stored_connection_from_row(row);
+    if (!stored) return std::unexpected(stored.error());
+    return decipher_connection(*std::move(stored));
+}
+
+ServiceResult<ConnectionSettings> load_dataset_connection(Db& db, std::int64_t datasource_id) {
+    if (auto settings = load_connection_settings(db, datasource_id)) return *std::move(settings);
+    return service_error(ErrorKind::Refused, "Associated data source not found");
+}
+
+ServiceResult<std::string> seal_password(std::string_view plain) {
+    auto token = encrypt_secret(plain);
+    if (!token) return service_error(ErrorKind::Failure, token.error().message);
+    return *token;
+}
+
+store::StoredConnection stored_form(const ConnectionSettings& settings,
+                                    std::string enciphered_password) {
+    return store::StoredConnection{.db_type = settings.db_type,
+                                   .host = settings.host,
+                                   .port = settings.port,
+                                   .user = settings.user,
+                                   .enciphered_password = std::move(enciphered_password),
+                                   .database = settings.database,
+                                   .file_path = settings.file_path};
+}
+
+ServiceResult<> refuse_unreachable_source(const DataSource& source) {
+    if (auto allowed = check_data_source(source); !allowed) {
+        return service_error(ErrorKind::Refused, allowed.error().message);
+    }
+    return {};
+}
+
+ServiceResult<> refuse_config_db_source(const ConnectionSettings& settings) {
+    const auto source = build_data_source(settings.db_type, settings);
+    return source ? refuse_unreachable_source(*source) : ServiceResult<>{};
+}
+
+ServiceResult<DataSource> reachable_source(const ConnectionSettings& settings,
+                                           KindWording wording) {
+    auto source = build_data_source(settings.db_type, settings);
+    if (!source) {
+        std::string text = "Unsupported database type";
+        if (wording == KindWording::NamesKind) text += ": " + settings.db_type;
+        return service_error(ErrorKind::Unsupported, std::move(text));
+    }
+    if (auto refused = refuse_unreachable_source(*source); !refused) {
+        return std::unexpected(refused.error());
+    }
+    return *std::move(source);
+}
+
+}  // namespace tbn::service

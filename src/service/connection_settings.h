@@ -1,0 +1,42 @@
+// Data-source records as the services use them: the connection settings a connector needs
+// (password deciphered), the stored form of new settings, and the connector target the server
+// may reach. Stateless; every reader needs the configuration-database lock held by the caller.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "datasources/data_source.h"
+#include "service/service_error.h"
+#include "store/data_sources.h"
+#include "store/db.h"
+
+namespace tbn::service {
+
+// Seven columns by position, read as the store reads them, the password deciphered.
+Result<ConnectionSettings> connection_settings_from_row(const Statement& row);
+// Any failure: refused, "Associated data source not found".
+ServiceResult<ConnectionSettings> load_dataset_connection(Db& db, std::int64_t datasource_id);
+
+// The stored form of a password (the empty text stays empty); a failure when it cannot be sealed.
+ServiceResult<std::string> seal_password(std::string_view plain);
+// The settings as a record stores them, `enciphered_password` in place of the password.
+store::StoredConnection stored_form(const ConnectionSettings& settings,
+                                    std::string enciphered_password);
+
+// Refused with the connectors' text for a target the server must not reach (an SQLite file
+// naming the configuration database); the second form for settings of any kind, before they are
+// stored.
+ServiceResult<> refuse_unreachable_source(const DataSource& source);
+ServiceResult<> refuse_config_db_source(const ConnectionSettings& settings);
+
+// How the refusal of a kind without a connector reads: "Unsupported database type", with
+// ": {kind}" when the kind is named.
+enum class KindWording { Plain, NamesKind };
+// The connector target of the settings: unsupported without a connector for the kind, refused
+// when the server must not reach it.
+ServiceResult<DataSource> reachable_source(const ConnectionSettings& settings,
+                                           KindWording wording = KindWording::Plain);
+
+}  // namespace tbn::service

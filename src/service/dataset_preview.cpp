@@ -1,0 +1,177 @@
+#include "service/dataset_preview.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+
+#include "engine/sql_resolve.h"
+#include "service/connection_settings.h"
+#include "service/dataset_query.h"
+#include "store/dataset_params.h"
+#include "store/settings.h"
+#include "util/value.h"
+
+namespace tbn::service {
+namespace {
+
+// Long enough for any sane setting, short enough that the clock arithmetic cannot overflow.
+constexpr std::int64_t kLongestWait = 10'000'000;
+constexpr std::size_t kSqlTrialRows = 10;
+
+struct PreviewInputs {
+    DatasetQuery dataset;
+    ConnectionSettings settings;
+    std::int64_t timeout = 120;
+    std::int64_t max_rows = 100;
+};
+
+// Everything the preview needs of the configuration database, read under one hold of the lock.
+ServiceResult<PreviewInputs> read_preview_inputs(SharedDb& shared, const AuthUser& user,
+                                                 std::int64_t id) {
+    auto db = lock_db(shared);
+    auto dataset = read_dataset_query(*db, user, id);
+    if (!dataset) return std::unexpected(dataset.error());
+    auto settings = load_dataset_connection(*db, dataset->datasource_id);
+    if (!settings) return std::unexpected(settings.error());
+    return PreviewInputs{*std::move(dataset), *std::move(settings),
+                         read_int_setting(*db, "preview_timeout", 120),
+                         read_int_setting(*db, "preview_max_rows", 100)};
+}
+
+DatasetPreview cut_preview(DataFrame frame, std::int64_t limit, std::string return_type) {
+    const auto total = frame.rows.size();
+    if (limit >= 1 && static_cast<std::uint64_t>(limit) < total) {
+        frame = head_rows(frame, static_cast<std::size_t>(limit));
+    }
+    return DatasetPreview{std::move(frame), total, std::move(return_type)};
+}
+
+// The values of the SQL trial: those given, else the stored defaults.
+Result<Json> sql_trial_values(Db& db, std::optional<Json> values, std::int64_t dataset_id) {
+    if (values) return *std::move(values);
+    auto defaults = store::dataset_param_defaults(db, dataset_id);
+    if (!defaults) return std::unexpected(defaults.error());
+    Json found = Json::object();
+    for (auto& [key, value] : *defaults) found[key] = std::move(value);
+    return found;
+}
+
+// "{%name%}" replaced by the value as a literal of the dialect ("" as NULL). Only the stored
+// text is searched, so a value holding a placeholder is never filled in turn.
+std::string fill_placeholders(std::string_view sql, const Json& values,
+                              engine::SqlDialect dialect) {
+    std::vector<std::pair<std::string, std::string>> replacements;
+    for (const auto& [name, value] : values.items()) {
+        const auto text = value_to_text(value_from_json(value));
+        replacements.emplace_back("{%" + name + "%}",
+                                  text.empty() ? "NULL" : engine::quote_sql_literal(text, dialect));
+    }
+    std::string out;
+    out.reserve(sql.size());
+    for (std::size_t i = 0; i < sql.size();) {
+        const auto match =
+            std::find_if(replacements.begin(), replacements.end(),
+                         [&](const auto& r) { return sql.substr(i).starts_with(r.first); });
+        if (match == replacements.end()) {
+            out += sql[i++];
+            continue;
+        }
+        out += match->second;
+        i += match->first.size();
+    }
+    return out;
+}
+
+struct SqlTrialInputs {
+    std::string sql;
+    Json values;
+    ConnectionSettings settings;
+};
+
+ServiceResult<SqlTrialInputs> read_sql_trial_inputs(SharedDb& shared, std::int64_t dataset_id,
+                                                    std::optional<Json> given) {
+    auto db = lock_db(shared);
+    auto dataset = store::find_dataset_query(*db, dataset_id);
+    if (!dataset) return service_error(ErrorKind::NotFound, "Dataset not found");
+    auto values = sql_trial_values(*db, std::move(given), dataset_id);
+    if (!values) return database_failure(values.error());
+    auto settings = load_dataset_connection(*db, dataset->datasource_id);
+    if (!settings) return service_error(ErrorKind::Refused, "Data source not found");
+    return SqlTrialInputs{std::move(dataset->query_sql), *std::move(values), *std::move(settings)};
+}
+
+}  // namespace
+
+std::string query_timeout_text(std::int64_t seconds) {
+    return fmt::format(
+        "Query timeout (exceeded {} seconds). Increase the timeout or optimize the SQL.", seconds);
+}
+
+Result<DataFrame> run_query_with_timeout(DataSource source, std::string sql,
+                                         std::int64_t timeout_seconds) {
+    auto sender = std::make_shared<std::promise<Result<DataFrame>>>();
+    auto receiver = sender->get_future();
+    try {
+        std::thread([sender, source = std::move(source), sql = std::move(sql)] {
+            try {
+                sender->set_value(run_query(source, sql));
+            } catch (...) {
+                // Nothing is sent; the waiting request answers with the time-out text.
+            }
+        }).detach();
+    } catch (const std::system_error& e) {
+        return fail(std::string("The query thread could not be started: ") + e.what());
+    }
+    if (receiver.wait_for(std::chrono::seconds(timeout_seconds)) == std::future_status::ready) {
+        try {
+            return receiver.get();
+        } catch (const std::future_error&) {
+            // The thread ended without a result.
+        }
+    }
+    return fail(query_timeout_text(timeout_seconds));
+}
+
+ServiceResult<DatasetPreview> preview_dataset(SharedDb& db, const AuthUser& user,
+                                              const DatasetPreviewRequest& request) {
+    auto inputs = read_preview_inputs(db, user, request.dataset_id);
+    if (!inputs) return std::unexpected(inputs.error());
+
+    // The lock is released: nothing below touches the configuration database.
+    auto source = reachable_source(inputs->settings);
+    if (!source) return std::unexpected(source.error());
+    const auto limit = request.max_rows.value_or(inputs->max_rows);
+    auto sql = engine::resolve_sql(inputs->dataset.query_sql, request.params,
+                                   engine::sql_dialect_for_db_type(inputs->settings.db_type));
+    const auto wait = std::clamp<std::int64_t>(inputs->timeout, 1, kLongestWait);
+    auto frame = run_query_with_timeout(*std::move(source), std::move(sql), wait);
+    if (!frame) {
+        const auto& text = frame.error().message;
+        if (text.find("Query timeout") != std::string::npos) {
+            return service_error(ErrorKind::TimedOut, text);
+        }
+        return service_error(ErrorKind::Refused, "Query execution failed: " + text);
+    }
+    return cut_preview(*std::move(frame), limit, std::move(inputs->dataset.return_type));
+}
+
+ServiceResult<SqlTrial> try_dataset_sql(SharedDb& db, std::int64_t dataset_id,
+                                        std::optional<Json> values) {
+    auto input = read_sql_trial_inputs(db, dataset_id, std::move(values));
+    if (!input) return std::unexpected(input.error());
+    // The lock is released: the query runs on the external database alone.
+    const auto source = reachable_source(input->settings, KindWording::NamesKind);
+    if (!source) return std::unexpected(source.error());
+    const auto sql =
+        fill_placeholders(input->sql, input->values, engine::sql_dialect_for_source(*source));
+    auto frame = run_query(*source, sql);
+    if (!frame) return service_error(ErrorKind::Refused, frame.error().message);
+    const auto total = frame->rows.size();
+    return SqlTrial{head_rows(*frame, kSqlTrialRows), total};
+}
+
+}  // namespace tbn::service

@@ -1,0 +1,56 @@
+// The dataset data preview: the query runs on an operating-system thread of its own while the
+// request waits up to the `preview_timeout` setting; rows are cut to `max_rows`. And the app's
+// trial of a dataset's SQL on its first rows. Thread-safe: each preview owns its thread's
+// copies; the channel is all they share. The services take the database lock themselves.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "datasources/data_source.h"
+#include "engine/expression_eval.h"
+#include "service/service_error.h"
+#include "store/db.h"
+#include "store/users.h"
+#include "util/dataframe.h"
+
+namespace tbn::service {
+
+// The frame, or an error text: the query's own, or the time-out text after `timeout_seconds`
+// (at least 1). The thread is never joined: after a time-out it runs on and its result is dropped.
+Result<DataFrame> run_query_with_timeout(DataSource source, std::string sql,
+                                         std::int64_t timeout_seconds);
+
+std::string query_timeout_text(std::int64_t seconds);
+
+struct DatasetPreviewRequest {
+    std::int64_t dataset_id = 0;
+    engine::ParamValues params = engine::ParamValues::object();
+    std::optional<std::int64_t> max_rows;  // none: the `preview_max_rows` setting
+};
+
+struct DatasetPreview {
+    DataFrame frame;  // at most the row limit when it is 1 or more
+    std::size_t total_rows = 0;
+    std::string return_type;
+};
+
+// For a dataset the user may use: not found, the connection's refusals, timed out with the
+// time-out text, or refused "Query execution failed: {text}".
+ServiceResult<DatasetPreview> preview_dataset(SharedDb& db, const AuthUser& user,
+                                              const DatasetPreviewRequest& request);
+
+struct SqlTrial {
+    DataFrame frame;  // the first rows only
+    std::size_t total_rows = 0;
+};
+
+// Any dataset's SQL with "{%name%}" filled from `values`, or without them from the stored
+// parameter defaults: not found "Dataset not found", refused "Data source not found", the
+// connection's refusals (the kind named), or refused with the query's text.
+ServiceResult<SqlTrial> try_dataset_sql(SharedDb& db, std::int64_t dataset_id,
+                                        std::optional<Json> values);
+
+}  // namespace tbn::service

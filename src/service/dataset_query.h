@@ -1,0 +1,20 @@
+// A dataset's query as the parameter list, the resolved SQL and the preview read it. Stateless;
+// the reader needs the configuration-database lock held by the caller.
+#pragma once
+
+#include <cstdint>
+
+#include "service/service_error.h"
+#include "store/datasets.h"
+#include "store/db.h"
+#include "store/users.h"
+
+namespace tbn::service {
+
+using DatasetQuery = store::DatasetQuery;
+
+// Not found, "Dataset not found", when there is no such dataset, its query cannot be read, or
+// the user may not use it.
+ServiceResult<DatasetQuery> read_dataset_query(Db& db, const AuthUser& user, std::int64_t id);
+
+}  // namespace tbn::service

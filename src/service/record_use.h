@@ -1,0 +1,19 @@
+// Who may use one stored data source or dataset: a superuser, its owner, or anyone for a shared
+// record. Stateless; the reader needs the configuration-database lock held by the caller.
+#pragma once
+
+#include <cstdint>
+
+#include "store/db.h"
+#include "store/record_owners.h"
+#include "store/users.h"
+
+namespace tbn::service {
+
+// A superuser, the owner, or anyone for a shared record (owner 0, which every list shows).
+bool may_use_record(const AuthUser& user, std::int64_t owner_id);
+
+// The row exists and the user may use it. A NULL owner belongs to nobody: only superusers see it.
+bool can_use_record(Db& db, const AuthUser& user, store::OwnedRecord kind, std::int64_t id);
+
+}  // namespace tbn::service

@@ -1,0 +1,41 @@
+// Report runs for the page and the app: the template record a run names, one run from its
+// context to its run-log row, and the background run on a connection of its own. Thread-safe;
+// each run takes the configuration-database lock itself, never while the queries and the fill
+// run.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+#include "engine/report_generator.h"
+#include "service/service_error.h"
+#include "store/data_dirs.h"
+#include "store/db.h"
+
+namespace tbn::service {
+
+// Not found, "Template not found", for a missing or unreadable row. REQUIRES: `db` is locked.
+ServiceResult<engine::TemplateRecord> load_template_record(Db& db, std::int64_t id);
+
+struct ReportRunRequest {
+    engine::TemplateRecord record;
+    engine::ParamValues params = engine::ParamValues::object();
+    engine::RunUser user;
+    // A failed run that wrote no output also gets its "failed" row, owned by the user.
+    bool log_failure = false;
+};
+
+// The datasets loaded under the lock, the fill and the external queries without it, then the
+// success row under it again; the output goes to the reports folder of `dirs`. Refused for what
+// the caller can mend, else a failure: the engine's detail, or "Database error: {}" when a row
+// cannot be stored.
+ServiceResult<engine::ReportRunResult> run_report(SharedDb& db, const DataDirs& dirs,
+                                                  const ReportRunRequest& request);
+
+// The same on a connection of its own to the configuration database at `config_db`, for a run
+// that outlives its request; a connection that cannot be opened is "Database error: {}".
+ServiceResult<engine::ReportRunResult> run_report_alone(const std::filesystem::path& config_db,
+                                                        const DataDirs& dirs,
+                                                        const ReportRunRequest& request);
+
+}  // namespace tbn::service

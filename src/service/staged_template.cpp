@@ -1,0 +1,133 @@
+#include "service/staged_template.h"
+
+#include <system_error>
+#include <utility>
+
+#include "auth/random_text.h"
+#include "engine/report_files.h"
+#include "engine/report_generator.h"
+#include "ooxml/zip_package.h"
+#include "util/template_kind.h"
+
+namespace tbn::service {
+namespace {
+
+// Runs copy package entries they do not change as they lie, so damage is decided here for
+// every entry, whichever the kind, and not by the first run that happens to read it.
+Result<void> check_package_entries(std::string_view extension, std::string_view bytes) {
+    if (template_kind_of(extension) == TemplateKind::Text) return {};
+    auto package = ooxml::ZipPackage::open_bytes(std::string(bytes));
+    if (!package) return std::unexpected(package.error());
+    return package->check_entries();
+}
+
+ServiceResult<std::filesystem::path> place_staged(const StagedTemplate& staged,
+                                                  const Placement& placement) {
+    auto path = placement.random_only
+                    ? staged.place_random(placement.stem, placement.extension)
+                    : staged.place(placement.stem, placement.extension, placement.always_random);
+    if (!path) return service_error(ErrorKind::Failure, "I/O error: " + path.error().message);
+    return *std::move(path);
+}
+
+}  // namespace
+
+StagedTemplate::StagedTemplate(StagedTemplate&& other) noexcept
+    : path_(std::exchange(other.path_, {})), markers_json_(std::move(other.markers_json_)) {}
+
+Result<std::filesystem::path> StagedTemplate::place(const std::string& stem,
+                                                    std::string_view extension,
+                                                    bool always_random) const {
+    if (!always_random) {
+        const auto target = path_.parent_path() / (stem + std::string(extension));
+        std::error_code ec;
+        std::filesystem::create_hard_link(path_, target, ec);
+        if (!ec) return target;
+        if (ec != std::errc::file_exists) return fail(ec.message());
+    }
+    return place_random(stem + "_", extension);
+}
+
+Result<std::filesystem::path> StagedTemplate::place_random(std::string_view prefix,
+                                                           std::string_view suffix) const {
+    const auto dir = path_.parent_path();
+    std::error_code ec;
+    constexpr int kAttempts = 8;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        auto name = unique_random_file_name(dir, prefix, 4, suffix);
+        if (!name) return std::unexpected(name.error());
+        const auto target = dir / *name;
+        std::filesystem::create_hard_link(path_, target, ec);
+        if (!ec) return target;
+        if (ec != std::errc::file_exists) break;  // else lost the name to another writer
+    }
+    return fail(ec.message());
+}
+
+void StagedTemplate::remove_quietly(const std::filesystem::path& path) {
+    std::error_code ignored;
+    if (!path.empty()) std::filesystem::remove(path, ignored);
+}
+
+ServiceResult<StagedTemplate> stage_and_scan(const std::filesystem::path& dir,
+                                             std::string_view extension, std::string_view bytes) {
+    auto name = engine::write_unique_file(dir, kStagedPrefix, 8, extension, bytes);
+    if (!name) return service_error(ErrorKind::Failure, "I/O error: " + name.error().message);
+    StagedTemplate staged(dir / *name);
+    auto markers = engine::scan_template_markers(dir / *name);
+    if (!markers) return service_error(ErrorKind::Refused, markers.error().message);
+    if (auto ok = check_package_entries(extension, bytes); !ok)
+        return service_error(ErrorKind::Refused, ok.error().message);
+    staged.set_markers_json(default_empty_json_array(*markers));
+    return staged;
+}
+
+ServiceResult<std::int64_t> insert_staged_template(Db& db, const StagedTemplate& staged,
+                                                   store::NewTemplate draft,
+                                                   const Placement& placement) {
+    auto path = place_staged(staged, placement);
+    if (!path) return std::unexpected(path.error());
+    draft.file_path = path->string();
+    draft.markers_json = staged.markers_json();
+    auto inserted = store::insert_template(db, draft);
+    if (!inserted) {
+        StagedTemplate::remove_quietly(*path);
+        return database_failure(inserted.error());
+    }
+    return *inserted;
+}
+
+ServiceResult<std::filesystem::path> replace_with_staged(Db& db, const StagedTemplate& staged,
+                                                         std::int64_t id,
+                                                         std::string_view file_name,
+                                                         const Placement& placement) {
+    auto path = place_staged(staged, placement);
+    if (!path) return std::unexpected(path.error());
+    auto updated =
+        store::set_template_file(db, id, file_name, path->string(), staged.markers_json());
+    if (!updated) {
+        StagedTemplate::remove_quietly(*path);
+        return database_failure(updated.error());
+    }
+    return *std::move(path);
+}
+
+std::string default_empty_json_array(const std::vector<engine::Marker>& markers) {
+    try {
+        return engine::markers_to_json(markers).dump();
+    } catch (const Json::exception&) {
+        return "[]";
+    }
+}
+
+void remove_staged_uploads(const std::filesystem::path& templates_dir) {
+    std::error_code ec;
+    std::vector<std::filesystem::path> staged;
+    std::filesystem::directory_iterator it(templates_dir, ec);
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        if (it->path().filename().string().starts_with(kStagedPrefix)) staged.push_back(it->path());
+    }
+    for (const auto& path : staged) StagedTemplate::remove_quietly(path);
+}
+
+}  // namespace tbn::service
