@@ -1,5 +1,5 @@
 // The reports page in Chromium, on a 10000 x 10 workbook: from the run's answer (the run
-// request's responseEnd, when its last byte is in) to the first screen of rows painted in the
+// request's responseEnd, when the last byte the page reads is in) to the first screen of rows painted in the
 // shown viewer, and from the run request to it, split into the server's run, the answer's
 // transfer, the book's fetch and transfer, the first rows parsed, the viewer shown and its fade,
 // the table drawn; then the time until the last row is drawn once scrolled to the end (the whole
@@ -47,7 +47,7 @@ try {
   const templateId = listed.body.data.find((t) => t.name === 'Big book').id;
 
   console.log(`reports page bench: ${ROWS} x ${COLS} workbook, ${ROUNDS} rounds, server ${process.env.TBN_BIN}`);
-  console.log('  "the answer" is the run request\'s responseEnd (its last byte in); figures: min / median / max');
+  console.log('  "the answer" is the run request\'s responseEnd (the last byte the page reads); figures: min / median / max');
   const results = [];
   for (let round = 0; round < ROUNDS; round += 1) results.push(await oneRound(admin, templateId));
   const spread = (key) => {
@@ -58,8 +58,9 @@ try {
   const mb = (key) => spread(key).map((v) => (v / 1e6).toFixed(1)).join(' / ');
   console.log(`  run request to painted first screen ${ms('total')}`);
   console.log(`  answer to painted first screen      ${ms('firstScreen')}`);
+  console.log(`  answer's first byte to it           ${ms('fromFirstByte')}`);
   console.log(`    server run                        ${ms('server')}`);
-  console.log(`    answer transfer                   ${ms('answerTransfer')}  (${mb('answerBytes')} MB)`);
+  console.log(`    answer transfer                   ${ms('answerTransfer')}  (${mb('answerBytes')} MB read)`);
   console.log(`    book fetch start after the answer ${ms('bookStart')}  (negative: before it)`);
   console.log(`    book transfer                     ${ms('bookTransfer')}  (${mb('bookBytes')} MB)`);
   console.log(`    first rows parsed after the answer${ms('parsed')}`);
@@ -116,6 +117,15 @@ async function oneRound(admin, templateId) {
   });
   const dialogs = [];
   page.on('dialog', (d) => { dialogs.push(d.message()); d.dismiss(); });
+  // The run is fetched by a worker, whose timings the page does not list: they come from the
+  // browser's own record of the request, which ends early when the viewer reads only a part.
+  const runRecord = new Promise((resolve) => {
+    const seen = (request) => {
+      if (request.url().endsWith('/api/reports/run')) resolve(request);
+    };
+    page.on('requestfinished', seen);
+    page.on('requestfailed', seen);
+  });
   await page.click('#tplTableBody a.tpl-name-link:text-is("Big book")');
   try {
     await page.waitForFunction(() => window.benchTimes.painted && window.benchTimes.faded, null, { timeout: 300000 });
@@ -124,10 +134,17 @@ async function oneRound(admin, templateId) {
   }
   const times = await page.evaluate(() => {
     const entries = performance.getEntriesByType('resource');
-    const run = entries.find((e) => e.name.endsWith('/api/reports/run'));
     const book = entries.filter((e) => e.name.includes('/api/reports/download/')).shift();
-    return { t: window.benchTimes, run: run.toJSON(), book: book.toJSON() };
+    return { t: window.benchTimes, book: book.toJSON(), origin: performance.timeOrigin };
   });
+  const record = await runRecord;
+  const timing = record.timing();
+  const base = timing.startTime - times.origin;
+  const run = {
+    startTime: base, requestStart: base + timing.requestStart, responseStart: base + timing.responseStart,
+    responseEnd: base + timing.responseEnd,
+    encodedBodySize: await record.sizes().then((s) => s.responseBodySize, () => NaN),
+  };
   const lastRow = await page.evaluate((last) => new Promise((resolve) => {
     const body = document.getElementById('viewerBody');
     const look = () => {
@@ -141,11 +158,12 @@ async function oneRound(admin, templateId) {
     look();
   }), String((ROWS - 1) * COLS));
   const after = await heap();
-  const { t, run, book } = times;
+  const { t, book } = times;
   const answer = run.responseEnd;
   const result = {
     total: t.painted - run.startTime,
     firstScreen: t.painted - answer,
+    fromFirstByte: t.painted - run.responseStart,
     server: run.responseStart - run.requestStart,
     answerTransfer: run.responseEnd - run.responseStart,
     bookStart: book.startTime - answer,

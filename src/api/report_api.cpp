@@ -63,7 +63,9 @@ std::string_view file_type_of(std::string_view file_name) {
 }
 
 // The answer of a synchronous run, written in pieces: a large workbook's preview runs to tens
-// of megabytes, which go to a spool as they are written rather than being held whole.
+// of megabytes, which go to a spool as they are written rather than being held whole. The
+// formatting comes before the rows and texts, its HTML last: a viewer draws from what precedes
+// the HTML and need not wait for the rest.
 ApiResult run_answer(engine::ReportRunResult& result) {
     auto staged = preview::stage_run_preview(result);
     auto& preview = staged.preview;
@@ -78,15 +80,15 @@ ApiResult run_answer(engine::ReportRunResult& result) {
     std::string& out = spool.text();
     out = R"({"data":)" + json_dump(head);
     out.pop_back();  // the closing brace: the large members follow
+    out += R"(,"formatting":)";
+    staged.write_formatting(spool);
     out += R"(,"rows":)";
     out += preview.rows.text;
     std::string().swap(preview.rows.text);
+    spool.settle();
     out += R"(,"content":)";
     append_json_string(out, preview.content);
     std::string().swap(preview.content);
-    out += R"(,"formatting":)";
-    spool.settle();
-    staged.write_formatting(spool);
     out += "}}";
     return spooled_json_response(spool);
 }

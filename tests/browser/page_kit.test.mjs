@@ -62,6 +62,43 @@ test('one request gives the status and the parsed answer; refusals read as the s
   await page.close();
 });
 
+test('a request off the page\'s thread answers as the page\'s own, and a cut answer is taken from its start', async () => {
+  const page = await signedInPage(site, '/report_groups');
+  const bodies = {
+    ...Object.fromEntries(Object.entries(PROBES).map(([name, probe]) => [name, probe])),
+    // The cut's text first stands where the text before it cannot be closed.
+    cut: { status: 200, contentType: 'application/json',
+      body: `{"data":{"list":[1,{"q":0,"h":5}],"f":{"s":2,"h":"${'x'.repeat(300000)}"},"rows":[1]}}` },
+    uncut: { status: 200, contentType: 'application/json', body: '{"data":{"f":{"s":2}}}' },
+    refusedCut: { status: 409, contentType: 'application/json', body: '{"detail":"no","x":{"y":1,"h":2}}' },
+  };
+  await page.route('**/api/probe/*', (route) => route.fulfill(bodies[route.request().url().split('/').pop()]));
+  const seen = await page.evaluate(async (names) => {
+    const kit = window.pageKit;
+    const cut = { at: ',"h":', close: '}}}' };
+    const rows = {};
+    for (const name of names) {
+      rows[name] = { mine: await kit.request('/api/probe/' + name), off: await kit.requestOffThread('/api/probe/' + name, undefined, cut) };
+    }
+    return rows;
+  }, Object.keys(bodies));
+  for (const name of Object.keys(PROBES)) assert.deepEqual(seen[name].off, seen[name].mine, name);
+  assert.deepEqual(seen.cut.off, { ok: true, status: 200, data: { data: { list: [1, { q: 0, h: 5 }], f: { s: 2 } } } });
+  assert.deepEqual(seen.uncut.off, seen.uncut.mine);
+  assert.deepEqual(seen.refusedCut.off, { ok: false, status: 409, data: { detail: 'no', x: { y: 1, h: 2 } } });
+
+  let authorization = null;
+  await page.route('**/api/probe-signed', (route) => {
+    authorization = route.request().headers().authorization;
+    return route.fulfill({ status: 401, contentType: 'application/json', body: '{"detail":"expired"}' });
+  });
+  await Promise.all([page.waitForURL(`${site.server.url}/login`),
+    page.evaluate(() => { window.pageKit.requestOffThread('/api/probe-signed', { method: 'POST', body: '{}' }); })]);
+  assert.equal(authorization, `Bearer ${site.admin.token}`);
+  assert.equal(await page.evaluate(() => localStorage.getItem('tabulon_token')), null);
+  await page.close();
+});
+
 test('a dialog closed while it still fades in closes once shown, and a kept close never shuts a later open', async () => {
   const page = await signedInPage(site, '/report_groups');
   const settled = () => page.evaluate(() => ({

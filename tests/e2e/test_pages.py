@@ -122,13 +122,13 @@ def test_pages_answer_their_file_or_page_not_found(server, path, file):
             assert r.json() == {"detail": "Page not found"}
 
 
-AUTH = "/static/js/auth.js?v=6"
+AUTH = "/static/js/auth.js?v=7"
 PAGE_TABLE = [
     ("/", "Tabulon Online", [AUTH, "/static/js/index.js"]),
     ("/datasources", "Data Sources", [AUTH, "/static/js/datasources.js?v=2"]),
     ("/datasets", "Data Sets", [AUTH, "/static/js/datasets.js?v=14"]),
     ("/templates", "Reports", ["/static/js/xlsx.full.min.js", AUTH,
-                               "/static/js/templates.js?v=18"]),
+                               "/static/js/templates.js?v=19"]),
     ("/aliases", "Marker Aliases", [AUTH, "/static/js/aliases.js?v=9"]),
     ("/users", "User Management", [AUTH, "/static/js/users.js?v=2"]),
     ("/roles", "Role Management", [AUTH, "/static/js/roles.js?v=1"]),

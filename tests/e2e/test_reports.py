@@ -73,8 +73,9 @@ def test_synchronous_run_answers_a_download_and_a_preview(srv, users, templates,
     r = run(srv, olga, templates[kind])
     assert r.status_code == 200, r.text
     data = r.json()["data"]
+    # The formatting before the rows: a viewer draws from the answer's start.
     assert list(data) == ["download_url", "preview_url", "file_name", "file_type", "columns",
-                          "rows", "content", "formatting"]
+                          "formatting", "rows", "content"]
     assert data["file_type"] == file_type and data["preview_url"] is None
     assert data["file_name"].endswith(extension)
     assert data["download_url"] == "/api/reports/download/" + data["file_name"]

@@ -49,12 +49,16 @@
       options.headers = withToken(given, token);
     }
     return nativeFetch(input, options).then(function (response) {
-      if (response.status === 401 && requestUrl(input).indexOf('/api/auth/login') === -1) {
-        clearToken();
-        if (!onLoginPage()) window.location.href = '/login';
-      }
+      endIfRefused(response.status, requestUrl(input));
       return response;
     });
+  }
+
+  // A refused token ends the session, except on the sign-in request itself.
+  function endIfRefused(status, url) {
+    if (status !== 401 || url.indexOf('/api/auth/login') !== -1) return;
+    clearToken();
+    if (!onLoginPage()) window.location.href = '/login';
   }
 
   // The bytes are decoded here: the browser's text() reads a large answer several times slower.
@@ -99,6 +103,114 @@
   function ensureOk(answer) {
     if (!answer.ok) throw refusal(answer.data, answer.status);
     return answer.data;
+  }
+
+  // The worker's side of requestOffThread; it uses nothing outside itself.
+  function offThreadWorker() {
+    var parsed = function (text) {
+      if (!text) return undefined;
+      try { return JSON.parse(text); } catch (e) { return undefined; }
+    };
+    // The answer's value, given to `take` from the text before the cut as soon as the body holds
+    // the cut's text, else from the whole text. A cut body is still read to its end, unkept, so
+    // that the request completes as any other.
+    var read = function (response, cut, take) {
+      var decoder = new TextDecoder();
+      var texts = [];
+      var size = 0;
+      var tail = '';
+      var taken = false;
+      var reader = response.body.getReader();
+      var step = function (piece) {
+        if (piece.done) {
+          if (!taken) take(parsed(texts.join('') + decoder.decode()));
+          return;
+        }
+        if (taken) return reader.read().then(step);
+        var text = decoder.decode(piece.value, { stream: true });
+        var seen = tail + text;
+        texts.push(text);
+        size += text.length;
+        for (var at = seen.indexOf(cut.at); cut.at && response.ok && at !== -1; at = seen.indexOf(cut.at, at + 1)) {
+          var value = parsed(texts.join('').slice(0, size - seen.length + at) + cut.close);
+          if (value !== undefined) {
+            taken = true;
+            texts = [];
+            take(value);
+            break;
+          }
+        }
+        tail = cut.at ? seen.slice(-cut.at.length) : '';
+        return reader.read().then(step);
+      };
+      return reader.read().then(step);
+    };
+    onmessage = function (event) {
+      var ask = event.data;
+      var answer = function (message) {
+        message.id = ask.id;
+        postMessage(message);
+      };
+      fetch(ask.url, ask.init).then(function (response) {
+        var take = function (value) { answer({ ok: response.ok, status: response.status, value: value }); };
+        if (response.body) return read(response, ask.cut, take);
+        return response.text().then(function (text) { take(parsed(text)); });
+      }).catch(function (err) { answer({ failure: String((err && err.message) || err) }); });
+    };
+  }
+
+  // One worker for the page's off-thread requests, started with the first; null where none starts.
+  var offThread = null;
+  var offThreadAsks = {};
+  var offThreadCount = 0;
+
+  function offThreadStart() {
+    if (offThread !== null) return offThread;
+    var address = URL.createObjectURL(new Blob(['(' + offThreadWorker + ')();'], { type: 'text/javascript' }));
+    try {
+      offThread = new Worker(address);
+    } catch (err) {
+      offThread = false;
+      return offThread;
+    }
+    offThread.onmessage = function (event) {
+      var done = offThreadAsks[event.data.id];
+      delete offThreadAsks[event.data.id];
+      if (done) done(event.data);
+    };
+    // A worker that cannot run fails the requests it holds; later ones go by the page.
+    offThread.onerror = function (event) {
+      event.preventDefault();
+      offThread.terminate();
+      offThread = false;
+      var held = offThreadAsks;
+      offThreadAsks = {};
+      Object.keys(held).forEach(function (id) { held[id]({ failure: event.message || 'The answer could not be read' }); });
+    };
+    return offThread;
+  }
+
+  // As request, with the answer received and parsed by a worker, off the page's thread, for
+  // answers of megabytes. The answer may be `cut`: where the body first holds the text `cut.at`
+  // and the text before it followed by `cut.close` parses, that is the answer; the rest of the
+  // body is not parsed. Where no worker runs, the same as request.
+  function requestOffThread(url, init, cut) {
+    var worker = offThreadStart();
+    if (!worker) return request(url, init);
+    var absolute = new URL(url, window.location.href).href;
+    var token = getToken();
+    var given = (init && init.headers) || {};
+    var options = { method: (init && init.method) || 'GET', body: init && init.body,
+      headers: token ? withToken(given, token) : given };
+    var id = ++offThreadCount;
+    return new Promise(function (resolve, reject) {
+      offThreadAsks[id] = function (answer) {
+        if (answer.failure !== undefined) return reject(new TypeError(answer.failure));
+        endIfRefused(answer.status, absolute);
+        resolve({ ok: answer.ok, status: answer.status, data: answer.value || {} });
+      };
+      worker.postMessage({ id: id, url: absolute, init: options, cut: cut || { at: '', close: '' } });
+    });
   }
 
   // A JSON request's options; a given abort signal lets the page cancel it.
@@ -523,7 +635,8 @@
   window.saveProfile = saveProfile;
   window.changePassword = changePassword;
   window.pageKit = {
-    byId: byId, el: el, icon: icon, request: request, ensureOk: ensureOk, jsonInit: jsonInit,
+    byId: byId, el: el, icon: icon, request: request, requestOffThread: requestOffThread,
+    ensureOk: ensureOk, jsonInit: jsonInit,
     alertRefusal: alertRefusal, alertError: alertError, logError: logError, dialog: dialog, whenReady: whenReady,
     cellText: cellText, matchesSearch: matchesSearch, localTime: localTime, iconButton: iconButton,
     dataTable: dataTable, saveBytes: saveBytes, showOverlay: showOverlay, hideOverlay: hideOverlay,

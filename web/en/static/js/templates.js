@@ -664,13 +664,18 @@
     }
     setRunning(true);
     var body = { template_id: runTemplate.id, param_values: values };
-    return request('/api/reports/run', kit.jsonInit('POST', body)).then(function (answer) {
+    return kit.requestOffThread('/api/reports/run', kit.jsonInit('POST', body), VIEWER_PART).then(function (answer) {
       if (!answer.ok) return failure('Generation failed: ', answer);
       modal('runModal').hide();
       return openViewer(answer.data.data || {});
     }).catch(function (err) { alert('Generation failed: ' + err.message); })
       .then(function () { setRunning(false); });
   }
+
+  // A workbook's answer holds what the viewer draws with (where the book is, its name and type,
+  // the formatting) before the formatting's HTML, the rows and the texts, which the viewer does
+  // not show: the answer is taken as far as the HTML's start.
+  var VIEWER_PART = { at: ',"excelHtml":', close: '}}}' };
 
   // ---- the viewer ---------------------------------------------------------------------------
 
