@@ -37,7 +37,9 @@ struct SpooledText {
 
 class TextSpool {
   public:
-    static constexpr std::size_t default_memory_limit = std::size_t{8} << 20;
+    // Holds a 10000-row sheet's plain answer (4.6 MB); a styled one, tens of MB, goes to a file
+    // soon enough that the run's peak stays near the fill's own.
+    static constexpr std::size_t default_memory_limit = std::size_t{5} << 20;
     static constexpr std::size_t piece_size = std::size_t{256} << 10;
 
     // SIZE_MAX keeps everything in memory.
