@@ -116,7 +116,7 @@ void run_client(benchmark::State& state, const std::string& command) {
 }
 
 void BM_SqliteFrame(benchmark::State& state) {
-    read_frames(state, SqliteSource{sqlite_file()});
+    read_frames(state, SqliteSource{sqlite_file(), {}});
 }
 void BM_SqliteCli(benchmark::State& state) {
     run_client(state, fmt::format("sqlite3 -csv '{}' '{}' > /dev/null", sqlite_file(), kQuery));

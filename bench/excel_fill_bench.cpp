@@ -90,7 +90,7 @@ bool write_with_xlsxwriter(const fs::path& db, const fs::path& out) {
     ConnectionSettings settings;
     settings.db_type = "sqlite";
     settings.file_path = db.string();
-    auto frame = run_query(*build_data_source("sqlite", settings), kQuery);
+    auto frame = run_query(*build_data_source("sqlite", settings, {}), kQuery);
     if (!frame) return false;
     lxw_workbook_options options = {
         .constant_memory = LXW_TRUE, .tmpdir = nullptr, .use_zip64 = LXW_FALSE};

@@ -62,7 +62,7 @@ ApiResult create_datasource(AppState& state, http::Request& request) {
         int_member(*body, "port").value_or(0), string_member(*body, "user"),
         string_member(*body, "password"),      string_member(*body, "database"),
         string_member(*body, "file_path")};
-    if (auto refused = service::refuse_config_db_source(settings); !refused) {
+    if (auto refused = service::refuse_config_db_source(settings, state.db->file); !refused) {
         return service_failure(refused.error());
     }
     auto password = from_service(service::seal_password(settings.password));
@@ -106,10 +106,11 @@ std::expected<std::optional<std::string>, ApiError> replacement_password(const J
 }
 
 // REQUIRES: the lock is held and a transaction is open, so that a refusal changes nothing.
-std::expected<void, ApiError> check_updated_settings(Db& db, std::int64_t id) {
+std::expected<void, ApiError> check_updated_settings(Db& db, std::int64_t id,
+                                                    const std::filesystem::path& config_db) {
     auto settings = load_connection_settings(db, id);
     if (!settings) return {};
-    return from_service(service::refuse_config_db_source(*settings));
+    return from_service(service::refuse_config_db_source(*settings, config_db));
 }
 
 }  // namespace
@@ -135,7 +136,7 @@ ApiResult update_datasource(AppState& state, http::Request& request) {
         if (auto changed = store::update_data_source(db, target->id, std::move(update)); !changed) {
             return db_error(changed.error());
         }
-        if (auto allowed = check_updated_settings(db, target->id); !allowed) {
+        if (auto allowed = check_updated_settings(db, target->id, state.db->file); !allowed) {
             return std::unexpected(allowed.error());
         }
         if (auto committed = transaction.commit(); !committed) return db_error(committed.error());
@@ -172,7 +173,7 @@ std::expected<DataSource, ApiError> usable_source(AppState& state, http::Request
     if (!target) return std::unexpected(target.error());
     auto settings = usable_settings(state, *target);
     if (!settings) return std::unexpected(settings.error());
-    return from_service(service::reachable_source(*settings, name_kind_in_error
+    return from_service(service::reachable_source(*settings, state.db->file, name_kind_in_error
                                                                  ? service::KindWording::NamesKind
                                                                  : service::KindWording::Plain));
 }

@@ -54,13 +54,14 @@ Result<std::uint16_t> checked_port(std::int64_t port) {
 
 Result<> check_data_source(const DataSource& source) {
     auto* sqlite = std::get_if<SqliteSource>(&source);
-    if (sqlite && refuses_config_db(sqlite->file_path, data_dirs().db))
+    if (sqlite && refuses_config_db(sqlite->file_path, sqlite->config_db))
         return fail(std::string(kConfigDbRefused));
     return {};
 }
 
 std::optional<DataSource> build_data_source(std::string_view db_type,
-                                            const ConnectionSettings& settings) {
+                                            const ConnectionSettings& settings,
+                                            const std::filesystem::path& config_db) {
     // Every kind name is ASCII without "k"; the only non-ASCII letter whose full lower-case
     // mapping is ASCII is the Kelvin sign, so ASCII lower-casing decides as Unicode's would.
     const std::string lowered = to_ascii_lower(db_type);
@@ -68,7 +69,7 @@ std::optional<DataSource> build_data_source(std::string_view db_type,
         if (name != lowered) continue;
         switch (kind) {
             case Kind::Sqlite:
-                return SqliteSource{settings.file_path};
+                return SqliteSource{settings.file_path, config_db};
             case Kind::MySql:
                 return MySqlSource{network_target(settings, 0)};
             case Kind::Postgres:
@@ -84,7 +85,7 @@ Result<DataFrame> run_query(const DataSource& source, std::string_view sql, std:
     return std::visit(
         Overloaded{
             [&](const SqliteSource& s) -> Result<DataFrame> {
-                auto db = sqlite_open(s.file_path);
+                auto db = sqlite_open(s.file_path, s.config_db);
                 if (!db) return std::unexpected(db.error());
                 return sqlite_query_rows(*db, sql, max_rows);
             },
@@ -98,7 +99,7 @@ Result<DataFrame> run_query(const DataSource& source, std::string_view sql, std:
 bool test_connection(const DataSource& source) {
     return std::visit(
         Overloaded{
-            [](const SqliteSource& s) { return sqlite_test(s.file_path); },
+            [](const SqliteSource& s) { return sqlite_test(s.file_path, s.config_db); },
             [](const MySqlSource& s) { return mysql_test(s); },
             [](const PostgresSource& s) { return postgres_test(s); },
             [](const SqlServerSource& s) { return mssql_connect_blocking(s).has_value(); },
@@ -108,7 +109,9 @@ bool test_connection(const DataSource& source) {
 
 Result<std::vector<std::string>> list_tables(const DataSource& source) {
     return std::visit(Overloaded{
-                          [](const SqliteSource& s) { return sqlite_list_tables(s.file_path); },
+                          [](const SqliteSource& s) {
+                              return sqlite_list_tables(s.file_path, s.config_db);
+                          },
                           [](const MySqlSource& s) { return mysql_list_tables(s); },
                           [](const PostgresSource& s) { return postgres_list_tables(s); },
                           [](const SqlServerSource& s) { return mssql_list_tables_blocking(s); },

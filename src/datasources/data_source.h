@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 #include <optional>
 #include <string>
@@ -27,6 +28,8 @@ struct ConnectionSettings {
 
 struct SqliteSource {
     std::string file_path;
+    // The configuration database, which this source never opens (none: no such guard).
+    std::filesystem::path config_db;
 };
 struct NetworkTarget {
     std::string host, user, password, database;
@@ -44,9 +47,11 @@ inline constexpr std::size_t kAllRows = std::numeric_limits<std::size_t>::max();
 // Call once in main before threads start (the MySQL and SQL Server clients need it).
 void init_connectors();
 
-// None for a kind no connector serves ("oracle", "duckdb", anything unknown).
+// None for a kind no connector serves ("oracle", "duckdb", anything unknown). An SQLite source
+// is guarded against opening `config_db`.
 std::optional<DataSource> build_data_source(std::string_view db_type,
-                                            const ConnectionSettings& settings);
+                                            const ConnectionSettings& settings,
+                                            const std::filesystem::path& config_db);
 // Errors carry the database client's own message, without a prefix.
 Result<DataFrame> run_query(const DataSource& source, std::string_view sql,
                             std::size_t max_rows = kAllRows);

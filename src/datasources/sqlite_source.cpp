@@ -152,10 +152,6 @@ Result<SqliteHandle> sqlite_open(std::string_view path, const fs::path& config_d
     return handle;
 }
 
-Result<SqliteHandle> sqlite_open(std::string_view path) {
-    return sqlite_open(path, data_dirs().db);
-}
-
 Result<DataFrame> sqlite_query_rows(const SqliteHandle& handle, std::string_view sql,
                                     std::size_t max_rows) {
     sqlite3* db = handle->get();
@@ -184,15 +180,16 @@ Result<DataFrame> sqlite_query_rows(const SqliteHandle& handle, std::string_view
     return frame;
 }
 
-bool sqlite_test(std::string_view path) {
-    auto db = sqlite_open(path);
+bool sqlite_test(std::string_view path, const fs::path& config_db) {
+    auto db = sqlite_open(path, config_db);
     // "SELECT 1" alone never reads the file, so a file that is no database would pass.
     return db && sqlite3_exec((*db)->get(), "SELECT 1; SELECT count(*) FROM sqlite_master", nullptr,
                               nullptr, nullptr) == SQLITE_OK;
 }
 
-Result<std::vector<std::string>> sqlite_list_tables(std::string_view path) {
-    auto db = sqlite_open(path);
+Result<std::vector<std::string>> sqlite_list_tables(std::string_view path,
+                                                    const fs::path& config_db) {
+    auto db = sqlite_open(path, config_db);
     if (!db) return std::unexpected(db.error());
     auto stmt = prepare_first((*db)->get(),
                               "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name");

@@ -39,11 +39,11 @@ inline constexpr std::string_view kConfigDbRefused =
 
 // Opens an existing file read-write (URI names allowed, never created), 5 s busy timeout.
 Result<SqliteHandle> sqlite_open(std::string_view path, const std::filesystem::path& config_db);
-Result<SqliteHandle> sqlite_open(std::string_view path);  // guards data_dirs().db
 // Runs the first statement of `sql`; statements with parameters are refused.
 Result<DataFrame> sqlite_query_rows(const SqliteHandle& db, std::string_view sql,
                                     std::size_t max_rows = kAllRows);
-bool sqlite_test(std::string_view path);
-Result<std::vector<std::string>> sqlite_list_tables(std::string_view path);
+bool sqlite_test(std::string_view path, const std::filesystem::path& config_db);
+Result<std::vector<std::string>> sqlite_list_tables(std::string_view path,
+                                                    const std::filesystem::path& config_db);
 
 }  // namespace tbn

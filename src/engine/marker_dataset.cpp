@@ -43,7 +43,7 @@ Result<DatasetHandle> query_dataset(const std::string& name, const RenderContext
         return fail("Dataset " + name + " could not be loaded: its data source (id " +
                     std::to_string(definition->datasource_id) + ") is missing or unreadable");
     const std::string& kind = settings->second.db_type;
-    auto source = build_data_source(kind, settings->second);
+    auto source = build_data_source(kind, settings->second, context.config_db);
     if (!source)
         return fail("Dataset " + name + " could not be loaded: no connector serves the kind \"" +
                     kind + "\" of its data source");

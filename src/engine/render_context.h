@@ -23,6 +23,8 @@ struct RenderContext {
     ParamValues params;
     // The alias store the workbook's markers are expanded with.
     std::filesystem::path alias_store = alias_store_path(data_dirs());
+    // The configuration database, which no SQLite data source of the run may open.
+    std::filesystem::path config_db;
 };
 
 }  // namespace tbn::engine

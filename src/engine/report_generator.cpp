@@ -200,7 +200,7 @@ std::expected<ReportRunResult, ReportRunFailure> generate_report(RunContext cont
 
     const Stopwatch fill_started;
     RenderContext render{std::move(context.loaded.datasources), std::move(context.loaded.datasets),
-                         params, alias_store_path(context.dirs)};
+                         params, alias_store_path(context.dirs), context.dirs.db};
     auto output = render_report_of_kind(render_kind(record), record.file_path, render);
     if (!output) return std::unexpected(run_failure(RunFailureKind::refused, output.error().message));
     const auto fill_ms = fill_started.elapsed_ms();

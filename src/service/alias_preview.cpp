@@ -25,6 +25,7 @@ constexpr std::size_t kTableRows = 50;
 struct DatasetSource {
     std::string query_sql;
     ConnectionSettings settings;
+    std::filesystem::path config_db;  // which the data source must not open
 };
 
 // The dataset of that name a report run of the user would take (own first; none when the
@@ -35,11 +36,9 @@ ServiceResult<std::optional<DatasetSource>> find_dataset(SharedDb& shared, const
     auto db = lock_db(shared);
     auto dataset = store::find_scoped_dataset(*db, name, {user.id, user.is_superuser});
     if (!dataset) return std::nullopt;
-    DatasetSource found{std::move(dataset->query_sql), {}};
     auto settings = load_dataset_connection(*db, dataset->datasource_id);
     if (!settings) return std::unexpected(settings.error());
-    found.settings = *std::move(settings);
-    return found;
+    return DatasetSource{std::move(dataset->query_sql), *std::move(settings), shared.file};
 }
 
 struct QueryOutcome {
@@ -50,7 +49,7 @@ struct QueryOutcome {
 
 // Runs on the handler's own thread, which the event loop does not wait on.
 QueryOutcome run_dataset(const DatasetSource& dataset, const engine::ParamValues& params) {
-    auto source = reachable_source(dataset.settings);
+    auto source = reachable_source(dataset.settings, dataset.config_db);
     if (!source) return {std::nullopt, {}, source.error()};
     const auto sql = engine::resolve_sql(dataset.query_sql, params,
                                          engine::sql_dialect_for_db_type(dataset.settings.db_type));

@@ -42,14 +42,16 @@ ServiceResult<> refuse_unreachable_source(const DataSource& source) {
     return {};
 }
 
-ServiceResult<> refuse_config_db_source(const ConnectionSettings& settings) {
-    const auto source = build_data_source(settings.db_type, settings);
+ServiceResult<> refuse_config_db_source(const ConnectionSettings& settings,
+                                        const std::filesystem::path& config_db) {
+    const auto source = build_data_source(settings.db_type, settings, config_db);
     return source ? refuse_unreachable_source(*source) : ServiceResult<>{};
 }
 
 ServiceResult<DataSource> reachable_source(const ConnectionSettings& settings,
+                                           const std::filesystem::path& config_db,
                                            KindWording wording) {
-    auto source = build_data_source(settings.db_type, settings);
+    auto source = build_data_source(settings.db_type, settings, config_db);
     if (!source) {
         std::string text = "Unsupported database type";
         if (wording == KindWording::NamesKind) text += ": " + settings.db_type;

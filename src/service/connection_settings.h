@@ -26,10 +26,11 @@ store::StoredConnection stored_form(const ConnectionSettings& settings,
                                     std::string enciphered_password);
 
 // Refused with the connectors' text for a target the server must not reach (an SQLite file
-// naming the configuration database); the second form for settings of any kind, before they are
-// stored.
+// naming the configuration database `config_db`); the second form for settings of any kind,
+// before they are stored.
 ServiceResult<> refuse_unreachable_source(const DataSource& source);
-ServiceResult<> refuse_config_db_source(const ConnectionSettings& settings);
+ServiceResult<> refuse_config_db_source(const ConnectionSettings& settings,
+                                        const std::filesystem::path& config_db);
 
 // How the refusal of a kind without a connector reads: "Unsupported database type", with
 // ": {kind}" when the kind is named.
@@ -37,6 +38,7 @@ enum class KindWording { Plain, NamesKind };
 // The connector target of the settings: unsupported without a connector for the kind, refused
 // when the server must not reach it.
 ServiceResult<DataSource> reachable_source(const ConnectionSettings& settings,
+                                           const std::filesystem::path& config_db,
                                            KindWording wording = KindWording::Plain);
 
 }  // namespace tbn::service

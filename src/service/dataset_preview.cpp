@@ -142,7 +142,7 @@ ServiceResult<DatasetPreview> preview_dataset(SharedDb& db, const AuthUser& user
     if (!inputs) return std::unexpected(inputs.error());
 
     // The lock is released: nothing below touches the configuration database.
-    auto source = reachable_source(inputs->settings);
+    auto source = reachable_source(inputs->settings, db.file);
     if (!source) return std::unexpected(source.error());
     const auto limit = request.max_rows.value_or(inputs->max_rows);
     auto sql = engine::resolve_sql(inputs->dataset.query_sql, request.params,
@@ -164,7 +164,7 @@ ServiceResult<SqlTrial> try_dataset_sql(SharedDb& db, std::int64_t dataset_id,
     auto input = read_sql_trial_inputs(db, dataset_id, std::move(values));
     if (!input) return std::unexpected(input.error());
     // The lock is released: the query runs on the external database alone.
-    const auto source = reachable_source(input->settings, KindWording::NamesKind);
+    const auto source = reachable_source(input->settings, db.file, KindWording::NamesKind);
     if (!source) return std::unexpected(source.error());
     const auto sql =
         fill_placeholders(input->sql, input->values, engine::sql_dialect_for_source(*source));

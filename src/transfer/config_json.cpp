@@ -117,6 +117,7 @@ struct NameIndex {
 struct JsonImporter {
     Db& db;
     const TransferUser& user;
+    const std::filesystem::path& config_db;  // which no imported SQLite source may name
     JsonImportStats stats;
     NameIndex sources{"data source", true, {}, {}}, sets{"dataset", false, {}, {}};
 
@@ -133,7 +134,7 @@ struct JsonImporter {
             return {};
         }
         ConnectionSettings settings{f.db_type, f.host, f.port, f.user, "", f.database, f.file_path};
-        if (auto source = build_data_source(f.db_type, settings)) {
+        if (auto source = build_data_source(f.db_type, settings, config_db)) {
             if (auto allowed = check_data_source(*source); !allowed)
                 return transfer_fail(TransferFault::BadInput, allowed.error().message);
         }
@@ -278,7 +279,7 @@ TransferResult<JsonImportStats> import_config_json(SharedDb& shared, const Json&
         if (!db) return database_fail(db.error());
         Transaction transaction(**db, true);
         if (auto begun = transaction.begun(); !begun) return database_fail(begun.error());
-        JsonImporter importer{**db, user, {}};
+        JsonImporter importer{**db, user, shared.file, {}};
         if (auto done = importer.run(document); !done) return std::unexpected(done.error());
         if (auto committed = transaction.commit(); !committed)
             return database_fail(committed.error());

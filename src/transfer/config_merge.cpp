@@ -84,7 +84,7 @@ struct Merger {
 
     TransferResult<> refuse_unreachable(const DataSourceConfig& f) {
         ConnectionSettings settings{f.db_type, f.host, f.port, f.user, "", f.database, f.file_path};
-        auto source = build_data_source(f.db_type, settings);
+        auto source = build_data_source(f.db_type, settings, in.dirs.db);
         if (!source) return {};
         if (auto allowed = check_data_source(*source); !allowed)
             return transfer_fail(TransferFault::BadInput, allowed.error().message);

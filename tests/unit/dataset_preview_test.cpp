@@ -72,10 +72,10 @@ class QueryThread : public testing::Test {
 };
 
 TEST_F(QueryThread, AnswersTheFrameOrTheQueryError) {
-    auto frame = run_query_with_timeout(SqliteSource{path_.string()}, "SELECT x FROM t", 5);
+    auto frame = run_query_with_timeout(SqliteSource{path_.string(), {}}, "SELECT x FROM t", 5);
     ASSERT_TRUE(frame.has_value()) << frame.error().message;
     EXPECT_EQ(frame->rows.size(), 3u);
-    auto missing = run_query_with_timeout(SqliteSource{path_.string()}, "SELECT * FROM nope", 5);
+    auto missing = run_query_with_timeout(SqliteSource{path_.string(), {}}, "SELECT * FROM nope", 5);
     ASSERT_FALSE(missing.has_value());
     EXPECT_NE(missing.error().message.find("no such table"), std::string::npos);
 }
@@ -83,7 +83,7 @@ TEST_F(QueryThread, AnswersTheFrameOrTheQueryError) {
 TEST_F(QueryThread, GivesUpAfterTheWaitWhileTheQueryRunsOn) {
     ASSERT_EQ(sqlite3_exec(holder_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
     const auto started = std::chrono::steady_clock::now();
-    auto frame = run_query_with_timeout(SqliteSource{path_.string()}, "SELECT x FROM t", 1);
+    auto frame = run_query_with_timeout(SqliteSource{path_.string(), {}}, "SELECT x FROM t", 1);
     const auto waited = std::chrono::steady_clock::now() - started;
     ASSERT_FALSE(frame.has_value());
     EXPECT_EQ(frame.error().message, query_timeout_text(1));

@@ -19,7 +19,7 @@ std::expected<ConnectionSettings, ApiError> load_dataset_connection(Db& db, std:
     return from_service(service::load_dataset_connection(db, id));
 }
 std::expected<void, ApiError> refuse_config_db_source(const ConnectionSettings& settings) {
-    return from_service(service::refuse_config_db_source(settings));
+    return from_service(service::refuse_config_db_source(settings, data_dirs().db));
 }
 
 class InMemoryDb : public testing::Test {

@@ -41,23 +41,25 @@ TEST(DataSourceKinds, DbTypeNamesTheKind) {
          Kind::None},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(kind_of(build_data_source(c.db_type, kSettings)), c.kind) << c.db_type;
+        EXPECT_EQ(kind_of(build_data_source(c.db_type, kSettings, {})), c.kind) << c.db_type;
 }
 
 TEST(DataSourceKinds, FieldsAndDefaults) {
-    auto sqlite = build_data_source("sqlite", ConnectionSettings{"", "", 0, "", "", "", "x.db"});
+    auto sqlite =
+        build_data_source("sqlite", ConnectionSettings{"", "", 0, "", "", "", "x.db"}, "cfg.db");
     EXPECT_EQ(std::get<SqliteSource>(*sqlite).file_path, "x.db");
+    EXPECT_EQ(std::get<SqliteSource>(*sqlite).config_db, "cfg.db") << "the guard goes with it";
 
     ConnectionSettings empty_host{"", "", 0, "", "", "", ""};
-    EXPECT_EQ(std::get<MySqlSource>(*build_data_source("mysql", empty_host)).host, "localhost");
-    EXPECT_EQ(std::get<MySqlSource>(*build_data_source("mysql", empty_host)).port, 0);
-    EXPECT_EQ(std::get<PostgresSource>(*build_data_source("postgres", empty_host)).port, 0);
-    auto mssql = std::get<SqlServerSource>(*build_data_source("mssql", empty_host));
+    EXPECT_EQ(std::get<MySqlSource>(*build_data_source("mysql", empty_host, {})).host, "localhost");
+    EXPECT_EQ(std::get<MySqlSource>(*build_data_source("mysql", empty_host, {})).port, 0);
+    EXPECT_EQ(std::get<PostgresSource>(*build_data_source("postgres", empty_host, {})).port, 0);
+    auto mssql = std::get<SqlServerSource>(*build_data_source("mssql", empty_host, {}));
     EXPECT_EQ(mssql.host, "localhost");
     EXPECT_EQ(mssql.port, 1433);
 
     ConnectionSettings blanks{"", "  ", 70000, "u", "p", "d", ""};
-    auto pg = std::get<PostgresSource>(*build_data_source("postgresql", blanks));
+    auto pg = std::get<PostgresSource>(*build_data_source("postgresql", blanks, {}));
     EXPECT_EQ(pg.host, "  ");
     EXPECT_EQ(pg.port, 70000);
     EXPECT_EQ(pg.user, "u");

@@ -68,7 +68,7 @@ TEST_F(SqliteSourceTest, EmptyResultKeepsItsColumns) {
 
 TEST_F(SqliteSourceTest, OnlyTheFirstStatementRuns) {
     ASSERT_TRUE(query(data, "SELECT 1; DROP TABLE t"));
-    auto tables = sqlite_list_tables(data.string());
+    auto tables = sqlite_list_tables(data.string(), config_db);
     ASSERT_TRUE(tables);
     EXPECT_NE(std::find(tables->begin(), tables->end(), "t"), tables->end());
 }
@@ -120,7 +120,7 @@ TEST_F(SqliteSourceTest, InvalidUtf8IsReplaced) {
 
 TEST_F(SqliteSourceTest, MissingFileFailsEverywhereAndIsNotCreated) {
     fs::path missing = dir / "missing.db";
-    SqliteSource source{missing.string()};
+    SqliteSource source{missing.string(), config_db};
     auto frame = run_query(source, "SELECT 1");
     ASSERT_FALSE(frame);
     EXPECT_EQ(frame.error().message, "unable to open database file: " + missing.string());
@@ -132,14 +132,14 @@ TEST_F(SqliteSourceTest, MissingFileFailsEverywhereAndIsNotCreated) {
 TEST_F(SqliteSourceTest, NotADatabase) {
     fs::path junk = dir / "junk.db";
     std::ofstream(junk) << std::string(4096, 'j');
-    EXPECT_FALSE(sqlite_test(junk.string()));
-    auto tables = sqlite_list_tables(junk.string());
+    EXPECT_FALSE(sqlite_test(junk.string(), config_db));
+    auto tables = sqlite_list_tables(junk.string(), config_db);
     ASSERT_FALSE(tables);
     EXPECT_EQ(tables.error().message, "file is not a database");
 }
 
 TEST_F(SqliteSourceTest, TestAndTablesThroughDispatch) {
-    SqliteSource source{data.string()};
+    SqliteSource source{data.string(), config_db};
     EXPECT_TRUE(test_connection(source));
     auto tables = list_tables(source);
     ASSERT_TRUE(tables);
@@ -207,7 +207,7 @@ TEST_F(SqliteSourceTest, AttachOfConfigDatabaseIsDenied) {
 
 TEST_F(SqliteSourceTest, DispatchGuardsTheRealConfigDatabase) {
     fs::create_symlink(data_dirs().db, dir / "real-config-link");
-    SqliteSource source{(dir / "real-config-link").string()};
+    SqliteSource source{(dir / "real-config-link").string(), data_dirs().db};
     auto frame = run_query(source, "SELECT 1");
     ASSERT_FALSE(frame);
     EXPECT_EQ(frame.error().message, kConfigDbRefused);
@@ -218,7 +218,7 @@ TEST_F(SqliteSourceTest, DispatchGuardsTheRealConfigDatabase) {
     auto checked = check_data_source(source);
     ASSERT_FALSE(checked);
     EXPECT_EQ(checked.error().message, kConfigDbRefused);
-    EXPECT_TRUE(check_data_source(SqliteSource{data.string()}));
+    EXPECT_TRUE(check_data_source(SqliteSource{data.string(), data_dirs().db}));
     EXPECT_TRUE(check_data_source(MySqlSource{{"h", "", "", "", 1}}));
 }
 

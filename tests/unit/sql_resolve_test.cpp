@@ -162,7 +162,7 @@ TEST(SqlResolve, DialectOfDbType) {
     EXPECT_EQ(sql_dialect_for_db_type("SqlServer"), SqlDialect::SqlServer);
     EXPECT_EQ(sql_dialect_for_db_type("sqlite"), SqlDialect::Sqlite);
     EXPECT_EQ(sql_dialect_for_db_type("oracle"), SqlDialect::Standard);
-    EXPECT_EQ(sql_dialect_for_source(SqliteSource{"a.db"}), SqlDialect::Sqlite);
+    EXPECT_EQ(sql_dialect_for_source(SqliteSource{"a.db", {}}), SqlDialect::Sqlite);
     EXPECT_EQ(sql_dialect_for_source(MySqlSource{}), SqlDialect::MySql);
     EXPECT_EQ(sql_dialect_for_source(PostgresSource{}), SqlDialect::Postgres);
     EXPECT_EQ(sql_dialect_for_source(SqlServerSource{}), SqlDialect::SqlServer);

@@ -105,7 +105,7 @@ ApiResult app_admin_test_new_datasource(AppState& state, http::Request& request)
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     const auto fields = read_source_body(*body);
-    return answer_connection_test(settings_with_defaults(fields, fields.password));
+    return answer_connection_test(settings_with_defaults(fields, fields.password), state.db->file);
 }
 
 ApiResult app_admin_update_datasource(AppState& state, http::Request& request) {

@@ -36,8 +36,10 @@ Json data_source_item_json(const store::AppDataSourceItem& item) {
 
 }  // namespace
 
-ApiResult answer_connection_test(const ConnectionSettings& settings) {
-    const auto source = service::reachable_source(settings, service::KindWording::NamesKind);
+ApiResult answer_connection_test(const ConnectionSettings& settings,
+                                 const std::filesystem::path& config_db) {
+    const auto source =
+        service::reachable_source(settings, config_db, service::KindWording::NamesKind);
     if (!source) {
         if (source.error().kind == service::ErrorKind::Unsupported) {
             return json_response(connection_answer(false, source.error().message));
@@ -66,7 +68,7 @@ ApiResult app_admin_test_datasource(AppState& state, http::Request& request) {
         return service::load_dataset_connection(*db, int_param(request, "did"));
     }();
     if (!settings) return api_error(404, "Data source not found");
-    return answer_connection_test(*settings);
+    return answer_connection_test(*settings, state.db->file);
 }
 
 ApiResult app_admin_test_dataset_sql(AppState& state, http::Request& request) {

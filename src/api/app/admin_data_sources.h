@@ -13,6 +13,7 @@ ApiResult app_admin_test_dataset_sql(AppState& state, http::Request& request);
 
 // The connection test's answer for these settings: {success, message}, 400 for a target the
 // server must not reach. Runs the connector on the calling thread; call without the lock.
-ApiResult answer_connection_test(const ConnectionSettings& settings);
+ApiResult answer_connection_test(const ConnectionSettings& settings,
+                                 const std::filesystem::path& config_db);
 
 }  // namespace tbn::api
