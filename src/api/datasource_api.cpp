@@ -107,7 +107,7 @@ std::expected<std::optional<std::string>, ApiError> replacement_password(const J
 
 // REQUIRES: the lock is held and a transaction is open, so that a refusal changes nothing.
 std::expected<void, ApiError> check_updated_settings(Db& db, std::int64_t id,
-                                                    const std::filesystem::path& config_db) {
+                                                     const std::filesystem::path& config_db) {
     auto settings = load_connection_settings(db, id);
     if (!settings) return {};
     return from_service(service::refuse_config_db_source(*settings, config_db));
@@ -173,9 +173,9 @@ std::expected<DataSource, ApiError> usable_source(AppState& state, http::Request
     if (!target) return std::unexpected(target.error());
     auto settings = usable_settings(state, *target);
     if (!settings) return std::unexpected(settings.error());
-    return from_service(service::reachable_source(*settings, state.db->file, name_kind_in_error
-                                                                 ? service::KindWording::NamesKind
-                                                                 : service::KindWording::Plain));
+    return from_service(service::reachable_source(
+        *settings, state.db->file,
+        name_kind_in_error ? service::KindWording::NamesKind : service::KindWording::Plain));
 }
 
 }  // namespace

@@ -108,15 +108,14 @@ bool test_connection(const DataSource& source) {
 }
 
 Result<std::vector<std::string>> list_tables(const DataSource& source) {
-    return std::visit(Overloaded{
-                          [](const SqliteSource& s) {
-                              return sqlite_list_tables(s.file_path, s.config_db);
-                          },
-                          [](const MySqlSource& s) { return mysql_list_tables(s); },
-                          [](const PostgresSource& s) { return postgres_list_tables(s); },
-                          [](const SqlServerSource& s) { return mssql_list_tables_blocking(s); },
-                      },
-                      source);
+    return std::visit(
+        Overloaded{
+            [](const SqliteSource& s) { return sqlite_list_tables(s.file_path, s.config_db); },
+            [](const MySqlSource& s) { return mysql_list_tables(s); },
+            [](const PostgresSource& s) { return postgres_list_tables(s); },
+            [](const SqlServerSource& s) { return mssql_list_tables_blocking(s); },
+        },
+        source);
 }
 
 Json list_database_types() {

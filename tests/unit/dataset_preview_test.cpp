@@ -75,7 +75,8 @@ TEST_F(QueryThread, AnswersTheFrameOrTheQueryError) {
     auto frame = run_query_with_timeout(SqliteSource{path_.string(), {}}, "SELECT x FROM t", 5);
     ASSERT_TRUE(frame.has_value()) << frame.error().message;
     EXPECT_EQ(frame->rows.size(), 3u);
-    auto missing = run_query_with_timeout(SqliteSource{path_.string(), {}}, "SELECT * FROM nope", 5);
+    auto missing =
+        run_query_with_timeout(SqliteSource{path_.string(), {}}, "SELECT * FROM nope", 5);
     ASSERT_FALSE(missing.has_value());
     EXPECT_NE(missing.error().message.find("no such table"), std::string::npos);
 }
