@@ -61,14 +61,15 @@
     if (!onLoginPage()) window.location.href = '/login';
   }
 
+  // An answer's text parsed; empty or unreadable text gives nothing. Also runs in the worker.
+  function parsedText(text) {
+    if (!text) return undefined;
+    try { return JSON.parse(text); } catch (e) { return undefined; }
+  }
+
   // The bytes are decoded here: the browser's text() reads a large answer several times slower.
-  // Empty or unreadable text gives nothing.
   function readValue(response) {
-    return response.arrayBuffer().then(function (bytes) {
-      var text = new TextDecoder().decode(bytes);
-      if (!text) return undefined;
-      try { return JSON.parse(text); } catch (e) { return undefined; }
-    });
+    return response.arrayBuffer().then(function (bytes) { return parsedText(new TextDecoder().decode(bytes)); });
   }
 
   function refusal(value, status) {
@@ -105,12 +106,8 @@
     return answer.data;
   }
 
-  // The worker's side of requestOffThread; it uses nothing outside itself.
+  // The worker's side of requestOffThread; it uses nothing outside itself but parsedText.
   function offThreadWorker() {
-    var parsed = function (text) {
-      if (!text) return undefined;
-      try { return JSON.parse(text); } catch (e) { return undefined; }
-    };
     // The answer's value, given to `take` from the text before the cut as soon as the body holds
     // the cut's text, else from the whole text. A cut body is still read to its end, unkept, so
     // that the request completes as any other.
@@ -123,7 +120,7 @@
       var reader = response.body.getReader();
       var step = function (piece) {
         if (piece.done) {
-          if (!taken) take(parsed(texts.join('') + decoder.decode()));
+          if (!taken) take(parsedText(texts.join('') + decoder.decode()));
           return;
         }
         if (taken) return reader.read().then(step);
@@ -132,7 +129,7 @@
         texts.push(text);
         size += text.length;
         for (var at = seen.indexOf(cut.at); cut.at && response.ok && at !== -1; at = seen.indexOf(cut.at, at + 1)) {
-          var value = parsed(texts.join('').slice(0, size - seen.length + at) + cut.close);
+          var value = parsedText(texts.join('').slice(0, size - seen.length + at) + cut.close);
           if (value !== undefined) {
             taken = true;
             texts = [];
@@ -154,7 +151,7 @@
       fetch(ask.url, ask.init).then(function (response) {
         var take = function (value) { answer({ ok: response.ok, status: response.status, value: value }); };
         if (response.body) return read(response, ask.cut, take);
-        return response.text().then(function (text) { take(parsed(text)); });
+        return response.text().then(function (text) { take(parsedText(text)); });
       }).catch(function (err) { answer({ failure: String((err && err.message) || err) }); });
     };
   }
@@ -166,7 +163,7 @@
 
   function offThreadStart() {
     if (offThread !== null) return offThread;
-    var address = URL.createObjectURL(new Blob(['(' + offThreadWorker + ')();'], { type: 'text/javascript' }));
+    var address = URL.createObjectURL(new Blob([parsedText + '\n(' + offThreadWorker + ')();'], { type: 'text/javascript' }));
     try {
       offThread = new Worker(address);
     } catch (err) {
