@@ -11,6 +11,11 @@ def bearer(token):
     return {"Authorization": f"Bearer {token}"}
 
 
+def info(r):
+    """An answer's status and JSON body, as the tests compare them."""
+    return r.status_code, r.json()
+
+
 def account(srv, db, username, role=None):
     """Registers and signs in; later accounts are activated and given `role` here."""
     r = srv.post("/api/auth/register", json={"username": username, "password": "pw-" + username})

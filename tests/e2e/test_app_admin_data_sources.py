@@ -5,7 +5,7 @@ import sqlite3
 
 import pytest
 
-from report_setup import account
+from report_setup import account, info
 
 MARIADB_PORT = os.environ.get("TBN_TEST_MARIADB_PORT")
 PG_PORT = os.environ.get("TBN_TEST_PG_PORT")
@@ -19,10 +19,6 @@ NO_SOURCE = {"detail": "Data source not found"}
 @pytest.fixture(scope="module")
 def users(srv, db):
     return {"admin": account(srv, db, "admin"), "op": account(srv, db, "op", "operator")}
-
-
-def info(r):
-    return r.status_code, r.json()
 
 
 def create_source(srv, admin, **body):

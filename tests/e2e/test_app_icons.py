@@ -3,7 +3,7 @@ import re
 
 import pytest
 
-from report_setup import account
+from report_setup import account, info
 
 BAD_FORMAT = (400, {"detail": "Only SVG/PNG/JPG/GIF/WebP formats are supported"})
 SVG = b'<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 1 1"><rect width="1" height="1"/></svg>'
@@ -12,10 +12,6 @@ SVG = b'<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 1 1"><rect width="1
 @pytest.fixture(scope="module")
 def users(srv, db):
     return {"op": account(srv, db, "op", "operator"), "viewer": account(srv, db, "viewer", "viewer")}
-
-
-def info(r):
-    return r.status_code, r.json()
 
 
 def upload_icon(srv, user, file_name, data=SVG):

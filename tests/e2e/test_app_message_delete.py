@@ -1,7 +1,7 @@
 """Deleting a message: by its recipient, its sender or a superuser; to anyone else it is missing."""
 import pytest
 
-from report_setup import account
+from report_setup import account, info
 
 NOT_FOUND = (404, {"detail": "Message not found"})
 NO_TOKEN = (401, {"detail": "No authentication token provided"})
@@ -12,10 +12,6 @@ DELETED = (200, {"success": True})
 def users(srv, db):
     return {name: account(srv, db, name, None if name == "admin" else "viewer")
             for name in ("admin", "amy", "ben", "cat")}
-
-
-def info(r):
-    return r.status_code, r.json()
 
 
 def message(db, sender, target):

@@ -1,7 +1,7 @@
 """Messages between users: list, unread count, sending one or to everyone, marking read."""
 import pytest
 
-from report_setup import account
+from report_setup import account, info
 
 FORBIDDEN = (403, {"detail": "Insufficient permissions"})
 NOT_FOUND = (404, {"detail": "Message not found"})
@@ -13,10 +13,6 @@ ITEM_KEYS = ["id", "title", "content", "msg_type", "is_read", "target_user", "se
 def users(srv, db):
     return {name: account(srv, db, name, None if name == "admin" else "viewer")
             for name in ("admin", "amy", "ben", "cat")}
-
-
-def info(r):
-    return r.status_code, r.json()
 
 
 def send(srv, user, **body):

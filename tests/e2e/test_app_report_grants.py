@@ -2,7 +2,7 @@
 import pytest
 import requests
 
-from report_setup import account
+from report_setup import account, info
 
 NO_TOKEN = (401, {"detail": "No authentication token provided"})
 FORBIDDEN = (403, {"detail": "Insufficient permissions"})
@@ -22,10 +22,6 @@ def world(srv, db):
     db.execute("INSERT INTO roles(name, display_name, permissions) VALUES ('grantee', 'G', '[]')")
     roles["grantee"] = db.execute("SELECT last_insert_rowid()").fetchone()[0]
     return users, reports, roles
-
-
-def info(r):
-    return r.status_code, r.json()
 
 
 def stored(db, table, column, holder):

@@ -1,7 +1,7 @@
 """Report groups: creation, renaming, reordering and deletion, and who may change them."""
 import pytest
 
-from report_setup import account
+from report_setup import account, info
 
 OK = (200, {"success": True})
 GROUP_NOT_FOUND = (404, {"detail": "Group not found"})
@@ -11,10 +11,6 @@ GROUP_NOT_FOUND = (404, {"detail": "Group not found"})
 def users(srv, db):
     return {"admin": account(srv, db, "admin"), "op": account(srv, db, "op", "operator"),
             "viewer": account(srv, db, "viewer", "viewer")}
-
-
-def info(r):
-    return r.status_code, r.json()
 
 
 def groups(db):

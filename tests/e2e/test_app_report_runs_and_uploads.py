@@ -8,7 +8,7 @@ import urllib.parse
 import openpyxl
 import pytest
 
-from report_setup import CSV_TEXT, account, create_sales_source, make_sales_db, upload
+from report_setup import CSV_TEXT, account, create_sales_source, info, make_sales_db, upload
 
 NO_TOKEN = (401, {"detail": "No authentication token provided"})
 FORBIDDEN = (403, {"detail": "Insufficient permissions"})
@@ -18,10 +18,6 @@ RUN_KEYS = ["report_name", "columns", "rows", "data", "total", "content", "excel
             "file_type", "file_name", "download_url"]
 PARAM_KEYS = ["id", "param_key", "param_type", "display_name", "default_value", "placeholder",
               "required", "options"]
-
-
-def info(r):
-    return r.status_code, r.json()
 
 
 def workbook(*cells):

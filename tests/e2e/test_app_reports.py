@@ -7,7 +7,7 @@ import urllib.parse
 import openpyxl
 import pytest
 
-from report_setup import account, create_sales_source, make_sales_db, upload, xlsx_bytes
+from report_setup import account, create_sales_source, info, make_sales_db, upload, xlsx_bytes
 
 ITEM_KEYS = ["id", "group_id", "name", "icon", "dataset_id", "description", "sort_order",
              "app_name", "app_icon", "group_name", "dataset_name"]
@@ -19,10 +19,6 @@ def users(srv, db):
     return {"admin": account(srv, db, "admin"), "olga": account(srv, db, "olga", "operator"),
             "otto": account(srv, db, "otto", "operator"),
             "vic": account(srv, db, "vic", "viewer")}
-
-
-def info(r):
-    return r.status_code, r.json()
 
 
 def add_template(db, name, group_id, dataset_ids="[]", app_name="", app_icon=""):

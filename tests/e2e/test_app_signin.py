@@ -1,7 +1,7 @@
 """The app's sign-in, profile and password change."""
 import pytest
 
-from report_setup import account, bearer
+from report_setup import account, bearer, info
 
 BAD_LOGIN = (401, {"detail": "Invalid username or password"})
 
@@ -16,10 +16,6 @@ def users(srv, db):
 
 def login(srv, username, password):
     return srv.post("/api/login", json={"username": username, "password": password})
-
-
-def info(r):
-    return r.status_code, r.json()
 
 
 def test_sign_in_answers_the_token_and_the_user(srv, db, users):

@@ -2,7 +2,7 @@
 package folder and URLs that are percent-encoded."""
 import pytest
 
-from report_setup import account
+from report_setup import account, info
 
 FORMAT_ERROR = (400, {"detail": "File format error"})
 SERVER_ERROR = (500, {"detail": "Internal server error, please try again later"})
@@ -25,10 +25,6 @@ def upload(srv, user, data=b"PK\x03\x04package", name="App.APK", **fields):
     if name is not None:
         files["apk"] = (name, data)
     return srv.post("/api/version/upload", headers=user["headers"] if user else {}, files=files)
-
-
-def info(r):
-    return r.status_code, r.json()
 
 
 def stored(db):
