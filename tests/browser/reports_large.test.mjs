@@ -19,10 +19,12 @@ const COLS = 10;
 let site;
 let fixtures;
 before(async () => {
-  site = await openSite();
+  // Made before the server starts: the synchronous child blocks this process for seconds, long
+  // enough for the server to close an idle connection that the client would then reuse.
   fixtures = fs.mkdtempSync(path.join(os.tmpdir(), 'tbn-reports-large-'));
   execFileSync('/usr/bin/python3', [path.join(here, 'report_fixtures.py'), fixtures,
     '--rows', String(ROWS), '--cols', String(COLS)]);
+  site = await openSite();
   await addLargeReport(site.server, site.admin.token, fixtures);
 });
 after(async () => {
