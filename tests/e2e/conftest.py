@@ -31,19 +31,31 @@ class Server:
         if secret_key is not None:
             full_env["TBN_SECRET_KEY"] = secret_key
         full_env.update(env or {})
-        self._out = open(self.data_dir / "server.out", "w+b")
-        self._err = open(self.data_dir / "server.err", "w+b")
-        self.proc = subprocess.Popen(
-            [str(binary), "--host", "127.0.0.1", "--port", str(self.port), *(args or [])],
-            stdin=subprocess.DEVNULL, stdout=self._out, stderr=self._err, env=full_env)
-        self._wait_ready()
+        # Parallel test processes pick free ports independently: one may take the port between
+        # its probe and the server's bind, so a lost port is tried again with another.
+        for attempt in range(5):
+            if attempt:
+                self.port = free_port()
+                self.url = f"http://127.0.0.1:{self.port}"
+            self._out = open(self.data_dir / "server.out", "w+b")
+            self._err = open(self.data_dir / "server.err", "w+b")
+            self.proc = subprocess.Popen(
+                [str(binary), "--host", "127.0.0.1", "--port", str(self.port), *(args or [])],
+                stdin=subprocess.DEVNULL, stdout=self._out, stderr=self._err, env=full_env)
+            if self._wait_ready():
+                return
+            self._out.close()
+            self._err.close()
 
     def _wait_ready(self):
-        deadline = time.time() + 30
+        """True once the server has started; False when it could not take its port."""
+        deadline = time.time() + 60
         while time.time() < deadline:
             if b"Server started" in self.stdout_text().encode():
-                return
+                return True
             if self.proc.poll() is not None:
+                if "Failed to bind" in self.stdout_text() + self.stderr_text():
+                    return False
                 raise RuntimeError(f"server exited {self.proc.returncode}: {self.stderr_text()}")
             time.sleep(0.05)
         raise RuntimeError("server did not start: " + self.stderr_text())

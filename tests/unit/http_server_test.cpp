@@ -440,10 +440,10 @@ bool spool_files_back_to(int count) {
 }
 
 TEST_F(ServerTest, SpooledBodyArrivesWholeInOrderAndItsFileGoes) {
-    const std::size_t lines = 100'000;  // about 1.3 MB: several pieces
+    constexpr std::size_t lines = 100'000;  // about 1.3 MB: several pieces
     std::string expected;
     for (std::size_t i = 0; i < lines; ++i) expected += "line " + std::to_string(i) + "\n";
-    router_->root().get("/big", [lines](Request&) { return spooled(lines); });
+    router_->root().get("/big", [](Request&) { return spooled(lines); });
     router_->root().get("/hello", [](Request&) { return text("hi"); });
     const int before = testing_support::open_spool_files();
     start();
