@@ -229,7 +229,7 @@ def test_upload_group_ids(srv, db, world, field, stored):
      (400, {"detail": "Only .xlsx/.xls template files are supported"})),
     ("olga", "a.xlsx", SALES_BOOK, {"name": "   "},
      (400, {"detail": "Report name cannot be empty"})),
-])
+], ids=["viewer", "no-token", "xlsm", "csv", "blank-name"])  # the same ids in every test process
 def test_refused_uploads_leave_no_file(srv, db, world, who, file_name, data, fields, answer):
     users, _, _ = world
     files = template_files(srv)
