@@ -134,7 +134,7 @@ void write_marker_result(ooxml::Worksheet& ws, const Marker& marker, const Value
     if (!match || trim_text(cell_text) == trim_text(*match)) return set_cell_value(cell, value);
     auto start = static_cast<std::size_t>(match->data() - cell_text.data());
     std::string text(cell_text.substr(0, start));
-    text += value_to_text(value);
+    text += value_to_report_text(value);
     text += cell_text.substr(start + match->size());
     set_cell_from_text(cell, text);
 }

@@ -46,8 +46,8 @@ void set_cell_value(ooxml::Cell& cell, const Value& value);
 bool marker_fills_cell(std::string_view cell_text);
 
 // Writes the marker's result into its cell. When the cell text mixes text and markers, only the
-// first marker of that text is replaced by the value's text; otherwise the value replaces the
-// cell. `cell_text` is what the cell held when the marker's processing began.
+// first marker of that text is replaced by the value's text (nothing for Null); otherwise the
+// value replaces the cell. `cell_text` is what the cell held when the marker's processing began.
 void write_marker_result(ooxml::Worksheet& ws, const Marker& marker, const Value& value,
                          std::string_view cell_text);
 // Like normalize_value, except that a non-empty String stays a String: the typed setting decides

@@ -17,7 +17,7 @@ Result<ooxml::Workbook> fill_workbook(const std::filesystem::path& template_path
         .render_marker_text =
             [&](std::string_view text) { return render_marker_text(text, context, cache); },
         .eval_value_marker =
-            [&](std::string_view text) { return eval_value_marker(text, context.params); },
+            [&](std::string_view text) { return eval_value_marker(text, context.shown()); },
         .expand_aliases =
             [&](std::string_view text) { return expand_marker_aliases(context.alias_store, text); },
         .params = context.params,

@@ -40,7 +40,6 @@ const std::string* arg(const FuncCall* call, std::size_t i) {
     return call && i < call->args.size() ? &call->args[i] : nullptr;
 }
 
-
 std::string debug_value(const Value& v) {
     switch (v.kind()) {
         case ValueKind::Null:
@@ -91,6 +90,11 @@ Result<ExpandCounts> process_value_marker(SheetRef ref, const Marker& m, ExcelRu
         auto loaded = run.load_dataset(marker_for_dataset(dataset));
         if (!loaded) return std::unexpected(loaded.error());
         if (!*loaded) return ExpandCounts{0, 0};
+        // A dataset without rows shows nothing; only a name the run does not know stays.
+        if (has_no_rows(*loaded)) {
+            write_marker_result(ref.sheet, m, Value::string(""), cell_text);
+            return ExpandCounts{0, 0};
+        }
         const auto& frame = (*loaded)->frame;
         auto col = column_index(frame, map_column_alias(field, (*loaded)->aliases));
         if (col && !frame.rows.empty())
@@ -145,7 +149,8 @@ Value aggregate(const DataFrame& df, const Marker& m, const ColumnAliasMap& alia
         auto name = map_column_alias(trim_text(*a), aliases);
         return Value::number(column_index(df, name) ? sum_column(df, name) : 0.0);
     }
-    if (find_func_call(m, Operation::RowCount)) return Value::number(static_cast<double>(df.rows.size()));
+    if (find_func_call(m, Operation::RowCount))
+        return Value::number(static_cast<double>(df.rows.size()));
     if (const auto* list = find_func_call(m, Operation::ListText)) {
         // Without an argument the first column is listed.
         const auto* a = arg(list, 0);
@@ -188,8 +193,11 @@ Result<ExpandCounts> process_dataset_marker(SheetRef ref, const CellMarker& cm, 
     auto loaded = run.load_dataset(m);
     if (!loaded) return std::unexpected(loaded.error());
     std::string empty_text = empty_value_text(m);
+    // Without rows the marker gives E; when E is empty it stays as written only if the rows
+    // were there and the options took them all, or the run knows no such dataset.
+    const bool no_rows = has_no_rows(*loaded);
     auto write_empty = [&] {
-        if (!empty_text.empty())
+        if (!empty_text.empty() || no_rows)
             write_marker_result(ref.sheet, m, Value::string(empty_text), cell_text);
         return ExpandCounts{0, 0};
     };

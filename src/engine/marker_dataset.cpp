@@ -1,6 +1,7 @@
 #include "engine/marker_dataset.h"
 
 #include <re2/re2.h>
+#include <spdlog/spdlog.h>
 
 #include <array>
 
@@ -17,11 +18,16 @@ namespace {
 // The name an arithmetic step carries ("ADD", ...); empty for every other option.
 std::string_view arithmetic_name(Operation op) {
     switch (op) {
-        case Operation::Add: return "ADD";
-        case Operation::Subtract: return "SUBTRACT";
-        case Operation::Multi: return "MULTI";
-        case Operation::Div: return "DIV";
-        default: return "";
+        case Operation::Add:
+            return "ADD";
+        case Operation::Subtract:
+            return "SUBTRACT";
+        case Operation::Multi:
+            return "MULTI";
+        case Operation::Div:
+            return "DIV";
+        default:
+            return "";
     }
 }
 
@@ -36,7 +42,10 @@ const ReportDataset* find_definition(const RenderContext& context, const std::st
 // or its data source fails.
 Result<DatasetHandle> query_dataset(const std::string& name, const RenderContext& context) {
     const ReportDataset* definition = find_definition(context, name);
-    if (!definition) return DatasetHandle{};
+    if (!definition) {
+        spdlog::warn("report run: no dataset named \"{}\"; its markers stay as written", name);
+        return DatasetHandle{};
+    }
     // A dataset whose data source is gone or unusable would leave its markers silently empty.
     auto settings = context.datasources.find(definition->datasource_id);
     if (settings == context.datasources.end())
@@ -51,7 +60,6 @@ Result<DatasetHandle> query_dataset(const std::string& name, const RenderContext
         resolve_sql(definition->query_sql, context.params, sql_dialect_for_db_type(kind));
     auto frame = run_query(*source, sql, kMarkerRowLimit);
     if (!frame) return fail("Query of dataset " + name + " failed: " + frame.error().message);
-    if (frame->rows.empty()) return DatasetHandle{};
     if (frame->rows.size() > kMarkerRowLimit) *frame = head_rows(*frame, kMarkerRowLimit);
     auto loaded = std::make_shared<LoadedDataset>();
     loaded->aliases = build_column_aliases(frame->columns);
@@ -75,7 +83,7 @@ const RE2& dataset_value_call_pattern() {
 }
 
 std::string cell_display_text(const Value& cell) {
-    return value_to_text(normalize_value(cell));
+    return value_to_report_text(normalize_value(cell));
 }
 
 std::string first_cell_text(const DataFrame& df) {
@@ -92,7 +100,7 @@ Result<std::string> render_value_marker(const std::string& expression, const Ren
     }
     std::string dataset, field;
     if (!RE2::FullMatch(expression, dataset_reference_pattern(), &dataset, &field))
-        return eval_value_marker("{%=" + expression + "%}", context.params);
+        return eval_value_marker("{%=" + expression + "%}", context.shown());
     auto loaded = load_marker_dataset(marker_for_dataset(dataset), context, cache);
     if (!loaded) return std::unexpected(loaded.error());
     if (!*loaded) return std::string();
@@ -132,6 +140,10 @@ Result<std::string> render_dataset_marker(const Marker& marker, const RenderCont
 
 }  // namespace
 
+bool has_no_rows(const DatasetHandle& handle) {
+    return handle && handle->frame.rows.empty();
+}
+
 const Result<DatasetHandle>* DatasetCache::find(const std::string& name) const {
     auto it = entries_.find(name);
     return it == entries_.end() ? nullptr : &it->second;
@@ -166,9 +178,10 @@ Result<std::optional<std::string>> dataset_value_text(const DatasetValueReferenc
     auto loaded = load_marker_dataset(marker_for_dataset(reference.dataset), context, cache);
     if (!loaded) return std::unexpected(loaded.error());
     if (!*loaded) return std::nullopt;
+    if (has_no_rows(*loaded)) return std::string();
     const DataFrame& df = (*loaded)->frame;
     auto column = column_index(df, map_column_alias(reference.column, (*loaded)->aliases));
-    if (!column || df.rows.empty()) return std::nullopt;
+    if (!column) return std::nullopt;
     return cell_display_text(df.rows.front()[*column]);
 }
 
@@ -192,9 +205,8 @@ Result<std::string> render_marker_text(std::string_view text, const RenderContex
 Result<std::vector<ArithmeticStep>> marker_arithmetic_steps(const Marker& marker,
                                                             const RenderContext& context,
                                                             DatasetCache& cache) {
-    return marker_arithmetic_steps(marker, [&](std::string_view text) {
-        return render_marker_text(text, context, cache);
-    });
+    return marker_arithmetic_steps(
+        marker, [&](std::string_view text) { return render_marker_text(text, context, cache); });
 }
 
 Result<std::vector<ArithmeticStep>> marker_arithmetic_steps(const Marker& marker,
@@ -244,6 +256,10 @@ Value value_or_empty(const Value& value, std::string_view empty_text) {
         value.is_null() || (value.kind() == ValueKind::String && value.as_text().empty());
     if (!empty_text.empty() && blank) return Value::string(std::string(empty_text));
     return value;
+}
+
+std::string value_to_report_text(const Value& value) {
+    return value.is_null() ? std::string() : value_to_text(value);
 }
 
 Value select_marker_value(const DataFrame& df, std::string_view key, int key_column,

@@ -25,15 +25,20 @@ namespace tbn::engine {
 // A query result is cut to this many rows; the cap goes to the connector so no more are held.
 inline constexpr std::size_t kMarkerRowLimit = 10000;
 
-// A loaded dataset: at least one row, columns renamed to their aliases.
+// A loaded dataset, columns renamed to their aliases. A frame without rows is a dataset of the
+// run whose query found nothing: its markers give their empty text, not their own.
 struct LoadedDataset {
     DataFrame frame;
     ColumnAliasMap aliases;
 };
 
-// Null when the dataset has no data (no name, no definition, or a result without rows). Shared
-// and immutable: engines copy the frame to change it.
+// Null when the run has no dataset of that name (or the name is empty): its markers stay as
+// written, the one trace of a misspelt name. Shared and immutable: engines copy the frame to
+// change it.
 using DatasetHandle = std::shared_ptr<const LoadedDataset>;
+
+// True when the handle holds a dataset whose query found no rows.
+bool has_no_rows(const DatasetHandle& handle);
 
 // The outcome of each dataset of one run, keyed by dataset name, so that every dataset's query
 // runs once per run however many markers name it.
@@ -47,9 +52,9 @@ class DatasetCache {
 };
 
 // The dataset the marker names (only `dataset_name` is read), loaded once per run through
-// `cache`. Data conditions give a null handle; a failing query, a missing data source or one no
-// connector serves give an error naming the dataset, and the caller fails the run with it rather
-// than showing an empty result.
+// `cache`. A name the run does not know gives a null handle and one warning line in the server
+// log per run; a failing query, a missing data source or one no connector serves give an error
+// naming the dataset, and the caller fails the run with it rather than showing an empty result.
 Result<DatasetHandle> load_marker_dataset(const Marker& marker, const RenderContext& context,
                                           DatasetCache& cache);
 
@@ -60,8 +65,9 @@ struct DatasetValueReference {
     std::string column;
 };
 std::optional<DatasetValueReference> read_dataset_value_reference(std::string_view expression);
-// Its cell as text; none when the dataset has no data or no such column (the marker then stays
-// as written, as in a workbook). Fails only with a failing load.
+// Its cell as text (a NULL cell and a dataset without rows give the empty text); none when the
+// run has no such dataset or it has rows but no such column (the marker then stays as written,
+// as in a workbook). Fails only with a failing load.
 Result<std::optional<std::string>> dataset_value_text(const DatasetValueReference& reference,
                                                       const RenderContext& context,
                                                       DatasetCache& cache);
@@ -98,6 +104,9 @@ std::string text_empty_value_text(const Marker& marker);
 
 // Null and the empty String become String `empty_text` when that is not empty.
 Value value_or_empty(const Value& value, std::string_view empty_text);
+
+// The text a report shows for a value: nothing for Null (never "None"), else its text form.
+std::string value_to_report_text(const Value& value);
 
 // VALUE: the other of the first two columns in the last row whose key-column text equals the
 // trimmed key (key_column 0 or 1); the first cell for an empty key. A key that matches no row

@@ -25,6 +25,12 @@ struct RenderContext {
     std::filesystem::path alias_store = alias_store_path(data_dirs());
     // The configuration database, which no SQLite data source of the run may open.
     std::filesystem::path config_db;
+    // What the template's own text shows (value markers, parameter references): `params` with
+    // each parameter the template declares and the request leaves out as the empty text. SQL
+    // and FILTER conditions read `params`. Null: the same as `params`.
+    ParamValues shown_params;
+
+    const ParamValues& shown() const { return shown_params.is_null() ? params : shown_params; }
 };
 
 }  // namespace tbn::engine

@@ -76,6 +76,25 @@ std::string spec_type(const Json& spec) {
     return type != spec.end() && type->is_string() ? type->get<std::string>() : "string";
 }
 
+std::optional<std::string> spec_name(const Json& spec) {
+    const auto name = spec.find("name");
+    if (name == spec.end() || !name->is_string()) return std::nullopt;
+    return name->get<std::string>();
+}
+
+// The parameters the template declares: its datasets' (in load order), then its markers'.
+std::vector<std::string> declared_params(const LoadedDatasets& loaded,
+                                         const std::vector<std::string>& marker_params) {
+    std::vector<std::string> names;
+    for (const auto& dataset : loaded.order) {
+        for (const auto& spec : discover_sql_params(loaded.datasets.at(dataset).query_sql)) {
+            if (auto name = spec_name(spec)) push_unique_name(names, *name);
+        }
+    }
+    for (const auto& name : marker_params) push_unique_name(names, name);
+    return names;
+}
+
 std::string param_text(const Json& value) {
     return value_to_text(value_from_json(value));
 }
@@ -85,6 +104,38 @@ ReportRunFailure run_failure(RunFailureKind kind, std::string detail) {
 }
 
 }  // namespace
+
+std::vector<Json> marker_param_specs(const std::vector<Marker>& markers) {
+    std::vector<Json> specs;
+    auto add = [&](std::string_view text) {
+        if (text.find('|') == std::string_view::npos) return;
+        for (auto& spec : discover_sql_params("{%=" + std::string(text) + "%}"))
+            specs.push_back(std::move(spec));
+    };
+    for (const auto& marker : markers) {
+        for (const auto& call : marker.func_calls) {
+            for (const auto& arg : call.args) add(arg);
+        }
+        add(marker.dataset_name.empty() ? marker.value_ref_expr : marker.dataset_name);
+    }
+    return specs;
+}
+
+ParamValues with_null_values_empty(ParamValues params) {
+    if (!params.is_object()) return params;
+    for (auto& [name, value] : params.items()) {
+        if (value.is_null()) value = "";
+    }
+    return params;
+}
+
+ParamValues with_declared_params(ParamValues params, const std::vector<std::string>& declared) {
+    if (!params.is_object()) params = ParamValues::object();
+    for (const auto& name : declared) {
+        if (!params.contains(name)) params[name] = "";
+    }
+    return params;
+}
 
 Result<std::vector<Marker>> scan_template_markers(const std::filesystem::path& path) {
     return scan_markers_of_kind(template_kind_of(path.filename().string()), path);
@@ -181,28 +232,43 @@ std::string output_extension(std::string_view template_file_name, std::string_vi
     return extension.empty() ? std::string() : "." + clean_file_name_part(extension);
 }
 
-std::expected<DatasetRequest, ReportRunFailure> report_dataset_request(const TemplateRecord& record) {
+std::expected<DatasetRequest, ReportRunFailure> report_dataset_request(
+    const TemplateRecord& record) {
     auto markers = scan_template_markers(record.file_path);
-    if (!markers) return std::unexpected(run_failure(RunFailureKind::refused, markers.error().message));
-    return DatasetRequest{referenced_dataset_names(*markers), parse_dataset_ids(record.dataset_ids)};
+    if (!markers)
+        return std::unexpected(run_failure(RunFailureKind::refused, markers.error().message));
+    std::vector<std::string> marker_params;
+    for (const auto& spec : marker_param_specs(*markers)) {
+        if (auto name = spec_name(spec)) push_unique_name(marker_params, *name);
+    }
+    return DatasetRequest{referenced_dataset_names(*markers), parse_dataset_ids(record.dataset_ids),
+                          std::move(marker_params)};
 }
 
 std::expected<ReportRunResult, ReportRunFailure> generate_report(RunContext context) {
     const Stopwatch started;
     const auto& record = context.record;
-    const auto& params = context.params;
+    const ParamValues params = with_null_values_empty(context.params);
     if (const auto messages = validate_report_params(context.loaded, params); !messages.empty()) {
-        return std::unexpected(run_failure(
-            RunFailureKind::refused, fmt::format("Parameter validation failed: {}", fmt::join(messages, "; "))));
+        return std::unexpected(
+            run_failure(RunFailureKind::refused,
+                        fmt::format("Parameter validation failed: {}", fmt::join(messages, "; "))));
     }
     (void)store_cached_params(context.dirs, std::to_string(record.id), collect_value_texts(params));
     const auto prepared_ms = started.elapsed_ms();
 
     const Stopwatch fill_started;
-    RenderContext render{std::move(context.loaded.datasources), std::move(context.loaded.datasets),
-                         params, alias_store_path(context.dirs), context.dirs.db};
+    auto shown =
+        with_declared_params(params, declared_params(context.loaded, context.marker_params));
+    RenderContext render{.datasources = std::move(context.loaded.datasources),
+                         .datasets = std::move(context.loaded.datasets),
+                         .params = params,
+                         .alias_store = alias_store_path(context.dirs),
+                         .config_db = context.dirs.db,
+                         .shown_params = std::move(shown)};
     auto output = render_report_of_kind(render_kind(record), record.file_path, render);
-    if (!output) return std::unexpected(run_failure(RunFailureKind::refused, output.error().message));
+    if (!output)
+        return std::unexpected(run_failure(RunFailureKind::refused, output.error().message));
     const auto fill_ms = fill_started.elapsed_ms();
 
     const Stopwatch write_started;
@@ -211,12 +277,12 @@ std::expected<ReportRunResult, ReportRunFailure> generate_report(RunContext cont
         write_unique_file(reports, output_stem(record.file_name) + "_", 8,
                           output_extension(record.file_name, record.file_path), output->bytes);
     if (!file_name) {
-        return std::unexpected(
-            run_failure(RunFailureKind::internal, fmt::format("I/O error: {}", file_name.error().message)));
+        return std::unexpected(run_failure(
+            RunFailureKind::internal, fmt::format("I/O error: {}", file_name.error().message)));
     }
     return ReportRunResult{.output_path = reports / *file_name,
                            .file_name = *std::move(file_name),
-                           .param_text = json_dump(collect_value_json(params)),
+                           .param_text = json_dump(collect_value_json(context.params)),
                            .prepare_ms = prepared_ms,
                            .fill_ms = fill_ms,
                            .write_ms = write_started.elapsed_ms(),

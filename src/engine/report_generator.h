@@ -17,8 +17,8 @@
 
 #include "engine/marker_parser.h"
 #include "engine/render_context.h"
-#include "store/run_records.h"
 #include "ooxml/workbook.h"
+#include "store/run_records.h"
 #include "util/json.h"
 
 namespace tbn::engine {
@@ -47,10 +47,12 @@ struct ReportRunFailure {
     bool output_written = false;
 };
 
-// The datasets a template's markers name, in order of first mention, and its dataset ids.
+// The datasets a template's markers name, in order of first mention, and its dataset ids; and
+// the parameters its markers refer to between "|".
 struct DatasetRequest {
     std::vector<std::string> names;
     std::vector<std::int64_t> ids;
+    std::vector<std::string> marker_params;
 };
 
 struct RunUser {
@@ -71,16 +73,29 @@ struct RunContext {
     LoadedDatasets loaded;
     ParamValues params;
     DataDirs dirs;  // the reports folder, the parameter cache and the alias store
+    // The parameters the markers refer to; with those of the datasets' SQL they are the ones
+    // the template declares, which its text shows as empty when the request leaves them out.
+    std::vector<std::string> marker_params;
 };
 
 // The first step of a run: the template's markers scanned for the datasets to load.
-std::expected<DatasetRequest, ReportRunFailure> report_dataset_request(const TemplateRecord& record);
+std::expected<DatasetRequest, ReportRunFailure> report_dataset_request(
+    const TemplateRecord& record);
 // The run itself: parameters checked, the output filled and written under a new name. The
 // caller stores the success row.
 std::expected<ReportRunResult, ReportRunFailure> generate_report(RunContext context);
 
 // The template's markers by its file kind; the scanner's failure with its message.
 Result<std::vector<Marker>> scan_template_markers(const std::filesystem::path& path);
+
+// The parameters the markers refer to between "|", in option arguments and then in the marker
+// body, as `discover_sql_params` reads them; in marker order, a name possibly more than once.
+std::vector<Json> marker_param_specs(const std::vector<Marker>& markers);
+
+// The request's values with each JSON null as the empty text: null counts as a value left empty.
+ParamValues with_null_values_empty(ParamValues params);
+// `params` followed by each name of `declared` that it lacks, with the empty text.
+ParamValues with_declared_params(ParamValues params, const std::vector<std::string>& declared);
 
 // The dataset names the markers refer to, in order of first mention (arithmetic operands too).
 std::vector<std::string> referenced_dataset_names(const std::vector<Marker>& markers);

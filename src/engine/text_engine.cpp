@@ -14,8 +14,8 @@
 #include "engine/narrative.h"
 #include "engine/sql_resolve.h"
 #include "engine/template_text.h"
-#include "util/value.h"
 #include "util/utf8.h"
+#include "util/value.h"
 
 namespace tbn::engine {
 namespace {
@@ -92,12 +92,15 @@ class PlaceholderScanner {
     bool searched_ = false;
 };
 
-std::optional<std::string> param_text(const RenderContext& context, std::string_view name) {
-    const auto& params = context.params;
-    if (!params.is_object()) return std::nullopt;
-    auto it = params.find(std::string(name));
-    if (it == params.end()) return std::nullopt;
-    return value_to_text(value_from_json(*it));
+// A null value shows nothing, and so does "${name}" without a value. "|name|" without one stays
+// unless the template declares the parameter (the run shows those as empty): pipe-separated text
+// keeps its fields.
+std::optional<std::string> param_text(const RenderContext& context, std::string_view name,
+                                      bool dollar) {
+    const auto& params = context.shown();
+    auto it = params.is_object() ? params.find(std::string(name)) : params.end();
+    if (it == params.end()) return dollar ? std::optional<std::string>("") : std::nullopt;
+    return value_to_report_text(value_from_json(*it));
 }
 
 std::string value_key(const Marker& marker) {
@@ -153,13 +156,16 @@ MarkerValue text_marker_value(const Marker& marker, const RenderContext& context
     std::string key = value_key(marker);
     auto steps = marker_arithmetic_steps(marker, context, cache);
     if (!steps) return std::unexpected(steps.error());
+    // A dataset without rows gives E even when E is empty; options that take every row leave
+    // the marker as written.
+    if (has_no_rows(*loaded)) return std::optional<std::string>(empty);
     if (df->rows.empty()) return empty_or_absent(empty);
     Value value = select_marker_value(*df, key, 0, aliases);
     if (!steps->empty()) value = apply_arithmetic(value, *steps);
     if (decimals && *decimals >= 0 && (!key.empty() || !steps->empty()))
         value = Value::string(trimround_value(value, *decimals));
     value = narrative_text(value, read_narrative_options(marker));
-    return value_to_text(normalize_value(value_or_empty(value, empty)));
+    return value_to_report_text(normalize_value(value_or_empty(value, empty)));
 }
 
 MarkerValue marker_replacement(std::string_view written, const Marker& marker,
@@ -168,7 +174,7 @@ MarkerValue marker_replacement(std::string_view written, const Marker& marker,
     if (auto reference = read_dataset_value_reference(marker.value_ref_expr))
         return dataset_value_text(*reference, context, cache);
     // Evaluated against the parameters, as the Excel engine does with such markers.
-    return std::optional<std::string>(eval_value_marker(written, context.params));
+    return std::optional<std::string>(eval_value_marker(written, context.shown()));
 }
 
 std::string decode_template_text(std::string_view bytes) {
@@ -193,7 +199,7 @@ Result<std::string> fill_text_template(std::string_view text, const RenderContex
         std::string_view written = text.substr(pos, found->end - pos);
         std::optional<std::string> value;
         if (!found->name.empty()) {
-            value = param_text(context, found->name);
+            value = param_text(context, found->name, text[pos] == '$');
         } else if (auto parsed = parse_markers(written); parsed && !parsed->empty()) {
             auto filled = marker_replacement(written, parsed->front(), context, cache);
             if (!filled) return std::unexpected(filled.error());

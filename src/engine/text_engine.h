@@ -22,8 +22,10 @@ Result<std::string> render_text_report(const std::filesystem::path& path,
 // UTF-8 with invalid sequences replaced; a byte-order mark stays at the start.
 std::string decode_template_text(std::string_view bytes);
 
-// One pass over the text: "${name}" and "|name|" naming a parameter become its text, markers
-// their value; anything naming nothing stays as written. Inserted values are never rescanned.
+// One pass over the text: "${name}" and "|name|" become the parameter's text (nothing for a null
+// value or a parameter the template declares and the run leaves out), markers their value. A
+// "${name}" without a value shows nothing; a "|name|" naming no parameter and a marker naming
+// nothing stay as written. Inserted values are never rescanned.
 // Fails only with a failing query.
 Result<std::string> fill_text_template(std::string_view text, const RenderContext& context,
                                        DatasetCache& cache);

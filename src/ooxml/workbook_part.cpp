@@ -16,6 +16,9 @@ Result<WorkbookPart> read_workbook_part(const ZipPackage& pkg, pugi::xml_documen
     auto bytes = pkg.read_entry(out.name);
     if (!bytes) return std::unexpected(bytes.error());
     if (auto ok = parse_xml(doc, *bytes, out.name); !ok) return std::unexpected(ok.error());
+    // Another kind of package (a document renamed .xlsx) has a main part of its own kind.
+    if (local_name(doc.document_element().name()) != "workbook")
+        return fail("ZipError: not an .xlsx workbook (" + out.name + " is no workbook part)");
     auto rels = read_relationships(pkg, out.name);
     if (!rels) return std::unexpected(rels.error());
     out.rels = std::move(*rels);

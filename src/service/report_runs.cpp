@@ -27,7 +27,11 @@ std::expected<engine::ReportRunResult, engine::ReportRunFailure> run_and_log(
     const Stopwatch started;
     auto request = engine::report_dataset_request(record);
     if (!request) return std::unexpected(request.error());
-    engine::RunContext context{.record = record, .loaded = {}, .params = params, .dirs = dirs};
+    engine::RunContext context{.record = record,
+                               .loaded = {},
+                               .params = params,
+                               .dirs = dirs,
+                               .marker_params = std::move(request->marker_params)};
     {
         auto db = lock_db(shared);
         context.loaded =

@@ -15,13 +15,6 @@ Json member_or_null(const Json& spec, std::string_view key) {
     return found == spec.end() ? Json(nullptr) : *found;
 }
 
-void add_text_params(const Json& cached, std::string_view text, TemplateParamList& list) {
-    if (text.find('|') == std::string_view::npos) return;
-    for (const auto& spec : engine::discover_sql_params("{%=" + std::string(text) + "%}")) {
-        add_template_param_spec(cached, spec, list);
-    }
-}
-
 // The marker names, then the names of the listed ids, each once.
 std::vector<std::string> dataset_names(Db& db, std::vector<std::string> names,
                                        std::string_view dataset_ids,
@@ -78,13 +71,8 @@ void add_template_param_spec(const Json& cached, const Json& spec, TemplateParam
 
 void add_marker_param_specs(const Json& cached, const std::vector<engine::Marker>& markers,
                             TemplateParamList& list) {
-    for (const auto& marker : markers) {
-        for (const auto& call : marker.func_calls) {
-            for (const auto& arg : call.args) add_text_params(cached, arg, list);
-        }
-        add_text_params(cached,
-                        marker.dataset_name.empty() ? marker.value_ref_expr : marker.dataset_name,
-                        list);
+    for (const auto& spec : engine::marker_param_specs(markers)) {
+        add_template_param_spec(cached, spec, list);
     }
 }
 

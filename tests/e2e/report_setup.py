@@ -81,21 +81,35 @@ def upload(srv, headers, name, file_name, data, **fields):
                     files={"file": (file_name, data)}, data={"name": name, **fields})
 
 
-def create_sales_source(srv, headers, sqlite_path):
-    """A data source over `sqlite_path` and the datasets "sales" (rows of a year) and "top"."""
+def create_source(srv, headers, name, sqlite_path, queries):
+    """A data source over `sqlite_path` and a dataset of each name in `queries` (name to SQL)."""
     r = srv.post("/api/datasources", headers=headers,
-                 json={"name": "sales db", "db_type": "sqlite", "file_path": str(sqlite_path)})
+                 json={"name": name, "db_type": "sqlite", "file_path": str(sqlite_path)})
     assert r.status_code == 200, r.text
     source_id = r.json()["data"]["id"]
-    queries = {
-        "sales": "SELECT region, amount FROM sales WHERE yr = |year:year| ORDER BY amount",
-        "top": "SELECT region FROM sales ORDER BY amount DESC LIMIT 1",
-    }
-    for name, sql in queries.items():
+    for dataset, sql in queries.items():
         r = srv.post("/api/datasets", headers=headers,
-                     json={"datasource_id": source_id, "name": name, "query_sql": sql})
+                     json={"datasource_id": source_id, "name": dataset, "query_sql": sql})
         assert r.status_code == 200, r.text
     return source_id
+
+
+def create_sales_source(srv, headers, sqlite_path):
+    """A data source over `sqlite_path` and the datasets "sales" (rows of a year) and "top"."""
+    return create_source(srv, headers, "sales db", sqlite_path, {
+        "sales": "SELECT region, amount FROM sales WHERE yr = |year:year| ORDER BY amount",
+        "top": "SELECT region FROM sales ORDER BY amount DESC LIMIT 1",
+    })
+
+
+def run_and_download(srv, headers, template_id, params):
+    """A synchronous run that succeeds, and the bytes of its output."""
+    r = srv.post("/api/reports/run", headers=headers,
+                 json={"template_id": template_id, "param_values": params})
+    assert r.status_code == 200, r.text
+    out = srv.get(r.json()["data"]["download_url"], headers=headers)
+    assert out.status_code == 200
+    return out.content
 
 
 def sales_operator(srv, db, sales_db, username):

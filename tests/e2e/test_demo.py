@@ -17,7 +17,7 @@ import pytest
 
 from conftest import BIN, ROOT, run_binary, start_server
 from demo_expect import CHINESE_DATASETS, CHINESE_SHEETS, DATASETS, LAYOUTS, TEMPLATES
-from report_setup import account
+from report_setup import account, run_and_download
 
 ASSETS = ROOT / "assets" / "demo"
 EN_DB = ASSETS / "en" / "demo_data.db"
@@ -545,12 +545,7 @@ def admin(srv, db):
 def run_demo(srv, db, admin, file_name, params):
     template = db.execute("SELECT id FROM report_templates WHERE file_name=?",
                           (file_name,)).fetchone()[0]
-    r = srv.post("/api/reports/run", headers=admin["headers"],
-                 json={"template_id": template, "param_values": params})
-    assert r.status_code == 200, r.text
-    out = srv.get(r.json()["data"]["download_url"], headers=admin["headers"])
-    assert out.status_code == 200
-    return out.content
+    return run_and_download(srv, admin["headers"], template, params)
 
 
 def sheet(data):

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -164,6 +165,26 @@ TEST(DocxFill, EvaluatesValueMarkersAgainstTheParameters) {
     auto out = fill_docx_document_xml(doc(p(r("{%= year %}/{%= name %}/{% nothing %}"))), context);
     ASSERT_TRUE(out.has_value());
     EXPECT_EQ(*out, doc(p(r("2024/{% a %}/{% nothing %}"))));
+}
+
+TEST(DocxFill, NoRowsAndNullCellsShowNothingWhileUnknownNamesStay) {
+    RenderContext context;
+    ConnectionSettings sqlite;
+    sqlite.db_type = "sqlite";
+    sqlite.file_path = (std::filesystem::path(TBN_FIXTURES) / "docx" / "sales.sqlite").string();
+    context.datasources[7] = sqlite;
+    context.datasets["nothing"] =
+        ReportDataset{1, 7, "nothing", "SELECT region FROM sales WHERE 0"};
+    context.datasets["nulls"] = ReportDataset{2, 7, "nulls", "SELECT NULL AS v"};
+    context.params = ParamValues::parse(R"({"year": 2024})");
+    // As the generator gives it: a declared parameter the run leaves out is empty.
+    context.shown_params = ParamValues::parse(R"({"year": 2024, "qty": ""})");
+    const std::string body =
+        p(r("[{% nothing %}][{% nothing zero %}][{% nulls %}][{% missing %}][{%= qty %}]")) +
+        tbl(tc(p(r("{%= nothing.value(\"region\") %}|{%= year %}|{%= other %}"))));
+    auto out = fill_docx_document_xml(doc(body), context);
+    ASSERT_TRUE(out.has_value()) << out.error().message;
+    EXPECT_EQ(*out, doc(p(r("[][0][][{% missing %}][]")) + tbl(tc(p(r("|2024|other"))))));
 }
 
 TEST(DocxFill, TracesTheTablePhaseWhenAskedTo) {

@@ -100,7 +100,9 @@ TEST(ExcelCells, MixedCellsKeepTheirText) {
         {"Code {% s %}", Value::string("007"), "", "Code 007", CellKind::String},
         {"{% s %}", Value(), "", "", CellKind::Blank},
         {"{% s %}", Value(), "-", "-", CellKind::String},
-        {"x {% s %}", Value(), "", "x None", CellKind::String},
+        {"x {% s %}", Value(), "", "x ", CellKind::String},  // Null inside text shows nothing
+        {"x {% s %}", Value(), "-", "x -", CellKind::String},
+        {"x {% s %}", Value::boolean(false), "", "x False", CellKind::String},
         {"{% a %}{% b %}", Value::integer(5), "", "5{% b %}", CellKind::String},
         {"{% s.FILTER(n like '%x%') %} left", Value::string("v"), "", "v left", CellKind::String},
     };

@@ -29,7 +29,8 @@ Value f(double v) {
     return Value::number(v);
 }
 
-// Datasets held in memory; a name in `failing` answers like a query that fails.
+// Datasets held in memory, as the run loads them: a name it does not hold gives no dataset, a
+// frame without rows a dataset without rows; a name in `failing` answers like a failing query.
 struct FakeRun {
     std::map<std::string, DataFrame> datasets;
     std::set<std::string> failing;
@@ -41,7 +42,7 @@ struct FakeRun {
             ++loads[m.dataset_name];
             if (failing.contains(m.dataset_name)) return fail("no such table: " + m.dataset_name);
             auto it = datasets.find(m.dataset_name);
-            if (it == datasets.end() || it->second.rows.empty()) return DatasetHandle{};
+            if (it == datasets.end()) return DatasetHandle{};
             return std::make_shared<const LoadedDataset>(LoadedDataset{it->second, {}});
         };
         data.render_marker_text = [](std::string_view t) -> Result<std::string> {
@@ -249,6 +250,38 @@ TEST(ExcelEngine, SingleValuesTakeEachRoad) {
     };
     expect_cells(ws, cases);
     EXPECT_EQ(formula(ws, "C1"), "A1*2");
+}
+
+TEST(ExcelEngine, DatasetsWithoutRowsShowTheirEmptyTextAndUnknownNamesStay) {
+    FakeRun run;
+    run.datasets["empty"] = frame({"region", "amount"}, {});
+    run.datasets["sales"] = frame({"region", "amount"}, {{s("north"), f(1.5)}});
+    run.datasets["nulls"] = frame({"v"}, {{Value()}});
+    auto wb = open("engine_no_rows.xlsx");
+    ASSERT_TRUE(fill_workbook(wb, run.data));
+    auto out = saved_and_reopened(wb);
+    auto& ws = *out.sheet(0);
+    const CellCase cases[] = {
+        {"A1", "", CellKind::Blank},  // no rows and no empty text: the cell empties
+        {"A2", "", CellKind::Blank},  // a fill word adds nothing
+        {"A3", "-", CellKind::String},
+        {"A4", "0", CellKind::Number},
+        {"A5", "Note: n/a", CellKind::String},
+        {"A6", "Total: 0.0", CellKind::String},  // an aggregate over no rows, as after FILTER
+        {"A7", "0", CellKind::Number},
+        {"A8", "Names: !", CellKind::String},
+        {"A9", "", CellKind::Blank},
+        {"A10", "Top: ", CellKind::String},
+        {"A11", "", CellKind::Blank},
+        {"A12", "{% missing %}", CellKind::String},  // a name the run does not know stays
+        {"A13", "{%= missing.region %}", CellKind::String},
+        {"A14", "-", CellKind::String},
+        {"A15", "{% sales.FILTER(amount > 100) %}", CellKind::String},  // options took every row
+        {"A16", "x ", CellKind::String},  // a NULL cell inside text shows nothing
+        {"A17", "", CellKind::Blank},
+        {"A18", "y ", CellKind::String},
+    };
+    expect_cells(ws, cases);
 }
 
 TEST(ExcelEngine, ReadingsOfListsReferencesAndComputedNumbers) {

@@ -1,6 +1,8 @@
 #include "engine/marker_dataset.h"
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/spdlog.h>
 #include <sqlite3.h>
 
 #include <filesystem>
@@ -167,6 +169,7 @@ class MarkerDatasetLoad : public ::testing::Test {
         define("big", 1, "SELECT n FROM numbers ORDER BY n");
         define("exact", 1, "SELECT n FROM numbers WHERE n <= 10000");
         define("none", 1, "SELECT * FROM sales WHERE 0");
+        define("nulls", 1, "SELECT NULL AS v, 'x' AS w");
         define("broken", 1, "SELECT * FROM no_such_table");
         define("orphan", 99, "SELECT 1");
         define("unsupported", 2, "SELECT 1");
@@ -205,12 +208,51 @@ TEST_F(MarkerDatasetLoad, RowsAreCutToTheLimit) {
     EXPECT_EQ((*load("big"))->frame.rows.back().front(), i(10000));
 }
 
-TEST_F(MarkerDatasetLoad, DataConditionsLoadNothing) {
-    for (const char* name : {"none", "no_such_dataset", ""}) {
+TEST_F(MarkerDatasetLoad, UnknownNamesLoadNothingAndEmptyResultsLoadNoRows) {
+    for (const char* name : {"no_such_dataset", ""}) {
         auto loaded = load(name);
         ASSERT_TRUE(loaded) << name << ": " << loaded.error().message;
         EXPECT_EQ(*loaded, nullptr) << name;
+        EXPECT_FALSE(has_no_rows(*loaded)) << name;
     }
+    auto none = load("none");
+    ASSERT_TRUE(none && *none);
+    EXPECT_TRUE(has_no_rows(*none));
+    EXPECT_EQ((*none)->frame.columns.size(), 3u);  // the columns stay, aliased as with rows
+    EXPECT_EQ((*none)->aliases.at("销售额"), (*load("sales"))->aliases.at("销售额"));
+    EXPECT_FALSE(has_no_rows(*load("sales")));
+}
+
+TEST_F(MarkerDatasetLoad, AnUnknownNameIsWarnedOncePerRun) {
+    auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
+    auto previous = spdlog::default_logger();
+    spdlog::set_default_logger(std::make_shared<spdlog::logger>("test", sink));
+    for (const char* name : {"no_such_dataset", "no_such_dataset", "none", "sales"}) load(name);
+    (void)render("{%= no_such_dataset.value(\"x\") %}");
+    (void)render("{% other_missing.VALUE(x) %}");
+    spdlog::set_default_logger(previous);
+    const auto lines = sink->last_formatted();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("[warning]"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("no dataset named \"no_such_dataset\""), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("\"other_missing\""), std::string::npos) << lines[1];
+}
+
+TEST_F(MarkerDatasetLoad, ValueReferencesShowNothingForNullAndForNoRows) {
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"nulls", std::string()},  // a NULL cell: nothing, never "None"
+        {"none", std::string()},   // a dataset without rows
+        {"no_such_dataset", std::nullopt},
+    };
+    for (const auto& [dataset, expected] : cases) {
+        auto text = dataset_value_text({dataset, "v"}, context_, cache_);
+        ASSERT_TRUE(text) << dataset;
+        EXPECT_EQ(*text, expected) << dataset;
+    }
+    // A dataset with rows and no such column keeps the marker.
+    EXPECT_EQ(*dataset_value_text({"nulls", "nosuch"}, context_, cache_), std::nullopt);
+    EXPECT_EQ(render("{%= nulls.v %}"), "");
+    EXPECT_EQ(render("{%= nulls.w %}"), "x");
 }
 
 TEST_F(MarkerDatasetLoad, AFailingQueryIsAnError) {

@@ -255,5 +255,26 @@ TEST(OoxmlWorkbook, RefusesLegacyAndBrokenFiles) {
     EXPECT_EQ(junk.error().message.rfind("ZipError: ", 0), 0u);
 }
 
+TEST(OoxmlWorkbook, RefusesPackagesWithoutAWorkbookPart) {
+    // A Word document renamed .xlsx: its main part is a document.
+    auto document = Workbook::open_file(std::string(TBN_FIXTURES) + "/docx/plain.docx");
+    ASSERT_FALSE(document);
+    EXPECT_EQ(document.error().message,
+              "ZipError: not an .xlsx workbook (word/document.xml is no workbook part)");
+    // A package without a main part relationship and without xl/workbook.xml.
+    auto bytes = open("layer_basic.xlsx").save_to_bytes();
+    ASSERT_TRUE(bytes);
+    auto pkg = reopen(*bytes);
+    pkg.set_entry(
+        "_rels/.rels",
+        R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"/>)");
+    ASSERT_TRUE(pkg.remove_entry("xl/workbook.xml"));
+    auto stripped = pkg.save_to_bytes();
+    ASSERT_TRUE(stripped);
+    auto without = Workbook::open_bytes(*stripped);
+    ASSERT_FALSE(without);
+    EXPECT_EQ(without.error().message, "ZipError: not an .xlsx workbook (no xl/workbook.xml)");
+}
+
 }  // namespace
 }  // namespace tbn::ooxml

@@ -10,10 +10,10 @@
 #include "api/content_types.h"
 #include "api/report_outputs.h"
 #include "api/report_runs.h"
-#include "service/report_datasets.h"
 #include "api/template_files.h"
 #include "auth_test_env.h"
 #include "engine/report_files.h"
+#include "service/report_datasets.h"
 
 namespace tbn::engine {
 namespace {
@@ -113,7 +113,8 @@ class ReportDatasets : public testing::ConfigDbFixture {
     }
     LoadedDatasets load(DatasetScope scope, std::vector<std::int64_t> ids = {}) {
         auto db = this->db();
-        return service::load_report_datasets(*db, {"sales", "theirs", "shared", "nothing"}, ids, scope);
+        return service::load_report_datasets(*db, {"sales", "theirs", "shared", "nothing"}, ids,
+                                             scope);
     }
 };
 
@@ -145,6 +146,38 @@ TEST(ParamValueForms, TextsForTheCacheAndJsonForTheLog) {
     EXPECT_EQ(collect_value_texts(params).dump(),
               R"({"b":"2.0","a":"None","c":"[1,2]","d":"True"})");
     EXPECT_EQ(collect_value_json(params).dump(), R"({"b":2.0,"a":null,"c":"[1,2]","d":true})");
+    // The run reads a null as a value left empty, so the cache keeps no "None".
+    EXPECT_EQ(collect_value_texts(with_null_values_empty(params)).dump(),
+              R"({"b":"2.0","a":"","c":"[1,2]","d":"True"})");
+}
+
+TEST(ParamValueForms, NullsAreEmptyAndOnlyNullsChange) {
+    const ParamValues params = ParamValues::parse(
+        R"({"a": null, "b": "", "c": 0, "d": false, "e": [null], "f": {"g": null}, "h": "None"})");
+    EXPECT_EQ(with_null_values_empty(params).dump(),
+              R"({"a":"","b":"","c":0,"d":false,"e":[null],"f":{"g":null},"h":"None"})");
+    for (const char* other : {"null", "[null]", "\"x\""})
+        EXPECT_EQ(with_null_values_empty(ParamValues::parse(other)), ParamValues::parse(other));
+}
+
+TEST(ParamValueForms, DeclaredParametersLeftOutAreAddedEmpty) {
+    const ParamValues given = ParamValues::parse(R"({"year": 2024, "region": null})");
+    EXPECT_EQ(with_declared_params(given, {"region", "qty", "year", "qty"}).dump(),
+              R"({"year":2024,"region":null,"qty":""})");
+    EXPECT_EQ(with_declared_params(given, {}), given);
+    EXPECT_EQ(with_declared_params(ParamValues(), {"x"}).dump(), R"({"x":""})");
+}
+
+TEST(MarkerParams, ReferencesBetweenBarsInArgumentsThenTheBody) {
+    auto names = [](const std::vector<Marker>& markers) {
+        std::vector<std::string> out;
+        for (const auto& spec : marker_param_specs(markers)) out.push_back(spec["name"]);
+        return out;
+    };
+    EXPECT_EQ(names({marker("sales", "", {call("FILTER", {"region = |region|", "plain"})}),
+                     marker("", "|year:year| & |qty|"), marker("no refs"),
+                     marker("", "", {call("VALUE", {"|region|"})})}),
+              (std::vector<std::string>{"region", "year", "qty", "region"}));
 }
 
 }  // namespace

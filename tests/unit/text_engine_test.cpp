@@ -26,6 +26,9 @@ RenderContext params_context() {
         R"({"user": "Li", "region": "north", "名字": "王五", "a": "A", "b": "B", "n": 7,
             "f": 2.5, "none": null, "list": [1, "x"],
             "note": "a \"quote\", <b> & {% missing dash %} |user|"})");
+    // A parameter the template declares and the run leaves out, as the generator adds it.
+    context.shown_params = context.params;
+    context.shown_params["declared"] = "";
     return context;
 }
 
@@ -47,8 +50,11 @@ TEST(TextEngine, ReplacesParameterReferences) {
         {"dollar reference", "Hi ${user}!", "Hi Li!"},
         {"bar reference", "Hi |user|!", "Hi Li!"},
         {"unicode name", "${名字}/|名字|", "王五/王五"},
-        {"values by their display text", "${n} ${f} ${none} ${list}", "7 2.5 None [1,\"x\"]"},
-        {"unknown names stay as written", "${nobody} |nobody| a|b", "${nobody} |nobody| a|b"},
+        {"values by their display text, null as nothing", "${n} ${f} ${none}|none| ${list}",
+         "7 2.5  [1,\"x\"]"},
+        {"a dollar reference without a value shows nothing", "[${nobody}]", "[]"},
+        {"a bar word naming no parameter stays", "|nobody| a|b", "|nobody| a|b"},
+        {"a declared parameter the run leaves out shows nothing", "[${declared}|declared|]", "[]"},
         {"matching resumes after a bar reference", "|a|b|", "Ab|"},
         {"pipe-separated rows keep unknown fields", "|x|y|\n|a|z|", "|x|y|\nAz|"},
         {"no word, no reference", "${} || ${ user } | user |", "${} || ${ user } | user |"},
@@ -112,12 +118,16 @@ TEST(TextEngine, FillsMarkersFromTheirDataset) {
         {"{% sales.amount COLUMN(amount) %}", "10"},
         {"{% sales VALUE(south) %}", "12.5"},
         {"{% sales VALUE( east ) %}", "7"},
-        {"{% sales VALUE(west) %}", "None"},
-        {"{% sales VALUE(nowhere) %}", "None"},
+        {"{% sales VALUE(west) %}", ""},  // a NULL cell shows nothing
+        {"{% sales VALUE(nowhere) %}", ""},
         {"{% sales VALUE(nowhere) dash %}", "-"},
         {"{% sales VALUE(west) EMPTY(00) %}", "0"},
         {"{% nothing EMPTY(00) %}", "00"},
-        {"{% nothing %}", "{% nothing %}"},
+        // A dataset without rows gives its empty text, the empty text included; options that
+        // take every row leave the marker as written.
+        {"[{% nothing %}]", "[]"},
+        {"[{% nothing dash %}]", "[-]"},
+        {"[{% nothing VALUE(north) ADD(1) %}]", "[]"},
         {"{% sales FILTER(region = 'nobody') %}", "{% sales FILTER(region = 'nobody') %}"},
         {"{% sales FILTER(region = 'nobody') zero %}", "0"},
         {"{% pi TRIMROUND(2) %}", "3.14159"},
@@ -137,7 +147,10 @@ TEST(TextEngine, FillsMarkersFromTheirDataset) {
         {"{%= sales.value(\"amount\") %}", "10"},
         {"{%= sales.VALUE('region') %}", "north"},
         {"[{%= sales.value(\"nosuch\") %}]", "[{%= sales.value(\"nosuch\") %}]"},
-        {"[{%= nothing.value(\"region\") %}]", "[{%= nothing.value(\"region\") %}]"},
+        {"[{%= nothing.value(\"region\") %}]", "[]"},
+        {"[{%= nothing.value(\"nosuch\") %}]", "[]"},
+        {"[{%= missing.value(\"region\") %}]", "[{%= missing.value(\"region\") %}]"},
+        {"[{%= undeclared %}|{%= declared %}]", "[undeclared|]"},
     };
     for (const auto& c : cases) {
         DatasetCache cache;
