@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "api/dataset_names.h"
 #include "api/param_values.h"
 #include "api/record_access.h"
 #include "api/record_json.h"
@@ -55,15 +56,19 @@ ApiResult create_dataset(AppState& state, http::Request& request) {
     if (auto fits = refuse_long_members(*body, "Dataset", kTextKeys); !fits)
         return std::unexpected(fits.error());
     const auto datasource_id = int_member(*body, "datasource_id").value_or(0);
+    const std::string name = string_member(*body, "name");
 
     auto db = lock_db(*state.db);
     if (auto chosen = check_datasource_choice(*db, *user, datasource_id); !chosen) {
         return std::unexpected(chosen.error());
     }
+    if (auto free = refuse_taken_dataset_name(*db, name, user->id); !free) {
+        return std::unexpected(free.error());
+    }
     auto inserted =
         store::insert_dataset(*db,
                               {.datasource_id = datasource_id,
-                               .name = string_member(*body, "name"),
+                               .name = name,
                                .query_sql = string_member(*body, "query_sql"),
                                .return_type = string_member(*body, "return_type", "multi_row"),
                                .params_json = string_member(*body, "params_json", "[]"),
@@ -102,6 +107,10 @@ ApiResult update_dataset(AppState& state, http::Request& request) {
         if (auto allowed = check_datasource_choice(db, target->user, chosen); !allowed) {
             return std::unexpected(allowed.error());
         }
+    }
+    if (const auto name = optional_string_member(*body, "name")) {
+        if (auto free = refuse_taken_dataset_name(db, *name, target->user.id, target->id); !free)
+            return std::unexpected(free.error());
     }
     if (auto changed = store::update_dataset(db, target->id, std::move(update)); !changed) {
         return db_error(changed.error());

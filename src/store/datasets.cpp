@@ -82,6 +82,18 @@ Result<> update_dataset(Db& db, std::int64_t id, UpdateStatement changes) {
     return run_update(db, "datasets", id, std::move(changes));
 }
 
+Result<bool> dataset_name_taken(Db& db, std::string_view name, std::int64_t caller_id,
+                                std::int64_t renamed_id) {
+    auto taken = query_single_int(
+        db,
+        "SELECT EXISTS(SELECT 1 FROM datasets WHERE name=?1 AND id<>?3 AND (owner_id=0 OR "
+        "owner_id=?2 OR owner_id=(SELECT owner_id FROM datasets WHERE id=?3))) AND NOT "
+        "EXISTS(SELECT 1 FROM datasets WHERE id=?3 AND name=?1)",
+        {std::string(name), caller_id, renamed_id});
+    if (!taken) return std::unexpected(taken.error());
+    return *taken != 0;
+}
+
 std::optional<std::int64_t> count_dataset_references(Db& db, std::int64_t id) {
     return db.query_int(
         "SELECT (SELECT COUNT(*) FROM report_templates t WHERE json_valid(t.dataset_ids) AND "

@@ -56,6 +56,12 @@ struct NewDataset {
 // The new row's id; owner 0 is a shared dataset.
 Result<std::int64_t> insert_dataset(Db& db, const NewDataset& dataset, std::int64_t owner_id);
 Result<> update_dataset(Db& db, std::int64_t id, UpdateStatement changes);
+// Whether `name` would name a second dataset where a marker looks it up: a row other than
+// `renamed_id` of that name that `caller_id` owns, that is shared (owner 0) or that the renamed
+// row's owner owns. A rename that keeps the row's own name meets nothing, so rows that already
+// share a name stay editable. Creations pass `renamed_id` 0.
+Result<bool> dataset_name_taken(Db& db, std::string_view name, std::int64_t caller_id,
+                                std::int64_t renamed_id);
 // Templates that list the dataset in their JSON array, and companion-app reports naming it.
 std::optional<std::int64_t> count_dataset_references(Db& db, std::int64_t id);
 // Rows of `app_reports` naming the dataset.

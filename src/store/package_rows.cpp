@@ -174,12 +174,14 @@ Result<> update_package_dataset(Db& db, std::int64_t id, const NewDataset& d) {
 }
 
 Result<> insert_package_template(Db& db, std::string_view name, std::string_view file_name,
-                                 std::string_view file_path, std::int64_t owner_id) {
+                                 std::string_view file_path, std::string_view markers_json,
+                                 std::int64_t owner_id) {
     return run_statement(
         db,
         "INSERT INTO report_templates(name,file_name,file_path,description,group_id,"
-        "dataset_ids,markers_json,owner_id) VALUES (?1,?2,?3,'',0,'[]','[]',?4)",
-        {std::string(name), std::string(file_name), std::string(file_path), owner_id});
+        "dataset_ids,markers_json,owner_id) VALUES (?1,?2,?3,'',0,'[]',?4,?5)",
+        {std::string(name), std::string(file_name), std::string(file_path),
+         std::string(markers_json), owner_id});
 }
 
 Result<> update_package_template_file(Db& db, std::int64_t id, std::string_view file_path,

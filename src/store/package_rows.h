@@ -76,9 +76,10 @@ Result<> update_package_datasource(Db& db, const PackageDataSource& source, bool
 // New datasets go in through `insert_dataset`.
 Result<> update_package_dataset(Db& db, std::int64_t id, const NewDataset& dataset);
 
-// A template of the file, named `name`, with no group, datasets or markers.
+// A template of the file, named `name`, with no group or datasets.
 Result<> insert_package_template(Db& db, std::string_view name, std::string_view file_name,
-                                 std::string_view file_path, std::int64_t owner_id);
+                                 std::string_view file_path, std::string_view markers_json,
+                                 std::int64_t owner_id);
 Result<> update_package_template_file(Db& db, std::int64_t id, std::string_view file_path,
                                       std::string_view markers_json);
 

@@ -8,6 +8,7 @@
 #include "auth/random_text.h"
 #include "datasources/data_source.h"
 #include "engine/alias_manager.h"
+#include "store/data_sources.h"
 #include "transfer/config_merge.h"
 #include "transfer/transfer_limits.h"
 #include "util/value.h"
@@ -143,6 +144,8 @@ struct JsonImporter {
         f.password = *stored;
         if (found) {
             f.id = found->id;
+            if (auto target = store::load_stored_connection(db, f.id))
+                f.file_path = overwritten_file_path(f.file_path, target->file_path);
             if (auto done = store::update_package_datasource(db, f, true); !done)
                 return database_fail(done.error());
         } else {

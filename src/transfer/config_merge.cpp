@@ -116,9 +116,10 @@ struct Merger {
             if (!id) return database_fail(id.error());
             names[f.name] = *id;
         } else {
+            auto target = store::load_stored_connection(db, found->second);
+            if (target) f.file_path = overwritten_file_path(f.file_path, target->file_path);
             // A password is never sent to a host it was not given for.
             if (!with_password) {
-                auto target = store::load_stored_connection(db, found->second);
                 if (!target) return database_fail(target.error());
                 if (target->db_type != f.db_type || target->host != f.host ||
                     target->port != f.port)
@@ -231,7 +232,8 @@ struct Merger {
             auto done = found ? store::update_package_template_file(db, *found, path,
                                                                     file.markers_json)
                               : store::insert_package_template(db, file_stem(file.file_name),
-                                                               file.file_name, path, in.user.id);
+                                                               file.file_name, path,
+                                                               file.markers_json, in.user.id);
             if (!done) return database_fail(done.error());
             FilePlacement placement{file.staged, *target, {}, 0, {}};
             const auto plain = in.dirs.templates / file.file_name;
@@ -257,6 +259,13 @@ struct Merger {
 };
 
 }  // namespace
+
+std::string overwritten_file_path(const std::string& packaged, const std::string& current) {
+    std::error_code ec;
+    if (std::filesystem::exists(packaged, ec) || !std::filesystem::exists(current, ec))
+        return packaged;
+    return current;
+}
 
 Result<std::string> stored_password_form(std::string_view password) {
     if (password.empty() || decrypt_secret(password)) return std::string(password);

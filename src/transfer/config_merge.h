@@ -66,6 +66,11 @@ struct MergeOutcome {
 
 TransferResult<MergeOutcome> merge_package(Db& db, const MergeInput& input);
 
+// The file path a data source overwritten by an import keeps: its current one when the packaged
+// path names nothing on this server and the current one does (a package of another machine),
+// else the packaged one.
+std::string overwritten_file_path(const std::string& packaged, const std::string& current);
+
 // The stored form of a password that travels: a token of this server's key stays, other text is
 // enciphered, the empty text stays empty.
 Result<std::string> stored_password_form(std::string_view password);

@@ -83,12 +83,12 @@ LAYOUTS = {
         "A4": (TB, "{% product_ranking vfill %}"),
         "G11": (C, "Monthly Revenue Pivot (Horizontal Expand):"),
         "G12": (P, "{% monthly_revenue_h hfill %}")}),
-    "04_Employee_Report.xlsx": ("Employee Report", "ABCD", 22.75, "A1:D1", {
+    "04_Employee_Report.xlsx": ("Employee Report", "ABCDEF", 22.75, "A1:F1", {
         "A1": (T, "Employee Compensation Report"),
         "A3": (H, "Name"), "B3": (H, "Position"), "C3": (H, "Salary"),
-        "D3": (H, "Total Compensation (by rank)"),
+        "E3": (H, "Name (by rank)"), "F3": (H, "Total Compensation"),
         "A4": (TB, '{% employee_list.COLUMN("name,position,salary") vfill %}'),
-        "D4": (TB, '{% employee_salary_rank.COLUMN("total_comp") %}'),
+        "E4": (TB, '{% employee_salary_rank.COLUMN("name,total_comp") %}'),
         "A7": (P, "Top Earner:"), "B7": (P, '{%= employee_salary_rank.value("name") %}'),
         "A8": (P, "Highest Compensation:"),
         "B8": (P, '{%= employee_salary_rank.value("total_comp") %}'),

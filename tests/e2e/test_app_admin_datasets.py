@@ -1,6 +1,8 @@
 """The app's administration of datasets and their parameter rows: the list with the data
 source's name, creation on an existing data source, updates that keep what they leave out,
 deletion refused while a template uses the dataset, and the parameter rows read and replaced."""
+import itertools
+
 import pytest
 
 from app_admin_calls import call, users  # noqa: F401 (fixtures)
@@ -31,6 +33,14 @@ def create(call, body):
     status, answer = call("POST", "/api/admin/datasets", body)
     assert status == 200 and list(answer) == ["success", "id"] and answer["success"] is True, answer
     return answer["id"]
+
+
+NUMBERS = itertools.count(1)
+
+
+def unique(name):
+    """A name of its own for each case: a second dataset of one name is refused."""
+    return f"{name} {next(NUMBERS)}"
 
 
 def count(db, table):
@@ -73,7 +83,7 @@ def test_creation_needs_an_existing_data_source(call, db, body):
     ({"name": 3}, {"name": ""}),
 ])
 def test_updates_keep_what_they_leave_out(call, db, source, body, changed):
-    did = create(call, {"name": "base", "data_source_id": source, "sql_text": "SELECT 1",
+    did = create(call, {"name": unique("base"), "data_source_id": source, "sql_text": "SELECT 1",
                         "description": "d"})
     keys = ["name", "datasource_id", "query_sql", "description", "return_type", "params_json",
             "owner_id"]
@@ -123,7 +133,11 @@ def test_templates_whose_markers_use_the_dataset_block_the_deletion(srv, call, d
                  json={"datasource_id": source, "name": "sales", "query_sql": "SELECT 1"})
     assert r.status_code == 200, r.text
     owned = r.json()["data"]["id"]
-    shared = create(call, {"name": "sales", "data_source_id": source})
+    # The app's own route refuses a second "sales" of the caller's: the pair is made as it was
+    # before names were checked.
+    db.execute("INSERT INTO datasets(datasource_id, name, query_sql, owner_id) "
+               "VALUES (?, 'sales', 'SELECT 1', 0)", (source,))
+    shared = db.execute("SELECT max(id) FROM datasets").fetchone()[0]
     r = upload(srv, headers, "Marked", "marked.xlsx", xlsx_bytes())
     assert r.status_code == 200, r.text
     # What the markers name is read from the file, not from the stored scan.
@@ -160,7 +174,7 @@ def test_deletion_takes_the_parameter_rows(call, db, source):
      ('{"k":1}', "text", "True", "2.5", "", 1, "", 0)),
 ])
 def test_parameter_elements_are_stored_in_their_text_form(call, db, source, element, expected):
-    did = create(call, {"name": "typed", "data_source_id": source})
+    did = create(call, {"name": unique("typed"), "data_source_id": source})
     assert call("PUT", f"/api/admin/datasets/{did}/params", [element]) == OK
     rows = db.execute("SELECT param_key, param_type, display_name, default_value, options, "
                       "required, placeholder, sort_order FROM dataset_params WHERE dataset_id=?",
@@ -188,7 +202,7 @@ def test_parameter_rows_read_back_in_their_sort_order(call, db, source):
 
 @pytest.mark.parametrize("body", [[], {}, {"params": []}])
 def test_an_empty_replacement_clears_the_rows(call, db, source, body):
-    did = create(call, {"name": "cleared", "data_source_id": source})
+    did = create(call, {"name": unique("cleared"), "data_source_id": source})
     assert call("PUT", f"/api/admin/datasets/{did}/params", [{"param_key": "a"}]) == OK
     assert call("PUT", f"/api/admin/datasets/{did}/params", body) == OK
     assert call("GET", f"/api/admin/datasets/{did}/params") == (200, [])
@@ -198,7 +212,7 @@ def test_an_empty_replacement_clears_the_rows(call, db, source, body):
 @pytest.mark.parametrize("body", ["text", 5, b"null", True, {"params": {"a": 1}},
                                   {"params": None}])
 def test_a_malformed_replacement_keeps_the_rows(call, db, source, body):
-    did = create(call, {"name": "kept", "data_source_id": source})
+    did = create(call, {"name": unique("kept"), "data_source_id": source})
     assert call("PUT", f"/api/admin/datasets/{did}/params", [{"param_key": "a"}]) == OK
     assert call("PUT", f"/api/admin/datasets/{did}/params", body) == \
         (400, {"detail": "Malformed request body"})

@@ -1,5 +1,6 @@
 """Dataset records, parameters, resolved SQL and data previews of "/api/datasets" against SQLite
 and, when their ports are given, the live MariaDB and PostgreSQL test servers."""
+import itertools
 import json
 import sqlite3
 import threading
@@ -30,9 +31,13 @@ def source(site, source_file):
     return create_source(site.alice, name="alice-sqlite", file_path=source_file)
 
 
+DATASET_NUMBERS = itertools.count(1)
+
+
 def create_dataset(client, source, **fields):
-    body = {"datasource_id": source["id"], "name": "ds", "query_sql": "SELECT * FROM items",
-            **fields}
+    """A dataset of its own name unless `name` is given: a user's names are unique."""
+    body = {"datasource_id": source["id"], "name": f"ds{next(DATASET_NUMBERS)}",
+            "query_sql": "SELECT * FROM items", **fields}
     r = client.post("/api/datasets", json=body)
     assert r.status_code == 200, r.text
     return r.json()["data"]

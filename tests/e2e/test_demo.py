@@ -87,8 +87,14 @@ def test_chinese_workbooks_share_the_markers_and_layout_of_their_english_pair(pa
     expected = markers(en)
     if pair[0].startswith("06"):
         expected["B7"] = '{% total_revenue.EMPTY("暂无数据") %}'
+    if pair[0].startswith("04"):
+        # The English ranked totals stand in a block of their own, beside the names they belong to.
+        assert expected.pop("E4") == '{% employee_salary_rank.COLUMN("name,total_comp") %}'
+        expected["D4"] = '{% employee_salary_rank.COLUMN("total_comp") %}'
     assert markers(cn) == expected
-    assert [str(r) for r in cn.merged_cells.ranges] == [str(r) for r in en.merged_cells.ranges]
+    merged = [str(r) for r in en.merged_cells.ranges]
+    assert [str(r) for r in cn.merged_cells.ranges] == \
+        (["A1:D1"] if pair[0].startswith("04") else merged)
     assert cn["A1"].value.endswith("{% total_revenue %}") == pair[0].startswith("02")
 
 
@@ -632,16 +638,26 @@ EMPLOYEES = ("SELECT name, department, position, salary, salary + bonus FROM emp
 
 
 @pytest.mark.parametrize("year", [2024, 2025])
-def test_employee_report_shows_each_person_under_the_right_headers(outputs, year):
+def test_employee_report_shows_each_person_under_the_right_headers(srv, outputs, year):
     ws = sheet(outputs[("04_Employee_Report.xlsx", year)])
     employees = demo_db(EMPLOYEES)
     assert len(employees) == 15
-    got = columns_under(ws, 3, ("Name", "Position", "Salary", "Total Compensation (by rank)"), 15)
+    got = columns_under(ws, 3, ("Name", "Position", "Salary"), 15)
     assert got["Name"] == [e[0] for e in employees]
     assert got["Position"] == [e[2] for e in employees]
     assert same_table([[v] for v in got["Salary"]], [[e[3]] for e in employees])
-    assert same_table([[v] for v in got["Total Compensation (by rank)"]],
-                      [[t] for t in sorted((e[4] for e in employees), reverse=True)])
+    # The ranked totals: each beside its own person's name, as the server's demo database has it,
+    # and none beside the list by department.
+    served = srv.data_dir / "uploads" / "data" / "demo" / "demo_data.db"
+    own_total = dict(query(served, "SELECT name, salary + bonus FROM employees"))
+    assert len(own_total) == 15
+    ranked = columns_under(ws, 3, ("Name (by rank)", "Total Compensation"), 15)
+    pairs = list(zip(ranked["Name (by rank)"], ranked["Total Compensation"]))
+    assert sorted(name for name, _ in pairs) == sorted(own_total)
+    assert all(close(total, own_total[name]) for name, total in pairs), pairs
+    assert [t for _, t in pairs] == sorted((t for _, t in pairs), reverse=True)
+    assert [ws.cell(row, 4).value for row in range(3, 19)] == [None] * 16
+    assert ws.cell(19, 5).value is None
     (top_name, top_total), = demo_db("SELECT name, salary + bonus FROM employees "
                                      "ORDER BY 2 DESC LIMIT 1")
     assert labelled(ws, "Top Earner:") == top_name

@@ -106,6 +106,15 @@ TEST(DemoWorkbooks, EachPairGivesTheSameMarkersButForTheEmptyText) {
             english.erase("B7");
             chinese.erase("B7");
         }
+        if (i == 2) {
+            // The English ranked totals stand in a block of their own, names included.
+            ASSERT_TRUE(english.contains("E4") && chinese.contains("D4"));
+            EXPECT_NE(english["E4"].find(R"("name,total_comp")"), std::string::npos);
+            EXPECT_NE(chinese["D4"].find(R"("total_comp")"), std::string::npos);
+            EXPECT_FALSE(english.contains("D4") || chinese.contains("E4"));
+            english.erase("E4");
+            chinese.erase("D4");
+        }
         EXPECT_EQ(english, chinese) << en[i].asset_path;
     }
 }

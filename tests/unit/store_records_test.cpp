@@ -131,5 +131,41 @@ TEST_F(StoreRecords, DeletesTakeParametersAndGrantsAlongOrNothing) {
     EXPECT_EQ(record_exists(*guard, OwnedRecord::DataSource, 1), true);
 }
 
+TEST_F(StoreRecords, ADatasetNameIsTakenByTheCallersOwnTheSharedAndTheRenamedRowsOwner) {
+    const auto super = add_user("super", role_id("viewer"), true, true);
+    {
+        auto guard = db();
+        ASSERT_TRUE(
+            guard->execute("INSERT INTO datasets(datasource_id,name,query_sql,owner_id) "
+                           "VALUES (3,'x','SELECT 1',?1)",
+                           {other_}));
+    }
+    struct Case {
+        const char* name;
+        std::int64_t caller, renamed;
+        bool taken;
+    };
+    // Rows 1 to 4 are named "d" and owned by 0, the owner, the other user and NULL; row 5 is the
+    // other user's "x".
+    for (const auto& [name, caller, renamed, taken] : std::vector<Case>{
+             {"d", owner_, 0, true},   // the owner's own and the shared one
+             {"d", super, 0, true},    // the shared one alone
+             {"e", owner_, 0, false},  // no such name
+             {"D", owner_, 0, false},  // compared exactly, as a marker's look-up is
+             {"x", owner_, 0, false},  // another user's name
+             {"x", other_, 0, true},   // the user's own
+             {"d", owner_, 2, false},  // a rename keeping the row's own name
+             {"x", owner_, 2, false},  // a rename to another user's name
+             {"x", super, 3, true},    // the renamed row's owner has it
+             {"x", super, 1, false},   // a shared row renamed: owner 0 has no "x"
+             {"d", other_, 5, true},   // renamed away from "x" onto a name in use
+         }) {
+        auto guard = db();
+        auto answer = dataset_name_taken(*guard, name, caller, renamed);
+        ASSERT_TRUE(answer) << answer.error().message;
+        EXPECT_EQ(*answer, taken) << name << " " << caller << " " << renamed;
+    }
+}
+
 }  // namespace
 }  // namespace tbn::store

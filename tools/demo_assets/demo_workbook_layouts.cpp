@@ -22,6 +22,8 @@ struct PairLayout {
     double width;
     bool large_title, middle_tables;
     std::vector<PairCell> cells;
+    // The English title and widths reach this column instead, when given.
+    char english_last_col = 0;
 };
 
 using enum Role;
@@ -63,9 +65,14 @@ const std::vector<PairLayout>& pair_layouts() {
              {"A3", Header, "Name", "姓名"},
              {"B3", Header, "Position", "职位"},
              {"C3", Header, "Salary", "薪资"},
-             {"D3", Header, "Total Compensation (by rank)", "总薪酬"},
+             // The ranked totals beside the list by department would stand next to other
+             // people: in English they form a block of their own, names included.
+             {"D3", Header, "", "总薪酬"},
              {"A4", Table, R"({% employee_list.COLUMN("name,position,salary") vfill %})", nullptr},
-             {"D4", Table, R"({% employee_salary_rank.COLUMN("total_comp") %})", nullptr},
+             {"D4", Table, "", R"({% employee_salary_rank.COLUMN("total_comp") %})"},
+             {"E3", Header, "Name (by rank)", ""},
+             {"F3", Header, "Total Compensation", ""},
+             {"E4", Table, R"({% employee_salary_rank.COLUMN("name,total_comp") %})", ""},
              {"A7", Plain, "Top Earner:", "最高薪资者："},
              {"B7", Plain, R"({%= employee_salary_rank.value("name") %})", nullptr},
              {"A8", Plain, "Highest Compensation:", "最高薪酬："},
@@ -78,7 +85,8 @@ const std::vector<PairLayout>& pair_layouts() {
              {"B13", Header, "Name", "姓名"},
              {"C13", Header, "Department", "部门"},
              {"A14", Table, "{% employee_list.AddNo vfill %}", nullptr},
-         }},
+         },
+         'F'},
         {"05_KPI_Dashboard.xlsx", "05_KPI仪表盘.xlsx", "KPI Dashboard", "KPI仪表盘", 'F', 18.71,
          false, false,
          {
@@ -181,7 +189,7 @@ std::vector<WorkbookLayout> demo_workbook_layouts(bool english) {
     for (const auto& p : pair_layouts()) {
         WorkbookLayout layout{english ? p.file_en : p.file_cn,
                               english ? p.sheet_en : p.sheet_cn,
-                              p.last_col,
+                              english && p.english_last_col ? p.english_last_col : p.last_col,
                               p.width,
                               p.large_title,
                               p.middle_tables,

@@ -4,6 +4,7 @@
 
 #include "api/app/app_access.h"
 #include "api/app/dataset_references.h"
+#include "api/dataset_names.h"
 #include "api/json_array.h"
 #include "api/record_statements.h"
 #include "api/request_auth.h"
@@ -133,8 +134,8 @@ ApiResult app_admin_list_datasets(AppState& state, http::Request& request) {
 }
 
 ApiResult app_admin_create_dataset(AppState& state, http::Request& request) {
-    if (auto user = authenticate(state, request, kAppAdminRoute); !user)
-        return std::unexpected(user.error());
+    auto user = authenticate(state, request, kAppAdminRoute);
+    if (!user) return std::unexpected(user.error());
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     const store::NewDataset dataset{.datasource_id = source_key(*body).value_or(0),
@@ -145,6 +146,9 @@ ApiResult app_admin_create_dataset(AppState& state, http::Request& request) {
     if (auto found = check_source(*db, dataset.datasource_id); !found) {
         return std::unexpected(found.error());
     }
+    if (auto free = refuse_taken_dataset_name(*db, dataset.name, user->id); !free) {
+        return std::unexpected(free.error());
+    }
     // A shared dataset (owner 0).
     auto id = store::insert_dataset(*db, dataset, 0);
     if (!id) return db_error(id.error());
@@ -152,11 +156,12 @@ ApiResult app_admin_create_dataset(AppState& state, http::Request& request) {
 }
 
 ApiResult app_admin_update_dataset(AppState& state, http::Request& request) {
-    if (auto user = authenticate(state, request, kAppAdminRoute); !user)
-        return std::unexpected(user.error());
+    auto user = authenticate(state, request, kAppAdminRoute);
+    if (!user) return std::unexpected(user.error());
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     const auto id = int_param(request, "did");
+    const auto name = given_string_member(*body, "name");
     store::UpdateStatement update;
     for (const auto& [key, column] : {std::pair{"name", "name"}, std::pair{"sql_text", "query_sql"},
                                       std::pair{"description", "description"}}) {
@@ -170,6 +175,11 @@ ApiResult app_admin_update_dataset(AppState& state, http::Request& request) {
     if (datasource_id) {
         if (auto found = check_source(*db, *datasource_id); !found) {
             return std::unexpected(found.error());
+        }
+    }
+    if (name) {
+        if (auto free = refuse_taken_dataset_name(*db, *name, user->id, id); !free) {
+            return std::unexpected(free.error());
         }
     }
     if (auto changed = store::update_dataset(*db, id, std::move(update)); !changed) {
