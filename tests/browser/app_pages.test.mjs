@@ -305,17 +305,17 @@ test('app versions: a user who is no superuser sees the refusal and nothing is s
 });
 
 test('app versions: a double click on Upload stores one version', async () => {
-  const before = storedVersions();
   const page = await signedInPage(site, '/app_versions');
-  await page.waitForFunction((count) => document.querySelectorAll('#versionTableBody tr').length === count,
-    before.length);
+  await Promise.all([page.waitForResponse((r) => r.url().endsWith('/api/version/list')), page.reload()]);
   await chooseApk(page, apk('twice.apk', 64));
   await page.fill('#editCode', '41');
+  const listed = () => page.$$eval('#versionTableBody tr', (rows) => rows.filter((tr) => tr.cells[1].textContent === '41').length);
   const uploads = await doubleClickRequests(page, '#uploadConfirmBtn', (r) => r.url().endsWith('/api/version/upload'),
-    () => page.waitForFunction((count) => document.querySelectorAll('#versionTableBody tr').length === count,
-      before.length + 1));
+    () => page.waitForFunction(() => [...document.querySelectorAll('#versionTableBody tr')]
+      .some((tr) => tr.cells[1].textContent === '41')));
   assert.equal(uploads.length, 1);
   assert.deepEqual(storedVersions().filter((v) => v.version_code === 41).map((v) => v.file_size), [64]);
+  assert.equal(await listed(), 1);
   assert.deepEqual(unexpectedErrors(page), []);
   await page.close();
 });

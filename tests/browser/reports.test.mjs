@@ -484,24 +484,32 @@ test('a run whose dialog is closed opens nothing when its answer comes, and the 
 });
 
 test('a failed run of a report without parameters shows the failure in place of the spinner', async () => {
-  await uploadByApi('Failing note', 'report.txt');
+  const tpl = await uploadByApi('Failing note', 'report.txt');
   const page = await signedInPage(site, '/templates');
   const dialogs = collectDialogs(page);
+  // The stored file goes missing once the dialog has its (empty) parameter list: the run fails.
+  const file = dbRows(site.server, 'SELECT file_path FROM report_templates WHERE id=?', [tpl.id])[0].file_path;
+  await page.route(`**/api/templates/${tpl.id}/params`, async (route) => {
+    const real = await route.fetch();
+    fs.rmSync(file);
+    await route.fulfill({ response: real });
+  });
   await page.waitForSelector('#tplTableBody a.tpl-name-link:text-is("Failing note")');
-  // The server refuses this run as it refuses one whose template file went missing.
-  await page.route('**/api/reports/run', (route) => route.fulfill({
-    status: 500, contentType: 'application/json', body: JSON.stringify({ detail: 'Template file not found' }) }));
   await page.click('#tplTableBody a.tpl-name-link:text-is("Failing note")');
-  assert.equal(await waitForDialog(dialogs, 1), 'Generation failed: Template file not found');
+  const alerted = await waitForDialog(dialogs, 1);
+  const refused = await api('POST', '/api/reports/run', { template_id: tpl.id, param_values: {} });
+  assert.ok(refused.status >= 400 && refused.body.detail, JSON.stringify(refused.body));
+  const shown = `Generation failed: ${refused.body.detail}`;
+  assert.equal(alerted, shown);
   await page.waitForSelector('#runFailure');
-  assert.equal(await page.textContent('#runFailure'), 'Generation failed: Template file not found');
+  assert.equal(await page.textContent('#runFailure'), shown);
   assert.equal(await page.locator('#runBody .spinner-border').count(), 0, 'no spinner is left');
   assert.equal(await page.locator('#runCover').count(), 0);
   assert.equal(await page.isDisabled('#btnRunCancel'), false);
   await screenshot(page, 'reports-run-failed');
   await page.click('#btnRunCancel');
   await page.waitForSelector('#runModal', { state: 'hidden' });
-  assert.deepEqual(unexpectedErrors(page).filter((e) => !/500: .*\/api\/reports\/run$/.test(e)), []);
+  assert.deepEqual(unexpectedErrors(page).filter((e) => !/^\d+: .*\/api\/reports\/run$/.test(e)), []);
   await page.close();
 });
 

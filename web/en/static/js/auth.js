@@ -436,11 +436,18 @@
   // A button that sends: from its click until the promise that `action` returns has settled
   // (until the answer of what the click sent has arrived) it is disabled, so that a double click
   // sends once. An action that sends nothing returns nothing and frees the button at once.
+  // A disabled button drops the focus; its dialog holds it meanwhile, so that Escape still
+  // closes the dialog, and hands it back.
   function sendingButton(button, action) {
     button.addEventListener('click', function (event) {
       if (button.disabled) return;
+      var holder = document.activeElement === button ? button.closest('.modal') : null;
       button.disabled = true;
-      var release = function () { button.disabled = false; };
+      if (holder) holder.focus();
+      var release = function () {
+        button.disabled = false;
+        if (holder && document.activeElement === holder) button.focus();
+      };
       var result;
       try {
         result = action(event);
