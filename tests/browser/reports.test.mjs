@@ -501,9 +501,8 @@ test('a failed run of a report without parameters shows the failure in place of 
   assert.ok(refused.status >= 400 && refused.body.detail, JSON.stringify(refused.body));
   const shown = `Generation failed: ${refused.body.detail}`;
   assert.equal(alerted, shown);
-  await page.waitForSelector('#runFailure');
-  assert.equal(await page.textContent('#runFailure'), shown);
-  assert.equal(await page.locator('#runBody .spinner-border').count(), 0, 'no spinner is left');
+  await page.waitForFunction(() => !document.querySelector('#runBody .spinner-border'), null, { timeout: 5000 });
+  assert.equal(await page.textContent('#runFailure'), shown, 'the failure stands in place of the spinner');
   assert.equal(await page.locator('#runCover').count(), 0);
   assert.equal(await page.isDisabled('#btnRunCancel'), false);
   await screenshot(page, 'reports-run-failed');
