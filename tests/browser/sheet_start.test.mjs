@@ -179,6 +179,7 @@ test('a formula stored without its value reads as its formula, one with a value 
     const bytes = new Uint8Array(bytesOf(name));
     assert.equal(firstColumn(XLSX.read(bytes, READ))[0], '0', `${name}: the library alone reads 0`);
     assert.deepEqual(firstColumn(XLSX.read(window.sheetStart.packageMarked(bytes), READ)), expected, `${name}: whole`);
+    assert.deepEqual(firstColumn(window.sheetStart.readWithFormulas(bytes, READ)), expected, `${name}: read`);
     const start = await window.sheetStart.firstRows(bytes.buffer, ROWS);
     assert.deepEqual(firstColumn(XLSX.read(start, READ)), expected, `${name}: first rows`);
   }

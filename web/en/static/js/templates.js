@@ -174,6 +174,20 @@
     }
   }
 
+  // The workbook as the sheet library reads it (dense), read again with its worksheets marked
+  // as above when its first sheet has a formula read as 0 or as nothing; so a workbook without
+  // such a formula is read once. Runs in the worker too, beside packageMarked.
+  function readWithFormulas(bytes, options) {
+    var book = XLSX.read(bytes, options);
+    var sheet = book.Sheets[book.SheetNames[0]];
+    var suspect = ((sheet && sheet['!data']) || []).some(function (row) {
+      return row && row.some(function (cell) { return cell && cell.f && (cell.v === 0 || cell.t === 'z'); });
+    });
+    if (!suspect) return book;
+    var marked = packageMarked(bytes);
+    return marked === bytes ? book : XLSX.read(marked, options);
+  }
+
   // The workbook's bytes with each worksheet cut after `rows` rows, or null when this reader
   // cannot take the file (the caller then gives the library the file itself).
   function firstRows(buffer, rows) {
@@ -196,7 +210,9 @@
     }).catch(function () { return null; });
   }
 
-  window.sheetStart = { firstRows: firstRows, valuelessMarked: valuelessMarked, packageMarked: packageMarked };
+  window.sheetStart = {
+    firstRows: firstRows, valuelessMarked: valuelessMarked, packageMarked: packageMarked, readWithFormulas: readWithFormulas
+  };
 })();
 
 // Reports page: lists templates by group, uploads, replaces, edits, downloads and deletes them,
@@ -831,7 +847,8 @@
       return sheetStart.firstRows(bytes, FIRST_ROWS).then(function (start) { return [bytes, start]; });
     }).then(function (read) {
       var bytes = read[0];
-      var book = XLSX.read(read[1] || sheetStart.packageMarked(new Uint8Array(bytes)), { type: 'array', cellStyles: true, dense: true, sheetRows: FIRST_ROWS });
+      var options = { type: 'array', cellStyles: true, dense: true, sheetRows: FIRST_ROWS };
+      var book = read[1] ? XLSX.read(read[1], options) : sheetStart.readWithFormulas(new Uint8Array(bytes), options);
       var name = book.SheetNames[0];
       var sheet = book.Sheets[name];
       var ref = sheet['!fullref'] || sheet['!ref'] || 'A1';
@@ -893,11 +910,10 @@
 
   function workerSource(library) {
     return 'importScripts(' + JSON.stringify(library) + ');\n' + sheetStart.valuelessMarked + '\n'
-      + sheetStart.packageMarked + '\n' + cellValueText + '\n' + sheetTexts + '\n'
+      + sheetStart.packageMarked + '\n' + sheetStart.readWithFormulas + '\n' + cellValueText + '\n' + sheetTexts + '\n'
       + 'onmessage = function (event) {\n'
       + '  try {\n'
-      + '    var bytes = packageMarked(new Uint8Array(event.data.bytes));\n'
-      + '    var book = XLSX.read(bytes, { type: "array", cellStyles: true, dense: true });\n'
+      + '    var book = readWithFormulas(new Uint8Array(event.data.bytes), { type: "array", cellStyles: true, dense: true });\n'
       + '    postMessage(sheetTexts(book.Sheets[book.SheetNames[0]], XLSX.utils.decode_range(event.data.ref)));\n'
       + '  } catch (err) { postMessage({ error: String(err && err.message || err) }); }\n'
       + '};\n';
@@ -906,7 +922,7 @@
   // The whole sheet's texts, read off the page's thread; on the page itself where no worker runs.
   function wholeSheet(bytes, ref) {
     var here = function () {
-      var book = XLSX.read(sheetStart.packageMarked(new Uint8Array(bytes)), { type: 'array', cellStyles: true, dense: true });
+      var book = sheetStart.readWithFormulas(new Uint8Array(bytes), { type: 'array', cellStyles: true, dense: true });
       return sheetTexts(book.Sheets[book.SheetNames[0]], XLSX.utils.decode_range(ref));
     };
     var library = document.querySelector('script[src*="xlsx.full.min.js"]');
