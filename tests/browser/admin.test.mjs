@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
 import { openPage, openSite, screenshot, storeToken, unexpectedErrors } from './lib.mjs';
-import { addViewer, collectDialogs, dbRows, dbRun as dbRunOn, signedInPage, waitForDialog } from './session.mjs';
+import { addViewer, collectDialogs, dbRows, dbRun as dbRunOn, doubleClickRequests, signedInPage, waitForDialog } from './session.mjs';
 
 let site;
 before(async () => { site = await openSite(); });
@@ -285,5 +285,22 @@ test('settings outside their bounds are refused with the server text and stop th
   await page.waitForFunction(() => !document.getElementById('saveSettingsBtn').disabled);
   const errors = unexpectedErrors(page).filter((e) => !/400.*\/api\/settings\/preview_timeout$/.test(e));
   assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('a double click on a new role\'s Save sends it once', async () => {
+  const page = await signedInPage(site, '/roles');
+  const dialogs = collectDialogs(page);
+  await page.locator('#roleTableBody tr').first().waitFor();
+  await page.click('#newRoleBtn');
+  await page.waitForSelector('#roleModal.show');
+  await page.fill('#rName', 'twice');
+  const row = page.locator('#roleTableBody td:nth-child(2)', { hasText: /^twice$/ });
+  const saves = await doubleClickRequests(page, '#saveRoleBtn',
+    (r) => r.method() === 'POST' && r.url().endsWith('/api/roles'), () => row.waitFor());
+  assert.equal(saves.length, 1);
+  assert.equal(dbRows(site.server, "SELECT id FROM roles WHERE name='twice'").length, 1);
+  assert.deepEqual(dialogs, [], 'no second save is refused as a duplicate');
+  assert.deepEqual(unexpectedErrors(page), []);
   await page.close();
 });

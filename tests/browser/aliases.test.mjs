@@ -6,7 +6,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { openSite, screenshot, unexpectedErrors } from './lib.mjs';
-import { collectDialogs, signedInPage, sqliteFile, waitForDialog } from './session.mjs';
+import { collectDialogs, doubleClickRequests, signedInPage, sqliteFile, waitForDialog } from './session.mjs';
 
 let site;
 let fixtureDir;
@@ -178,5 +178,33 @@ test('the preview asks the named data set\'s parameters, prefilled from the cach
   assert.equal(await waitForDialog(dialogs, 2), `Preview failed: ${refused.body.detail}`);
   const unexpected = unexpectedErrors(page).filter((e) => !e.includes('/api/aliases/preview'));
   assert.deepEqual(unexpected, []);
+  await page.close();
+});
+
+test('a marker written bare, as the placeholder suggests, previews its data set\'s rows; Save sends once', async () => {
+  const page = await signedInPage(site, '/aliases');
+  await page.click('#newAliasBtn');
+  await page.waitForSelector('#aliasModal.show');
+  assert.equal(await page.getAttribute('#aliasTarget', 'placeholder'), 'e.g.: dataset_name or dataset.filter(...)');
+  await page.fill('#aliasName', 'big_east');
+  await page.fill('#aliasTarget', 'sales.filter(amount > 6)');
+  await page.click('#dialogPreviewBtn');
+  await page.waitForSelector('#paramModal.show');
+  assert.equal(await page.getAttribute('#paramArea input', 'placeholder'), 'region');
+  await page.fill('#paramArea input', 'East');
+  const [sent] = await Promise.all([page.waitForRequest('**/api/aliases/preview'), page.click('#runPreviewBtn')]);
+  assert.deepEqual(sent.postDataJSON(), { marker_text: 'sales.filter(amount > 6)', params: { region: 'East' } });
+  await page.waitForSelector('#previewModal.show table');
+  assert.deepEqual(await page.$$eval('#previewContent td', (tds) => tds.map((td) => td.textContent)), ['East', '7']);
+  await screenshot(page, 'aliases-preview-bare');
+  await page.click('#previewModal .btn-close');
+  await page.waitForSelector('#previewModal', { state: 'hidden' });
+
+  const saves = await doubleClickRequests(page, '#saveAliasBtn',
+    (r) => r.method() === 'POST' && r.url().endsWith('/api/aliases'), () => row(page, 'big_east').waitFor());
+  assert.equal(saves.length, 1);
+  assert.equal((await storedAliases()).big_east, 'sales.filter(amount > 6)');
+  assert.equal(await row(page, 'big_east').count(), 1);
+  assert.deepEqual(unexpectedErrors(page), []);
   await page.close();
 });

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
 import { openSite, screenshot, unexpectedErrors } from './lib.mjs';
-import { addViewer, collectDialogs, dbRows, dbRun, signedInPage, waitForDialog } from './session.mjs';
+import { addViewer, collectDialogs, dbRows, dbRun, doubleClickRequests, signedInPage, waitForDialog } from './session.mjs';
 
 const SERVER_ERROR = 'Internal server error, please try again later';
 
@@ -301,5 +301,21 @@ test('app versions: a user who is no superuser sees the refusal and nothing is s
   await screenshot(page, 'app-versions-refused');
   assert.deepEqual(storedVersions(), before);
   assert.deepEqual(unexpectedErrors(page).filter((e) => !/\/api\/version\/upload$/.test(e)), []);
+  await page.close();
+});
+
+test('app versions: a double click on Upload stores one version', async () => {
+  const page = await signedInPage(site, '/app_versions');
+  await Promise.all([page.waitForResponse((r) => r.url().endsWith('/api/version/list')), page.reload()]);
+  await chooseApk(page, apk('twice.apk', 64));
+  await page.fill('#editCode', '41');
+  const listed = () => page.$$eval('#versionTableBody tr', (rows) => rows.filter((tr) => tr.cells[1].textContent === '41').length);
+  const uploads = await doubleClickRequests(page, '#uploadConfirmBtn', (r) => r.url().endsWith('/api/version/upload'),
+    () => page.waitForFunction(() => [...document.querySelectorAll('#versionTableBody tr')]
+      .some((tr) => tr.cells[1].textContent === '41')));
+  assert.equal(uploads.length, 1);
+  assert.deepEqual(storedVersions().filter((v) => v.version_code === 41).map((v) => v.file_size), [64]);
+  assert.equal(await listed(), 1);
+  assert.deepEqual(unexpectedErrors(page), []);
   await page.close();
 });

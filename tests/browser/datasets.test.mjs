@@ -7,7 +7,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { openSite, screenshot, unexpectedErrors } from './lib.mjs';
-import { collectDialogs, signedInPage, sqliteFile, waitForDialog } from './session.mjs';
+import { collectDialogs, doubleClickRequests, signedInPage, sqliteFile, waitForDialog } from './session.mjs';
 
 const PARAM_SQL = "SELECT id, region, amount, note FROM sales WHERE region = '|region:select(East,West)|' "
   + 'AND amount >= |minimum:integer| ORDER BY id';
@@ -234,6 +234,59 @@ test('a new dialog after an edit is empty and creates a data set; a delete asks 
   await page.locator('#dsTableBody tr', { hasText: 'Copy' }).waitFor({ state: 'detached' });
   assert.ok(!(await datasets()).some((d) => d.name === 'Copy'));
   await screenshot(page, 'datasets-list');
+  assert.deepEqual(unexpectedErrors(page), []);
+  await page.close();
+});
+
+test('on a stored data set the dialog\'s Preview says it saves; double clicks save, preview and delete once', async () => {
+  const page = await signedInPage(site, '/datasets');
+  const dialogs = collectDialogs(page);
+  const label = () => page.$eval('#dialogPreviewBtn', (b) => ({ text: b.textContent.trim(), title: b.title }));
+  await page.click('#newDsBtn');
+  await page.waitForSelector('#dsModal.show');
+  assert.equal((await label()).text, 'Preview');
+  await page.fill('#dsName', 'Clicked twice');
+  await page.selectOption('#dsSource', String(source.id));
+  await page.fill('#dsSql', 'SELECT id FROM sales WHERE id < 4');
+  const named = (d) => d.name === 'Clicked twice';
+  const saves = await doubleClickRequests(page, '#saveDsBtn',
+    (r) => r.method() === 'POST' && r.url().endsWith('/api/datasets'),
+    () => page.locator('#dsTableBody tr', { hasText: 'Clicked twice' }).waitFor());
+  assert.equal(saves.length, 1);
+  assert.equal((await datasets()).filter(named).length, 1);
+  assert.equal(await page.locator('#dsTableBody tr', { hasText: 'Clicked twice' }).count(), 1);
+  await page.waitForSelector('#dsModal', { state: 'hidden' });
+
+  await (await rowButton(page, 'Clicked twice', 'Edit')).click();
+  await page.waitForSelector('#dsModal.show');
+  assert.deepEqual(await label(), { text: 'Save and Preview', title: 'Saves the changes, then previews the data set' });
+  await screenshot(page, 'datasets-save-and-preview');
+  await page.fill('#dsSql', 'SELECT id FROM sales WHERE id < 3');
+  const id = (await datasets()).find(named).id;
+  const previews = [];
+  page.on('request', (r) => { if (r.url().endsWith(`/api/datasets/${id}/preview`)) previews.push(r); });
+  const updates = await doubleClickRequests(page, '#dialogPreviewBtn',
+    (r) => r.method() === 'PUT' && r.url().endsWith(`/api/datasets/${id}`),
+    () => page.waitForSelector('#previewModal.show #previewCounts'));
+  assert.equal(updates.length, 1);
+  assert.equal(previews.length, 1);
+  assert.equal(await page.textContent('#previewCounts'), '(total 2 rows) | Type: multi_row');
+  await page.click('#previewModal .btn-close');
+  await page.waitForSelector('#previewModal', { state: 'hidden' });
+  await page.click('#dsModal .btn-close');
+  await page.waitForSelector('#dsModal', { state: 'hidden' });
+  await page.click('#newDsBtn');
+  await page.waitForSelector('#dsModal.show');
+  assert.equal((await label()).text, 'Preview', 'a new data set\'s dialog says Preview again');
+  await page.click('#dsModal .btn-close');
+  await page.waitForSelector('#dsModal', { state: 'hidden' });
+
+  const deletes = await doubleClickRequests(page, '#dsTableBody tr:has-text("Clicked twice") button[title="Delete"]',
+    (r) => r.method() === 'DELETE',
+    () => page.locator('#dsTableBody tr', { hasText: 'Clicked twice' }).waitFor({ state: 'detached' }));
+  assert.equal(deletes.length, 1);
+  assert.deepEqual(dialogs, ['Delete this data set?']);
+  assert.equal((await datasets()).filter(named).length, 0);
   assert.deepEqual(unexpectedErrors(page), []);
   await page.close();
 });

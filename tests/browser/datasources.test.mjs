@@ -6,7 +6,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { openSite, screenshot, unexpectedErrors } from './lib.mjs';
-import { collectDialogs, dbRows, signedInPage, sqliteFile as makeSqlite, waitForDialog } from './session.mjs';
+import { collectDialogs, dbRows, doubleClickRequests, signedInPage, sqliteFile as makeSqlite, waitForDialog } from './session.mjs';
 
 const PG_PORT = process.env.TBN_TEST_PG_PORT;
 
@@ -226,3 +226,27 @@ test('a PostgreSQL record edited with the password left empty is tested and save
     assert.deepEqual(unexpectedErrors(page), []);
     await page.close();
   });
+
+test('a double click on Save adds one data source, and one on Delete sends one request', async () => {
+  const page = await signedInPage(site, '/datasources');
+  const dialogs = collectDialogs(page);
+  await openNewDialog(page);
+  await page.fill('#dsName', 'Clicked twice');
+  await page.selectOption('#dsType', 'sqlite');
+  await page.fill('#dsFilePath', sqliteFile('twice.db'));
+  const row = page.locator('#dsTableBody tr', { hasText: 'Clicked twice' });
+  const saves = await doubleClickRequests(page, '#saveDsBtn',
+    (r) => r.method() === 'POST' && r.url().endsWith('/api/datasources'), () => row.waitFor());
+  assert.equal(saves.length, 1);
+  assert.equal((await sources()).filter((s) => s.name === 'Clicked twice').length, 1);
+  assert.equal(await row.count(), 1);
+  await page.waitForSelector('#dsModal', { state: 'hidden' });
+
+  const deletes = await doubleClickRequests(page, '#dsTableBody tr:has-text("Clicked twice") button[title="Delete"]',
+    (r) => r.method() === 'DELETE', () => row.waitFor({ state: 'detached' }));
+  assert.equal(deletes.length, 1);
+  assert.deepEqual(dialogs, ['Delete this data source?']);
+  assert.equal((await sources()).filter((s) => s.name === 'Clicked twice').length, 0);
+  assert.deepEqual(unexpectedErrors(page), []);
+  await page.close();
+});

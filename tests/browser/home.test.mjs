@@ -8,7 +8,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { openSite, screenshot, unexpectedErrors } from './lib.mjs';
-import { collectDialogs, dbRows, signedInPage, sqliteFile, waitForDialog } from './session.mjs';
+import { collectDialogs, dbRows, doubleClickRequests, signedInPage, sqliteFile, waitForDialog } from './session.mjs';
 
 let site;
 let fixtureDir;
@@ -55,6 +55,13 @@ after(async () => {
 function zipNames(file) {
   return JSON.parse(execFileSync('/usr/bin/python3', ['-c',
     'import json,sys,zipfile; print(json.dumps(zipfile.ZipFile(sys.argv[1]).namelist()))', file]).toString());
+}
+
+// A package that holds only an empty alias list: nothing in it clashes.
+function aliasesOnlyPackage() {
+  return Buffer.from(execFileSync('/usr/bin/python3', ['-c',
+    'import io,sys,zipfile; b=io.BytesIO(); zipfile.ZipFile(b,"w").writestr("marker_aliases.json","[]"); '
+    + 'sys.stdout.buffer.write(b.getvalue())']));
 }
 
 async function openImport(page) {
@@ -184,9 +191,7 @@ test('import shows the preview counts and conflicts and sends the overwrite box 
 test('a package without clashes shows no warning; failures are told', async () => {
   const page = await signedInPage(site, '/');
   const dialogs = collectDialogs(page);
-  const empty = Buffer.from(execFileSync('/usr/bin/python3', ['-c',
-    'import io,sys,zipfile; b=io.BytesIO(); zipfile.ZipFile(b,"w").writestr("marker_aliases.json","[]"); '
-    + 'sys.stdout.buffer.write(b.getvalue())']));
+  const empty = aliasesOnlyPackage();
   await choosePackage(page, empty);
   await page.waitForSelector('#tbnPreview', { state: 'visible' });
   assert.equal(await page.isVisible('#tbnConflictInfo'), false);
@@ -202,5 +207,18 @@ test('a package without clashes shows no warning; failures are told', async () =
   assert.equal(await waitForDialog(dialogs, 2), 'Preview failed');
   assert.equal(await page.isVisible('#tbnPreview'), false);
   assert.deepEqual(pageErrors(page, /400.*\/api\/tbn\/import(\/preview)?$/), []);
+  await page.close();
+});
+
+test('a double click on Import sends the package once', async () => {
+  const page = await signedInPage(site, '/');
+  const dialogs = collectDialogs(page);
+  await choosePackage(page, aliasesOnlyPackage());
+  await page.waitForSelector('#tbnPreview', { state: 'visible' });
+  const imports = await doubleClickRequests(page, '#btnImportTBN', (r) => r.url().endsWith('/api/tbn/import'),
+    () => page.waitForSelector('#tbnImportModal', { state: 'hidden' }));
+  assert.equal(imports.length, 1);
+  assert.deepEqual(dialogs, ['Import successful! Data Sources:0 Data Sets:0 Templates:0 Marker Aliases:0 Skipped:0']);
+  assert.deepEqual(pageErrors(page), []);
   await page.close();
 });

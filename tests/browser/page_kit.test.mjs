@@ -109,11 +109,12 @@ test('a dialog closed while it still fades in closes once shown, and a kept clos
   // Resolves once the dialog has opened and every listener of its opening has run.
   const openedBy = async (action) => {
     await page.evaluate(() => {
-      window.editorShown = new Promise((resolve) => document.getElementById('editModal')
-        .addEventListener('shown.bs.modal', () => setTimeout(resolve, 0), { once: true }));
+      window.editorShown = false;
+      document.getElementById('editModal').addEventListener('shown.bs.modal',
+        () => setTimeout(() => { window.editorShown = true; }, 0), { once: true });
     });
     await action();
-    await page.evaluate(() => window.editorShown);
+    await page.waitForFunction(() => window.editorShown, null, { timeout: 3000 });
   };
   const closedAgain = () => page.waitForFunction(() => !document.querySelector('.modal.show, .modal-backdrop')
     && !document.body.classList.contains('modal-open'), null, { timeout: 3000 });
@@ -143,6 +144,65 @@ test('a dialog closed while it still fades in closes once shown, and a kept clos
     editor.show();
   }));
   assert.deepEqual(await settled(), { shown: ['editModal'], backdrops: 1, bodyOpen: true });
+
+  // An open asked while the dialog still fades out, as a visitor who is quick to pick the next
+  // file asks it, opens the dialog once it has closed, with one backdrop.
+  await openedBy(() => page.evaluate(() => {
+    const editor = window.pageKit.dialog('editModal');
+    editor.hide();
+    editor.show();
+  }));
+  assert.deepEqual(await settled(), { shown: ['editModal'], backdrops: 1, bodyOpen: true });
+  await page.click('#editModal .btn-close');
+  await closedAgain();
+
+  // Opened again between its fade and its backdrop's, the dialog still ends up once, properly.
+  await openedBy(() => page.click('#newGroupBtn'));
+  await page.click('#editModal .btn-close');
+  await page.waitForSelector('#editModal', { state: 'hidden' });
+  await page.evaluate(() => window.pageKit.dialog('editModal').show());
+  await page.waitForFunction(() => document.getElementById('editModal').classList.contains('show'), null, { timeout: 3000 });
+  await page.waitForFunction(() => document.querySelectorAll('.modal-backdrop.show').length === 1
+    && !document.querySelector('.modal-backdrop:not(.show)'), null, { timeout: 3000 });
+  assert.deepEqual(await settled(), { shown: ['editModal'], backdrops: 1, bodyOpen: true });
+  assert.deepEqual(unexpectedErrors(page), []);
+  await page.close();
+});
+
+test('a sending button is disabled from its click until its answer arrives; a double click sends once', async () => {
+  const page = await signedInPage(site, '/report_groups');
+  let release;
+  const released = new Promise((resolve) => { release = resolve; });
+  const sent = [];
+  await page.route('**/api/probe-send', async (route) => {
+    sent.push(route.request().method());
+    await released;
+    await route.fulfill({ status: 200, contentType: 'application/json', body: '{}' });
+  });
+  await page.evaluate(() => {
+    const kit = window.pageKit;
+    window.sendState = [];
+    const button = kit.el('button', { id: 'probeSend', type: 'button', text: 'Send' });
+    document.body.prepend(button);
+    kit.sendingButton(button, () => kit.request('/api/probe-send', { method: 'POST' })
+      .then(() => { window.sendState.push(button.disabled); }));
+    const idle = kit.el('button', { id: 'probeIdle', type: 'button', text: 'Nothing' });
+    document.body.prepend(idle);
+    kit.sendingButton(idle, () => { window.sendState.push('idle'); });
+  });
+  const waiting = page.waitForRequest('**/api/probe-send');
+  await page.dblclick('#probeSend');
+  await waiting;
+  assert.equal(await page.isDisabled('#probeSend'), true, 'disabled while the answer is awaited');
+  await page.click('#probeSend', { force: true });
+  release();
+  await page.waitForFunction(() => !document.getElementById('probeSend').disabled);
+  assert.deepEqual(sent, ['POST'], 'the double click and the click while waiting send nothing more');
+  assert.deepEqual(await page.evaluate(() => window.sendState), [true], 'its own answer is handled while it is still disabled');
+  // An action that sends nothing frees the button at once.
+  await page.dblclick('#probeIdle');
+  assert.deepEqual(await page.evaluate(() => window.sendState), [true, 'idle', 'idle']);
+  assert.equal(await page.isDisabled('#probeIdle'), false);
   assert.deepEqual(unexpectedErrors(page), []);
   await page.close();
 });

@@ -1,6 +1,7 @@
 """Writes the reports page's fixtures into the folder given: a workbook template with a merged
 two-row header, a long note beside empty cells, a hidden column and a filling marker; a Word and
-a text template; and the SQLite file their datasets read. With --rows N --cols M it writes
+a text template; a workbook whose total row sums the filled rows; a Word template with markers in
+a table cell and in a long paragraph; and the SQLite file their datasets read. With --rows N --cols M it writes
 instead a large workbook template and a table of N rows of M columns (for the page's bench)."""
 import argparse
 import os
@@ -32,6 +33,24 @@ def word(path):
     document = docx.Document()
     document.add_paragraph("Top region: {% top %}")
     document.add_paragraph("Year {%=year%}")
+    document.save(path)
+
+
+def formula_workbook(path):
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws["A1"], ws["B1"] = "Region", "Amount"
+    ws["A2"] = "{% sales vfill %}"
+    ws["A3"], ws["B3"] = "Total", "=SUM(B2:B2)"
+    wb.save(path)
+
+
+def word_markers(path):
+    document = docx.Document()
+    table = document.add_table(rows=1, cols=2)
+    table.cell(0, 0).text = "Top"
+    table.cell(0, 1).text = "{% top %}"
+    document.add_paragraph("A paragraph long enough to run past the dialog's width: " * 3 + "{% top %}")
     document.save(path)
 
 
@@ -78,6 +97,8 @@ def main():
         return
     workbook(os.path.join(args.folder, "report.xlsx"))
     word(os.path.join(args.folder, "report.docx"))
+    formula_workbook(os.path.join(args.folder, "formula.xlsx"))
+    word_markers(os.path.join(args.folder, "markers.docx"))
     with open(os.path.join(args.folder, "report.txt"), "w", encoding="utf-8") as out:
         out.write("Top region: {% top %}\nYear {%=year%}\n")
     database(os.path.join(args.folder, "sales.db"), SALES)

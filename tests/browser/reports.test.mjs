@@ -10,7 +10,7 @@ import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 
 import { openSite, screenshot, unexpectedErrors } from './lib.mjs';
-import { collectDialogs, dbRows, signedInPage, waitForDialog } from './session.mjs';
+import { collectDialogs, dbRows, doubleClickRequests, signedInPage, waitForDialog } from './session.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const LONG_NOTE = 'A long note that runs on over the empty cells to its right';
@@ -409,6 +409,185 @@ test('the edit dialog stores the app name, an uploaded icon\'s address and a cho
   await page.click('#saveEditBtn');
   await page.waitForSelector('#editModal', { state: 'hidden' });
   assert.equal((await storedTemplate('Iconic')).app_icon, '');
+  assert.deepEqual(unexpectedErrors(page), []);
+  await page.close();
+});
+
+// Holds the next request to `pattern` until the returned release() is called; `reached` resolves
+// once the request has arrived.
+async function holdNext(page, pattern) {
+  let release;
+  const released = new Promise((resolve) => { release = resolve; });
+  let reached;
+  const arrived = new Promise((resolve) => { reached = resolve; });
+  let held = false;
+  await page.route(pattern, async (route) => {
+    if (held) return route.continue();
+    held = true;
+    reached(route.request());
+    await released;
+    return route.continue();
+  });
+  return { arrived, release };
+}
+
+// Records, per opening of the viewer, the title it opened with.
+async function countViewerOpens(page) {
+  await page.evaluate(() => {
+    window.viewerOpens = [];
+    document.getElementById('viewerModal').addEventListener('show.bs.modal',
+      () => window.viewerOpens.push(document.getElementById('viewerTitle').textContent));
+  });
+  return () => page.evaluate(() => window.viewerOpens);
+}
+
+test('a run whose dialog is closed opens nothing when its answer comes, and the next run dialog is usable', async () => {
+  await uploadByApi('Slow book', 'report.xlsx');
+  const page = await signedInPage(site, '/templates');
+  const dialogs = collectDialogs(page);
+  await page.waitForSelector('#tplTableBody a.tpl-name-link:text-is("Slow book")');
+  const viewerOpens = await countViewerOpens(page);
+  const slow = await holdNext(page, '**/api/reports/run');
+  await openDialog(page, 'runModal', () => page.click('#tplTableBody a.tpl-name-link:text-is("Slow book")'));
+  await page.fill('#paramArea [data-param-name="year"]', '2024');
+  await page.click('#btnRun');
+  await slow.arrived;
+  assert.equal(await page.locator('#runCover').count(), 1, 'the dialog is covered while it runs');
+  assert.equal(await page.isDisabled('#btnRun'), true);
+  await screenshot(page, 'reports-run-slow');
+
+  await page.click('#btnRunCancel');
+  await page.waitForSelector('#runModal', { state: 'hidden' });
+  await openDialog(page, 'runModal', () => page.click('#tplTableBody a.tpl-name-link:text-is("Slow book")'));
+  const state = () => page.evaluate(() => ({
+    covered: document.getElementById('runCover') !== null,
+    okEnabled: !document.getElementById('btnRun').disabled,
+    okText: document.getElementById('btnRun').textContent.trim(),
+    fieldsEnabled: [...document.querySelectorAll('#runBody input')].every((i) => !i.disabled),
+  }));
+  assert.deepEqual(await state(), { covered: false, okEnabled: true, okText: 'OK', fieldsEnabled: true });
+  await screenshot(page, 'reports-run-after-cancel');
+
+  // The closed run's answer arrives while the next dialog is open: it changes nothing.
+  const late = page.waitForEvent('requestfinished', (r) => r.url().endsWith('/api/reports/run'));
+  slow.release();
+  await late;
+  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
+  assert.deepEqual(await state(), { covered: false, okEnabled: true, okText: 'OK', fieldsEnabled: true });
+  assert.ok(await page.isVisible('#runModal'));
+
+  const data = await runWith(page, '2024');
+  assert.deepEqual(await viewerOpens(), [data.file_name], 'only the run that was not closed opens the viewer');
+  assert.deepEqual(dialogs, [], 'the closed run raises no alert');
+  assert.deepEqual(unexpectedErrors(page), []);
+  await page.close();
+});
+
+test('a failed run of a report without parameters shows the failure in place of the spinner', async () => {
+  const tpl = await uploadByApi('Failing note', 'report.txt');
+  const page = await signedInPage(site, '/templates');
+  const dialogs = collectDialogs(page);
+  // The stored file goes missing once the dialog has its (empty) parameter list: the run fails.
+  const file = dbRows(site.server, 'SELECT file_path FROM report_templates WHERE id=?', [tpl.id])[0].file_path;
+  await page.route(`**/api/templates/${tpl.id}/params`, async (route) => {
+    const real = await route.fetch();
+    fs.rmSync(file);
+    await route.fulfill({ response: real });
+  });
+  await page.waitForSelector('#tplTableBody a.tpl-name-link:text-is("Failing note")');
+  await page.click('#tplTableBody a.tpl-name-link:text-is("Failing note")');
+  const alerted = await waitForDialog(dialogs, 1);
+  const refused = await api('POST', '/api/reports/run', { template_id: tpl.id, param_values: {} });
+  assert.ok(refused.status >= 400 && refused.body.detail, JSON.stringify(refused.body));
+  const shown = `Generation failed: ${refused.body.detail}`;
+  assert.equal(alerted, shown);
+  await page.waitForFunction(() => !document.querySelector('#runBody .spinner-border'), null, { timeout: 5000 });
+  assert.equal(await page.textContent('#runFailure'), shown, 'the failure stands in place of the spinner');
+  assert.equal(await page.locator('#runCover').count(), 0);
+  assert.equal(await page.isDisabled('#btnRunCancel'), false);
+  await screenshot(page, 'reports-run-failed');
+  await page.click('#btnRunCancel');
+  await page.waitForSelector('#runModal', { state: 'hidden' });
+  assert.deepEqual(unexpectedErrors(page).filter((e) => !/^\d+: .*\/api\/reports\/run$/.test(e)), []);
+  await page.close();
+});
+
+test('a double click on Upload, on a row\'s Run and on Delete sends one request each', async () => {
+  const page = await signedInPage(site, '/templates');
+  const dialogs = collectDialogs(page);
+  const rowsNamed = (name) => page.locator('#tplTableBody tr', { hasText: name }).count();
+  await page.click('#uploadBtn');
+  await page.waitForSelector('#uploadModal.show');
+  await page.fill('#tplName', 'Twice clicked');
+  await page.setInputFiles('#tplFile', path.join(fixtures, 'report.txt'));
+  const uploads = await doubleClickRequests(page, '#doUploadBtn', (r) => r.url().endsWith('/api/templates/upload'),
+    () => page.waitForSelector('#tplTableBody tr:has-text("Twice clicked")'));
+  assert.equal(uploads.length, 1);
+  assert.equal(await rowsNamed('Twice clicked'), 1);
+  assert.equal(dbRows(site.server, 'SELECT id FROM report_templates WHERE name=?', ['Twice clicked']).length, 1);
+  await page.waitForSelector('#uploadModal', { state: 'hidden' });
+
+  const row = 'tr:has-text("Twice clicked")';
+  const runs = await doubleClickRequests(page, `#tplTableBody ${row} button[title="Run"]`,
+    (r) => r.url().endsWith('/api/reports/run'), () => page.waitForSelector('#viewerModal.show'));
+  assert.equal(runs.length, 1, 'a report without parameters runs once');
+  await page.click('#viewerModal .btn-close');
+  await page.waitForSelector('#viewerModal', { state: 'hidden' });
+
+  const deletes = await doubleClickRequests(page, `#tplTableBody ${row} button[title="Delete"]`,
+    (r) => r.method() === 'DELETE' && /\/api\/templates\/\d+$/.test(r.url()),
+    () => page.waitForSelector(`#tplTableBody ${row}`, { state: 'detached' }));
+  assert.equal(deletes.length, 1);
+  assert.deepEqual(dialogs, ['Delete this template?']);
+  assert.deepEqual(unexpectedErrors(page), []);
+  await page.close();
+});
+
+test('a filled formula without a stored value is shown as "= " and its formula', async () => {
+  await uploadByApi('Totals book', 'formula.xlsx');
+  const page = await signedInPage(site, '/templates');
+  await page.waitForSelector('#tplTableBody a.tpl-name-link:text-is("Totals book")');
+  await openRunDialog(page, 'Totals book');
+  const data = await runWith(page, '2024');
+  await page.waitForFunction(() => document.getElementById('viewerInfo').textContent.includes('rows'));
+  const outFile = path.join(fixtures, 'totals.xlsx');
+  fs.writeFileSync(outFile, await bytesOf(data.download_url));
+  const cells = JSON.parse(execFileSync('/usr/bin/python3', ['-c', [
+    'import json, sys, openpyxl',
+    'ws = openpyxl.load_workbook(sys.argv[1]).worksheets[0]',
+    'print(json.dumps([[c.coordinate, c.value] for row in ws.iter_rows() for c in row if c.data_type == "f"]))',
+  ].join('\n'), outFile]).toString());
+  assert.equal(cells.length, 1, 'the total row keeps its one formula');
+  const [ref, formula] = cells[0];
+  assert.match(formula, /^=SUM\(B2:B\d\)$/);
+  const at = await page.evaluate((r) => {
+    const row = Number(r.slice(1));
+    const tr = document.querySelectorAll('#viewerBody table.viewer-excel tbody tr')[row - 1];
+    return [...tr.children].filter((c) => getComputedStyle(c).display !== 'none').map((c) => c.textContent);
+  }, ref);
+  assert.deepEqual(at.slice(0, 2), ['Total', `= ${formula.slice(1)}`]);
+  await screenshot(page, 'reports-viewer-formula');
+  assert.deepEqual(unexpectedErrors(page), []);
+  await page.close();
+});
+
+test('the Markers dialog names a Word marker\'s place and wraps long texts', async () => {
+  const tpl = await uploadByApi('Word places', 'markers.docx');
+  const stored = JSON.parse(dbRows(site.server, 'SELECT markers_json FROM report_templates WHERE id=?', [tpl.id])[0].markers_json);
+  const page = await signedInPage(site, '/templates');
+  await page.click(`#tplTableBody tr[data-template-id="${tpl.id}"] button[title="Markers"]`);
+  await page.waitForSelector('#markersModal.show');
+  const shown = await page.$$eval('#markersBody tbody tr', (trs) => trs.map((tr) =>
+    ({ cells: [...tr.cells].map((c) => c.textContent), tooltip: tr.cells[0].title })));
+  const places = { 'w:tc': 'Table cell', 'w:p': 'Paragraph' };
+  assert.ok(stored.length >= 1);
+  assert.deepEqual(shown, stored.map((m) => ({
+    cells: [places[/^&lt;(w:tc|w:p)\b/.exec(m.cell_ref)[1]], m.dataset_name, 'None'], tooltip: m.cell_ref })));
+  assert.ok(shown.some((m) => m.cells[0] === 'Table cell'));
+  assert.equal((await page.textContent('#markersBody')).includes('&lt;'), false);
+  const fits = await page.$eval('#markersModal .modal-content', (box) => box.scrollWidth <= box.clientWidth);
+  assert.ok(fits, 'nothing runs past the dialog');
+  await screenshot(page, 'reports-markers-word');
   assert.deepEqual(unexpectedErrors(page), []);
   await page.close();
 });

@@ -89,3 +89,23 @@ export async function addLargeReport(server, token, folder) {
     { method: 'POST', headers: { Authorization: `Bearer ${token}` }, body: form });
   if (uploaded.status !== 200) throw new Error(await uploaded.text());
 }
+
+// Double-clicks `selector` and gives the requests that `matches` (a test of a request) picked
+// among those the page sent, counted once the first of them has been answered and `settled`
+// (waiting for what that answer changes on the page) has resolved. Requests go out in the order
+// the page starts them, so one that a second click started is seen by then.
+export async function doubleClickRequests(page, selector, matches, settled = async () => {}) {
+  const sent = [];
+  const note = (request) => { if (matches(request)) sent.push(request); };
+  page.on('request', note);
+  try {
+    const answered = page.waitForResponse((response) => matches(response.request()));
+    await page.dblclick(selector);
+    await answered;
+    await settled();
+    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
+  } finally {
+    page.off('request', note);
+  }
+  return sent;
+}

@@ -67,6 +67,29 @@ book(500, f"{out}/long.xlsx")
 book(40, f"{out}/short.xlsx")
 rewrite(f"{out}/long.xlsx", f"{out}/stored.xlsx", zipfile.ZIP_STORED)
 rewrite(f"{out}/long.xlsx", f"{out}/prefixed.xlsx", zipfile.ZIP_DEFLATED, prefixed)
+
+# Formula cells as a filled workbook and other writers store them, with and without values.
+FORMULA_CELLS = (
+    '<row r="1"><c r="A1"><f>SUM(B1:B2)</f></c><c r="B1"><v>4</v></c></row>'
+    '<row r="2"><c r="A2"><f>B1</f><v></v></c><c r="B2"><v>0</v></c></row>'
+    '<row r="3"><c r="A3"><f>B2*2</f><v>0</v></c><c r="B3" s="0"/></row>'
+    '<row r="4"><c r="A4" t="str"><f>"x"&amp;"y"</f><v>xy</v></c></row>'
+    '<row r="5"><c r="A5" t="n"><f>B9</f></c></row>'
+    '<row r="6"><c r="A6"><f t="shared" ref="A6:A7" si="0">B6+1</f></c></row>'
+    '<row r="7"><c r="A7"><f t="shared" si="0"/></c></row>'
+)
+
+def formulas(name, data):
+    if name != "xl/worksheets/sheet1.xml":
+        return data
+    return re.sub(r"<sheetData>.*</sheetData>|<sheetData/>", "<sheetData>" + FORMULA_CELLS + "</sheetData>",
+                  data.decode(), flags=re.S).encode()
+
+plain = openpyxl.Workbook()
+plain.active["A1"] = "placeholder"
+plain.save(f"{out}/plain.xlsx")
+rewrite(f"{out}/plain.xlsx", f"{out}/formulas.xlsx", zipfile.ZIP_DEFLATED, formulas)
+rewrite(f"{out}/formulas.xlsx", f"{out}/formulas-prefixed.xlsx", zipfile.ZIP_DEFLATED, prefixed)
 `;
 
 let dir;
@@ -134,4 +157,35 @@ test('a file the reader does not take gives null', async () => {
     ['cut short', long.slice(0, long.length >> 1).buffer]]) {
     assert.equal(await window.sheetStart.firstRows(bytes, ROWS), null, what);
   }
+});
+
+// A cell's text as the viewer gives it: the formatted text, else the value, else "= " and the formula.
+function shownText(cell) {
+  if (!cell) return '';
+  if (cell.w !== undefined && cell.w !== null && String(cell.w) !== '') return String(cell.w);
+  if (cell.v !== undefined && cell.v !== null && String(cell.v) !== '') return String(cell.v);
+  return cell.f ? `= ${cell.f}` : '';
+}
+
+function firstColumn(book) {
+  return (book.Sheets[book.SheetNames[0]]['!data'] || []).map((row) => shownText(row && row[0]));
+}
+
+test('a formula stored without its value reads as its formula, one with a value as the value', async () => {
+  const plain = ['= SUM(B1:B2)', '= B1', '0', 'xy', '= B9', '= B6+1', '= B7+1'];
+  // Under a prefix the library itself finds no shared formula in a cell that only refers to one.
+  const cases = [['formulas.xlsx', plain], ['formulas-prefixed.xlsx', [...plain.slice(0, 6), '']]];
+  for (const [name, expected] of cases) {
+    const bytes = new Uint8Array(bytesOf(name));
+    assert.equal(firstColumn(XLSX.read(bytes, READ))[0], '0', `${name}: the library alone reads 0`);
+    assert.deepEqual(firstColumn(XLSX.read(window.sheetStart.packageMarked(bytes), READ)), expected, `${name}: whole`);
+    assert.deepEqual(firstColumn(window.sheetStart.readWithFormulas(bytes, READ)), expected, `${name}: read`);
+    const start = await window.sheetStart.firstRows(bytes.buffer, ROWS);
+    assert.deepEqual(firstColumn(XLSX.read(start, READ)), expected, `${name}: first rows`);
+  }
+  // Without any formula the bytes are handed back as they came, and so is what is no package.
+  const long = new Uint8Array(bytesOf('long.xlsx'));
+  assert.equal(window.sheetStart.packageMarked(long), long);
+  const text = new TextEncoder().encode('plain text, no archive');
+  assert.equal(window.sheetStart.packageMarked(text), text);
 });

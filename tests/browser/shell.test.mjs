@@ -51,6 +51,11 @@ test('the first registration lands on the sign-in tab with its name filled in', 
     const page = await openPage(browser);
     await page.goto(`${server.url}/login`);
     await page.click('#tabRegBtn');
+    // The note says what the first registration gives, for the tab switch that follows it.
+    assert.equal((await page.textContent('#paneRegister p.small')).trim(),
+      'The first registered account becomes the Super Administrator and can sign in right away. All later '
+      + 'accounts must be approved and enabled by the Super Administrator under User Management before they can sign in.');
+    await screenshot(page, 'login-register-tab');
     await page.fill('#rUsername', ' first ');
     await page.fill('#rPassword', 'first-pw');
     await page.fill('#rPassword2', 'first-pw');

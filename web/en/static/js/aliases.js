@@ -29,9 +29,9 @@
         el('td', null, [el('code', { text: '&' + a.name + '&' })]),
         el('td', null, [el('code', { className: 'small', text: a.marker })]),
         el('td', { className: 'text-nowrap' }, [
-          kit.iconButton('fa-eye', 'btn-outline-info', 'Preview Marker', function () { startPreview(a.marker); }),
-          kit.iconButton('fa-edit', 'btn-outline-primary', 'Edit', function () { editAlias(a); }),
-          kit.iconButton('fa-trash', 'btn-outline-danger', 'Delete', function () { deleteAlias(a.name); })
+          kit.iconButton('fa-eye', 'btn-outline-info', 'Preview Marker', function () { return startPreview(a.marker); }),
+          kit.iconButton('fa-edit', 'btn-outline-primary', 'Edit', function () { return editAlias(a); }),
+          kit.iconButton('fa-trash', 'btn-outline-danger', 'Delete', function () { return deleteAlias(a.name); })
         ])
       ]));
     });
@@ -96,7 +96,9 @@
 
   function findParameters(marker) {
     return request('/api/aliases/expand', kit.jsonInit('POST', { text: marker })).then(ensureOk).then(function (answer) {
-      var expanded = answer.data ? text(answer.data) : marker;
+      var expanded = (answer.data ? text(answer.data) : marker).trim();
+      // Bare text is one marker's body, as the server reads it for the preview.
+      if (expanded.indexOf('{%') !== 0) expanded = '{%' + expanded + '%}';
       var match = DATASET_NAME.exec(expanded);
       if (!match) return null;
       return request('/api/datasets').then(ensureOk).then(function (list) {
@@ -191,13 +193,13 @@
   document.addEventListener('DOMContentLoaded', function () {
     byId('searchInput').addEventListener('input', render);
     byId('newAliasBtn').addEventListener('click', function () { openDialog(null, ''); });
-    byId('saveAliasBtn').addEventListener('click', saveAlias);
-    byId('dialogPreviewBtn').addEventListener('click', function () {
+    kit.sendingButton(byId('saveAliasBtn'), saveAlias);
+    kit.sendingButton(byId('dialogPreviewBtn'), function () {
       var marker = byId('aliasTarget').value.trim();
       if (!marker) { alert('Please enter a marker first'); return; }
-      startPreview(marker);
+      return startPreview(marker);
     });
-    byId('runPreviewBtn').addEventListener('click', runFromParams);
+    kit.sendingButton(byId('runPreviewBtn'), runFromParams);
     byId('overlayCancelBtn').addEventListener('click', function () { abortRunning(); kit.hideOverlay(); });
     byId('previewModal').addEventListener('hidden.bs.modal', function () {
       abortRunning();

@@ -305,9 +305,9 @@
   function addProfileDialog() {
     if (byId('profileModal')) return;
     var saveButton = el('button', { className: 'btn btn-primary', type: 'button', text: 'Save' });
-    saveButton.addEventListener('click', saveProfile);
+    sendingButton(saveButton, saveProfile);
     var pwdButton = el('button', { className: 'btn btn-primary', type: 'button', text: 'Change Password' });
-    pwdButton.addEventListener('click', changePassword);
+    sendingButton(pwdButton, changePassword);
     var signOut = el('button', { className: 'btn btn-outline-danger me-auto', type: 'button' },
       [icon('fa-sign-out-alt', 'me-1'), 'Sign Out']);
     signOut.addEventListener('click', logout);
@@ -433,11 +433,38 @@
     return isNaN(date.getTime()) ? String(value) : date.toLocaleString();
   }
 
+  // A button that sends: from its click until the promise that `action` returns has settled
+  // (until the answer of what the click sent has arrived) it is disabled, so that a double click
+  // sends once. An action that sends nothing returns nothing and frees the button at once.
+  // A disabled button drops the focus; its dialog holds it meanwhile, so that Escape still
+  // closes the dialog, and hands it back.
+  function sendingButton(button, action) {
+    button.addEventListener('click', function (event) {
+      if (button.disabled) return;
+      var holder = document.activeElement === button ? button.closest('.modal') : null;
+      button.disabled = true;
+      if (holder) holder.focus();
+      var release = function () {
+        button.disabled = false;
+        if (holder && document.activeElement === holder) button.focus();
+      };
+      var result;
+      try {
+        result = action(event);
+      } catch (err) {
+        release();
+        throw err;
+      }
+      Promise.resolve(result).then(release, release);
+    });
+    return button;
+  }
+
+  // The row buttons of the lists; each one's action answers the promise of what it sends.
   function iconButton(iconName, style, title, action) {
     var button = el('button', { type: 'button', className: 'btn btn-sm ' + style + ' me-1', title: title },
       [icon(iconName)]);
-    button.addEventListener('click', action);
-    return button;
+    return sendingButton(button, action);
   }
 
   function dataTable(columns, rows) {
@@ -469,27 +496,42 @@
   }
 
   // Every dialog opens and closes through here. Bootstrap ignores a close while a dialog is
-  // still opening; such a close is kept and carried out once the dialog is shown, so no dialog
-  // stays up behind the next one and no backdrop is left over. Any later open or close of the
-  // dialog, the visitor's included, replaces the kept close.
+  // still opening, and an open while it is still closing (an open let through as its backdrop
+  // fades leaves the dialog up without one). Such a call is kept and carried out once the dialog
+  // has finished moving, so no dialog stays up behind the next one, no backdrop is left over and
+  // a dialog asked for again right after it closed opens. Any later open or close of the dialog,
+  // the visitor's included, replaces the kept call.
   var closeWanted = new WeakSet();
+  var openWanted = new WeakSet();
+  var closing = new WeakSet();
 
   function dialog(id) {
     var node = byId(id);
     return {
       show: function () {
         closeWanted.delete(node);
+        if (closing.has(node)) {
+          openWanted.add(node);
+          return;
+        }
         bootstrap.Modal.getOrCreateInstance(node).show();
       },
       hide: function () {
+        openWanted.delete(node);
         closeWanted.add(node);
         bootstrap.Modal.getOrCreateInstance(node).hide();
       }
     };
   }
 
-  function dialogMoving(event) {
+  function dialogOpening(event) {
     closeWanted.delete(event.target);
+    openWanted.delete(event.target);
+  }
+
+  function dialogClosing(event) {
+    closeWanted.delete(event.target);
+    if (!event.defaultPrevented) closing.add(event.target);
   }
 
   function dialogShown(event) {
@@ -498,9 +540,17 @@
     bootstrap.Modal.getOrCreateInstance(event.target).hide();
   }
 
-  document.addEventListener('show.bs.modal', dialogMoving);
-  document.addEventListener('hide.bs.modal', dialogMoving);
+  function dialogHidden(event) {
+    closing.delete(event.target);
+    if (!openWanted.has(event.target)) return;
+    openWanted.delete(event.target);
+    bootstrap.Modal.getOrCreateInstance(event.target).show();
+  }
+
+  document.addEventListener('show.bs.modal', dialogOpening);
+  document.addEventListener('hide.bs.modal', dialogClosing);
   document.addEventListener('shown.bs.modal', dialogShown);
+  document.addEventListener('hidden.bs.modal', dialogHidden);
 
   function initialValue(param, known) {
     var value = known[param.name];
@@ -636,6 +686,7 @@
     ensureOk: ensureOk, jsonInit: jsonInit,
     alertRefusal: alertRefusal, alertError: alertError, logError: logError, dialog: dialog, whenReady: whenReady,
     cellText: cellText, matchesSearch: matchesSearch, localTime: localTime, iconButton: iconButton,
+    sendingButton: sendingButton,
     dataTable: dataTable, saveBytes: saveBytes, showOverlay: showOverlay, hideOverlay: hideOverlay,
     initialValue: initialValue, fillParamArea: fillParamArea, paramType: paramType,
     selectControl: selectControl, inputControl: inputControl, linesControl: linesControl,

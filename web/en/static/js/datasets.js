@@ -36,9 +36,9 @@
       var source = sourceNames[ds.datasource_id];
       if (!kit.matchesSearch(search, [ds.name, source])) return;
       var actions = el('td', { className: 'text-nowrap' }, [
-        kit.iconButton('fa-edit', 'btn-outline-primary', 'Edit', function () { editDataset(ds.id); }),
-        kit.iconButton('fa-trash', 'btn-outline-danger', 'Delete', function () { deleteDataset(ds.id); }),
-        kit.iconButton('fa-eye', 'btn-outline-info', 'Preview', function () { startPreview(ds.id); })
+        kit.iconButton('fa-edit', 'btn-outline-primary', 'Edit', function () { return editDataset(ds.id); }),
+        kit.iconButton('fa-trash', 'btn-outline-danger', 'Delete', function () { return deleteDataset(ds.id); }),
+        kit.iconButton('fa-eye', 'btn-outline-info', 'Preview', function () { return startPreview(ds.id); })
       ]);
       body.appendChild(el('tr', null, [
         el('td', { text: text(ds.id) }),
@@ -59,8 +59,20 @@
     }).then(render).catch(kit.logError('Loading data sets failed:'));
   }
 
+  // Preview saves the dialog first; on a stored data set that rewrites it for every report
+  // that reads it, so the button says so.
+  function showPreviewLabel() {
+    var button = byId('dialogPreviewBtn');
+    var label = editingId === null ? 'Preview' : 'Save and Preview';
+    button.textContent = '';
+    button.appendChild(kit.icon('fa-eye', 'me-1'));
+    button.appendChild(document.createTextNode(label));
+    button.title = editingId === null ? 'Saves the new data set, then previews it' : 'Saves the changes, then previews the data set';
+  }
+
   function resetDialog() {
     editingId = null;
+    showPreviewLabel();
     byId('modalTitle').textContent = 'New Data Set';
     byId('dsName').value = '';
     byId('dsSource').value = '';
@@ -71,6 +83,7 @@
     return request('/api/datasets/' + encodeURIComponent(id)).then(ensureOk).then(function (answer) {
       var ds = answer.data || {};
       editingId = ds.id;
+      showPreviewLabel();
       byId('modalTitle').textContent = 'Edit Data Set';
       byId('dsName').value = text(ds.name);
       byId('dsSource').value = text(ds.datasource_id);
@@ -119,6 +132,7 @@
       if (!answer.ok) return kit.alertRefusal('Save failed: ', answer);
       if (editingId === null) {
         editingId = answer.data.data && answer.data.data.id;
+        showPreviewLabel();
         byId('modalTitle').textContent = 'Edit Data Set';
       }
       var id = editingId;
@@ -359,10 +373,10 @@
   document.addEventListener('DOMContentLoaded', function () {
     byId('searchInput').addEventListener('input', render);
     byId('newDsBtn').addEventListener('click', function () { resetDialog(); modal('dsModal').show(); });
-    byId('saveDsBtn').addEventListener('click', saveDataset);
-    byId('dialogPreviewBtn').addEventListener('click', previewFromDialog);
-    byId('runPreviewBtn').addEventListener('click', function () { runFromParams(false); });
-    byId('previewSqlBtn').addEventListener('click', function () { runFromParams(true); });
+    kit.sendingButton(byId('saveDsBtn'), saveDataset);
+    kit.sendingButton(byId('dialogPreviewBtn'), previewFromDialog);
+    kit.sendingButton(byId('runPreviewBtn'), function () { return runFromParams(false); });
+    kit.sendingButton(byId('previewSqlBtn'), function () { return runFromParams(true); });
     byId('exportCsvBtn').addEventListener('click', exportCsv);
     byId('copySqlBtn').addEventListener('click', copySql);
     byId('overlayCancelBtn').addEventListener('click', function () { abortRunning('user'); kit.hideOverlay(); });

@@ -90,9 +90,9 @@
       cell(tr, kit.localTime(ds.created_at));
       var actions = cell(tr, '');
       actions.className = 'text-nowrap';
-      actions.appendChild(kit.iconButton('fa-edit', 'btn-outline-primary', 'Edit', function () { editSource(ds.id); }));
-      actions.appendChild(kit.iconButton('fa-trash', 'btn-outline-danger', 'Delete', function () { deleteSource(ds.id); }));
-      actions.appendChild(kit.iconButton('fa-plug', 'btn-outline-success', 'Test Connection', function () { testRow(ds.id); }));
+      actions.appendChild(kit.iconButton('fa-edit', 'btn-outline-primary', 'Edit', function () { return editSource(ds.id); }));
+      actions.appendChild(kit.iconButton('fa-trash', 'btn-outline-danger', 'Delete', function () { return deleteSource(ds.id); }));
+      actions.appendChild(kit.iconButton('fa-plug', 'btn-outline-success', 'Test Connection', function () { return testRow(ds.id); }));
       body.appendChild(tr);
     });
   }
@@ -233,8 +233,8 @@
     byId('dsType').addEventListener('change', function () { applyType(false); });
     byId('searchInput').addEventListener('input', render);
     byId('newDsBtn').addEventListener('click', function () { resetDialog(); modal().show(); });
-    byId('saveDsBtn').addEventListener('click', saveSource);
-    byId('testDsBtn').addEventListener('click', testDialog);
+    kit.sendingButton(byId('saveDsBtn'), saveSource);
+    kit.sendingButton(byId('testDsBtn'), testDialog);
     loadTypes();
     loadList();
   });

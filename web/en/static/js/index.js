@@ -132,7 +132,7 @@
             const file = event.target.files && event.target.files[0];
             if (file) previewTBN(file);
         });
-        byId('btnImportTBN').addEventListener('click', importTBN);
+        kit.sendingButton(byId('btnImportTBN'), importTBN);
         loadAppBadge();
     });
 })();

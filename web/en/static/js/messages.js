@@ -42,7 +42,7 @@
         kit.el('td', { text: text(m.target_user) || 'All Users' }),
         kit.el('td', { text: text(m.created_at) }),
         kit.el('td', { className: 'text-nowrap' }, [
-          kit.iconButton('fa-trash', 'btn-outline-danger', 'Delete', function () { deleteMessage(m.id); })
+          kit.iconButton('fa-trash', 'btn-outline-danger', 'Delete', function () { return deleteMessage(m.id); })
         ])
       ]));
     });
@@ -80,7 +80,7 @@
 
   document.addEventListener('DOMContentLoaded', function () {
     byId('sendMsgBtn').addEventListener('click', function () { kit.dialog('editModal').show(); });
-    byId('sendBtn').addEventListener('click', sendMessage);
+    kit.sendingButton(byId('sendBtn'), sendMessage);
     byId('searchInput').addEventListener('input', render);
     load();
   });

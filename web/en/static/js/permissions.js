@@ -159,7 +159,7 @@
 
   function start() {
     byId('roleSearch').addEventListener('input', renderRoles);
-    byId('saveBtn').addEventListener('click', save);
+    kit.sendingButton(byId('saveBtn'), save);
     Promise.all([
       getJson('/api/admin/roles').catch(function () { return []; }),
       getJson('/api/templates').catch(function () { return {}; }),

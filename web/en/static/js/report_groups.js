@@ -26,8 +26,8 @@
 
   function groupItem(group) {
     var actions = kit.el('div', { className: 'group-actions' }, [
-      kit.iconButton('fa-edit', 'btn-outline-primary', 'Edit', function () { editGroup(group.id); }),
-      kit.iconButton('fa-trash', 'btn-outline-danger', 'Delete', function () { deleteGroup(group.id); })
+      kit.iconButton('fa-edit', 'btn-outline-primary', 'Edit', function () { return editGroup(group.id); }),
+      kit.iconButton('fa-trash', 'btn-outline-danger', 'Delete', function () { return deleteGroup(group.id); })
     ]);
     var item = kit.el('div', { className: 'group-item', draggable: 'true', 'data-id': text(group.id) }, [
       kit.icon('fa-grip-vertical', 'drag-handle'),
@@ -149,7 +149,7 @@
 
   document.addEventListener('DOMContentLoaded', function () {
     byId('newGroupBtn').addEventListener('click', openNew);
-    byId('saveBtn').addEventListener('click', saveGroup);
+    kit.sendingButton(byId('saveBtn'), saveGroup);
     wireDragging();
     load();
   });

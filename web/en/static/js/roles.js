@@ -39,7 +39,7 @@
     roles.filter(function (r) {
       return kit.matchesSearch(search, [r.name, r.display_name, r.description]);
     }).forEach(function (r) {
-      var remove = kit.iconButton('fa-trash', 'btn-outline-danger', 'Delete', function () { deleteRole(r.id); });
+      var remove = kit.iconButton('fa-trash', 'btn-outline-danger', 'Delete', function () { return deleteRole(r.id); });
       remove.disabled = !!r.is_system;
       body.appendChild(kit.el('tr', { 'data-role-id': text(r.id) }, [
         kit.el('td', { text: text(r.id) }),
@@ -49,7 +49,7 @@
         kit.el('td', { text: String(Array.isArray(r.permissions) ? r.permissions.length : 0) }),
         kit.el('td', { text: r.is_system ? 'Yes' : 'No' }),
         kit.el('td', { className: 'text-nowrap' }, [
-          kit.iconButton('fa-edit', 'btn-outline-primary', 'Edit', function () { editRole(r.id); }), remove
+          kit.iconButton('fa-edit', 'btn-outline-primary', 'Edit', function () { return editRole(r.id); }), remove
         ])
       ]));
     });
@@ -114,7 +114,7 @@
 
   window.adminPages.guardPage('role:manage', function () {
     byId('newRoleBtn').addEventListener('click', openNew);
-    byId('saveRoleBtn').addEventListener('click', saveRole);
+    kit.sendingButton(byId('saveRoleBtn'), saveRole);
     byId('searchInput').addEventListener('input', render);
     return loadDefinitions().then(loadRoles);
   });

@@ -27,10 +27,13 @@
         });
       });
     });
+    // Settles once "Saved" has been shown, so the button stays disabled until then.
     return chain.then(function (ok) {
       if (!ok) return;
       showSaveButton(button, true);
-      setTimeout(function () { showSaveButton(button, false); }, 1500);
+      return new Promise(function (resolve) {
+        setTimeout(function () { showSaveButton(button, false); resolve(); }, 1500);
+      });
     }).catch(function (err) { alert('Save failed: ' + (err.message || 'Unknown error')); });
   }
 
@@ -52,7 +55,7 @@
     });
     var button = el('button', { type: 'button', className: 'btn btn-primary', id: 'saveSettingsBtn' });
     showSaveButton(button, false);
-    button.addEventListener('click', function () { save(button); });
+    kit.sendingButton(button, function () { return save(button); });
     area.appendChild(button);
   }
 

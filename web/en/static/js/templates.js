@@ -135,6 +135,59 @@
     return reader.read().then(step);
   }
 
+  // A formula cell stored without its value (as a filled workbook's are, left for the spreadsheet
+  // to compute) the sheet library reads as the number 0. Marked as a formula giving text, it is
+  // read with an empty value, and the viewer shows the formula. Uses nothing outside itself: it
+  // also runs in the worker that reads the whole sheet.
+  function valuelessMarked(bytes) {
+    var formula = /<(?:[\w.-]+:)?f[\s>\/]/;
+    var xml = new TextDecoder().decode(bytes);
+    if (!formula.test(xml)) return bytes;
+    var cell = /<((?:[\w.-]+:)?)c((?:\s[^>]*?)?)(?<!\/)>([\s\S]*?)<\/\1c>/g;
+    var value = /<(?:[\w.-]+:)?v(?:\s[^>]*)?>[^<]/;
+    var marked = false;
+    var out = xml.replace(cell, function (whole, prefix, attributes, inner) {
+      if (/\st\s*=/.test(attributes) || !formula.test(inner) || value.test(inner)) return whole;
+      marked = true;
+      return '<' + prefix + 'c' + attributes + ' t="str">' + inner + '</' + prefix + 'c>';
+    });
+    return marked ? new TextEncoder().encode(out) : bytes;
+  }
+
+  // A whole package with its worksheets marked as above; the bytes as given when none changes or
+  // they are no package this reader takes. Runs in the worker too, beside valuelessMarked.
+  function packageMarked(bytes) {
+    try {
+      var book = XLSX.CFB.read(bytes, { type: 'array' });
+      var marked = false;
+      book.FileIndex.forEach(function (file, i) {
+        if (!file.content || !/^[^/]*\/xl\/worksheets\/[^/]+\.xml$/i.test(book.FullPaths[i])) return;
+        var content = valuelessMarked(file.content);
+        if (content === file.content) return;
+        file.content = content;
+        file.size = content.length;
+        marked = true;
+      });
+      return marked ? new Uint8Array(XLSX.CFB.write(book, { fileType: 'zip', type: 'array' })) : bytes;
+    } catch (err) {
+      return bytes;
+    }
+  }
+
+  // The workbook as the sheet library reads it (dense), read again with its worksheets marked
+  // as above when its first sheet has a formula read as 0 or as nothing; so a workbook without
+  // such a formula is read once. Runs in the worker too, beside packageMarked.
+  function readWithFormulas(bytes, options) {
+    var book = XLSX.read(bytes, options);
+    var sheet = book.Sheets[book.SheetNames[0]];
+    var suspect = ((sheet && sheet['!data']) || []).some(function (row) {
+      return row && row.some(function (cell) { return cell && cell.f && (cell.v === 0 || cell.t === 'z'); });
+    });
+    if (!suspect) return book;
+    var marked = packageMarked(bytes);
+    return marked === bytes ? book : XLSX.read(marked, options);
+  }
+
   // The workbook's bytes with each worksheet cut after `rows` rows, or null when this reader
   // cannot take the file (the caller then gives the library the file itself).
   function firstRows(buffer, rows) {
@@ -147,7 +200,7 @@
     }
     if (!list) return Promise.resolve(null);
     return Promise.all(list.map(function (entry) {
-      return WORKSHEET.test(entry.name) ? sheetHead(entry, rows) : inflated(entry);
+      return WORKSHEET.test(entry.name) ? sheetHead(entry, rows).then(valuelessMarked) : inflated(entry);
     })).then(function (parts) {
       var book = XLSX.CFB.utils.cfb_new();
       list.forEach(function (entry, i) {
@@ -157,7 +210,9 @@
     }).catch(function () { return null; });
   }
 
-  window.sheetStart = { firstRows: firstRows };
+  window.sheetStart = {
+    firstRows: firstRows, valuelessMarked: valuelessMarked, packageMarked: packageMarked, readWithFormulas: readWithFormulas
+  };
 })();
 
 // Reports page: lists templates by group, uploads, replaces, edits, downloads and deletes them,
@@ -175,6 +230,9 @@
   var editing = null;
   var runTemplate = null;
   var runParams = [];
+  // The run under way, until its answer arrives or its dialog is closed; a closed dialog's run
+  // is left to finish on the server and its answer is dropped.
+  var running = null;
   var viewerUrl = '';
   var viewerFile = '';
   var excelView = null;
@@ -218,7 +276,7 @@
     groups.forEach(function (g) {
       var remove = el('button', { type: 'button', className: 'btn btn-sm btn-outline-danger', title: 'Delete' },
         [kit.icon('fa-trash')]);
-      remove.addEventListener('click', function () { deleteGroup(g.id); });
+      kit.sendingButton(remove, function () { return deleteGroup(g.id); });
       var item = el('div', { className: 'group-drag-item', draggable: 'true' }, [
         el('span', { className: 'group-drag-handle' }, [kit.icon('fa-grip-vertical')]),
         el('span', { className: 'group-drag-name', text: text(g.name) }),
@@ -387,16 +445,16 @@
       if (filter !== 0 && t.group_id !== filter) return;
       if (!kit.matchesSearch(search, [t.name, t.app_name, t.file_name, t.description])) return;
       var link = el('a', { className: 'tpl-name-link fw-bold', role: 'button', text: text(t.name) });
-      link.addEventListener('click', function () { openRun(t); });
+      kit.sendingButton(link, function () { return openRun(t); });
       var address = iconAddress(t.app_icon);
       var group = groupName(t.group_id);
       var actions = el('td', { className: 'text-nowrap' }, [
-        kit.iconButton('fa-play', 'btn-outline-success', 'Run', function () { openRun(t); }),
-        kit.iconButton('fa-download', 'btn-outline-primary', 'Download Template', function () { downloadTemplate(t); }),
-        kit.iconButton('fa-file-import', 'btn-outline-warning', 'Replace Template File', function () { openReplace(t); }),
-        kit.iconButton('fa-tag', 'btn-outline-info', 'Markers', function () { showMarkers(t); }),
-        kit.iconButton('fa-edit', 'btn-outline-secondary', 'Edit', function () { openEdit(t); }),
-        kit.iconButton('fa-trash', 'btn-outline-danger', 'Delete', function () { deleteTemplate(t); })
+        kit.iconButton('fa-play', 'btn-outline-success', 'Run', function () { return openRun(t); }),
+        kit.iconButton('fa-download', 'btn-outline-primary', 'Download Template', function () { return downloadTemplate(t); }),
+        kit.iconButton('fa-file-import', 'btn-outline-warning', 'Replace Template File', function () { return openReplace(t); }),
+        kit.iconButton('fa-tag', 'btn-outline-info', 'Markers', function () { return showMarkers(t); }),
+        kit.iconButton('fa-edit', 'btn-outline-secondary', 'Edit', function () { return openEdit(t); }),
+        kit.iconButton('fa-trash', 'btn-outline-danger', 'Delete', function () { return deleteTemplate(t); })
       ]);
       var row = el('tr', null, [
         el('td', { text: text(t.id) }),
@@ -458,8 +516,6 @@
       alert('Please select a new file');
       return Promise.resolve();
     }
-    var button = byId('doReplaceBtn');
-    button.disabled = true;
     var form = new FormData();
     form.append('file', file);
     return request('/api/templates/' + encodeURIComponent(replacing.id) + '/replace', { method: 'POST', body: form })
@@ -467,8 +523,7 @@
         if (!answer.ok) return failure('Replace failed: ', answer);
         modal('replaceModal').hide();
         return loadList();
-      }).catch(kit.alertError('Replace failed: '))
-      .then(function () { button.disabled = false; });
+      }).catch(kit.alertError('Replace failed: '));
   }
 
   function openEdit(t) {
@@ -501,6 +556,17 @@
       .then(loadList);
   }
 
+  // A Word marker's place is stored as the escaped start of its table cell or paragraph element;
+  // it is named by the element, with the stored text as the tooltip.
+  var WORD_PLACES = [[/^(&lt;|<)w:tc(&gt;|>|\s)/, 'Table cell'], [/^(&lt;|<)w:p(&gt;|>|\s)/, 'Paragraph']];
+
+  function markerPlace(ref) {
+    for (var i = 0; i < WORD_PLACES.length; i++) {
+      if (WORD_PLACES[i][0].test(ref)) return el('td', { text: WORD_PLACES[i][1], title: ref });
+    }
+    return el('td', { text: ref });
+  }
+
   function showMarkers(t) {
     return request('/api/templates/' + encodeURIComponent(t.id)).then(ensureOk).then(function (answer) {
       var raw = answer.data && answer.data.markers_json;
@@ -513,12 +579,12 @@
         var rows = markers.map(function (m) {
           var kind = text(m.expand_type);
           return el('tr', null, [
-            el('td', { text: text(m.cell_ref) }),
+            markerPlace(text(m.cell_ref)),
             el('td', null, [el('code', { text: text(m.dataset_name) })]),
             el('td', { text: Object.prototype.hasOwnProperty.call(EXPANSIONS, kind) ? EXPANSIONS[kind] : kind })
           ]);
         });
-        area.appendChild(el('table', { className: 'table table-sm table-bordered mb-0' }, [
+        area.appendChild(el('table', { className: 'table table-sm table-bordered mb-0 markers-table' }, [
           el('thead', null, [el('tr', null, [el('th', { text: 'Cell' }), el('th', { text: 'Data Set' }), el('th', { text: 'Expansion' })])]),
           el('tbody', null, rows)
         ]));
@@ -655,6 +721,17 @@
     }
   }
 
+  // A failure alerts; a report without parameters, whose dialog shows only the spinner, shows
+  // it there too.
+  function runFailed(message) {
+    if (runParams.length === 0) {
+      var area = byId('paramArea');
+      area.textContent = '';
+      area.appendChild(el('div', { className: 'alert alert-danger mb-0', id: 'runFailure', text: message }));
+    }
+    alert(message);
+  }
+
   function runReport() {
     var values = collectValues();
     var refusal = firstRefusal(values);
@@ -663,13 +740,31 @@
       return Promise.resolve();
     }
     setRunning(true);
+    var run = {};
+    running = run;
     var body = { template_id: runTemplate.id, param_values: values };
-    return kit.requestOffThread('/api/reports/run', kit.jsonInit('POST', body), VIEWER_PART).then(function (answer) {
-      if (!answer.ok) return failure('Generation failed: ', answer);
+    var answered = kit.requestOffThread('/api/reports/run', kit.jsonInit('POST', body), VIEWER_PART).then(function (answer) {
+      if (running !== run) return;
+      running = null;
+      if (!answer.ok) return runFailed('Generation failed: ' + (text(answer.data.detail) || 'Unknown error'));
       modal('runModal').hide();
       return openViewer(answer.data.data || {});
-    }).catch(function (err) { alert('Generation failed: ' + err.message); })
-      .then(function () { setRunning(false); });
+    }, function (err) {
+      if (running !== run) return;
+      running = null;
+      runFailed('Generation failed: ' + err.message);
+    });
+    var cancelled = new Promise(function (resolve) { run.cancel = resolve; });
+    return Promise.race([answered, cancelled]).then(function () { setRunning(false); });
+  }
+
+  // Closing the dialog during a run (Cancel, the close button, Escape) gives the page back at once.
+  function cancelRun() {
+    if (!running) return;
+    var run = running;
+    running = null;
+    setRunning(false);
+    run.cancel();
   }
 
   // A workbook's answer holds what the viewer draws with (where the book is, its name and type,
@@ -752,7 +847,8 @@
       return sheetStart.firstRows(bytes, FIRST_ROWS).then(function (start) { return [bytes, start]; });
     }).then(function (read) {
       var bytes = read[0];
-      var book = XLSX.read(read[1] || new Uint8Array(bytes), { type: 'array', cellStyles: true, dense: true, sheetRows: FIRST_ROWS });
+      var options = { type: 'array', cellStyles: true, dense: true, sheetRows: FIRST_ROWS };
+      var book = read[1] ? XLSX.read(read[1], options) : sheetStart.readWithFormulas(new Uint8Array(bytes), options);
       var name = book.SheetNames[0];
       var sheet = book.Sheets[name];
       var ref = sheet['!fullref'] || sheet['!ref'] || 'A1';
@@ -813,10 +909,11 @@
   }
 
   function workerSource(library) {
-    return 'importScripts(' + JSON.stringify(library) + ');\n' + cellValueText + '\n' + sheetTexts + '\n'
+    return 'importScripts(' + JSON.stringify(library) + ');\n' + sheetStart.valuelessMarked + '\n'
+      + sheetStart.packageMarked + '\n' + sheetStart.readWithFormulas + '\n' + cellValueText + '\n' + sheetTexts + '\n'
       + 'onmessage = function (event) {\n'
       + '  try {\n'
-      + '    var book = XLSX.read(new Uint8Array(event.data.bytes), { type: "array", cellStyles: true, dense: true });\n'
+      + '    var book = readWithFormulas(new Uint8Array(event.data.bytes), { type: "array", cellStyles: true, dense: true });\n'
       + '    postMessage(sheetTexts(book.Sheets[book.SheetNames[0]], XLSX.utils.decode_range(event.data.ref)));\n'
       + '  } catch (err) { postMessage({ error: String(err && err.message || err) }); }\n'
       + '};\n';
@@ -825,7 +922,7 @@
   // The whole sheet's texts, read off the page's thread; on the page itself where no worker runs.
   function wholeSheet(bytes, ref) {
     var here = function () {
-      var book = XLSX.read(new Uint8Array(bytes), { type: 'array', cellStyles: true, dense: true });
+      var book = sheetStart.readWithFormulas(new Uint8Array(bytes), { type: 'array', cellStyles: true, dense: true });
       return sheetTexts(book.Sheets[book.SheetNames[0]], XLSX.utils.decode_range(ref));
     };
     var library = document.querySelector('script[src*="xlsx.full.min.js"]');
@@ -1075,21 +1172,22 @@
 
   document.addEventListener('DOMContentLoaded', function () {
     byId('uploadBtn').addEventListener('click', function () { modal('uploadModal').show(); });
-    byId('doUploadBtn').addEventListener('click', upload);
-    byId('doReplaceBtn').addEventListener('click', replace);
-    byId('saveEditBtn').addEventListener('click', saveEdit);
+    kit.sendingButton(byId('doUploadBtn'), upload);
+    kit.sendingButton(byId('doReplaceBtn'), replace);
+    kit.sendingButton(byId('saveEditBtn'), saveEdit);
     byId('groupFilter').addEventListener('change', loadList);
     byId('searchInput').addEventListener('input', loadList);
     byId('manageGroupsBtn').addEventListener('click', openGroupManager);
-    byId('addGroupBtn').addEventListener('click', addGroup);
+    kit.sendingButton(byId('addGroupBtn'), addGroup);
     byId('editIconPreview').addEventListener('click', openIconPicker);
     byId('chooseIconBtn').addEventListener('click', openIconPicker);
     byId('iconSearch').addEventListener('input', drawIconGrid);
     byId('uploadIconBtn').addEventListener('click', function () { byId('iconFile').click(); });
     byId('iconFile').addEventListener('change', uploadIcon);
     byId('clearIconBtn').addEventListener('click', function () { setIconToken(''); });
-    byId('btnRun').addEventListener('click', runReport);
-    byId('viewerDownloadBtn').addEventListener('click', downloadReport);
+    kit.sendingButton(byId('btnRun'), runReport);
+    kit.sendingButton(byId('viewerDownloadBtn'), downloadReport);
+    byId('runModal').addEventListener('hide.bs.modal', cancelRun);
     byId('viewerBody').addEventListener('scroll', function () { if (excelView) excelView.draw(); }, { passive: true });
     byId('viewerModal').addEventListener('shown.bs.modal', function () { if (excelView) excelView.measure(); });
     setUpDragging();

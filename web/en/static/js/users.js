@@ -26,8 +26,8 @@
       return kit.matchesSearch(search, [u.username, u.display_name, u.role_name]);
     }).forEach(function (u) {
       var actions = kit.el('td', { className: 'text-nowrap' }, [
-        kit.iconButton('fa-edit', 'btn-outline-primary', 'Edit', function () { editUser(u.id); }),
-        kit.iconButton('fa-trash', 'btn-outline-danger', 'Delete', function () { deleteUser(u.id); })
+        kit.iconButton('fa-edit', 'btn-outline-primary', 'Edit', function () { return editUser(u.id); }),
+        kit.iconButton('fa-trash', 'btn-outline-danger', 'Delete', function () { return deleteUser(u.id); })
       ]);
       var status = kit.el('span', {
         className: 'badge ' + (u.is_active ? 'bg-success' : 'bg-warning text-dark'),
@@ -102,7 +102,7 @@
 
   window.adminPages.guardPage('user:manage', function () {
     byId('newUserBtn').addEventListener('click', openNew);
-    byId('saveUserBtn').addEventListener('click', saveUser);
+    kit.sendingButton(byId('saveUserBtn'), saveUser);
     byId('searchInput').addEventListener('input', render);
     return loadRoles().then(loadUsers);
   });

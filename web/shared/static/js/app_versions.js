@@ -78,7 +78,7 @@
   document.addEventListener('DOMContentLoaded', function () {
     byId('uploadBtn').addEventListener('click', function () { byId('apkFile').click(); });
     byId('apkFile').addEventListener('change', chooseFile);
-    byId('uploadConfirmBtn').addEventListener('click', upload);
+    kit.sendingButton(byId('uploadConfirmBtn'), upload);
     load();
   });
 })();
