@@ -10,6 +10,7 @@
 #include "auth/random_text.h"
 #include "auth/secret_cipher.h"
 #include "datasources/data_source.h"
+#include "datasources/password_target.h"
 #include "engine/report_files.h"
 #include "store/data_sources.h"
 #include "store/templates.h"
@@ -120,8 +121,8 @@ struct Merger {
             if (!with_password) {
                 auto target = store::load_stored_connection(db, found->second);
                 if (!target) return database_fail(target.error());
-                if (target->db_type != f.db_type || target->host != f.host ||
-                    target->port != f.port)
+                if (!password_may_stay({target->db_type, target->host, target->port},
+                                       {f.db_type, f.host, f.port}))
                     with_password = true;  // stores the empty password
             }
             f.id = found->second;
