@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include "engine/json_store.h"
+#include "engine/param_cache_bounds.h"
 #include "util/json.h"
 
 namespace tbn::engine {
@@ -24,6 +25,12 @@ Result<> change_cache(const std::filesystem::path& store, F&& change) {
     return save_json_store(store, *cache);
 }
 
+bool within_file_bound(const std::filesystem::path& store) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(store, ec);
+    return ec || size <= kMaxCacheFileBytes;
+}
+
 }  // namespace
 
 Json load_cached_params(const std::filesystem::path& store, std::string_view key) {
@@ -39,7 +46,17 @@ Json load_cached_params(const std::filesystem::path& store, std::string_view key
 
 Result<> store_cached_params(const std::filesystem::path& store, std::string_view key,
                              const Json& values) {
-    return change_cache(store, [&](Json& cache) { cache[std::string(key)] = values; });
+    if (auto refusal = cache_entry_refusal(key, values)) return fail(*std::move(refusal));
+    MutexLock guard(cache_lock());
+    auto cache = load_json_store(store);
+    if (!cache) return std::unexpected(cache.error());
+    // Every run stores the values it ran with: the same values again leave the file alone,
+    // unless it has grown past its bound (as an older server let it).
+    const auto it = cache->find(key);
+    if (it != cache->end() && *it == values && within_file_bound(store)) return {};
+    (*cache)[std::string(key)] = values;
+    drop_oldest_entries(*cache, key);
+    return save_json_store(store, *cache);
 }
 
 Result<> remove_cached_params(const std::filesystem::path& store,
