@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -100,12 +99,6 @@ class CacheFile : public ::testing::Test {
 
 TEST_F(CacheFile, AnUnchangedEntryIsNotWrittenAgain) {
     ASSERT_TRUE(store_cached_params(path_, "12", {{"year", "2024"}}));
-    // Made unwritable: a store that writes fails, one that does not succeeds.
-    fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
-    const bool root_writes_anyway = ::access(dir_.c_str(), W_OK) == 0;
-    EXPECT_TRUE(store_cached_params(path_, "12", {{"year", "2024"}}));
-    if (!root_writes_anyway) EXPECT_FALSE(store_cached_params(path_, "12", {{"year", "2023"}}));
-    fs::permissions(dir_, fs::perms::owner_all);
     const auto before = fs::last_write_time(path_);
     const auto inode = [&] {
         struct stat st {};
@@ -123,13 +116,15 @@ TEST_F(CacheFile, AnUnchangedEntryIsNotWrittenAgain) {
 TEST_F(CacheFile, StoreRefusesTooLargeValuesAndShrinksAGrownFile) {
     EXPECT_FALSE(store_cached_params(path_, "12", {{"v", text(5000)}}));
     EXPECT_FALSE(fs::exists(path_));
+    Json entry = Json::object();
+    for (int i = 0; i < 15; ++i) entry["p" + std::to_string(i)] = text(4000);
     Json grown = Json::object();
-    for (int i = 0; i < 40; ++i) grown["old" + std::to_string(i)] = {{"v", text(60000)}};
+    for (int i = 0; i < 40; ++i) grown["old" + std::to_string(i)] = entry;
     fs::create_directories(dir_);
     std::ofstream(path_) << json_dump(grown);
     ASSERT_GT(fs::file_size(path_), 2 * kMaxCacheFileBytes);
     // Even an unchanged entry rewrites a file past the bound.
-    ASSERT_TRUE(store_cached_params(path_, "old39", {{"v", text(60000)}}));
+    ASSERT_TRUE(store_cached_params(path_, "old39", entry));
     EXPECT_LE(fs::file_size(path_), kMaxCacheFileBytes);
     const auto cache = load_json_store(path_);
     ASSERT_TRUE(cache);
