@@ -136,7 +136,7 @@ def main():
         # The first run of each writes its own entry; the rounds then show the steady state.
         clean.run()
         hostile.run()
-        print(f"cache file: clean {clean.cache_bytes() / 1e3:.1f} kB, "
+        print(f"cache file: clean {clean.cache_bytes()} bytes, "
               f"hostile {hostile.cache_bytes() / 1e6:.2f} MB")
         ratios, clean_ms, hostile_ms = [], [], []
         for round_no in range(args.rounds):

@@ -1,6 +1,6 @@
 // The parameter cache: the values last used per template ("12") or dataset ("ds_3"), kept in
-// `param_cache.json` of the data folder. Every call reads the file afresh under one
-// process-wide lock; safe on any thread.
+// `param_cache.json` of the data folder. Every call holds one process-wide lock and reads the
+// file again whenever it changed since this process last read or wrote it; safe on any thread.
 #pragma once
 
 #include <filesystem>
