@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -130,6 +131,29 @@ TEST_F(CacheFile, StoreRefusesTooLargeValuesAndShrinksAGrownFile) {
     ASSERT_TRUE(cache);
     EXPECT_TRUE(cache->contains("old39"));
     EXPECT_FALSE(cache->contains("old0"));
+}
+
+}  // namespace
+}  // namespace tbn::engine
+
+namespace tbn::engine {
+namespace {
+
+TEST_F(CacheFile, AFileChangedOutsideIsReadAgain) {
+    ASSERT_TRUE(store_cached_params(path_, "12", {{"year", "2024"}}));
+    EXPECT_EQ(load_cached_params(path_, "12"), (Json{{"year", "2024"}}));
+    // The same size, written in place: its times tell (set apart here, as an editor a clock
+    // tick later would leave them).
+    const std::string text = read_whole_file(path_).value();
+    std::string changed = text;
+    changed.replace(changed.find("2024"), 4, "1999");
+    ASSERT_EQ(changed.size(), text.size());
+    const auto written = fs::last_write_time(path_);
+    std::ofstream(path_, std::ios::binary | std::ios::in | std::ios::out) << changed;
+    fs::last_write_time(path_, written + std::chrono::seconds(1));
+    EXPECT_EQ(load_cached_params(path_, "12"), (Json{{"year", "1999"}}));
+    fs::remove(path_);
+    EXPECT_EQ(load_cached_params(path_, "12"), Json::object());
 }
 
 }  // namespace
