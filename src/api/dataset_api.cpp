@@ -99,7 +99,7 @@ ApiResult update_dataset(AppState& state, http::Request& request) {
         return std::unexpected(fits.error());
     auto update = present_assignments(*body, kUpdateKeys);
 
-    auto guard = lock_record(state, *target, OwnedTable::Datasets, kNotFound);
+    auto guard = lock_record(state, *target, OwnedTable::Datasets, kNotFound, RecordAct::Change);
     if (!guard) return std::unexpected(guard.error());
     Db& db = **guard;
     if (find_member(*body, "datasource_id")) {
@@ -123,7 +123,7 @@ ApiResult update_dataset(AppState& state, http::Request& request) {
 ApiResult delete_dataset(AppState& state, http::Request& request) {
     auto target = record_request(state, request, kManage);
     if (!target) return std::unexpected(target.error());
-    auto guard = lock_record(state, *target, OwnedTable::Datasets, kNotFound);
+    auto guard = lock_record(state, *target, OwnedTable::Datasets, kNotFound, RecordAct::Change);
     if (!guard) return std::unexpected(guard.error());
     Db& db = **guard;
     const auto references = store::count_dataset_references(db, target->id);

@@ -12,6 +12,7 @@
 #include "auth/secret_cipher.h"
 #include "auth/stored_connection.h"
 #include "service/connection_settings.h"
+#include "service/source_update.h"
 #include "store/data_sources.h"
 #include "store/record_lists.h"
 
@@ -29,10 +30,11 @@ Result<Json> read_record(Db& db, std::int64_t id) {
     return read_record_json(db, store::OwnedRecord::DataSource, id);
 }
 
-// The stored settings of a record the user may use; 404 otherwise. Takes the lock itself.
+// The stored settings of a record the user may act on so; 404 otherwise. Takes the lock itself.
 std::expected<ConnectionSettings, ApiError> usable_settings(AppState& state,
-                                                            const RecordRequest& target) {
-    auto guard = lock_record(state, target, OwnedTable::DataSources, kNotFound);
+                                                            const RecordRequest& target,
+                                                            RecordAct act) {
+    auto guard = lock_record(state, target, OwnedTable::DataSources, kNotFound, act);
     if (!guard) return std::unexpected(guard.error());
     auto settings = load_connection_settings(**guard, target.id);
     if (!settings) return api_error(404, std::string(kNotFound));
@@ -125,16 +127,19 @@ ApiResult update_datasource(AppState& state, http::Request& request) {
     auto password = replacement_password(*body);
     if (!password) return std::unexpected(password.error());
     auto update = present_assignments(*body, kUpdateKeys);
-    if (*password) update.assign("password", **password);
+    const bool brings_password = password->has_value();
+    if (brings_password) update.assign("password", **password);
 
-    auto guard = lock_record(state, *target, OwnedTable::DataSources, kNotFound);
+    auto guard = lock_record(state, *target, OwnedTable::DataSources, kNotFound, RecordAct::Change);
     if (!guard) return std::unexpected(guard.error());
     Db& db = **guard;
     if (!update.empty()) {
         Transaction transaction(db);
         if (auto begun = transaction.begun(); !begun) return db_error(begun.error());
-        if (auto changed = store::update_data_source(db, target->id, std::move(update)); !changed) {
-            return db_error(changed.error());
+        if (auto changed = from_service(service::update_source_settings(
+                db, target->id, std::move(update), brings_password));
+            !changed) {
+            return std::unexpected(changed.error());
         }
         if (auto allowed = check_updated_settings(db, target->id, state.db->file); !allowed) {
             return std::unexpected(allowed.error());
@@ -149,7 +154,7 @@ ApiResult update_datasource(AppState& state, http::Request& request) {
 ApiResult delete_datasource(AppState& state, http::Request& request) {
     auto target = record_request(state, request, kManage);
     if (!target) return std::unexpected(target.error());
-    auto guard = lock_record(state, *target, OwnedTable::DataSources, kNotFound);
+    auto guard = lock_record(state, *target, OwnedTable::DataSources, kNotFound, RecordAct::Change);
     if (!guard) return std::unexpected(guard.error());
     Db& db = **guard;
     const auto users = store::count_datasource_datasets(db, target->id).value_or(0);
@@ -165,13 +170,14 @@ ApiResult delete_datasource(AppState& state, http::Request& request) {
 
 namespace {
 
-// The stored settings of the path's record as a connector target, for the test and table list.
+// The stored settings of the path's record as a connector target, for the test (a change: it
+// needs the record's owner) and the table list (a use).
 std::expected<DataSource, ApiError> usable_source(AppState& state, http::Request& request,
                                                   std::string_view permission,
-                                                  bool name_kind_in_error) {
+                                                  bool name_kind_in_error, RecordAct act) {
     auto target = record_request(state, request, permission);
     if (!target) return std::unexpected(target.error());
-    auto settings = usable_settings(state, *target);
+    auto settings = usable_settings(state, *target, act);
     if (!settings) return std::unexpected(settings.error());
     return from_service(service::reachable_source(
         *settings, state.db->file,
@@ -181,13 +187,13 @@ std::expected<DataSource, ApiError> usable_source(AppState& state, http::Request
 }  // namespace
 
 ApiResult test_datasource(AppState& state, http::Request& request) {
-    auto source = usable_source(state, request, kManage, true);
+    auto source = usable_source(state, request, kManage, true, RecordAct::Change);
     if (!source) return std::unexpected(source.error());
     return json_response(Json{{"success", test_connection(*source)}});
 }
 
 ApiResult list_datasource_tables(AppState& state, http::Request& request) {
-    auto source = usable_source(state, request, "", false);
+    auto source = usable_source(state, request, "", false, RecordAct::Use);
     if (!source) return std::unexpected(source.error());
     auto tables = list_tables(*source);
     if (!tables) return data_reply(Json{{"Err", tables.error().message}});

@@ -4,6 +4,7 @@
 #include "api/record_statements.h"
 #include "api/request_auth.h"
 #include "engine/param_cache.h"
+#include "engine/param_cache_bounds.h"
 #include "store/record_owners.h"
 #include "util/value.h"
 
@@ -50,8 +51,12 @@ ApiResult save_param_cache(AppState& state, http::Request& request) {
     const auto key = string_member(*body, "template_id");
     const Json* params = find_member(*body, "params");
     if (!may_use_key(state, *user, key)) return api_error(403, std::string(kRefused));
-    auto stored = engine::store_cached_params(
-        state.dirs, key, params && params->is_object() ? *params : Json::object());
+    static const Json kNoValues = Json::object();
+    const Json& values = params && params->is_object() ? *params : kNoValues;
+    if (auto refusal = engine::cache_entry_refusal(key, values)) {
+        return api_error(413, *std::move(refusal));
+    }
+    auto stored = engine::store_cached_params(state.dirs, key, values);
     if (!stored) return cache_error(stored.error());
     return message_reply("Cached successfully");
 }

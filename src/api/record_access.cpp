@@ -10,10 +10,13 @@
 namespace tbn::api {
 
 std::expected<void, ApiError> check_record_access(Db& db, const AuthUser& user, OwnedTable table,
-                                                  std::int64_t id, std::string_view not_found) {
+                                                  std::int64_t id, std::string_view not_found,
+                                                  RecordAct act) {
     const auto kind = table == OwnedTable::DataSources ? store::OwnedRecord::DataSource
                                                        : store::OwnedRecord::Dataset;
-    if (!service::can_use_record(db, user, kind, id)) return api_error(404, std::string(not_found));
+    const bool allowed = act == RecordAct::Use ? service::can_use_record(db, user, kind, id)
+                                               : service::can_change_record(db, user, kind, id);
+    if (!allowed) return api_error(404, std::string(not_found));
     return {};
 }
 
@@ -44,9 +47,11 @@ std::expected<RecordRequest, ApiError> record_request(AppState& state, const htt
 }
 
 std::expected<DbGuard, ApiError> lock_record(AppState& state, const RecordRequest& target,
-                                             OwnedTable table, std::string_view not_found) {
+                                             OwnedTable table, std::string_view not_found,
+                                             RecordAct act) {
     auto db = lock_db(*state.db);
-    if (auto access = check_record_access(*db, target.user, table, target.id, not_found); !access) {
+    if (auto access = check_record_access(*db, target.user, table, target.id, not_found, act);
+        !access) {
         return std::unexpected(access.error());
     }
     return db;

@@ -34,6 +34,16 @@ constexpr std::array<KindName, 7> kKinds{{{"mysql", Kind::MySql},
                                           {"sqlserver", Kind::SqlServer},
                                           {"sqlite", Kind::Sqlite}}};
 
+std::optional<Kind> find_kind(std::string_view db_type) {
+    // Every kind name is ASCII without "k"; the only non-ASCII letter whose full lower-case
+    // mapping is ASCII is the Kelvin sign, so ASCII lower-casing decides as Unicode's would.
+    const std::string lowered = to_ascii_lower(db_type);
+    for (const auto& [name, kind] : kKinds) {
+        if (name == lowered) return kind;
+    }
+    return std::nullopt;
+}
+
 NetworkTarget network_target(const ConnectionSettings& s, std::int64_t default_port) {
     return NetworkTarget{s.host.empty() ? "localhost" : s.host, s.user, s.password, s.database,
                          s.port == 0 ? default_port : s.port};
@@ -59,15 +69,15 @@ Result<> check_data_source(const DataSource& source) {
     return {};
 }
 
+bool is_file_kind(std::string_view db_type) {
+    return find_kind(db_type) == Kind::Sqlite;
+}
+
 std::optional<DataSource> build_data_source(std::string_view db_type,
                                             const ConnectionSettings& settings,
                                             const std::filesystem::path& config_db) {
-    // Every kind name is ASCII without "k"; the only non-ASCII letter whose full lower-case
-    // mapping is ASCII is the Kelvin sign, so ASCII lower-casing decides as Unicode's would.
-    const std::string lowered = to_ascii_lower(db_type);
-    for (const auto& [name, kind] : kKinds) {
-        if (name != lowered) continue;
-        switch (kind) {
+    if (const auto kind = find_kind(db_type)) {
+        switch (*kind) {
             case Kind::Sqlite:
                 return SqliteSource{settings.file_path, config_db};
             case Kind::MySql:

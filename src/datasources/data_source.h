@@ -52,6 +52,8 @@ void init_connectors();
 std::optional<DataSource> build_data_source(std::string_view db_type,
                                             const ConnectionSettings& settings,
                                             const std::filesystem::path& config_db);
+// The kind names an SQLite file (any letter case), which reaches no host.
+bool is_file_kind(std::string_view db_type);
 // Errors carry the database client's own message, without a prefix.
 Result<DataFrame> run_query(const DataSource& source, std::string_view sql,
                             std::size_t max_rows = kAllRows);

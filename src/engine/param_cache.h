@@ -1,6 +1,6 @@
 // The parameter cache: the values last used per template ("12") or dataset ("ds_3"), kept in
-// `param_cache.json` of the data folder. Every call reads the file afresh under one
-// process-wide lock; safe on any thread.
+// `param_cache.json` of the data folder. Every call holds one process-wide lock and reads the
+// file again whenever it changed since this process last read or wrote it; safe on any thread.
 #pragma once
 
 #include <filesystem>
@@ -20,7 +20,10 @@ std::filesystem::path param_cache_path(const DataDirs& dirs);
 // store cannot be read).
 nlohmann::ordered_json load_cached_params(const DataDirs& dirs, std::string_view key);
 
-// Sets the entry (in place when present, appended when new) and saves the cache.
+// Sets the entry (in place when present, appended when new) and saves the cache, the oldest
+// entries giving way when it would pass its bound. Values past the bounds of
+// param_cache_bounds.h are refused (the error is the refusal's text) and nothing is stored; the
+// same values as stored leave the file as it is.
 Result<> store_cached_params(const DataDirs& dirs, std::string_view key,
                              const nlohmann::ordered_json& values);
 

@@ -7,7 +7,9 @@
 #include <memory>
 
 #include "auth/random_text.h"
+#include "platform/paths.h"
 #include "util/ascii_text.h"
+#include "util/utf8.h"
 
 namespace tbn::engine {
 
@@ -32,6 +34,11 @@ std::string_view file_extension(std::string_view file_name) {
     const auto dot = file_name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return {};
     return file_name.substr(dot + 1);
+}
+
+std::string fitted_name_part(std::string_view part, std::size_t beside) {
+    constexpr std::size_t kMax = platform::kMaxFileNameBytes;
+    return std::string(utf8_prefix(part, beside < kMax ? kMax - beside : 0));
 }
 
 std::string_view file_stem(std::string_view file_name) {

@@ -14,6 +14,10 @@ namespace tbn::engine {
 // Path separators, colons, control characters and every ".." replaced by "_".
 std::string clean_file_name_part(std::string_view text);
 
+// The longest start of `part`, cut between UTF-8 characters, that leaves `beside` bytes of one
+// file name to the rest of it (separators, random digits, the extension).
+std::string fitted_name_part(std::string_view part, std::size_t beside);
+
 // The text after the last "." (a "." in first position does not count), or none.
 std::string_view file_extension(std::string_view file_name);
 // The name without its last extension (as `file_extension` finds it).

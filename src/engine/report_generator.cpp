@@ -273,9 +273,11 @@ std::expected<ReportRunResult, ReportRunFailure> generate_report(RunContext cont
 
     const Stopwatch write_started;
     const auto& reports = context.dirs.reports;
-    auto file_name =
-        write_unique_file(reports, output_stem(record.file_name) + "_", 8,
-                          output_extension(record.file_name, record.file_path), output->bytes);
+    constexpr std::size_t kDigits = 8;
+    const auto extension = output_extension(record.file_name, record.file_path);
+    const auto stem =
+        fitted_name_part(output_stem(record.file_name), kDigits + 1 + extension.size());
+    auto file_name = write_unique_file(reports, stem + "_", kDigits, extension, output->bytes);
     if (!file_name) {
         return std::unexpected(run_failure(
             RunFailureKind::internal, fmt::format("I/O error: {}", file_name.error().message)));

@@ -38,14 +38,16 @@ StagedTemplate::StagedTemplate(StagedTemplate&& other) noexcept
 Result<std::filesystem::path> StagedTemplate::place(const std::string& stem,
                                                     std::string_view extension,
                                                     bool always_random) const {
+    // Cut so that the name fits with or without the random digits.
+    const auto fitted = engine::fitted_name_part(stem, kRandomDigits + 1 + extension.size());
     if (!always_random) {
-        const auto target = path_.parent_path() / (stem + std::string(extension));
+        const auto target = path_.parent_path() / (fitted + std::string(extension));
         std::error_code ec;
         std::filesystem::create_hard_link(path_, target, ec);
         if (!ec) return target;
         if (ec != std::errc::file_exists) return fail(ec.message());
     }
-    return place_random(stem + "_", extension);
+    return place_random(fitted + "_", extension);
 }
 
 Result<std::filesystem::path> StagedTemplate::place_random(std::string_view prefix,
@@ -54,7 +56,7 @@ Result<std::filesystem::path> StagedTemplate::place_random(std::string_view pref
     std::error_code ec;
     constexpr int kAttempts = 8;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        auto name = unique_random_file_name(dir, prefix, 4, suffix);
+        auto name = unique_random_file_name(dir, prefix, kRandomDigits, suffix);
         if (!name) return std::unexpected(name.error());
         const auto target = dir / *name;
         std::filesystem::create_hard_link(path_, target, ec);

@@ -20,6 +20,9 @@ namespace tbn::service {
 // The start of every temporary name, so that a restart can clear what a stop cut short.
 inline constexpr std::string_view kStagedPrefix = ".upload-";
 
+// The random hex digits of a stored name that another file took first.
+inline constexpr std::size_t kRandomDigits = 4;
+
 // The temporary name goes when this ends, so a refused upload leaves nothing behind.
 class StagedTemplate {
   public:

@@ -101,6 +101,10 @@ Result<> update_data_source(Db& db, std::int64_t id, UpdateStatement changes) {
     return run_update(db, "datasource_configs", id, std::move(changes));
 }
 
+Result<> clear_data_source_password(Db& db, std::int64_t id) {
+    return run_statement(db, "UPDATE datasource_configs SET password='' WHERE id=?1", {id});
+}
+
 Result<std::optional<DataSourceTarget>> find_datasource_target(Db& db, std::int64_t id) {
     auto statement = prepare_bound(
         db, "SELECT db_type,COALESCE(host,''),COALESCE(port,0) FROM datasource_configs WHERE id=?1",

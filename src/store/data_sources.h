@@ -60,6 +60,8 @@ struct NewDataSource {
 };
 Result<std::int64_t> insert_data_source(Db& db, const NewDataSource& source);
 Result<> update_data_source(Db& db, std::int64_t id, UpdateStatement changes);
+// Stores the empty password, for a record that must not take its old one elsewhere.
+Result<> clear_data_source_password(Db& db, std::int64_t id);
 
 // Where a stored record connects to: kind, host ("" when NULL) and port (0 when NULL).
 struct DataSourceTarget {

@@ -10,6 +10,7 @@
 #include "auth/random_text.h"
 #include "auth/secret_cipher.h"
 #include "datasources/data_source.h"
+#include "datasources/password_target.h"
 #include "engine/report_files.h"
 #include "store/data_sources.h"
 #include "store/templates.h"
@@ -121,8 +122,8 @@ struct Merger {
             // A password is never sent to a host it was not given for.
             if (!with_password) {
                 if (!target) return database_fail(target.error());
-                if (target->db_type != f.db_type || target->host != f.host ||
-                    target->port != f.port)
+                if (!password_may_stay({target->db_type, target->host, target->port},
+                                       {f.db_type, f.host, f.port}))
                     with_password = true;  // stores the empty password
             }
             f.id = found->second;

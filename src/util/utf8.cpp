@@ -1,5 +1,6 @@
 #include "util/utf8.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -35,6 +36,16 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t at) {
         if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xBF)) return 0;
     }
     return static_cast<std::size_t>(len);
+}
+
+std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) {
+    std::size_t end = 0;
+    while (end < text.size()) {
+        const std::size_t length = std::max<std::size_t>(utf8_sequence_length(text, end), 1);
+        if (end + length > max_bytes) break;
+        end += length;
+    }
+    return text.substr(0, end);
 }
 
 std::size_t invalid_utf8_offset(std::string_view text) {

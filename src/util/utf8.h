@@ -16,6 +16,10 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t at);
 std::size_t invalid_utf8_offset(std::string_view bytes);
 bool is_valid_utf8(std::string_view bytes);
 
+// The longest start of `text` of at most `max_bytes` bytes that ends between characters: a cut
+// never splits a valid sequence (an invalid byte counts as a character of its own).
+std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes);
+
 // Bytes read as UTF-8, each invalid sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 

@@ -197,19 +197,32 @@ TEST(RecordUpdates, IntegerMembersOnlyFromJsonIntegersInRange) {
         EXPECT_EQ(int_member(Json::parse(c.body), "v"), c.expected) << c.body;
 }
 
+AuthUser user(std::int64_t id, bool superuser) {
+    AuthUser u;
+    u.id = id;
+    u.is_superuser = superuser;
+    return u;
+}
+
 TEST(RecordAccess, OwnerSuperuserOrSharedRecord) {
-    const auto user = [](std::int64_t id, bool superuser) {
-        AuthUser u;
-        u.id = id;
-        u.is_superuser = superuser;
-        return u;
-    };
     const AuthUser owner = user(7, false), other = user(8, false), root = user(1, true);
     EXPECT_TRUE(may_use_record(owner, 7));
     EXPECT_FALSE(may_use_record(other, 7));
     EXPECT_TRUE(may_use_record(root, 7));
     EXPECT_TRUE(may_use_record(other, 0));
     EXPECT_FALSE(may_use_record(other, -1));
+}
+
+TEST(RecordAccess, SharedRecordsAreChangedBySuperusersOnly) {
+    const AuthUser owner = user(7, false), other = user(8, false), root = user(1, true);
+    const AuthUser nobody = user(0, false);  // owner 0 is shared, never this user's own
+    EXPECT_TRUE(may_change_record(owner, 7));
+    EXPECT_FALSE(may_change_record(other, 7));
+    EXPECT_TRUE(may_change_record(root, 7));
+    EXPECT_FALSE(may_change_record(other, 0));
+    EXPECT_FALSE(may_change_record(nobody, 0));
+    EXPECT_TRUE(may_change_record(root, 0));
+    EXPECT_FALSE(may_change_record(other, -1));
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 #include "api/record_statements.h"
 #include "api/request_auth.h"
 #include "api/service_errors.h"
-#include "engine/template_text.h"
 #include "service/connection_settings.h"
+#include "service/source_update.h"
 #include "store/data_sources.h"
 
 namespace tbn::api {
@@ -59,15 +59,6 @@ ConnectionSettings settings_with_defaults(const SourceBody& fields, std::string 
                               .password = std::move(password),
                               .database = fields.database.value_or(""),
                               .file_path = {}};
-}
-
-// A stored password belongs to the host it was given for: when the update points the record
-// elsewhere without a new password, the old one must not follow.
-bool moves_target(const SourceBody& fields, const store::DataSourceTarget& stored) {
-    return (fields.db_type &&
-            engine::to_lower_text(*fields.db_type) != engine::to_lower_text(stored.db_type)) ||
-           (fields.host && *fields.host != stored.host) ||
-           (fields.port && *fields.port != stored.port);
 }
 
 // The record's target under the held lock; 404 when there is none or it cannot be read.
@@ -131,17 +122,18 @@ ApiResult app_admin_update_datasource(AppState& state, http::Request& request) {
     }
     if (fields.port) update.assign("port", *fields.port);
 
+    if (token) update.assign("password", *token);
+
     auto db = lock_db(*state.db);
-    auto stored = existing_source(*db, id);
-    if (!stored) return std::unexpected(stored.error());
-    if (token) {
-        update.assign("password", *token);
-    } else if (moves_target(fields, *stored)) {
-        update.assign("password", std::string());
+    if (auto stored = existing_source(*db, id); !stored) return std::unexpected(stored.error());
+    Transaction transaction(*db);
+    if (auto begun = transaction.begun(); !begun) return db_error(begun.error());
+    if (auto changed = from_service(
+            service::update_source_settings(*db, id, std::move(update), token.has_value()));
+        !changed) {
+        return std::unexpected(changed.error());
     }
-    if (auto changed = store::update_data_source(*db, id, std::move(update)); !changed) {
-        return db_error(changed.error());
-    }
+    if (auto committed = transaction.commit(); !committed) return db_error(committed.error());
     return app_success();
 }
 

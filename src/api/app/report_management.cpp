@@ -97,8 +97,10 @@ ApiResult app_upload_report(AppState& state, http::Request& request) {
         }
         return api_error(400, "Template parsing failed: " + staged.error().message);
     }
+    const auto stem = engine::clean_file_name_part(engine::file_stem(draft.file_name));
     const auto suffix = fmt::format(
-        "_{}{}", engine::clean_file_name_part(engine::file_stem(draft.file_name)), extension);
+        "_{}{}", engine::fitted_name_part(stem, service::kRandomDigits + 1 + extension.size()),
+        extension);
 
     auto db = lock_db(*state.db);
     auto id = service::insert_staged_template(

@@ -1,0 +1,35 @@
+#include "service/source_update.h"
+
+#include "datasources/password_target.h"
+#include "store/data_sources.h"
+
+namespace tbn::service {
+namespace {
+
+ServiceResult<store::DataSourceTarget> stored_target(Db& db, std::int64_t id) {
+    auto target = store::find_datasource_target(db, id);
+    if (!target) return database_failure(target.error());
+    if (!*target) return service_error(ErrorKind::NotFound, "Data source not found");
+    return **target;
+}
+
+}  // namespace
+
+ServiceResult<> update_source_settings(Db& db, std::int64_t id, store::UpdateStatement changes,
+                                       bool brings_password) {
+    auto before = stored_target(db, id);
+    if (!before) return std::unexpected(before.error());
+    if (auto changed = store::update_data_source(db, id, std::move(changes)); !changed) {
+        return database_failure(changed.error());
+    }
+    if (brings_password) return {};
+    auto after = stored_target(db, id);
+    if (!after) return std::unexpected(after.error());
+    if (password_may_stay(*before, *after)) return {};
+    if (auto cleared = store::clear_data_source_password(db, id); !cleared) {
+        return database_failure(cleared.error());
+    }
+    return {};
+}
+
+}  // namespace tbn::service
