@@ -73,6 +73,11 @@ bool is_file_kind(std::string_view db_type) {
     return find_kind(db_type) == Kind::Sqlite;
 }
 
+bool same_connector_kind(std::string_view a, std::string_view b) {
+    const auto kind = find_kind(a);
+    return kind ? kind == find_kind(b) : to_ascii_lower(a) == to_ascii_lower(b);
+}
+
 std::optional<DataSource> build_data_source(std::string_view db_type,
                                             const ConnectionSettings& settings,
                                             const std::filesystem::path& config_db) {

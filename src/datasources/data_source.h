@@ -54,6 +54,9 @@ std::optional<DataSource> build_data_source(std::string_view db_type,
                                             const std::filesystem::path& config_db);
 // The kind names an SQLite file (any letter case), which reaches no host.
 bool is_file_kind(std::string_view db_type);
+// Both kinds are served by one client ("mariadb" and "MySQL", say); kinds no connector serves
+// match only by name, in any letter case.
+bool same_connector_kind(std::string_view a, std::string_view b);
 // Errors carry the database client's own message, without a prefix.
 Result<DataFrame> run_query(const DataSource& source, std::string_view sql,
                             std::size_t max_rows = kAllRows);

@@ -7,7 +7,7 @@
 namespace tbn {
 
 // True when a record's stored password may stay as its target changes from `before` to
-// `after`: the kind (in any letter case), host and port are the same, or the record is an SQLite
+// `after`: the client of its kind, the host and the port are the same, or the record is an SQLite
 // file before and after, which sends its password nowhere. Otherwise a change that brings no new
 // password must clear the stored one.
 bool password_may_stay(const store::DataSourceTarget& before, const store::DataSourceTarget& after);

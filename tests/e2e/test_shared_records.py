@@ -243,8 +243,11 @@ def test_a_superuser_moving_a_shared_source_clears_its_password(site, listener, 
 
 @pytest.mark.parametrize("before,change,kept", [
     ({"db_type": "mysql", "host": "h", "port": 3306}, {"db_type": "postgresql"}, False),
-    ({"db_type": "mysql", "host": "h", "port": 3306}, {"db_type": "MariaDB"}, False),
+    # One client serves both names: the password still reaches the host it was entered for.
+    ({"db_type": "mysql", "host": "h", "port": 3306}, {"db_type": "MariaDB"}, True),
     ({"db_type": "mysql", "host": "h", "port": 3306}, {"db_type": "MySQL"}, True),
+    ({"db_type": "mariadb", "host": "h", "port": 3306}, {"db_type": "MariaDB", "port": 3307},
+     False),
     ({"db_type": "mssql", "host": "h", "port": 1433}, {"host": "H2"}, False),
     ({"db_type": "postgresql", "host": "h", "port": 5432}, {"port": 5432, "name": "n"}, True),
     ({"db_type": "postgresql", "host": "h", "port": 5432}, {"host": None}, False),

@@ -5,7 +5,7 @@
 namespace tbn {
 namespace {
 
-TEST(PasswordTarget, StaysOnlyWithTheKindHostAndPortItWasEnteredFor) {
+TEST(PasswordTarget, StaysOnlyWithTheClientHostAndPortItWasEnteredFor) {
     using T = store::DataSourceTarget;
     struct Case {
         T before, after;
@@ -17,9 +17,12 @@ TEST(PasswordTarget, StaysOnlyWithTheKindHostAndPortItWasEnteredFor) {
         {{"postgresql", "db", 5432}, {"postgresql", "evil", 5432}, false},
         {{"postgresql", "db", 5432}, {"postgresql", "db", 5433}, false},
         {{"postgresql", "db", 5432}, {"postgresql", "DB", 5432}, false},
-        {{"postgresql", "db", 5432}, {"postgres", "db", 5432}, false},
-        {{"mysql", "db", 3306}, {"mariadb", "db", 3306}, false},
-        {{"mssql", "db", 1433}, {"sqlserver", "db", 1433}, false},
+        {{"postgresql", "db", 5432}, {"postgres", "db", 5432}, true},
+        {{"mysql", "db", 3306}, {"mariadb", "db", 3306}, true},
+        {{"mssql", "db", 1433}, {"sqlserver", "db", 1433}, true},
+        {{"mysql", "db", 5432}, {"postgresql", "db", 5432}, false},
+        {{"oracle", "db", 1521}, {"ORACLE", "db", 1521}, true},
+        {{"oracle", "db", 1521}, {"duckdb", "db", 1521}, false},
         {{"mssql", "", 0}, {"mssql", "localhost", 0}, false},
         {{"oracle", "db", 1521}, {"oracle", "other", 1521}, false},
         {{"sqlite", "", 0}, {"SQLite", "anything", 9}, true},
