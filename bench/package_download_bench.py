@@ -126,9 +126,9 @@ def main():
             admin = account(server, db, "admin")["headers"]
             db.close()
             data = os.urandom(size)
-            r = server.post("/api/version/upload", headers=admin, timeout=600,
-                            files={"file": ("bench.apk", data)},
-                            data={"version_code": "1", "version_name": "1.0"})
+            r = requests.post(server.url + "/api/version/upload", headers=admin, timeout=600,
+                              files={"file": ("bench.apk", data)},
+                              data={"version_code": "1", "version_name": "1.0"})
             r.raise_for_status()
             name = r.json()["apk_url"].rsplit("/", 1)[1]
             www = tmp / "www"

@@ -7,6 +7,7 @@
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include "api/app/app_packages.h"
@@ -108,17 +109,22 @@ void start_logging() {
 // finds the tables, roles and demo content made and adds none of them again.
 class StartTransaction {
   public:
-    explicit StartTransaction(Db& db) : transaction_(db, true) {
-        if (auto begun = transaction_.begun(); !begun)
-            throw std::runtime_error("Failed to prepare the database: " + begun.error().message);
+    explicit StartTransaction(Db& db) {
+        // Each try waits one busy timeout: the other's seeding may take longer on a slow machine.
+        for (int attempt = 0; attempt < 6; ++attempt) {
+            transaction_.emplace(db, true);
+            if (transaction_->begun()) return;
+        }
+        throw std::runtime_error("Failed to prepare the database: " +
+                                 transaction_->begun().error().message);
     }
     void commit() {
-        if (auto done = transaction_.commit(); !done)
+        if (auto done = transaction_->commit(); !done)
             throw std::runtime_error("Failed to prepare the database: " + done.error().message);
     }
 
   private:
-    Transaction transaction_;
+    std::optional<Transaction> transaction_;
 };
 
 void prepare_config_db(Db& db, const DataDirs& dirs) {

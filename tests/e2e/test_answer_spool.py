@@ -83,9 +83,9 @@ def big_template(srv):
 def assert_whole(head, body):
     assert head.startswith("HTTP/1.1 200 "), head
     assert f"Content-Length: {len(body)}" in head
-    rows = json.loads(body)["data"]["rows"]
-    assert len(rows) == ROWS
-    assert [rows[0], rows[-1]] == [[cell(0, c) for c in range(COLS)],
+    rows = json.loads(body)["data"]["rows"]  # the first row of the sheet heads the columns
+    assert len(rows) == ROWS - 1
+    assert [rows[0], rows[-1]] == [[cell(1, c) for c in range(COLS)],
                                    [cell(ROWS - 1, c) for c in range(COLS)]]
 
 
@@ -104,7 +104,8 @@ def test_a_large_answer_is_spooled_in_the_data_directory(site):
     assert received.startswith(b"HTTP/1.1 200 "), received[:200]
     incoming = srv.data_dir / "uploads" / ".incoming"
     spooled = [t for t in deleted_files(srv.proc.pid) if t.startswith(str(incoming) + "/")]
-    elsewhere = [t for t in deleted_files(srv.proc.pid) if t.startswith("/tmp/")]
+    elsewhere = [t for t in deleted_files(srv.proc.pid)
+                 if t.startswith("/tmp/") and not t.startswith(str(srv.data_dir) + "/")]
     assert len(spooled) == 1 and Path(spooled[0]).name.startswith(".spool_"), spooled
     assert elsewhere == []
     assert list(incoming.iterdir()) == []

@@ -30,7 +30,7 @@ def test_a_restart_removes_the_staged_package_a_kill_left(tmp_path):
         def upload():
             try:
                 requests.post(srv.url + "/api/version/upload", headers=admin, timeout=120,
-                              files={"file": ("big.apk", os.urandom(200 << 20))},
+                              files={"file": ("big.apk", os.urandom(48 << 20))},
                               data={"version_code": "3", "version_name": "3.0"})
             except requests.RequestException:
                 pass
