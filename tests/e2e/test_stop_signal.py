@@ -36,7 +36,7 @@ def start_and_signal(data_dir, sig):
 
 @pytest.mark.parametrize("sig", [signal.SIGINT, signal.SIGTERM], ids=["SIGINT", "SIGTERM"])
 def test_a_signal_right_at_server_started_exits_0(tmp_path, sig):
-    tries = TRIES if sig == signal.SIGINT else TRIES // 3
+    tries = TRIES if sig == signal.SIGINT else LANES
 
     def lane(index):
         data_dir = tmp_path / f"lane{index}"
