@@ -14,11 +14,9 @@ TBN_BIN overrides build/tabulon. Needs nginx and wrk (scripts/setup installs bot
 import argparse
 import os
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
-import time
 from pathlib import Path
 
 import requests
@@ -26,33 +24,10 @@ import requests
 ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 os.environ.setdefault("TBN_BIN", str(ROOT / "build" / "tabulon"))
-from conftest import free_port, start_server  # noqa: E402
+from conftest import start_server  # noqa: E402
+from nginx_peer import start_nginx  # noqa: E402
 
 PATH = "/static/css/bootstrap.min.css"
-NGINX_CONF = """
-worker_processes 4;
-daemon off;
-pid {root}/nginx.pid;
-error_log {root}/error.log warn;
-events {{ worker_connections 1024; }}
-http {{
-    access_log off;
-    sendfile on;
-    tcp_nopush on;
-    keepalive_timeout 5s;
-    keepalive_requests 1000000;
-    types {{ text/css css; }}
-    client_body_temp_path {root}/tmp;
-    proxy_temp_path {root}/tmp;
-    fastcgi_temp_path {root}/tmp;
-    uwsgi_temp_path {root}/tmp;
-    scgi_temp_path {root}/tmp;
-    server {{
-        listen 127.0.0.1:{port};
-        root {root}/www;
-    }}
-}}
-"""
 
 
 def wrk(url, seconds):
@@ -63,27 +38,15 @@ def wrk(url, seconds):
     return float(re.search(r"Requests/sec:\s+([\d.]+)", done.stdout).group(1))
 
 
-def start_nginx(root, body):
-    # Workers started by root run as nobody, who must be able to read the files.
-    root.parent.chmod(0o755)
-    (root / "www" / "static" / "css").mkdir(parents=True)
-    (root / "tmp").mkdir()
-    (root / "www" / PATH.lstrip("/")).write_bytes(body)
-    port = free_port()
-    conf = root / "nginx.conf"
-    conf.write_text(NGINX_CONF.format(root=root, port=port))
-    proc = subprocess.Popen([shutil.which("nginx") or "/usr/sbin/nginx", "-c", str(conf)],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    url = f"http://127.0.0.1:{port}"
-    for _ in range(100):
-        try:
-            if requests.get(url + PATH, timeout=1).content == body:
-                return proc, url
-        except requests.ConnectionError:
-            pass
-        time.sleep(0.05)
-    proc.kill()
-    sys.exit("nginx did not start: " + proc.stderr.read().decode())
+def serve_with_nginx(root, body):
+    www = root / "www"
+    (www / "static" / "css").mkdir(parents=True)
+    (www / PATH.lstrip("/")).write_bytes(body)
+    proc, url = start_nginx(root, www, PATH)
+    if requests.get(url + PATH, timeout=10).content != body:
+        proc.kill()
+        sys.exit("nginx serves other bytes")
+    return proc, url
 
 
 def main():
@@ -95,7 +58,7 @@ def main():
         tmp = Path(tmp)
         server = start_server(tmp / "data")
         body = requests.get(server.url + PATH, timeout=10).content
-        nginx, nginx_url = start_nginx(tmp / "nginx", body)
+        nginx, nginx_url = serve_with_nginx(tmp / "nginx", body)
         try:
             print(f"{PATH}: {len(body)} bytes, 64 keep-alive connections, {args.seconds} s per round")
             rates = {"tabulon": [], "nginx": []}

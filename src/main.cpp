@@ -7,7 +7,10 @@
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 
+#include "api/app/app_packages.h"
 #include "api/routes.h"
 #include "auth/secret_key.h"
 #include "datasources/data_source.h"
@@ -23,13 +26,12 @@
 #include "store/schema.h"
 #include "store/templates.h"
 #include "transfer/import_leftovers.h"
+#include "util/scratch_files.h"
+#include "util/text_spool.h"
 
 namespace {
 
 using namespace tbn;
-
-// Request bodies that large uploads write as they arrive, on the data's own disk.
-constexpr const char* kBodyFileFolder = ".incoming";
 
 // The data folders and the open configuration database; null after printing a folder error.
 std::unique_ptr<SharedDb> open_data_dir(const DataDirs& dirs) {
@@ -43,6 +45,7 @@ std::unique_ptr<SharedDb> open_data_dir(const DataDirs& dirs) {
         return nullptr;
     }
     service::remove_staged_uploads(dirs.templates);
+    api::remove_staged_packages(dirs.apks);
     auto db = open_config_db(dirs.db);
     if (db) engine::remove_import_leftovers(*db, dirs);
     return db;
@@ -52,7 +55,8 @@ std::unique_ptr<SharedDb> open_data_dir(const DataDirs& dirs) {
 bool relocalize_demo(Db& db, const DataDirs& dirs) {
     auto changed = demo::relocalize_demo_content(db, dirs);
     if (!changed)
-        std::cerr << "Failed to switch demo data language: " << changed.error().message << std::endl;
+        std::cerr << "Failed to switch demo data language: " << changed.error().message
+                  << std::endl;
     return changed && *changed;
 }
 
@@ -101,7 +105,30 @@ void start_logging() {
     spdlog::cfg::load_env_levels();
 }
 
+// One write transaction, which a second server starting on the same folder waits for: it then
+// finds the tables, roles and demo content made and adds none of them again.
+class StartTransaction {
+  public:
+    explicit StartTransaction(Db& db) {
+        // Each try waits one busy timeout: the other's seeding may take longer on a slow machine.
+        for (int attempt = 0; attempt < 6; ++attempt) {
+            transaction_.emplace(db, true);
+            if (transaction_->begun()) return;
+        }
+        throw std::runtime_error("Failed to prepare the database: " +
+                                 transaction_->begun().error().message);
+    }
+    void commit() {
+        if (auto done = transaction_->commit(); !done)
+            throw std::runtime_error("Failed to prepare the database: " + done.error().message);
+    }
+
+  private:
+    std::optional<Transaction> transaction_;
+};
+
 void prepare_config_db(Db& db, const DataDirs& dirs) {
+    StartTransaction start(db);
     create_config_tables(db);
     seed_roles(db);
     localise_builtin_names(db);
@@ -115,11 +142,12 @@ void prepare_config_db(Db& db, const DataDirs& dirs) {
     else if (*seeded)
         std::cout << "Built-in demo data injected (demo data sources / datasets / demo reports)"
                   << std::endl;
+    start.commit();
 }
 
 std::string bind_hint(const std::string& error) {
-    bool denied = error.find("denied") != std::string::npos ||
-                  error.find("permission") != std::string::npos;
+    bool denied =
+        error.find("denied") != std::string::npos || error.find("permission") != std::string::npos;
     return denied ? "Port may be in use or permission denied. Try another port (--port 18080)."
                   : "Port may already be in use. Try another port (--port 18080).";
 }
@@ -143,8 +171,9 @@ int serve(const CommandLine& options, platform::Environment env, DataDirs dirs) 
 
     http::ServerOptions server_options;
     server_options.address = address;
-    server_options.body_file_dir = state->dirs.uploads / kBodyFileFolder;
+    server_options.body_file_dir = state->dirs.incoming;
     http::remove_body_files(server_options.body_file_dir);
+    remove_leftover_files(state->dirs.incoming, kSpoolFilePrefix);
     server_options.on_handler_crash = [](std::string_view description) {
         platform::report_crash(description);
     };

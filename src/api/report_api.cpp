@@ -66,7 +66,7 @@ std::string_view file_type_of(std::string_view file_name) {
 // of megabytes, which go to a spool as they are written rather than being held whole. The
 // formatting comes before the rows and texts, its HTML last: a viewer draws from what precedes
 // the HTML and need not wait for the rest.
-ApiResult run_answer(engine::ReportRunResult& result) {
+ApiResult run_answer(engine::ReportRunResult& result, const std::filesystem::path& spool_dir) {
     auto staged = preview::stage_run_preview(result);
     auto& preview = staged.preview;
     Json head = Json::object();
@@ -76,7 +76,7 @@ ApiResult run_answer(engine::ReportRunResult& result) {
     head["file_name"] = result.file_name;
     head["file_type"] = file_type_of(result.file_name);
     head["columns"] = std::move(preview.columns);
-    TextSpool spool;
+    TextSpool spool(TextSpool::default_memory_limit, spool_dir);
     std::string& out = spool.text();
     out = R"({"data":)" + json_dump(head);
     out.pop_back();  // the closing brace: the large members follow
@@ -106,7 +106,7 @@ ApiResult run_report(AppState& state, http::Request& request) {
                                         .log_failure = true});
     if (!outcome) return service_failure(outcome.error());
     const Stopwatch answer_started;
-    auto response = run_answer(*outcome);
+    auto response = run_answer(*outcome, state.dirs.incoming);
     if (!response) return response;
     spdlog::info("report answer: {}: preview and answer text {} ms, {} bytes", outcome->file_name,
                  answer_started.elapsed_ms(), response->body_size());

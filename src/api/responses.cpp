@@ -8,8 +8,15 @@ namespace tbn::api {
 
 namespace {
 constexpr const char* kInternalError = "Internal server error, please try again later";
-}
 
+// A download's head; its body is set by the caller.
+http::Response download_response(std::string_view file_name, std::string_view content_type) {
+    http::Response response;
+    response.set_header("Content-Type", content_type);
+    response.set_header("Content-Disposition", file_download_response(file_name));
+    return response;
+}
+}  // namespace
 
 std::unexpected<ApiError> db_error(const Error& error) {
     return api_error(500, "Database error: " + error.message);
@@ -24,14 +31,17 @@ http::Response json_text_response(std::string body) {
 
 ApiResult spooled_json_response(TextSpool& spool) {
     auto spooled = spool.finish();
-    if (!spooled) return api_error(500, spooled.error().message);
+    if (!spooled)
+        return api_error(500, "The answer could not be stored: " + spooled.error().message);
     http::Response response;
     response.set_header("Content-Type", "application/json");
     response.set_body(*std::move(spooled));
     return response;
 }
 
-http::Response json_response(const Json& value) { return json_text_response(json_dump(value)); }
+http::Response json_response(const Json& value) {
+    return json_text_response(json_dump(value));
+}
 
 http::Response api_error_response(const ApiError& error) {
     std::string detail = error.detail;
@@ -45,7 +55,9 @@ http::Response api_error_response(const ApiError& error) {
     return response;
 }
 
-http::Response data_reply(Json data) { return json_response(Json{{"data", std::move(data)}}); }
+http::Response data_reply(Json data) {
+    return json_response(Json{{"data", std::move(data)}});
+}
 
 http::Response message_reply(std::string_view message) {
     return json_response(Json{{"message", message}});
@@ -70,7 +82,8 @@ std::string sanitize_ascii_filename(std::string_view file_name) {
         // One "_" per character: skip the continuation bytes of a UTF-8 sequence.
         out += '_';
         ++i;
-        while (i < file_name.size() && (static_cast<unsigned char>(file_name[i]) & 0xC0) == 0x80) ++i;
+        while (i < file_name.size() && (static_cast<unsigned char>(file_name[i]) & 0xC0) == 0x80)
+            ++i;
     }
     return out;
 }
@@ -86,11 +99,13 @@ std::string file_download_response(std::string_view file_name) {
 
 http::Response download_response(std::string_view file_name, std::string_view content_type,
                                  std::string bytes) {
-    http::Response response;
-    response.set_header("Content-Type", content_type);
-    response.set_header("Content-Disposition", file_download_response(file_name));
-    response.body = std::move(bytes);
-    return response;
+    return download_response(file_name, content_type)
+        .set_body(SpooledText{std::move(bytes), nullptr});
+}
+
+http::Response download_response(std::string_view file_name, std::string_view content_type,
+                                 std::shared_ptr<SpoolFile> file) {
+    return download_response(file_name, content_type).set_body(SpooledText{{}, std::move(file)});
 }
 
 }  // namespace tbn::api

@@ -4,10 +4,10 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "http/response.h"
 #include "util/error.h"
@@ -47,5 +47,8 @@ std::string encode_rfc5987(std::string_view file_name);
 // The download answer: 200, the content type, the Content-Disposition, the bytes.
 http::Response download_response(std::string_view file_name, std::string_view content_type,
                                  std::string bytes);
+// The same with the bytes of an open file, sent a piece at a time as they are read.
+http::Response download_response(std::string_view file_name, std::string_view content_type,
+                                 std::shared_ptr<SpoolFile> file);
 
 }  // namespace tbn::api

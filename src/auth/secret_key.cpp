@@ -1,12 +1,8 @@
 #include "auth/secret_key.h"
 
-#include <fcntl.h>
 #include <spdlog/spdlog.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string_view>
@@ -14,6 +10,7 @@
 #include "auth/base64.h"
 #include "auth/crypto.h"
 #include "platform/environment.h"
+#include "platform/new_files.h"
 #include "util/utf8.h"
 
 namespace tbn {
@@ -29,27 +26,42 @@ std::string trimmed_line(std::string text) {
     return text;
 }
 
-Result<std::string> read_key_file(const std::filesystem::path& key_file) {
+// The key a file holds; none when there is no file. A file that holds no usable key is an error
+// and stays as it is: replacing it would break every token and stored secret made with its key.
+Result<std::optional<std::string>> read_key_file(const std::filesystem::path& key_file) {
     std::error_code ec;
-    if (!std::filesystem::exists(key_file, ec) && !ec) return std::string();
+    const auto status = std::filesystem::symlink_status(key_file, ec);
+    // A missing file sets `ec` too.
+    if (status.type() == std::filesystem::file_type::not_found) return std::optional<std::string>();
+    const std::string left =
+        "; it was left as it is (restore the key it held, or remove it to "
+        "make a new one, which breaks every sign-in and stored password)";
+    if (ec || !std::filesystem::is_regular_file(key_file, ec))
+        return fail("cannot read " + key_file.string() + left);
     std::ifstream in(key_file, std::ios::binary);
-    if (!in) return fail("cannot read " + key_file.string());
     std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return fail("cannot read " + key_file.string());
-    return trimmed_line(text.str());
+    if (in) text << in.rdbuf();
+    if (!in || in.bad()) return fail("cannot read " + key_file.string() + left);
+    std::string key = trimmed_line(text.str());
+    if (key.empty()) return fail(key_file.string() + " is blank" + left);
+    if (!is_valid_utf8(key)) return fail(key_file.string() + " does not hold a usable key" + left);
+    return std::optional<std::string>(std::move(key));
 }
 
-// O_EXCL: a key another process wrote first is never replaced.
-Result<> write_key_file(const std::filesystem::path& key_file, std::string_view key) {
-    std::error_code ec;
-    std::filesystem::remove(key_file, ec);  // only an empty file reaches here
-    const int fd = ::open(key_file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return fail("cannot create " + key_file.string() + ": " + std::strerror(errno));
-    const bool written = ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size());
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed) return fail("cannot write " + key_file.string());
-    return {};
+// Made once: of servers that start at once on one folder, the first to place its key wins and
+// every one reads back that key.
+Result<std::string> key_of_file(const std::filesystem::path& key_file) {
+    auto found = read_key_file(key_file);
+    if (!found) return std::unexpected(found.error());
+    if (*found) return **found;
+    const auto made =
+        base64_encode(random_bytes(32), Base64Alphabet::standard, Base64Padding::padded);
+    if (auto placed = platform::place_new_file(key_file, made); !placed)
+        return std::unexpected(placed.error());
+    found = read_key_file(key_file);
+    if (!found) return std::unexpected(found.error());
+    if (!*found) return fail("cannot read " + key_file.string());
+    return **found;
 }
 
 }  // namespace
@@ -68,14 +80,8 @@ std::optional<std::string> secret_key_setting() {
 
 Result<> ensure_secret_key(const std::filesystem::path& key_file) {
     if (usable_key(platform::environment_variable(kSecretKeyVariable))) return {};
-    auto key = read_key_file(key_file);
+    auto key = key_of_file(key_file);
     if (!key) return std::unexpected(key.error());
-    if (key->empty()) {
-        *key = base64_encode(random_bytes(32), Base64Alphabet::standard, Base64Padding::padded);
-        if (auto written = write_key_file(key_file, *key); !written) return written;
-    } else if (!is_valid_utf8(*key)) {
-        return fail(key_file.string() + " does not hold a usable key");
-    }
     std::error_code ec;
     std::filesystem::permissions(
         key_file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);

@@ -33,7 +33,7 @@ std::pair<std::string, std::string> split_address(std::string_view address) {
 }
 
 class ServerImpl final : public Server {
-public:
+  public:
     ServerImpl(ServerOptions options, std::shared_ptr<const Router> router)
         : context_(std::make_unique<ServerContext>(std::move(options), std::move(router))) {}
 
@@ -47,7 +47,7 @@ public:
     void stop() override;
     std::vector<unsigned short> bound_ports() const override { return ports_; }
 
-private:
+  private:
     Result<void> listen_on(const tcp::endpoint& endpoint);
     void accept(tcp::acceptor& acceptor);
     void run_io();
@@ -56,6 +56,9 @@ private:
 
     std::unique_ptr<ServerContext> context_;  // outlives the io_context and its sessions
     asio::io_context io_;
+    // Made with the server, before anyone is told it listens: a SIGINT or SIGTERM from then on
+    // waits for run() instead of ending the process.
+    asio::signal_set signals_{io_, SIGINT, SIGTERM};
     std::list<tcp::acceptor> acceptors_;
     std::vector<unsigned short> ports_;
     Mutex stop_mutex_;
@@ -132,8 +135,7 @@ void ServerImpl::wait_for_stop() {
 
 void ServerImpl::run() {
     auto work = asio::make_work_guard(io_);
-    asio::signal_set signals(io_, SIGINT, SIGTERM);
-    signals.async_wait([this](boost::system::error_code ec, int) {
+    signals_.async_wait([this](boost::system::error_code ec, int) {
         if (!ec) stop();
     });
     for (tcp::acceptor& acceptor : acceptors_) accept(acceptor);

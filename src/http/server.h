@@ -22,6 +22,8 @@ struct ServerOptions {
     int backlog = 1024;
     std::chrono::seconds keep_alive{5};
     std::chrono::seconds head_timeout{5};
+    // A body may pause this long between pieces before the connection is dropped.
+    std::chrono::seconds body_idle_timeout{30};
     std::size_t max_handler_threads = 256;
     std::size_t head_field_limit = 8 * 1024;
     std::size_t head_limit = 64 * 1024;
@@ -36,14 +38,15 @@ struct ServerOptions {
 };
 
 class Server {
-public:
+  public:
     // Resolves and binds; the error text is the one of the last address that failed, or
     // "Could not bind to address" when the name resolves to nothing.
     static Result<std::unique_ptr<Server>> bind(ServerOptions options,
                                                 std::shared_ptr<const Router> router);
     virtual ~Server() = default;
 
-    // Serves until stop() or SIGINT/SIGTERM; returns after the I/O threads ended. Open
+    // Serves until stop() or SIGINT/SIGTERM (caught from the bind on, so that one that comes
+    // before run() ends it at once); returns after the I/O threads ended. Open
     // connections are dropped; a handler still busy a second later is left to finish on its
     // own thread and its answer is discarded.
     virtual void run() = 0;

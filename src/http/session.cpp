@@ -1,5 +1,8 @@
 #include "http/session.h"
 
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
@@ -14,9 +17,6 @@
 
 namespace tbn::http {
 namespace {
-
-// A body may pause this long between chunks before the connection is dropped.
-constexpr std::chrono::seconds body_idle_timeout{30};
 
 bool is_multipart_form(std::string_view content_type) {
     return iequals(trim_blanks(content_type.substr(0, content_type.find(';'))),
@@ -91,6 +91,22 @@ std::optional<Response> decode_into(Request& request, std::shared_ptr<BodyFile> 
     return refusal;
 }
 
+// A request line as the log shows it: printable ASCII, cut to a length a log line bears.
+std::string loggable_line(std::string_view text) {
+    constexpr std::size_t most = 200;
+    std::string line;
+    for (char c : text.substr(0, std::min(text.size(), most)))
+        line += c >= 0x20 && c < 0x7F ? c : '?';
+    if (text.size() > most) line += "...";
+    return line;
+}
+
+// "METHOD target" of a head whose start line was read, else empty.
+std::string request_line_of(const bhttp::request_header<>& head) {
+    if (head.target().empty()) return {};
+    return loggable_line(std::string(head.method_string()) + " " + std::string(head.target()));
+}
+
 }  // namespace
 
 void ConnectionRegistry::add(const std::shared_ptr<Session>& session) {
@@ -132,6 +148,7 @@ void Session::start() {
 }
 
 void Session::read_head() {
+    request_line_ = "a request whose head was not read";
     file_parser_.reset();
     body_file_.reset();
     parser_.emplace();
@@ -154,9 +171,18 @@ void Session::on_head(beast::error_code ec) {
         return answer_error(413, body_too_large_detail);
     }
     if (is_malformed(ec)) return answer_error(400, "Bad request");
+    // An idle connection that times out or ends sent no request: only a begun head is told.
+    if (ec == beast::error::timeout && (parser_->got_some() || buffer_.size() > 0)) {
+        const auto line = request_line_of(parser_->get());
+        spdlog::warn(
+            "connection from {} closed without an answer: the request head did not "
+            "arrive within its time{}{}",
+            remote_address_, line.empty() ? "" : ": ", line);
+    }
     if (ec) return close();  // end of stream, time-out, reset
 
     const auto& head = parser_->get();
+    request_line_ = request_line_of(head);
     for (const auto& field : head) {
         if (field.name_string().size() + field.value().size() > context_.options.head_field_limit) {
             return answer_error(431, "Request header too large");
@@ -201,7 +227,7 @@ bool Session::body_done() const {
 void Session::send_continue() {
     auto interim =
         std::make_shared<bhttp::response<bhttp::empty_body>>(bhttp::status::continue_, 11);
-    stream_.expires_after(body_idle_timeout);
+    stream_.expires_after(context_.options.body_idle_timeout);
     bhttp::async_write(stream_, *interim,
                        [self = shared_from_this(), interim](beast::error_code ec, std::size_t) {
                            if (ec) return self->close();
@@ -211,7 +237,7 @@ void Session::send_continue() {
 
 void Session::read_body() {
     if (body_done()) return dispatch();
-    stream_.expires_after(body_idle_timeout);
+    stream_.expires_after(context_.options.body_idle_timeout);
     auto next = [self = shared_from_this()](beast::error_code ec, std::size_t) {
         self->on_body(ec);
     };
@@ -227,6 +253,12 @@ void Session::on_body(beast::error_code ec) {
     }
     if (ec == bhttp::error::body_limit) return answer_error(413, body_too_large_detail);
     if (is_malformed(ec)) return answer_error(400, "Bad request");
+    if (ec == beast::error::timeout) {
+        spdlog::warn(
+            "connection from {} closed without an answer: the request body paused "
+            "longer than {} s: {}",
+            remote_address_, context_.options.body_idle_timeout.count(), request_line_);
+    }
     if (ec) return close();
     read_body();
 }
@@ -343,7 +375,12 @@ void Session::send_piece(bool keep_alive) {
     if (spooled_left_ == 0) return on_written(keep_alive, {});
     auto read = spooled_->read_piece(piece_, std::min(spooled_left_, TextSpool::piece_size));
     // A file that ends early cannot make up the length already announced.
-    if (!read || piece_.empty()) return on_written(keep_alive, bhttp::error::partial_message);
+    if (!read || piece_.empty()) {
+        spdlog::error("answer to {} cut short: {} bytes could not be read back: {}", request_line_,
+                      spooled_left_,
+                      read ? std::string("the file ended early") : read.error().message);
+        return on_written(keep_alive, bhttp::error::partial_message);
+    }
     spooled_left_ -= piece_.size();
     boost::asio::async_write(
         stream_, boost::asio::buffer(piece_),
@@ -354,6 +391,9 @@ void Session::send_piece(bool keep_alive) {
 }
 
 void Session::on_written(bool keep_alive, beast::error_code ec) {
+    if (ec == beast::error::timeout)
+        spdlog::warn("answer to {} cut short: {} did not take it within its time", request_line_,
+                     remote_address_);
     response_.reset();
     spooled_.reset();
     std::string().swap(piece_);

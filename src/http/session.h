@@ -29,7 +29,7 @@ using tcp = boost::asio::ip::tcp;
 
 // Lets handler threads post results only while the I/O side still exists; closed once at stop.
 class ResultGate {
-public:
+  public:
     template <class F>
     void run_if_open(F&& f) {
         MutexLock lock(mutex_);
@@ -40,7 +40,7 @@ public:
         open_ = false;
     }
 
-private:
+  private:
     Mutex mutex_;
     bool open_ GUARDED_BY(mutex_) = true;
 };
@@ -49,12 +49,12 @@ class Session;
 
 // The live connections, so that stop() can drop them. Thread-safe.
 class ConnectionRegistry {
-public:
+  public:
     void add(const std::shared_ptr<Session>& session);
     void remove(const Session* session);
     std::vector<std::shared_ptr<Session>> take_all();
 
-private:
+  private:
     Mutex mutex_;
     std::unordered_map<const Session*, std::shared_ptr<Session>> live_ GUARDED_BY(mutex_);
 };
@@ -71,7 +71,7 @@ struct ServerContext {
 };
 
 class Session : public std::enable_shared_from_this<Session> {
-public:
+  public:
     Session(tcp::socket socket, ServerContext& context);
     void start();
     // Only once the I/O threads have ended.
@@ -79,7 +79,7 @@ public:
     // A handler's answer, none when the handler crashed. Any thread, under the gate.
     void deliver(std::optional<Response> answer);
 
-private:
+  private:
     using Parser = bhttp::request_parser<bhttp::string_body>;
     using FileParser = bhttp::request_parser<bhttp::file_body>;
 
@@ -114,6 +114,7 @@ private:
     std::shared_ptr<BodyFile> body_file_;
     ServerContext& context_;
     std::string remote_address_;
+    std::string request_line_;  // of the request being read or answered, for the log
     std::size_t body_limit_ = 0;
     bool first_request_ = true;
     bool keep_alive_ = false;

@@ -7,6 +7,7 @@
 #include "engine/report_files.h"
 #include "engine/report_generator.h"
 #include "ooxml/zip_package.h"
+#include "util/scratch_files.h"
 #include "util/template_kind.h"
 
 namespace tbn::service {
@@ -123,13 +124,7 @@ std::string default_empty_json_array(const std::vector<engine::Marker>& markers)
 }
 
 void remove_staged_uploads(const std::filesystem::path& templates_dir) {
-    std::error_code ec;
-    std::vector<std::filesystem::path> staged;
-    std::filesystem::directory_iterator it(templates_dir, ec);
-    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        if (it->path().filename().string().starts_with(kStagedPrefix)) staged.push_back(it->path());
-    }
-    for (const auto& path : staged) StagedTemplate::remove_quietly(path);
+    remove_leftover_files(templates_dir, kStagedPrefix);
 }
 
 }  // namespace tbn::service

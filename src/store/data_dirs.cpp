@@ -28,6 +28,7 @@ DataDirs resolve_data_dirs(const std::optional<std::string>& data_dir) {
     dirs.data = dirs.uploads / "data";
     dirs.apks = dirs.uploads / "apks";
     dirs.db = dirs.base / "tabulon.db";
+    dirs.incoming = dirs.uploads / ".incoming";
     return dirs;
 }
 

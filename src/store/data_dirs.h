@@ -13,6 +13,9 @@ namespace tbn {
 
 struct DataDirs {
     std::filesystem::path base, uploads, templates, reports, data, apks, db;
+    // The server's own temporary files on the data's disk: request bodies written as they
+    // arrive and large answers while they are sent. Made when first needed.
+    std::filesystem::path incoming;
 };
 
 // `data_dir` is the TBN_DATA_DIR setting; none means the executable's folder.

@@ -16,7 +16,9 @@ namespace fs = std::filesystem;
 Statement::Statement(Statement&& other) noexcept
     : stmt_(std::exchange(other.stmt_, nullptr)), db_(other.db_) {}
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::~Statement() {
+    sqlite3_finalize(stmt_);
+}
 
 Statement& Statement::bind(int index, const SqlArg& value) {
     std::visit(
@@ -56,12 +58,24 @@ void Statement::reset() {
     sqlite3_clear_bindings(stmt_);
 }
 
-int Statement::columns() const { return sqlite3_column_count(stmt_); }
-std::string Statement::column_name(int i) const { return sqlite3_column_name(stmt_, i); }
-bool Statement::is_null(int i) const { return sqlite3_column_type(stmt_, i) == SQLITE_NULL; }
-std::int64_t Statement::int64(int i) const { return sqlite3_column_int64(stmt_, i); }
-double Statement::real(int i) const { return sqlite3_column_double(stmt_, i); }
-int Statement::type(int i) const { return sqlite3_column_type(stmt_, i); }
+int Statement::columns() const {
+    return sqlite3_column_count(stmt_);
+}
+std::string Statement::column_name(int i) const {
+    return sqlite3_column_name(stmt_, i);
+}
+bool Statement::is_null(int i) const {
+    return sqlite3_column_type(stmt_, i) == SQLITE_NULL;
+}
+std::int64_t Statement::int64(int i) const {
+    return sqlite3_column_int64(stmt_, i);
+}
+double Statement::real(int i) const {
+    return sqlite3_column_double(stmt_, i);
+}
+int Statement::type(int i) const {
+    return sqlite3_column_type(stmt_, i);
+}
 
 std::string Statement::text(int i) const {
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
@@ -76,7 +90,9 @@ std::optional<std::string> Statement::optional_text(int i) const {
 
 // ---- connection -------------------------------------------------------------------------------
 
-Db::~Db() { sqlite3_close_v2(handle_); }
+Db::~Db() {
+    sqlite3_close_v2(handle_);
+}
 
 Result<Statement> Db::prepare(std::string_view sql) {
     sqlite3_stmt* stmt = nullptr;
@@ -112,16 +128,21 @@ Result<> Db::exec_script(std::string_view sql) {
 }
 
 Transaction::Transaction(Db& db, bool immediate)
-    : db_(db), begun_(db.exec_script(immediate ? "BEGIN IMMEDIATE" : "BEGIN")) {
+    : db_(db),
+      nested_(sqlite3_get_autocommit(db.handle()) == 0),
+      begun_(db.exec_script(nested_     ? "SAVEPOINT tbn_nested"
+                            : immediate ? "BEGIN IMMEDIATE"
+                                        : "BEGIN")) {
     open_ = begun_.has_value();
 }
 
 Transaction::~Transaction() {
-    if (open_) (void)db_.exec_script("ROLLBACK");
+    if (open_)
+        (void)db_.exec_script(nested_ ? "ROLLBACK TO tbn_nested; RELEASE tbn_nested" : "ROLLBACK");
 }
 
 Result<> Transaction::commit() {
-    auto done = db_.exec_script("COMMIT");
+    auto done = db_.exec_script(nested_ ? "RELEASE tbn_nested" : "COMMIT");
     if (done) open_ = false;
     return done;
 }
@@ -146,8 +167,12 @@ std::optional<std::int64_t> Db::query_int(std::string_view sql, const std::vecto
     return lookup<std::int64_t>(*this, sql, args, [](Statement& s) { return s.int64(0); });
 }
 
-std::int64_t Db::last_insert_id() const { return sqlite3_last_insert_rowid(handle_); }
-std::string Db::last_error() const { return sqlite3_errmsg(handle_); }
+std::int64_t Db::last_insert_id() const {
+    return sqlite3_last_insert_rowid(handle_);
+}
+std::string Db::last_error() const {
+    return sqlite3_errmsg(handle_);
+}
 
 DbGuard::DbGuard(SharedDb& shared) : shared_(&shared) {
     shared.mutex.lock();
@@ -185,9 +210,10 @@ Result<Db> open_connection(const fs::path& path) {
         return fail(error);
     }
     Db db(handle);
+    // First: another process making the same new file meanwhile is waited for, also here.
+    sqlite3_busy_timeout(handle, 10000);
     (void)db.exec_script("PRAGMA journal_mode=WAL");
     (void)db.exec_script("PRAGMA foreign_keys=ON");
-    sqlite3_busy_timeout(handle, 10000);
     return db;
 }
 

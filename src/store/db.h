@@ -25,7 +25,7 @@
 namespace tbn {
 
 class Statement {
-public:
+  public:
     Statement(sqlite3_stmt* stmt, sqlite3* db) : stmt_(stmt), db_(db) {}
     Statement(Statement&& other) noexcept;
     Statement& operator=(Statement&&) = delete;
@@ -47,13 +47,13 @@ public:
     std::optional<std::string> optional_text(int i) const;
     int type(int i) const;  // SQLITE_INTEGER, …
 
-private:
+  private:
     sqlite3_stmt* stmt_;
     sqlite3* db_;
 };
 
 class Db {
-public:
+  public:
     explicit Db(sqlite3* handle) : handle_(handle) {}
     Db(Db&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
     Db& operator=(Db&&) = delete;
@@ -65,21 +65,24 @@ public:
     // Runs several statements without arguments.
     Result<> exec_script(std::string_view sql);
     // Column 0 of the first row; none for no row, NULL or any failure.
-    std::optional<std::string> query_text(std::string_view sql, const std::vector<SqlArg>& args = {});
-    std::optional<std::int64_t> query_int(std::string_view sql, const std::vector<SqlArg>& args = {});
+    std::optional<std::string> query_text(std::string_view sql,
+                                          const std::vector<SqlArg>& args = {});
+    std::optional<std::int64_t> query_int(std::string_view sql,
+                                          const std::vector<SqlArg>& args = {});
     std::int64_t last_insert_id() const;
     std::string last_error() const;
     sqlite3* handle() const { return handle_; }
 
-private:
+  private:
     sqlite3* handle_;
 };
 
 // BEGIN on construction; rolled back at the end of its scope unless committed. `immediate` takes
 // the write lock at once (waiting on the busy timeout while another connection writes), so a
-// long write never fails halfway on a lock it could not upgrade.
+// long write never fails halfway on a lock it could not upgrade. Inside another transaction it
+// is a savepoint of that one, which its commit keeps and its end without commit undoes.
 class Transaction {
-public:
+  public:
     explicit Transaction(Db& db, bool immediate = false);
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
@@ -87,8 +90,9 @@ public:
     Result<> begun() const { return begun_; }
     Result<> commit();
 
-private:
+  private:
     Db& db_;
+    bool nested_;
     Result<> begun_;
     bool open_ = false;
 };
@@ -105,7 +109,7 @@ struct SharedDb {
 // Holds the mutex of one `SharedDb` for its scope; the connection is reached only through it.
 // With the log at debug level, a hold of 1 ms or more is logged with its length when it ends.
 class SCOPED_CAPABILITY DbGuard {
-public:
+  public:
     explicit DbGuard(SharedDb& shared) ACQUIRE(shared.mutex);
     DbGuard(DbGuard&& other) noexcept
         : shared_(std::exchange(other.shared_, nullptr)), taken_(other.taken_) {}
@@ -115,7 +119,7 @@ public:
     Db& operator*() NO_THREAD_SAFETY_ANALYSIS { return shared_->db; }
     Db* operator->() NO_THREAD_SAFETY_ANALYSIS { return &shared_->db; }
 
-private:
+  private:
     SharedDb* shared_;
     std::optional<std::chrono::steady_clock::time_point> taken_;
 };

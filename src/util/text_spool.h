@@ -1,21 +1,27 @@
 // Text written in pieces, for answers too large to hold whole: it stays in memory up to a limit
-// and beyond it goes piece by piece to an unnamed temporary file, which the system removes once
-// it is closed (also when the process dies). One writer at a time; any thread.
+// and beyond it goes piece by piece to a temporary file whose name goes at once, so that the
+// system removes it once it is closed (also when the process dies). One writer at a time; any
+// thread.
 #pragma once
 
 #include <cstddef>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "util/error.h"
 
 namespace tbn {
 
-// A spilled text read back from its start in pieces; the file goes with the last owner.
+// A file read from its start in pieces and closed with its last owner: a spilled text, which
+// goes with it, or a stored file sent as it lies.
 class SpoolFile {
   public:
     SpoolFile(std::FILE* file, std::size_t size) : file_(file), size_(size) {}
+    // The regular file at `path` as it is when opened: later changes of its name do not matter.
+    static Result<std::shared_ptr<SpoolFile>> open(const std::filesystem::path& path);
     ~SpoolFile();
     SpoolFile(const SpoolFile&) = delete;
     SpoolFile& operator=(const SpoolFile&) = delete;
@@ -28,6 +34,10 @@ class SpoolFile {
     std::FILE* file_;
     std::size_t size_;
 };
+
+// The start of the name a spilled text's file has for a moment, so that start-up can remove one
+// that a crash left.
+inline constexpr std::string_view kSpoolFilePrefix = ".spool_";
 
 // What a spool holds once written: the text in memory, or the file it went to.
 struct SpooledText {
@@ -42,8 +52,10 @@ class TextSpool {
     static constexpr std::size_t default_memory_limit = std::size_t{5} << 20;
     static constexpr std::size_t piece_size = std::size_t{256} << 10;
 
-    // SIZE_MAX keeps everything in memory.
-    explicit TextSpool(std::size_t memory_limit = default_memory_limit);
+    // SIZE_MAX keeps everything in memory. The file goes to `spill_dir` (made when missing),
+    // to the system's temporary folder when it is empty.
+    explicit TextSpool(std::size_t memory_limit = default_memory_limit,
+                       std::filesystem::path spill_dir = {});
     ~TextSpool();
     TextSpool(const TextSpool&) = delete;
     TextSpool& operator=(const TextSpool&) = delete;
@@ -57,8 +69,11 @@ class TextSpool {
 
   private:
     void spill();
+    bool open_file();
+    std::string where() const;  // " in {spill_dir}", or nothing
 
     std::size_t memory_limit_;
+    std::filesystem::path spill_dir_;
     std::string buffer_;
     std::FILE* file_ = nullptr;
     std::size_t written_ = 0;

@@ -14,7 +14,7 @@ namespace tbn {
 namespace {
 
 class ConfigDbTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = std::filesystem::temp_directory_path() /
                ("tbn_db_test_" + std::to_string(::getpid()) + "_" +
@@ -35,10 +35,14 @@ protected:
 
 TEST_F(ConfigDbTest, CreatesFourteenTablesAndThreeRoles) {
     auto db = lock_db(*shared_);
-    EXPECT_EQ(db->query_int("SELECT count(*) FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'"), 14);
+    EXPECT_EQ(
+        db->query_int(
+            "SELECT count(*) FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'"),
+        14);
     EXPECT_EQ(db->query_text("SELECT permissions FROM roles WHERE name='viewer'"),
               R"(["datasource:view","dataset:view","template:view","report:view"])");
-    EXPECT_EQ(db->query_text("SELECT display_name FROM roles WHERE name='admin'"), "Super Administrator");
+    EXPECT_EQ(db->query_text("SELECT display_name FROM roles WHERE name='admin'"),
+              "Super Administrator");
     EXPECT_EQ(db->query_text("PRAGMA journal_mode"), "wal");
     EXPECT_EQ(db->query_int("PRAGMA foreign_keys"), 1);
 }
@@ -55,11 +59,14 @@ TEST_F(ConfigDbTest, SecondStartChangesNothingAndReinsertsDeletedRoles) {
 
 TEST_F(ConfigDbTest, LocalisesOnlyBuiltinTexts) {
     auto db = lock_db(*shared_);
-    ASSERT_TRUE(db->execute("UPDATE roles SET display_name='操作员', description='系统初始化角色' WHERE name='operator'"));
+    ASSERT_TRUE(
+        db->execute("UPDATE roles SET display_name='操作员', description='系统初始化角色' WHERE "
+                    "name='operator'"));
     ASSERT_TRUE(db->execute("UPDATE roles SET display_name='Readers' WHERE name='viewer'"));
     localise_builtin_names(*db);
     EXPECT_EQ(db->query_text("SELECT display_name FROM roles WHERE name='operator'"), "Operator");
-    EXPECT_EQ(db->query_text("SELECT description FROM roles WHERE name='operator'"), "System initialized role");
+    EXPECT_EQ(db->query_text("SELECT description FROM roles WHERE name='operator'"),
+              "System initialized role");
     EXPECT_EQ(db->query_text("SELECT display_name FROM roles WHERE name='viewer'"), "Readers");
 }
 
@@ -70,14 +77,17 @@ TEST_F(ConfigDbTest, OwnerBackfillWaitsForTheFirstUser) {
     EXPECT_EQ(db->query_int("SELECT owner_id FROM datasource_configs"), 0);
     ASSERT_TRUE(db->execute("INSERT INTO users(username, role_id) VALUES ('first', 1)"));
     seed_roles(*db);
-    EXPECT_EQ(db->query_int("SELECT owner_id FROM datasource_configs"), db->query_int("SELECT id FROM users"));
+    EXPECT_EQ(db->query_int("SELECT owner_id FROM datasource_configs"),
+              db->query_int("SELECT id FROM users"));
 }
 
 TEST_F(ConfigDbTest, ForeignKeysCascadeAndRefuse) {
     auto db = lock_db(*shared_);
     ASSERT_TRUE(db->execute("INSERT INTO datasource_configs(name, db_type) VALUES ('a','sqlite')"));
-    ASSERT_TRUE(db->execute("INSERT INTO datasets(datasource_id, name, query_sql) VALUES (1,'d','SELECT 1')"));
-    ASSERT_TRUE(db->execute("INSERT INTO dataset_params(dataset_id, param_key, display_name) VALUES (1,'k','K')"));
+    ASSERT_TRUE(db->execute(
+        "INSERT INTO datasets(datasource_id, name, query_sql) VALUES (1,'d','SELECT 1')"));
+    ASSERT_TRUE(db->execute(
+        "INSERT INTO dataset_params(dataset_id, param_key, display_name) VALUES (1,'k','K')"));
     ASSERT_TRUE(db->execute("DELETE FROM datasets WHERE id=1"));
     EXPECT_EQ(db->query_int("SELECT count(*) FROM dataset_params"), 0);
     ASSERT_TRUE(db->execute("INSERT INTO users(username, role_id) VALUES ('u', 2)"));
@@ -89,11 +99,18 @@ TEST_F(ConfigDbTest, Settings) {
     struct Case {
         const char* stored;
         std::int64_t expected;
-    } cases[] = {{" 5", 7}, {"12.5", 7}, {"", 7}, {"-5", -5}, {"+7", 7}, {"+-3", 7}, {"99999999999999999999", 7}};
+    } cases[] = {{" 5", 7},
+                 {"12.5", 7},
+                 {"", 7},
+                 {"-5", -5},
+                 {"+7", 7},
+                 {"+-3", 7},
+                 {"99999999999999999999", 7}};
     for (const auto& c : cases) {
-        ASSERT_TRUE(db->execute("INSERT INTO settings(key, value) VALUES ('k', ?1) "
-                                "ON CONFLICT(key) DO UPDATE SET value=excluded.value",
-                                {c.stored}));
+        ASSERT_TRUE(
+            db->execute("INSERT INTO settings(key, value) VALUES ('k', ?1) "
+                        "ON CONFLICT(key) DO UPDATE SET value=excluded.value",
+                        {c.stored}));
         EXPECT_EQ(read_int_setting(*db, "k", 7), c.expected) << c.stored;
     }
     ASSERT_TRUE(db->execute("UPDATE settings SET value='' WHERE key='k'"));
@@ -104,7 +121,8 @@ TEST_F(ConfigDbTest, Settings) {
 TEST_F(ConfigDbTest, LockRollsBackATransactionLeftOpen) {
     {
         auto db = lock_db(*shared_);
-        ASSERT_TRUE(db->exec_script("BEGIN; INSERT INTO settings(key, value) VALUES ('half', '1')"));
+        ASSERT_TRUE(
+            db->exec_script("BEGIN; INSERT INTO settings(key, value) VALUES ('half', '1')"));
     }
     auto db = lock_db(*shared_);
     EXPECT_EQ(sqlite3_get_autocommit(db->handle()), 1);
@@ -147,6 +165,42 @@ TEST_F(ConfigDbTest, OwnConnectionRolledBackLeavesNothing) {
     }
     auto db = lock_db(*shared_);
     EXPECT_FALSE(db->query_text("SELECT value FROM settings WHERE key='gone'"));
+}
+
+TEST_F(ConfigDbTest, ATransactionInsideAnotherIsPartOfIt) {
+    auto db = lock_db(*shared_);
+    auto value = [&](const char* key) {
+        return db->query_text("SELECT value FROM settings WHERE key=?1", {key});
+    };
+    {
+        Transaction outer(*db, true);
+        ASSERT_TRUE(outer.begun());
+        {
+            Transaction kept(*db);
+            ASSERT_TRUE(kept.begun()) << kept.begun().error().message;
+            ASSERT_TRUE(db->execute("INSERT INTO settings(key, value) VALUES ('kept', '1')"));
+            ASSERT_TRUE(kept.commit());
+        }
+        {
+            Transaction undone(*db);
+            ASSERT_TRUE(undone.begun());
+            ASSERT_TRUE(db->execute("INSERT INTO settings(key, value) VALUES ('undone', '1')"));
+        }
+        EXPECT_EQ(sqlite3_get_autocommit(db->handle()), 0);  // still the outer one's
+        EXPECT_EQ(value("kept"), "1");
+        EXPECT_FALSE(value("undone"));
+        ASSERT_TRUE(outer.commit());
+    }
+    EXPECT_EQ(value("kept"), "1");
+    {
+        // The outer one's end without commit undoes what an inner one committed.
+        Transaction outer(*db);
+        Transaction inner(*db);
+        ASSERT_TRUE(db->execute("INSERT INTO settings(key, value) VALUES ('inner', '1')"));
+        ASSERT_TRUE(inner.commit());
+    }
+    EXPECT_EQ(sqlite3_get_autocommit(db->handle()), 1);
+    EXPECT_FALSE(value("inner"));
 }
 
 TEST(OwnConnectionInMemory, LendsTheSharedConnection) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <spdlog/sinks/base_sink.h>
+#include <spdlog/spdlog.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <boost/asio/connect.hpp>
@@ -44,7 +47,7 @@ std::string raw_request(std::string_view method, std::string_view target,
 
 // A blocking client with deadlines, so that a server fault fails the test instead of hanging it.
 class Client {
-public:
+  public:
     explicit Client(unsigned short port) {
         stream_.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
     }
@@ -66,7 +69,7 @@ public:
         return receive();
     }
 
-private:
+  private:
     asio::io_context io_;
     beast::tcp_stream stream_{io_};
     beast::flat_buffer buffer_;
@@ -98,7 +101,7 @@ struct Exchange {
 };
 
 class ServerTest : public ::testing::Test {
-protected:
+  protected:
     void start(ServerOptions options = {}) {
         options.address = "127.0.0.1:0";
         options.on_handler_crash = [this](std::string_view description) {
@@ -390,6 +393,85 @@ TEST_F(ServerTest, TerminationSignalStopsTheServer) {
     EXPECT_FALSE(after);
 }
 
+TEST(ServerSignals, ASignalBetweenBindAndRunEndsTheRunAtOnce) {
+    // Sent while the caller still prepares (prints that it listens): without the handling
+    // installed by then, the signal would end the test process.
+    for (int signal : {SIGINT, SIGTERM}) {
+        ServerOptions options;
+        options.address = "127.0.0.1:0";
+        auto bound = Server::bind(std::move(options), std::make_shared<Router>());
+        ASSERT_TRUE(bound) << bound.error().message;
+        ASSERT_EQ(std::raise(signal), 0);
+        auto ran = std::async(std::launch::async, [&] { (*bound)->run(); });
+        EXPECT_EQ(ran.wait_for(std::chrono::seconds(10)), std::future_status::ready) << signal;
+    }
+}
+
+// The messages the default logger writes while one lives.
+class CapturedLog {
+  public:
+    CapturedLog() : saved_(spdlog::default_logger()) {
+        spdlog::set_default_logger(std::make_shared<spdlog::logger>("captured", sink_));
+    }
+    ~CapturedLog() { spdlog::set_default_logger(saved_); }
+    std::vector<std::string> lines() { return sink_->lines(); }
+
+  private:
+    class Sink : public spdlog::sinks::base_sink<std::mutex> {
+      public:
+        std::vector<std::string> lines() {
+            std::lock_guard lock(mutex_);
+            return lines_;
+        }
+
+      protected:
+        void sink_it_(const spdlog::details::log_msg& message) override {
+            lines_.emplace_back(message.payload.data(), message.payload.size());
+        }
+        void flush_() override {}
+
+      private:
+        std::vector<std::string> lines_;
+    };
+    std::shared_ptr<spdlog::logger> saved_;
+    std::shared_ptr<Sink> sink_ = std::make_shared<Sink>();
+};
+
+TEST_F(ServerTest, ARequestThatMissesItsDeadlineIsLoggedWithItsRequestLine) {
+    router_->root().post("/upload", [](Request&) { return text("stored"); });
+    CapturedLog log;
+    ServerOptions options;
+    options.head_timeout = std::chrono::seconds(1);
+    options.keep_alive = std::chrono::seconds(1);
+    options.body_idle_timeout = std::chrono::seconds(1);
+    start(options);
+    Client silent(port_);  // connects and sends nothing: no request, nothing to tell
+    Client head(port_);
+    head.send("GET /reports/x?y=1 HTTP/1.1\r\nHost: test\r\n");
+    Client part(port_);
+    part.send("GET /p");  // not even a whole line
+    Client body(port_);
+    body.send("POST /upload HTTP/1.1\r\nHost: test\r\nContent-Length: 10\r\n\r\nabc");
+    for (Client* client : {&silent, &head, &part, &body}) {
+        auto cut = client->receive();
+        ASSERT_FALSE(cut) << cut->result_int();
+        EXPECT_EQ(cut.error(), bhttp::error::end_of_stream);
+    }
+    // The stream closes the socket itself when its time is up, just before the session sees it.
+    auto lines = log.lines();
+    for (int i = 0; i < 500 && lines.size() < 3; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        lines = log.lines();
+    }
+    std::sort(lines.begin(), lines.end());
+    const std::string by = "connection from 127.0.0.1 closed without an answer: ";
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         by + "the request body paused longer than 1 s: POST /upload",
+                         by + "the request head did not arrive within its time",
+                         by + "the request head did not arrive within its time: GET /reports/x?y=1",
+                     }));
+}
+
 TEST_F(ServerTest, StopReturnsWhileAHandlerIsStillBusy) {
     std::promise<void> entered;
     std::promise<void> release;
@@ -477,7 +559,7 @@ TEST_F(ServerTest, ClientLeavingMidwayLeavesNoSpoolFile) {
         std::array<char, 4096> some{};
         ASSERT_GT(socket.read_some(asio::buffer(some)), 0u);
         EXPECT_EQ(testing_support::open_spool_files(), before + 1);  // still being sent
-        socket.set_option(asio::socket_base::linger(true, 0));  // a reset, not a goodbye
+        socket.set_option(asio::socket_base::linger(true, 0));       // a reset, not a goodbye
     }
     EXPECT_TRUE(spool_files_back_to(before));
     EXPECT_TRUE(crashes().empty());

@@ -11,12 +11,12 @@
 #include "api/upload_form.h"
 #include "assets/app_package.h"
 #include "auth/random_text.h"
-#include "engine/json_store.h"
 #include "engine/report_files.h"
 #include "http/request.h"
 #include "store/app_versions.h"
 #include "transfer/transfer_limits.h"
 #include "util/ascii_text.h"
+#include "util/scratch_files.h"
 #include "util/value.h"
 
 namespace tbn::api {
@@ -127,7 +127,7 @@ ApiResult upload_app_version(AppState& state, http::Request& request) {
     if (ec) return api_error(500, "I/O error: " + ec.message());
     // Staged under a name of its own, so that a package of the same name stays whole until the
     // row of the new one is written.
-    auto staged = unique_random_file_name(apks, ".upload_", 12, ".part");
+    auto staged = unique_random_file_name(apks, kStagedPackagePrefix, 12, kStagedPackageSuffix);
     if (!staged) return api_error(500, "I/O error: " + staged.error().message);
     const auto staged_path = apks / *staged;
     if (auto saved = form->save_file(staged_path); !saved)
@@ -172,13 +172,18 @@ ApiResult download_app_package(AppState& state, http::Request& request) {
     std::error_code ec;
     if (std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found &&
         !ec) {
-        auto bytes = engine::read_whole_file(path);
-        if (!bytes) return api_error(500, "I/O error: " + bytes.error().message);
-        return download_response(name, kPackageContentType, *std::move(bytes));
+        // Sent from the file a piece at a time: packages run to hundreds of megabytes.
+        auto file = SpoolFile::open(path);
+        if (!file) return api_error(500, "I/O error: " + file.error().message);
+        return download_response(name, kPackageContentType, *std::move(file));
     }
     auto built_in = assets::app_package_bytes(name);
     if (!built_in) return api_error(404, "File not found");
     return download_response(name, kPackageContentType, *std::move(built_in));
+}
+
+void remove_staged_packages(const std::filesystem::path& apks) {
+    remove_leftover_files(apks, kStagedPackagePrefix, kStagedPackageSuffix);
 }
 
 }  // namespace tbn::api

@@ -2,12 +2,22 @@
 // Handlers run on any worker and take the database lock themselves.
 #pragma once
 
+#include <filesystem>
+#include <string_view>
+
 #include "api/handler.h"
 
 namespace tbn::api {
 
+// An upload is written under such a name in the packages folder until its row is written.
+inline constexpr std::string_view kStagedPackagePrefix = ".upload_";
+inline constexpr std::string_view kStagedPackageSuffix = ".part";
+
 ApiResult get_latest_app_version(AppState& state, http::Request& request);
 ApiResult upload_app_version(AppState& state, http::Request& request);
 ApiResult download_app_package(AppState& state, http::Request& request);
+
+// Removes the staged packages of uploads that a stop cut short; call before serving.
+void remove_staged_packages(const std::filesystem::path& apks);
 
 }  // namespace tbn::api

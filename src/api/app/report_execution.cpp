@@ -30,14 +30,15 @@ std::string_view app_file_type(std::string_view file_name) {
 }
 
 // Written in pieces, as the report run's answer is: the HTML of a large sheet runs to megabytes.
-ApiResult execute_answer(const engine::TemplateRecord& record, engine::ReportRunResult& result) {
+ApiResult execute_answer(const engine::TemplateRecord& record, engine::ReportRunResult& result,
+                         const std::filesystem::path& spool_dir) {
     auto staged = preview::stage_run_preview(result);
     auto& preview = staged.preview;
     const auto rows = json_array_elements(preview.rows.text);
     Json head = Json::object();
     head["report_name"] = record.app_name.empty() ? record.name : record.app_name;
     head["columns"] = preview.columns;
-    TextSpool spool;
+    TextSpool spool(TextSpool::default_memory_limit, spool_dir);
     std::string& body = spool.text();
     body = json_dump(head);
     body.pop_back();  // the closing brace: the large members follow
@@ -88,7 +89,7 @@ ApiResult app_execute_report(AppState& state, http::Request& request) {
         return api_error(500, "Execution failed: " + failure.message);
     }
     const Stopwatch answer_started;
-    auto response = execute_answer(*record, *outcome);
+    auto response = execute_answer(*record, *outcome, state.dirs.incoming);
     if (!response) return response;
     spdlog::info("app report answer: {}: preview and answer text {} ms, {} bytes",
                  outcome->file_name, answer_started.elapsed_ms(), response->body_size());
