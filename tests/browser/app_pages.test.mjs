@@ -231,7 +231,9 @@ async function chooseApk(page, file) {
 
 test('app versions: an upload with empty fields, sizes as shown, encoded links, a refusal', async () => {
   const page = await signedInPage(site, '/app_versions');
-  // Loaded again, so that the empty list is known to be the server's answer.
+  // Loaded again, so that the empty list is known to be the server's answer; the first load's
+  // list is awaited first, so that the reload cuts no request short.
+  await page.waitForLoadState('networkidle');
   await Promise.all([page.waitForResponse((r) => r.url().endsWith('/api/version/list')), page.reload()]);
   assert.equal(await page.locator('#versionTableBody tr').count(), 0);
   assert.equal(await page.getAttribute('#apkFile', 'accept'), '.apk');
@@ -270,6 +272,7 @@ test('app versions: an upload with empty fields, sizes as shown, encoded links, 
   // Sizes of several rows as the list shows them.
   dbRun(site.server, "INSERT INTO app_versions(version_code, version_name, apk_filename, file_size) VALUES "
     + "(30, '3.0', 'big.apk', 5216453), (20, '2.5', 'it''s (odd)!.apk', 1024), (10, '1.5', 'small.apk', 1025)");
+  await page.waitForLoadState('networkidle');
   await page.reload();
   await page.waitForFunction(() => document.querySelectorAll('#versionTableBody tr').length === 4);
   const rows = await page.$$eval('#versionTableBody tr', (all) => all.map((tr) =>
