@@ -149,9 +149,11 @@ def tiny_tmp_wrapper(folder):
             capture_output=True).returncode != 0:
         return None
     wrapper = folder / "tiny-tmp-server"
+    # The server is opened before the small /tmp covers it: the checkout may lie under /tmp.
     wrapper.write_text("#!/bin/sh\n"
                        "exec " + " ".join(probe) + " sh -c "
-                       "'mount -t tmpfs -o size=1m tmpfs /tmp && exec \"$0\" \"$@\"' "
+                       "'exec 3<\"$0\" && mount -t tmpfs -o size=1m tmpfs /tmp && "
+                       "exec /proc/self/fd/3 \"$@\"' "
                        f"'{BIN}' \"$@\"\n")
     wrapper.chmod(0o755)
     return wrapper
