@@ -121,6 +121,8 @@ test('a SQLite data source is tested without leaving a record, saved, edited and
   assert.equal(await page.inputValue('#dsFilePath'), '');
   await page.fill('#dsName', 'Remote');
   await page.selectOption('#dsType', 'mysql');
+  // The kind's default port arrives first, so that emptying the field is the last word.
+  await page.waitForFunction(() => document.querySelector('#dsPort').value === '3306');
   await page.fill('#dsHost', 'db.example');
   await page.fill('#dsPort', '');
   await page.click('#saveDsBtn');
