@@ -44,7 +44,8 @@
       var types = answer.data.data;
       if (answer.ok && Array.isArray(types) && types.length > 0) fillTypes(types);
     }).catch(function () { /* the built-in list stays */ }).then(function () {
-      applyType(false);
+      // A late list keeps a port the user has typed meanwhile; the dialog sets defaults on open.
+      applyType(true);
       markTypesLoaded();
     });
   }
