@@ -212,9 +212,12 @@ test('a sending button is disabled from its click until its answer arrives; a do
 // The window gains the kit, the shell's two request functions and, per page, only what the page's
 // libraries bring; no page keeps its helpers on the window.
 test('the kit and the page scripts put nothing on the window beyond the kit and the libraries', async () => {
-  const libraries = ['bootstrap', 'pageKit', 'apiFetch'];
+  // Bootstrap brings its object and the event id it marks the window with.
+  const libraries = ['bootstrap', 'uidEvent', 'pageKit', 'apiFetch'];
   const pages = {
-    '/': [], '/datasources': [], '/datasets': [], '/templates': ['XLSX', 'sheetStart'], '/aliases': [],
+    // The sheet library's own four, and the workbook reader, a file joined before the page's own.
+    '/templates': ['XLSX', 'cptable', 'make_xlsx_lib', 'DO_NOT_EXPORT_CODEPAGE', 'sheetStart'],
+    '/': [], '/datasources': [], '/datasets': [], '/aliases': [],
     '/users': [], '/roles': [], '/permissions': [], '/settings': [], '/report_groups': [], '/messages': [],
     '/app_versions': [],
   };
@@ -224,10 +227,9 @@ test('the kit and the page scripts put nothing on the window beyond the kit and 
       const blank = document.createElement('iframe');
       document.body.appendChild(blank);
       const plain = new Set(Object.getOwnPropertyNames(blank.contentWindow));
-      const added = Object.getOwnPropertyNames(window).filter((name) => !plain.has(name));
       const signed = window.fetch !== blank.contentWindow.fetch;
       blank.remove();
-      return { added: added.sort(), signed };
+      return { added: Object.getOwnPropertyNames(window).filter((name) => !plain.has(name)).sort(), signed };
     });
     assert.deepEqual(seen, { added: [...libraries, ...own].sort(), signed: true }, route);
     assert.deepEqual(unexpectedErrors(page), [], route);
