@@ -1,9 +1,11 @@
 // The helpers every page script shares: the one request with its answer shapes and failures,
 // and the dialog open and close that a still-running Bootstrap fade cannot swallow.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { openSite, screenshot, unexpectedErrors } from './lib.mjs';
+import { ROOT, openSite, screenshot, unexpectedErrors } from './lib.mjs';
 import { signedInPage } from './session.mjs';
 
 let site;
@@ -205,4 +207,44 @@ test('a sending button is disabled from its click until its answer arrives; a do
   assert.equal(await page.isDisabled('#probeIdle'), false);
   assert.deepEqual(unexpectedErrors(page), []);
   await page.close();
+});
+
+// The window gains the kit, the shell's two request functions and, per page, only what the page's
+// libraries bring; no page keeps its helpers on the window.
+test('the kit and the page scripts put nothing on the window beyond the kit and the libraries', async () => {
+  // Bootstrap brings its object and the event id it marks the window with.
+  const libraries = ['bootstrap', 'uidEvent', 'pageKit', 'apiFetch'];
+  const pages = {
+    // The sheet library's own four, and the workbook reader, a file joined before the page's own.
+    '/templates': ['XLSX', 'cptable', 'make_xlsx_lib', 'DO_NOT_EXPORT_CODEPAGE', 'sheetStart'],
+    '/': [], '/datasources': [], '/datasets': [], '/aliases': [],
+    '/users': [], '/roles': [], '/permissions': [], '/settings': [], '/report_groups': [], '/messages': [],
+    '/app_versions': [],
+  };
+  for (const [route, own] of Object.entries(pages)) {
+    const page = await signedInPage(site, route);
+    const seen = await page.evaluate(() => {
+      const blank = document.createElement('iframe');
+      document.body.appendChild(blank);
+      const plain = new Set(Object.getOwnPropertyNames(blank.contentWindow));
+      const signed = window.fetch !== blank.contentWindow.fetch;
+      blank.remove();
+      return { added: Object.getOwnPropertyNames(window).filter((name) => !plain.has(name)).sort(), signed };
+    });
+    assert.deepEqual(seen, { added: [...libraries, ...own].sort(), signed: true }, route);
+    assert.deepEqual(unexpectedErrors(page), [], route);
+    await page.close();
+  }
+});
+
+// Requests leave the pages only through the kit: no page script calls the browser's request
+// function or the shell's published ones itself.
+test('the page scripts reach the server only through the kit', () => {
+  const web = path.join(ROOT, 'web');
+  const scripts = ['en/static/js', 'shared/static/js', 'joined/templates'].flatMap((dir) =>
+    fs.readdirSync(path.join(web, dir)).filter((name) => name.endsWith('.js')).map((name) => path.join(dir, name)));
+  assert.equal(scripts.length, 13, scripts.join(' '));
+  const direct = /\bfetch\s*\(|\bapiFetch\b|XMLHttpRequest|sendBeacon/;
+  const calling = scripts.filter((file) => direct.test(fs.readFileSync(path.join(web, file), 'utf8')));
+  assert.deepEqual(calling, []);
 });

@@ -16,11 +16,8 @@ const root = path.resolve(here, '..', '..');
 const require = createRequire(path.join(root, 'web', 'package.json'));
 globalThis.XLSX = require('@e965/xlsx');
 globalThis.window = globalThis;
-// The reader opens the page script and puts itself on window; the page's own part needs a page.
-const pageScript = fs.readFileSync(path.join(root, 'web', 'en', 'static', 'js', 'templates.js'), 'utf8');
-const readerEnd = pageScript.indexOf('\n// Reports page:');
-assert.ok(readerEnd > 0, 'the first-screen reader opens templates.js');
-new Function(pageScript.slice(0, readerEnd))();
+// The reader is a file of its own, joined before the page's own part, and puts itself on window.
+new Function(fs.readFileSync(path.join(root, 'web', 'joined', 'templates', 'sheet_reading.js'), 'utf8'))();
 
 const ROWS = 120;
 const MAKE = String.raw`

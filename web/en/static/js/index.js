@@ -9,12 +9,12 @@
 
     async function exportTBN() {
         try {
-            const answer = await fetch('/api/tbn/export', kit.jsonInit('POST', {}));
+            const answer = await kit.request('/api/tbn/export', kit.jsonInit('POST', {}), 'blob');
             if (!answer.ok) {
                 alert('Export failed');
                 return;
             }
-            kit.saveBytes(await answer.blob(), 'config.tbn');
+            kit.saveBytes(answer.data, 'config.tbn');
         } catch (e) {
             alert('Export failed');
         }
@@ -117,9 +117,6 @@
     }
 
     const actions = { exportTBN, showImportTBN };
-    window.exportTBN = exportTBN;
-    window.showImportTBN = showImportTBN;
-    window.importTBN = importTBN;
 
     document.addEventListener('DOMContentLoaded', () => {
         for (const card of document.querySelectorAll('.dashboard-card')) {

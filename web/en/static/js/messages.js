@@ -25,16 +25,13 @@
     return Array.from(text(value)).slice(0, 30).join('');
   }
 
+  function searched(m) { return [m.title, m.content, m.msg_type, m.target_user]; }
+
   function render() {
-    var search = byId('searchInput').value.toLowerCase();
-    var body = byId('msgTableBody');
-    body.textContent = '';
-    messages.filter(function (m) {
-      return kit.matchesSearch(search, [m.title, m.content, m.msg_type, m.target_user]);
-    }).forEach(function (m) {
+    kit.showRows('msgTableBody', messages, searched, function (m) {
       var type = text(m.msg_type);
       var badge = kit.el('span', { className: 'badge ' + (BADGES[type] || 'bg-primary'), text: type });
-      body.appendChild(kit.el('tr', { 'data-id': text(m.id) }, [
+      return kit.el('tr', { 'data-id': text(m.id) }, [
         kit.el('td', { text: text(m.id) }),
         kit.el('td', { text: text(m.title) }),
         kit.el('td', { text: shortContent(m.content) }),
@@ -44,14 +41,12 @@
         kit.el('td', { className: 'text-nowrap' }, [
           kit.iconButton('fa-trash', 'btn-outline-danger', 'Delete', function () { return deleteMessage(m.id); })
         ])
-      ]));
+      ]);
     });
   }
 
   function load() {
-    var users = kit.request('/api/users').then(kit.ensureOk).then(function (answer) {
-      return Array.isArray(answer && answer.data) ? answer.data : [];
-    }, function () { return []; });
+    var users = kit.records('/api/users').catch(function () { return []; });
     var list = kit.request('/api/messages').then(kit.ensureOk).then(function (answer) {
       return Array.isArray(answer) ? answer : [];
     });
@@ -71,11 +66,11 @@
       target_user: byId('editTarget').value
     };
     if (!body.title) { alert('Please enter a title'); return Promise.resolve(); }
-    return window.adminPages.saveRecord('/api/messages/send', null, body, 'editModal', load);
+    return kit.saveRecord('/api/messages/send', null, body, 'editModal', load);
   }
 
   function deleteMessage(id) {
-    return window.adminPages.deleteRecord('/api/messages', encodeURIComponent(id), 'Delete this message?', load);
+    return kit.deleteRecord('/api/messages', encodeURIComponent(id), 'Delete this message?', load);
   }
 
   document.addEventListener('DOMContentLoaded', function () {

@@ -90,12 +90,12 @@
     if (!name) { alert('Please enter a name'); return Promise.resolve(); }
     var group = id ? findGroup(Number(id)) : null;
     var body = { name: name, sort_order: group ? sortOrderOf(group) : 0 };
-    return window.adminPages.saveRecord('/api/report_groups', id ? encodeURIComponent(id) : null, body,
+    return kit.saveRecord('/api/report_groups', id ? encodeURIComponent(id) : null, body,
       'editModal', load);
   }
 
   function deleteGroup(id) {
-    return window.adminPages.deleteRecord('/api/report_groups', encodeURIComponent(id), 'Delete this group?', load);
+    return kit.deleteRecord('/api/report_groups', encodeURIComponent(id), 'Delete this group?', load);
   }
 
   function shownIds() {

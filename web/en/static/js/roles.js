@@ -3,12 +3,10 @@
   'use strict';
 
   var kit = window.pageKit, byId = kit.byId, text = kit.cellText;
-  var roles = [];
-  var editingId = null;
+  var roles = kit.recordList('/api/roles', 'roleModal', render);
   // Codes of the edited role that the catalogue shows no box for; saving keeps them.
   var hiddenCodes = [];
 
-  function modal() { return kit.dialog('roleModal'); }
   function boxes() { return Array.prototype.slice.call(byId('permGroups').querySelectorAll('input[type=checkbox]')); }
 
   function loadDefinitions() {
@@ -32,16 +30,15 @@
     }).catch(kit.alertError());
   }
 
+  function searched(r) { return [r.name, r.display_name, r.description]; }
+
   function render() {
-    var search = byId('searchInput').value.toLowerCase();
-    var body = byId('roleTableBody');
-    body.textContent = '';
-    roles.filter(function (r) {
-      return kit.matchesSearch(search, [r.name, r.display_name, r.description]);
-    }).forEach(function (r) {
-      var remove = kit.iconButton('fa-trash', 'btn-outline-danger', 'Delete', function () { return deleteRole(r.id); });
+    kit.showRows('roleTableBody', roles.records, searched, function (r) {
+      var remove = kit.iconButton('fa-trash', 'btn-outline-danger', 'Delete', function () {
+        return roles.remove(r.id, 'Delete this role?');
+      });
       remove.disabled = !!r.is_system;
-      body.appendChild(kit.el('tr', { 'data-role-id': text(r.id) }, [
+      return kit.el('tr', { 'data-role-id': text(r.id) }, [
         kit.el('td', { text: text(r.id) }),
         kit.el('td', { text: text(r.name) }),
         kit.el('td', { text: text(r.display_name) }),
@@ -51,21 +48,8 @@
         kit.el('td', { className: 'text-nowrap' }, [
           kit.iconButton('fa-edit', 'btn-outline-primary', 'Edit', function () { return editRole(r.id); }), remove
         ])
-      ]));
+      ]);
     });
-  }
-
-  function fetchRoles() {
-    return kit.request('/api/roles').then(kit.ensureOk).then(function (answer) {
-      return Array.isArray(answer && answer.data) ? answer.data : [];
-    });
-  }
-
-  function loadRoles() {
-    return fetchRoles().then(function (list) {
-      roles = list;
-      render();
-    }).catch(kit.alertError());
   }
 
   function fill(title, role) {
@@ -79,21 +63,15 @@
       return box.value;
     });
     hiddenCodes = granted.filter(function (code) { return shown.indexOf(code) === -1; });
-    modal().show();
+    roles.dialog().show();
   }
 
   function openNew() {
-    editingId = null;
     fill('New Role', {});
   }
 
   function editRole(id) {
-    return fetchRoles().then(function (list) {
-      var role = list.filter(function (r) { return r.id === id; })[0];
-      if (!role) return;
-      editingId = id;
-      fill('Edit Role', role);
-    }).catch(kit.alertError());
+    return roles.edit(id, function (role) { fill('Edit Role', role); });
   }
 
   function saveRole() {
@@ -105,17 +83,11 @@
       permissions: ticked.concat(hiddenCodes)
     };
     if (!body.name) return alert('Role name is required');
-    return window.adminPages.saveRecord('/api/roles', editingId, body, 'roleModal', loadRoles);
+    return roles.save(body);
   }
 
-  function deleteRole(id) {
-    return window.adminPages.deleteRecord('/api/roles', id, 'Delete this role?', loadRoles);
-  }
-
-  window.adminPages.guardPage('role:manage', function () {
-    byId('newRoleBtn').addEventListener('click', openNew);
-    kit.sendingButton(byId('saveRoleBtn'), saveRole);
-    byId('searchInput').addEventListener('input', render);
-    return loadDefinitions().then(loadRoles);
+  kit.guardPage('role:manage', function () {
+    roles.wire('newRoleBtn', 'saveRoleBtn', openNew, saveRole);
+    return loadDefinitions().then(roles.load);
   });
 })();

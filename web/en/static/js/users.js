@@ -3,37 +3,33 @@
   'use strict';
 
   var kit = window.pageKit, byId = kit.byId, text = kit.cellText;
-  var users = [];
-  var editingId = null;
-
-  function modal() { return kit.dialog('userModal'); }
+  var users = kit.recordList('/api/users', 'userModal', render);
 
   function loadRoles() {
-    return kit.request('/api/roles').then(kit.ensureOk).then(function (answer) {
+    return kit.records('/api/roles').then(function (list) {
       var select = byId('uRole');
       select.textContent = '';
-      (Array.isArray(answer && answer.data) ? answer.data : []).forEach(function (role) {
+      list.forEach(function (role) {
         select.appendChild(kit.el('option', { value: text(role.id), text: text(role.display_name) || text(role.name) }));
       });
     }).catch(kit.alertError());
   }
 
+  function searched(u) { return [u.username, u.display_name, u.role_name]; }
+
   function render() {
-    var search = byId('searchInput').value.toLowerCase();
-    var body = byId('userTableBody');
-    body.textContent = '';
-    users.filter(function (u) {
-      return kit.matchesSearch(search, [u.username, u.display_name, u.role_name]);
-    }).forEach(function (u) {
+    kit.showRows('userTableBody', users.records, searched, function (u) {
       var actions = kit.el('td', { className: 'text-nowrap' }, [
         kit.iconButton('fa-edit', 'btn-outline-primary', 'Edit', function () { return editUser(u.id); }),
-        kit.iconButton('fa-trash', 'btn-outline-danger', 'Delete', function () { return deleteUser(u.id); })
+        kit.iconButton('fa-trash', 'btn-outline-danger', 'Delete', function () {
+          return users.remove(u.id, 'Delete this user?');
+        })
       ]);
       var status = kit.el('span', {
         className: 'badge ' + (u.is_active ? 'bg-success' : 'bg-warning text-dark'),
         text: u.is_active ? 'Enabled' : 'Pending approval'
       });
-      body.appendChild(kit.el('tr', { 'data-user-id': text(u.id) }, [
+      return kit.el('tr', { 'data-user-id': text(u.id) }, [
         kit.el('td', { text: text(u.id) }),
         kit.el('td', { text: text(u.username) }),
         kit.el('td', { text: text(u.display_name) }),
@@ -41,37 +37,20 @@
         kit.el('td', { text: u.is_superuser ? 'Yes' : 'No' }),
         kit.el('td', null, [status]),
         actions
-      ]));
+      ]);
     });
-  }
-
-  function fetchUsers() {
-    return kit.request('/api/users').then(kit.ensureOk).then(function (answer) {
-      return Array.isArray(answer && answer.data) ? answer.data : [];
-    });
-  }
-
-  function loadUsers() {
-    return fetchUsers().then(function (list) {
-      users = list;
-      render();
-    }).catch(kit.alertError());
   }
 
   function openNew() {
-    editingId = null;
     byId('userModalTitle').textContent = 'New User';
     ['uUsername', 'uDisplay', 'uPassword'].forEach(function (id) { byId(id).value = ''; });
     byId('uActive').checked = true;
     byId('pwdHint').textContent = '(Required for new users)';
-    modal().show();
+    users.dialog().show();
   }
 
   function editUser(id) {
-    return fetchUsers().then(function (list) {
-      var user = list.filter(function (u) { return u.id === id; })[0];
-      if (!user) return;
-      editingId = id;
+    return users.edit(id, function (user) {
       byId('userModalTitle').textContent = 'Edit User';
       byId('uUsername').value = text(user.username);
       byId('uDisplay').value = text(user.display_name);
@@ -79,8 +58,8 @@
       byId('uActive').checked = !!user.is_active;
       byId('uRole').value = text(user.role_id);
       byId('pwdHint').textContent = '(Leave blank to keep unchanged)';
-      modal().show();
-    }).catch(kit.alertError());
+      users.dialog().show();
+    });
   }
 
   function saveUser() {
@@ -92,18 +71,12 @@
       password: byId('uPassword').value
     };
     if (!body.username) return alert('Username is required');
-    if (editingId === null && !body.password) return alert('Password is required for new users');
-    return window.adminPages.saveRecord('/api/users', editingId, body, 'userModal', loadUsers);
+    if (users.editing === null && !body.password) return alert('Password is required for new users');
+    return users.save(body);
   }
 
-  function deleteUser(id) {
-    return window.adminPages.deleteRecord('/api/users', id, 'Delete this user?', loadUsers);
-  }
-
-  window.adminPages.guardPage('user:manage', function () {
-    byId('newUserBtn').addEventListener('click', openNew);
-    kit.sendingButton(byId('saveUserBtn'), saveUser);
-    byId('searchInput').addEventListener('input', render);
-    return loadRoles().then(loadUsers);
+  kit.guardPage('user:manage', function () {
+    users.wire('newUserBtn', 'saveUserBtn', openNew, saveUser);
+    return loadRoles().then(users.load);
   });
 })();

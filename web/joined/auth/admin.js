@@ -1,0 +1,99 @@
+// What the administration pages share: the permission guard that opens them, their record
+// lists, and the save and delete of one record through its dialog. The server checks every
+// request again; the guard only spares a visitor without the permission an empty page.
+(function (kit) {
+  'use strict';
+
+  function guardPage(permission, open) {
+    function check() {
+      kit.request('/api/auth/me').then(kit.ensureOk).then(function (answer) {
+        var permissions = (answer && answer.user && answer.user.permissions) || [];
+        if (permissions.indexOf(permission) === -1) {
+          alert('You do not have permission to access this page');
+          window.location.href = '/';
+          return;
+        }
+        return open();
+      }).catch(function () { /* the page stays empty */ });
+    }
+    kit.whenReady(check);
+  }
+
+  // The records that `base` lists under `data`; none where it lists no array.
+  function records(base) {
+    return kit.request(base).then(kit.ensureOk).then(function (answer) {
+      return Array.isArray(answer && answer.data) ? answer.data : [];
+    });
+  }
+
+  // POST to `base` for a new record (id null), else PUT to base/id; closes the dialog and
+  // reloads on success, alerts the server's text otherwise.
+  function saveRecord(base, id, body, modalId, reload) {
+    var init = kit.jsonInit(id === null ? 'POST' : 'PUT', body);
+    return kit.request(id === null ? base : base + '/' + id, init).then(kit.ensureOk).then(function () {
+      kit.dialog(modalId).hide();
+      return reload();
+    }).catch(kit.alertError());
+  }
+
+  function deleteRecord(base, id, question, reload) {
+    if (!confirm(question)) return;
+    return kit.request(base + '/' + id, { method: 'DELETE' }).then(kit.ensureOk)
+      .catch(kit.alertError())
+      .then(reload);
+  }
+
+  // Fills the table body `bodyId` with a row, made by `row`, for each of the records whose
+  // `fields` hold the text of the page's search box.
+  function showRows(bodyId, list, fields, row) {
+    var search = kit.byId('searchInput').value.toLowerCase();
+    var body = kit.byId(bodyId);
+    body.textContent = '';
+    list.filter(function (record) { return kit.matchesSearch(search, fields(record)); }).forEach(function (record) {
+      body.appendChild(row(record));
+    });
+  }
+
+  // The list of a page that edits the records under `base` one at a time in the dialog `modalId`;
+  // `show` shows `records` again after each load, and each save or delete loads them again.
+  // `editing` is the id of the record the dialog edits, null for a new one.
+  function recordList(base, modalId, show) {
+    var list = {
+      records: [],
+      editing: null,
+      load: function () {
+        return records(base).then(function (found) {
+          list.records = found;
+          show();
+        }).catch(kit.alertError());
+      },
+      // The record as the server has it now, given to `fill` unless it is gone.
+      edit: function (id, fill) {
+        return records(base).then(function (found) {
+          var record = found.filter(function (r) { return r.id === id; })[0];
+          if (!record) return;
+          list.editing = id;
+          fill(record);
+        }).catch(kit.alertError());
+      },
+      dialog: function () { return kit.dialog(modalId); },
+      save: function (body) { return saveRecord(base, list.editing, body, modalId, list.load); },
+      remove: function (id, question) { return deleteRecord(base, id, question, list.load); },
+      // The page's button for a new record, its dialog's save button and its search box.
+      wire: function (newId, saveId, openNew, save) {
+        kit.byId(newId).addEventListener('click', function () {
+          list.editing = null;
+          openNew();
+        });
+        kit.sendingButton(kit.byId(saveId), save);
+        kit.byId('searchInput').addEventListener('input', show);
+      }
+    };
+    return list;
+  }
+
+  Object.assign(kit, {
+    guardPage: guardPage, records: records, saveRecord: saveRecord, deleteRecord: deleteRecord, showRows: showRows,
+    recordList: recordList
+  });
+})(window.pageKit = window.pageKit || {});

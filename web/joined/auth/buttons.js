@@ -1,0 +1,40 @@
+// Buttons that send: disabled from their click until the answer of what they sent has arrived.
+(function (kit) {
+  'use strict';
+
+  // From the click until the promise that `action` returns has settled the button is disabled,
+  // so that a double click sends once. An action that sends nothing returns nothing and frees
+  // the button at once. A disabled button drops the focus; its dialog holds it meanwhile, so
+  // that Escape still closes the dialog, and hands it back.
+  function sendingButton(button, action) {
+    button.addEventListener('click', function (event) {
+      if (button.disabled) return;
+      var holder = document.activeElement === button ? button.closest('.modal') : null;
+      button.disabled = true;
+      if (holder) holder.focus();
+      var release = function () {
+        button.disabled = false;
+        if (holder && document.activeElement === holder) button.focus();
+      };
+      var result;
+      try {
+        result = action(event);
+      } catch (err) {
+        release();
+        throw err;
+      }
+      Promise.resolve(result).then(release, release);
+    });
+    return button;
+  }
+
+  // The row buttons of the lists; each one's action answers the promise of what it sends.
+  function iconButton(iconName, style, title, action) {
+    var button = kit.el('button', { type: 'button', className: 'btn btn-sm ' + style + ' me-1', title: title },
+      [kit.icon(iconName)]);
+    return sendingButton(button, action);
+  }
+
+  kit.sendingButton = sendingButton;
+  kit.iconButton = iconButton;
+})(window.pageKit = window.pageKit || {});
