@@ -209,15 +209,16 @@ test('a sending button is disabled from its click until its answer arrives; a do
   await page.close();
 });
 
-// The window gains the kit, the shell's two request functions and, per page, only what the page's
-// libraries bring; no page keeps its helpers on the window.
+// The window gains the kit, the shell's published functions and, per page, only what the page's
+// buttons and libraries bring; no page keeps its helpers on the window.
 test('the kit and the page scripts put nothing on the window beyond the kit and the libraries', async () => {
   // Bootstrap brings its object and the event id it marks the window with.
-  const libraries = ['bootstrap', 'uidEvent', 'pageKit', 'apiFetch'];
+  const libraries = ['bootstrap', 'uidEvent', 'pageKit', 'apiFetch', 'getToken', 'setToken',
+    'clearToken', 'logout', 'openProfile', 'showProfileTab', 'saveProfile', 'changePassword'];
   const pages = {
     // The sheet library's own four, and the workbook reader, a file joined before the page's own.
     '/templates': ['XLSX', 'cptable', 'make_xlsx_lib', 'DO_NOT_EXPORT_CODEPAGE', 'sheetStart'],
-    '/': [], '/datasources': [], '/datasets': [], '/aliases': [],
+    '/': ['exportTBN', 'showImportTBN', 'importTBN'], '/datasources': [], '/datasets': [], '/aliases': [],
     '/users': [], '/roles': [], '/permissions': [], '/settings': [], '/report_groups': [], '/messages': [],
     '/app_versions': [],
   };
@@ -235,6 +236,24 @@ test('the kit and the page scripts put nothing on the window beyond the kit and 
     assert.deepEqual(unexpectedErrors(page), [], route);
     await page.close();
   }
+});
+
+// The session functions the shell publishes act on the stored token the sign-in page keeps.
+test('the published session functions read, store and forget the token, and logout goes to the sign-in page', async () => {
+  const page = await signedInPage(site, '/settings');
+  const seen = await page.evaluate(() => {
+    const stored = window.getToken();
+    window.setToken('other-token');
+    const replaced = [window.getToken(), localStorage.getItem('tabulon_token')];
+    window.clearToken();
+    const cleared = [window.getToken(), localStorage.getItem('tabulon_token')];
+    window.setToken(stored);
+    return { stored: stored.length > 0, replaced, cleared };
+  });
+  assert.deepEqual(seen, { stored: true, replaced: ['other-token', 'other-token'], cleared: ['', null] });
+  await Promise.all([page.waitForURL('**/login'), page.evaluate(() => window.logout())]);
+  assert.equal(await page.evaluate(() => localStorage.getItem('tabulon_token')), null);
+  await page.close();
 });
 
 // Requests leave the pages only through the kit: no page script calls the browser's request

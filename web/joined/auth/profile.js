@@ -114,4 +114,9 @@
 
   kit.addProfileDialog = addProfileDialog;
   kit.openProfile = openProfile;
+  // The shell's published profile functions.
+  Object.assign(window, {
+    openProfile: openProfile, showProfileTab: showProfileTab, saveProfile: saveProfile,
+    changePassword: changePassword
+  });
 })(window.pageKit = window.pageKit || {});

@@ -26,5 +26,11 @@
     if (!onLoginPage()) window.location.href = '/login';
   }
 
+  function storeToken(value) {
+    try { localStorage.setItem(TOKEN_KEY, value); } catch (e) { /* storage refused */ }
+  }
+
   Object.assign(kit, { token: token, onLoginPage: onLoginPage, signOut: signOut, endIfRefused: endIfRefused });
+  // The shell's published session functions.
+  Object.assign(window, { getToken: token, setToken: storeToken, clearToken: forgetToken, logout: signOut });
 })(window.pageKit = window.pageKit || {});

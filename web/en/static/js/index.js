@@ -117,6 +117,7 @@
     }
 
     const actions = { exportTBN, showImportTBN };
+    Object.assign(window, { exportTBN, showImportTBN, importTBN });
 
     document.addEventListener('DOMContentLoaded', () => {
         for (const card of document.querySelectorAll('.dashboard-card')) {
