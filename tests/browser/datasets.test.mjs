@@ -62,8 +62,10 @@ test('a data set with parameters is saved, previewed with cached values and expo
   await page.waitForSelector('#dsModal', { state: 'hidden' });
   const stored = (await datasets()).find((d) => d.name === 'Regional sales');
   assert.deepEqual([stored.name, stored.datasource_id, stored.query_sql], ['Regional sales', source.id, PARAM_SQL]);
-  const cells = (await page.locator('#dsTableBody tr', { hasText: 'Regional sales' }).locator('td')
-    .allTextContents()).slice(0, 3);
+  // The list is read again after the dialog closes; under load its answer can come later.
+  const row = page.locator('#dsTableBody tr', { hasText: 'Regional sales' });
+  await row.waitFor();
+  const cells = (await row.locator('td').allTextContents()).slice(0, 3);
   assert.deepEqual(cells, [String(stored.id), 'Regional sales', 'Sales DB']);
 
   await (await rowButton(page, 'Regional sales', 'Preview')).click();
