@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "store/schema.h"
@@ -128,6 +129,24 @@ TEST_F(ConfigDbTest, LockRollsBackATransactionLeftOpen) {
     EXPECT_FALSE(db.query_text("SELECT value FROM settings WHERE key='half'"));
 }
 
+// A guard moved on (as into an expected or a lent connection) holds the lock until its own end;
+// the end of the one it was moved from lets nothing go.
+TEST_F(ConfigDbTest, AGuardMovedOnHoldsTheLockUntilItsOwnEnd) {
+    std::optional<DbGuard> kept;
+    {
+        auto db = lock_db(*shared_);
+        kept.emplace(std::move(db));
+    }
+    EXPECT_EQ(kept->query_int("SELECT COUNT(*) FROM roles"), 3);
+    auto other = std::async(std::launch::async, [this] {
+        auto db = lock_db(*shared_);
+        return db.query_int("SELECT COUNT(*) FROM roles");
+    });
+    EXPECT_EQ(other.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    kept.reset();
+    EXPECT_EQ(other.get(), 3);
+}
+
 TEST_F(ConfigDbTest, OwnConnectionWritesWhileTheSharedOneReads) {
     auto own = OwnConnection::open(*shared_);
     ASSERT_TRUE(own) << own.error().message;
@@ -212,6 +231,10 @@ TEST(OwnConnectionInMemory, LendsTheSharedConnection) {
     ASSERT_TRUE(own) << own.error().message;
     EXPECT_TRUE(own->execute("INSERT INTO t VALUES (1)"));
     EXPECT_EQ(own->query_int("SELECT COUNT(*) FROM t"), 1);
+    // Lent under the lock: the shared connection is free again once the lent one ends.
+    own = std::unexpected(Error{"done"});
+    auto db = lock_db(*shared);
+    EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM t"), 1);
 }
 
 }  // namespace
