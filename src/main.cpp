@@ -85,11 +85,11 @@ int seed_demo(const DataDirs& dirs) {
     auto shared = open_data_dir(dirs);
     if (!shared) return 1;
     auto db = lock_db(*shared);
-    create_config_tables(*db);
-    relocalize_demo(*db, dirs);
-    follow_demo_data_dir(*db, dirs);
-    follow_templates_folder(*db, dirs);
-    auto seeded = demo::seed_demo_content(*db, dirs, true);
+    create_config_tables(db);
+    relocalize_demo(db, dirs);
+    follow_demo_data_dir(db, dirs);
+    follow_templates_folder(db, dirs);
+    auto seeded = demo::seed_demo_content(db, dirs, true);
     if (!seeded) {
         std::cerr << "Injection failed: " << seeded.error().message << std::endl;
         std::_Exit(1);
@@ -159,7 +159,7 @@ int serve(const CommandLine& options, platform::Environment env, DataDirs dirs) 
     if (!shared) return 1;
     {
         auto db = lock_db(*shared);
-        prepare_config_db(*db, dirs);
+        prepare_config_db(db, dirs);
     }
     std::cout << banner_text() << std::flush;
 

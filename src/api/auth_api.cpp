@@ -67,7 +67,7 @@ ApiResult login(AppState& state, http::Request& request) {
     }
     auto user = [&] {
         auto db = lock_db(*state.db);
-        return find_user_id_by_username(*db, username);
+        return find_user_id_by_username(db, username);
     }();
     // The costly check runs after the lock is released, so sign-ins never stall other requests.
     const bool password_ok =
@@ -99,15 +99,15 @@ ApiResult register_user(AppState& state, http::Request& request) {
     const auto hash = hash_password(password);
 
     auto db = lock_db(*state.db);
-    if (store::username_taken(*db, username)) {
+    if (store::username_taken(db, username)) {
         return api_error(400, "Username already exists");
     }
-    const auto count = store::count_users(*db);
+    const auto count = store::count_users(db);
     if (!count) return db_error(count.error());
     const bool first_user = *count == 0;
-    const auto role_id = registration_role_id(*db, first_user);
+    const auto role_id = registration_role_id(db, first_user);
     if (!role_id) return std::unexpected(role_id.error());
-    const auto inserted = store::insert_user(*db, {.username = username,
+    const auto inserted = store::insert_user(db, {.username = username,
                                                    .display_name = display_name,
                                                    .password_hash = hash,
                                                    .role_id = *role_id,
@@ -156,7 +156,7 @@ ApiResult update_profile(AppState& state, http::Request& request) {
     if (!display_name) return api_error(400, "Missing display_name field");
     {
         auto db = lock_db(*state.db);
-        const auto updated = store::set_display_name(*db, user->id, *display_name);
+        const auto updated = store::set_display_name(db, user->id, *display_name);
         if (!updated) return db_error(updated.error());
     }
     return json_response(
@@ -177,7 +177,7 @@ ApiResult change_password(AppState& state, http::Request& request) {
     const auto hash = hash_password(new_password);  // before the lock, as in sign-in
     {
         auto db = lock_db(*state.db);
-        const auto updated = store::set_password_hash(*db, user->id, hash);
+        const auto updated = store::set_password_hash(db, user->id, hash);
         if (!updated) return db_error(updated.error());
     }
     return message_reply("Password changed successfully");

@@ -59,14 +59,14 @@ ApiResult create_dataset(AppState& state, http::Request& request) {
     const std::string name = string_member(*body, "name");
 
     auto db = lock_db(*state.db);
-    if (auto chosen = check_datasource_choice(*db, *user, datasource_id); !chosen) {
+    if (auto chosen = check_datasource_choice(db, *user, datasource_id); !chosen) {
         return std::unexpected(chosen.error());
     }
-    if (auto free = refuse_taken_dataset_name(*db, name, user->id); !free) {
+    if (auto free = refuse_taken_dataset_name(db, name, user->id); !free) {
         return std::unexpected(free.error());
     }
     auto inserted =
-        store::insert_dataset(*db,
+        store::insert_dataset(db,
                               {.datasource_id = datasource_id,
                                .name = name,
                                .query_sql = string_member(*body, "query_sql"),
@@ -75,7 +75,7 @@ ApiResult create_dataset(AppState& state, http::Request& request) {
                                .description = string_member(*body, "description")},
                               user->id);
     if (!inserted) return db_error(inserted.error());
-    auto record = read_record(*db, *inserted);
+    auto record = read_record(db, *inserted);
     if (!record) return db_error(record.error());
     return data_reply(*std::move(record));
 }
@@ -85,7 +85,7 @@ ApiResult get_dataset(AppState& state, http::Request& request) {
     if (!target) return std::unexpected(target.error());
     auto guard = lock_record(state, *target, OwnedTable::Datasets, kNotFound);
     if (!guard) return std::unexpected(guard.error());
-    auto record = read_record(**guard, target->id);
+    auto record = read_record(*guard, target->id);
     if (!record) return api_error(404, std::string(kNotFound));
     return data_reply(*std::move(record));
 }
@@ -101,7 +101,7 @@ ApiResult update_dataset(AppState& state, http::Request& request) {
 
     auto guard = lock_record(state, *target, OwnedTable::Datasets, kNotFound, RecordAct::Change);
     if (!guard) return std::unexpected(guard.error());
-    Db& db = **guard;
+    Db& db = *guard;
     if (find_member(*body, "datasource_id")) {
         const auto chosen = int_member(*body, "datasource_id");
         if (auto allowed = check_datasource_choice(db, target->user, chosen); !allowed) {
@@ -125,7 +125,7 @@ ApiResult delete_dataset(AppState& state, http::Request& request) {
     if (!target) return std::unexpected(target.error());
     auto guard = lock_record(state, *target, OwnedTable::Datasets, kNotFound, RecordAct::Change);
     if (!guard) return std::unexpected(guard.error());
-    Db& db = **guard;
+    Db& db = *guard;
     const auto references = store::count_dataset_references(db, target->id);
     if (!references) return db_error(Error{db.last_error()});
     if (*references > 0) {
@@ -147,7 +147,7 @@ std::expected<service::DatasetQuery, ApiError> usable_query(AppState& state,
     auto target = record_request(state, request);
     if (!target) return std::unexpected(target.error());
     auto db = lock_db(*state.db);
-    return from_service(service::read_dataset_query(*db, target->user, target->id));
+    return from_service(service::read_dataset_query(db, target->user, target->id));
 }
 
 Json member_or_null(const Json& object, std::string_view key) {

@@ -13,7 +13,7 @@ namespace tbn::api {
 
 // 400 naming `name` when it would name a second dataset of the caller's (`store::
 // dataset_name_taken`); `renamed_id` 0 for a creation. The empty name, which no marker can
-// name, is never refused. REQUIRES: the connection is locked.
+// name, is never refused.
 std::expected<void, ApiError> refuse_taken_dataset_name(Db& db, std::string_view name,
                                                         std::int64_t caller_id,
                                                         std::int64_t renamed_id = 0);

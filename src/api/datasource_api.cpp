@@ -36,7 +36,7 @@ std::expected<ConnectionSettings, ApiError> usable_settings(AppState& state,
                                                             RecordAct act) {
     auto guard = lock_record(state, target, OwnedTable::DataSources, kNotFound, act);
     if (!guard) return std::unexpected(guard.error());
-    auto settings = load_connection_settings(**guard, target.id);
+    auto settings = load_connection_settings(*guard, target.id);
     if (!settings) return api_error(404, std::string(kNotFound));
     return *settings;
 }
@@ -76,9 +76,9 @@ ApiResult create_datasource(AppState& state, http::Request& request) {
         .description = string_member(*body, "description"),
         .owner_id = user->id};
     auto db = lock_db(*state.db);
-    auto inserted = store::insert_data_source(*db, source);
+    auto inserted = store::insert_data_source(db, source);
     if (!inserted) return db_error(inserted.error());
-    auto record = read_record(*db, *inserted);
+    auto record = read_record(db, *inserted);
     if (!record) return db_error(record.error());
     return data_reply(*std::move(record));
 }
@@ -88,7 +88,7 @@ ApiResult get_datasource(AppState& state, http::Request& request) {
     if (!target) return std::unexpected(target.error());
     auto guard = lock_record(state, *target, OwnedTable::DataSources, kNotFound);
     if (!guard) return std::unexpected(guard.error());
-    auto record = read_record(**guard, target->id);
+    auto record = read_record(*guard, target->id);
     if (!record) return api_error(404, std::string(kNotFound));
     return data_reply(*std::move(record));
 }
@@ -107,7 +107,7 @@ std::expected<std::optional<std::string>, ApiError> replacement_password(const J
     return *token;
 }
 
-// REQUIRES: the lock is held and a transaction is open, so that a refusal changes nothing.
+// REQUIRES: a transaction is open, so that a refusal changes nothing.
 std::expected<void, ApiError> check_updated_settings(Db& db, std::int64_t id,
                                                      const std::filesystem::path& config_db) {
     auto settings = load_connection_settings(db, id);
@@ -132,7 +132,7 @@ ApiResult update_datasource(AppState& state, http::Request& request) {
 
     auto guard = lock_record(state, *target, OwnedTable::DataSources, kNotFound, RecordAct::Change);
     if (!guard) return std::unexpected(guard.error());
-    Db& db = **guard;
+    Db& db = *guard;
     if (!update.empty()) {
         Transaction transaction(db);
         if (auto begun = transaction.begun(); !begun) return db_error(begun.error());
@@ -156,7 +156,7 @@ ApiResult delete_datasource(AppState& state, http::Request& request) {
     if (!target) return std::unexpected(target.error());
     auto guard = lock_record(state, *target, OwnedTable::DataSources, kNotFound, RecordAct::Change);
     if (!guard) return std::unexpected(guard.error());
-    Db& db = **guard;
+    Db& db = *guard;
     const auto users = store::count_datasource_datasets(db, target->id).value_or(0);
     if (users > 0) {
         return api_error(

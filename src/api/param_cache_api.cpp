@@ -31,7 +31,7 @@ bool may_use_key(AppState& state, const AuthUser& user, std::string_view key) {
     }
     if (!id) return true;
     auto db = lock_db(*state.db);
-    const auto owner = store::record_owner(*db, kind, *id);
+    const auto owner = store::record_owner(db, kind, *id);
     return !owner || may_use_record(user, *owner);
 }
 

@@ -50,7 +50,7 @@ std::expected<DbGuard, ApiError> lock_record(AppState& state, const RecordReques
                                              OwnedTable table, std::string_view not_found,
                                              RecordAct act) {
     auto db = lock_db(*state.db);
-    if (auto access = check_record_access(*db, target.user, table, target.id, not_found, act);
+    if (auto access = check_record_access(db, target.user, table, target.id, not_found, act);
         !access) {
         return std::unexpected(access.error());
     }
@@ -62,7 +62,7 @@ ApiResult list_visible_records(AppState& state, const http::Request& request,
     auto user = authenticate(state, request);
     if (!user) return std::unexpected(user.error());
     auto db = lock_db(*state.db);
-    auto rows = store::list_visible_records(*db, kind, user->id, user->is_superuser);
+    auto rows = store::list_visible_records(db, kind, user->id, user->is_superuser);
     if (!rows) return db_error(rows.error());
     return data_reply(stored_rows_json(*rows));
 }

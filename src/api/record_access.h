@@ -23,7 +23,7 @@ using service::may_change_record;
 using service::may_use_record;
 
 // Succeeds when the row exists and the user may act on it so; otherwise 404 with `not_found`,
-// so that ids of other users' records are not confirmed. REQUIRES: the connection is locked.
+// so that ids of other users' records are not confirmed.
 std::expected<void, ApiError> check_record_access(Db& db, const AuthUser& user, OwnedTable table,
                                                   std::int64_t id, std::string_view not_found,
                                                   RecordAct act = RecordAct::Use);

@@ -38,7 +38,7 @@ std::expected<ReadyRun, ApiError> prepare_run(AppState& state, const http::Reque
     if (!body) return std::unexpected(body.error());
     auto run = read_run_request(*body);
     auto db = lock_db(*state.db);
-    auto record = from_service(service::load_template_record(*db, run.template_id));
+    auto record = from_service(service::load_template_record(db, run.template_id));
     if (!record) return std::unexpected(record.error());
     if (!user->is_superuser && record->owner_id != user->id) {
         return api_error(403, "You are not allowed to use this template");

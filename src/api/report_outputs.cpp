@@ -21,7 +21,7 @@ std::optional<std::int64_t> task_owner_filter(const AuthUser& user) {
 bool may_download_output(AppState& state, const AuthUser& user, const std::string& path_text) {
     if (user.is_superuser) return true;
     auto db = lock_db(*state.db);
-    return store::run_wrote_output(*db, user.id, path_text);
+    return store::run_wrote_output(db, user.id, path_text);
 }
 
 }  // namespace
@@ -63,7 +63,7 @@ ApiResult list_report_logs(AppState& state, http::Request& request) {
     auto user = authenticate(state, request);
     if (!user) return std::unexpected(user.error());
     auto db = lock_db(*state.db);
-    auto rows = store::list_run_logs(*db, user->is_superuser, user->id);
+    auto rows = store::list_run_logs(db, user->is_superuser, user->id);
     if (!rows) return db_error(rows.error());
     return data_reply(stored_rows_json(*rows));
 }

@@ -51,7 +51,7 @@ ApiResult list_roles(AppState& state, http::Request& request) {
         return std::unexpected(user.error());
     }
     auto db = lock_db(*state.db);
-    auto roles = store::list_roles(*db);
+    auto roles = store::list_roles(db);
     if (!roles) return db_error(roles.error());
     return data_reply(roles_json(*roles));
 }
@@ -65,14 +65,14 @@ ApiResult create_role(AppState& state, http::Request& request) {
     const auto name = string_member(*body, "name");
     const Json* permissions = find_member(*body, "permissions");
     auto db = lock_db(*state.db);
-    if (store::role_name_taken(*db, name)) return api_error(400, "Role name already exists");
+    if (store::role_name_taken(db, name)) return api_error(400, "Role name already exists");
     auto inserted = store::insert_role(
-        *db, {.name = name,
+        db, {.name = name,
               .display_name = string_member(*body, "display_name", name),
               .description = string_member(*body, "description"),
               .permissions = permissions ? permissions_text(*permissions) : std::string("[]")});
     if (!inserted) return db_error(inserted.error());
-    return role_reply(*db, *inserted);
+    return role_reply(db, *inserted);
 }
 
 ApiResult update_role(AppState& state, http::Request& request) {
@@ -85,7 +85,7 @@ ApiResult update_role(AppState& state, http::Request& request) {
     if (!path) return std::unexpected(path.error());
     const auto id = *path;
     auto db = lock_db(*state.db);
-    if (!store::role_exists(*db, id)) return api_error(404, std::string(kNotFound));
+    if (!store::role_exists(db, id)) return api_error(404, std::string(kNotFound));
     store::RoleChanges changes;
     if (const Json* value = find_member(*body, "display_name")) {
         changes.display_name = text_or_null(*value);
@@ -96,10 +96,10 @@ ApiResult update_role(AppState& state, http::Request& request) {
     if (const Json* permissions = find_member(*body, "permissions")) {
         changes.permissions = permissions_text(*permissions);
     }
-    if (auto changed = store::update_role(*db, id, changes); !changed) {
+    if (auto changed = store::update_role(db, id, changes); !changed) {
         return db_error(changed.error());
     }
-    return role_reply(*db, id);
+    return role_reply(db, id);
 }
 
 ApiResult delete_role(AppState& state, http::Request& request) {
@@ -110,16 +110,16 @@ ApiResult delete_role(AppState& state, http::Request& request) {
     if (!path) return std::unexpected(path.error());
     const auto id = *path;
     auto db = lock_db(*state.db);
-    if (auto deletable = check_role_deletable(*db, id); !deletable) {
+    if (auto deletable = check_role_deletable(db, id); !deletable) {
         return std::unexpected(deletable.error());
     }
-    if (auto free = refuse_while_referenced(store::count_role_report_grants(*db, id),
+    if (auto free = refuse_while_referenced(store::count_role_report_grants(db, id),
                                             "This role still has {} report grants. Remove them "
                                             "first.");
         !free) {
         return std::unexpected(free.error());
     }
-    if (auto deleted = store::delete_role(*db, id); !deleted) {
+    if (auto deleted = store::delete_role(db, id); !deleted) {
         return db_error(deleted.error());
     }
     return message_reply("Deleted successfully");

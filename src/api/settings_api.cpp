@@ -63,7 +63,7 @@ ApiResult list_settings(AppState& state, http::Request& request) {
     auto db = lock_db(*state.db);
     for (const auto& d : kSettingDefinitions) {
         items.push_back(
-            setting_item(d, read_setting(*db, d.key, d.default_value), ItemOrder::List));
+            setting_item(d, read_setting(db, d.key, d.default_value), ItemOrder::List));
     }
     return data_reply(std::move(items));
 }
@@ -74,7 +74,7 @@ ApiResult get_setting(AppState& state, http::Request& request) {
     if (!definition) return std::unexpected(definition.error());
     auto value = [&] {
         auto db = lock_db(*state.db);
-        return read_setting(*db, (*definition)->key, (*definition)->default_value);
+        return read_setting(db, (*definition)->key, (*definition)->default_value);
     }();
     return data_reply(setting_item(**definition, std::move(value), ItemOrder::Single));
 }
@@ -90,7 +90,7 @@ ApiResult update_setting(AppState& state, http::Request& request) {
     if (!stored) return std::unexpected(stored.error());
     {
         auto db = lock_db(*state.db);
-        auto written = write_setting(*db, (*definition)->key, *stored);
+        auto written = write_setting(db, (*definition)->key, *stored);
         if (!written) return db_error(written.error());
     }
     return data_reply(Json{{"key", std::string((*definition)->key)}, {"value", *stored}});

@@ -34,7 +34,7 @@ std::expected<void, ApiError> check_template_access(Db& db, const TemplateReques
 
 std::expected<DbGuard, ApiError> lock_template(AppState& state, const TemplateRequest& target) {
     auto db = lock_db(*state.db);
-    if (auto access = check_template_access(*db, target); !access) {
+    if (auto access = check_template_access(db, target); !access) {
         return std::unexpected(access.error());
     }
     return db;

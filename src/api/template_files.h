@@ -1,6 +1,6 @@
 // What the template routes share: the request's template id and user, the owner check under
 // the lock, the template row object, the allowed extensions and kinds, and the stored names.
-// Stateless; functions taking a `Db&` need it locked by the caller.
+// Stateless.
 #pragma once
 
 #include <cstdint>

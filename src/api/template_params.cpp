@@ -17,7 +17,7 @@ ApiResult get_template_params(AppState& state, http::Request& request) {
     {
         auto db = lock_template(state, *target);
         if (!db) return std::unexpected(db.error());
-        auto record = store::load_template_record(**db, target->id);
+        auto record = store::load_template_record(*db, target->id);
         if (!record) return api_error(404, "Template not found");
         params.record = *std::move(record);
     }

@@ -55,7 +55,7 @@ ApiResult upload_template(AppState& state, http::Request& request) {
 
     auto db = lock_db(*state.db);
     auto inserted =
-        service::insert_staged_template(*db, *staged,
+        service::insert_staged_template(db, *staged,
                                         {.name = *name,
                                          .file_name = form->file_name,
                                          .file_path = "",
@@ -67,7 +67,7 @@ ApiResult upload_template(AppState& state, http::Request& request) {
                                          .owner_id = user->id},
                                         {.stem = stem, .extension = extension});
     if (!inserted) return service_failure(inserted.error());
-    auto row = read_template_row(*db, *inserted);
+    auto row = read_template_row(db, *inserted);
     if (!row) return db_error(row.error());
     return data_reply(*std::move(row));
 }
@@ -86,7 +86,7 @@ ApiResult replace_template_file(AppState& state, http::Request& request) {
     {
         auto db = lock_template(state, *target);
         if (!db) return std::unexpected(db.error());
-        auto stored = store::find_template_file(**db, target->id);
+        auto stored = store::find_template_file(*db, target->id);
         if (!stored) return api_error(404, "Template not found");
         name = std::move(stored->name);
         const auto kind = template_kind(stored->file_name);
@@ -106,11 +106,11 @@ ApiResult replace_template_file(AppState& state, http::Request& request) {
     {
         auto db = lock_db(*state.db);
         auto path = service::replace_with_staged(
-            *db, *staged, target->id, form->file_name,
+            db, *staged, target->id, form->file_name,
             {.stem = stem, .extension = extension, .always_random = true});
         if (!path) return service_failure(path.error());
         stored = *std::move(path);
-        auto read = read_template_row(*db, target->id);
+        auto read = read_template_row(db, target->id);
         if (!read) return db_error(read.error());
         row = *std::move(read);
     }

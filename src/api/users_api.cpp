@@ -47,7 +47,7 @@ std::string display_name_text(const Json& value) {
 ApiResult answer_user(AppState& state, std::int64_t id, std::uint16_t missing_status,
                       std::string_view missing_text) {
     auto db = lock_db(*state.db);
-    auto user = load_auth_user(*db, id);
+    auto user = load_auth_user(db, id);
     if (!user) return api_error(missing_status, std::string(missing_text));
     return data_reply(user_json(*user));
 }
@@ -59,7 +59,7 @@ ApiResult list_users(AppState& state, http::Request& request) {
         return std::unexpected(user.error());
     }
     auto db = lock_db(*state.db);
-    auto users = store::list_users(*db);
+    auto users = store::list_users(db);
     if (!users) return db_error(users.error());
     return data_reply(users_json(*users));
 }
@@ -80,15 +80,15 @@ ApiResult create_user(AppState& state, http::Request& request) {
     std::int64_t id = 0;
     {
         auto db = lock_db(*state.db);
-        if (store::username_taken(*db, username)) return api_error(400, "Username already exists");
-        if (!store::role_exists(*db, role_id)) {
+        if (store::username_taken(db, username)) return api_error(400, "Username already exists");
+        if (!store::role_exists(db, role_id)) {
             return api_error(400, "Role not found");
         }
         if (!hash) return api_error(400, "Password cannot be empty");
-        const bool superuser = store::is_admin_role(*db, role_id);
+        const bool superuser = store::is_admin_role(db, role_id);
         if (superuser && !caller->is_superuser) return refused();
         auto inserted = store::insert_user(
-            *db, {.username = username,
+            db, {.username = username,
                   .display_name = display_name && display_name->is_string()
                                       ? display_name->get<std::string>()
                                       : username,
@@ -114,10 +114,10 @@ ApiResult update_user(AppState& state, http::Request& request) {
     const auto hash = new_password_hash(*body);
     {
         auto db = lock_db(*state.db);
-        auto current = store::find_user_row(*db, id);
+        auto current = store::find_user_row(db, id);
         if (!current) return db_error(current.error());
         if (!*current) return api_error(404, std::string(kNotFound));
-        if (!caller->is_superuser && is_superuser_account(*db, **current)) return refused();
+        if (!caller->is_superuser && is_superuser_account(db, **current)) return refused();
 
         store::UserChanges changes;
         if (const Json* name = find_member(*body, "display_name")) {
@@ -126,7 +126,7 @@ ApiResult update_user(AppState& state, http::Request& request) {
         changes.password_hash = hash;
         std::int64_t role_id = (*current)->role_id;
         if (const auto new_role = int_member(*body, "role_id")) {
-            if (!store::role_exists(*db, *new_role)) {
+            if (!store::role_exists(db, *new_role)) {
                 return api_error(400, "Role not found");
             }
             role_id = *new_role;
@@ -135,16 +135,16 @@ ApiResult update_user(AppState& state, http::Request& request) {
         const Json* active = find_member(*body, "is_active");
         const bool sets_active = active && active->is_boolean();
         if (sets_active) changes.is_active = active->get<bool>();
-        const bool superuser = store::is_admin_role(*db, role_id);
+        const bool superuser = store::is_admin_role(db, role_id);
         if (superuser && !caller->is_superuser) return refused();
-        if (store::is_active_admin(*db, id, (*current)->role_id)) {
+        if (store::is_active_admin(db, id, (*current)->role_id)) {
             const bool stays = (!sets_active || active->get<bool>()) && superuser;
-            if (!stays && store::count_other_active_admins(*db, id) == 0) {
+            if (!stays && store::count_other_active_admins(db, id) == 0) {
                 return api_error(400, "Cannot disable or demote the last active Super Administrator");
             }
         }
         changes.is_superuser = superuser;
-        if (auto changed = store::update_user(*db, id, changes); !changed) {
+        if (auto changed = store::update_user(db, id, changes); !changed) {
             return db_error(changed.error());
         }
     }
@@ -158,22 +158,22 @@ ApiResult delete_user(AppState& state, http::Request& request) {
     if (!path) return std::unexpected(path.error());
     const auto id = *path;
     auto db = lock_db(*state.db);
-    auto current = store::find_user_row(*db, id);
+    auto current = store::find_user_row(db, id);
     if (!current) return db_error(current.error());
     if (!*current) return api_error(404, std::string(kNotFound));
     const store::UserRow& row = **current;
-    if (!caller->is_superuser && is_superuser_account(*db, row)) return refused();
+    if (!caller->is_superuser && is_superuser_account(db, row)) return refused();
     if (row.username == "admin") return api_error(400, "Built-in administrator cannot be deleted");
-    if (row.is_active && store::is_admin_role(*db, row.role_id) && store::count_other_active_admins(*db, id) == 0) {
+    if (row.is_active && store::is_admin_role(db, row.role_id) && store::count_other_active_admins(db, id) == 0) {
         return api_error(400, "Cannot delete the last active Super Administrator");
     }
-    if (auto free = refuse_while_referenced(store::count_user_report_grants(*db, id),
+    if (auto free = refuse_while_referenced(store::count_user_report_grants(db, id),
                                             "This user still has {} report grants. Remove them "
                                             "first.");
         !free) {
         return std::unexpected(free.error());
     }
-    if (auto deleted = store::delete_user(*db, id); !deleted) {
+    if (auto deleted = store::delete_user(db, id); !deleted) {
         return db_error(deleted.error());
     }
     return message_reply("Deleted successfully");

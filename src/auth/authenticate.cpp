@@ -32,7 +32,7 @@ std::expected<AuthUser, AuthFailure> read_request_user(const http::Request& requ
 
     auto user = [&] {
         auto db = lock_db(shared);
-        return load_auth_user(*db, *id);
+        return load_auth_user(db, *id);
     }();
     if (!user || !user->is_active) return std::unexpected(AuthFailure::no_user);
     return *std::move(user);

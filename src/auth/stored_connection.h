@@ -1,5 +1,5 @@
 // A data source's stored connection made usable: its password deciphered into the settings the
-// connectors take. Stateless; the loader needs the connection locked by the caller.
+// connectors take. Stateless.
 #pragma once
 
 #include <cstdint>

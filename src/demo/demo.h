@@ -1,6 +1,6 @@
 // Demo content at start-up: switching content a Chinese edition seeded to this edition, seeding
 // the demo files and rows, and keeping the demo data source on the current data directory.
-// Each REQUIRES that the caller holds the configuration-database lock; start-up only.
+// Start-up only.
 #pragma once
 
 #include "store/data_dirs.h"

@@ -26,14 +26,13 @@ struct ReadCache {
     Json cache;
 };
 
-// REQUIRES: the cache lock.
-ReadCache& read_cache() {
+ReadCache& read_cache() REQUIRES(cache_lock()) {
     static ReadCache memo;
     return memo;
 }
 
-// The cache in the file, read again only when the file changed. REQUIRES: the cache lock.
-Result<const Json*> current_cache(const fs::path& store) {
+// The cache in the file, read again only when the file changed.
+Result<const Json*> current_cache(const fs::path& store) REQUIRES(cache_lock()) {
     ReadCache& memo = read_cache();
     const auto stamp = platform::file_stamp(store);
     if (stamp && memo.stamp == stamp && memo.store == store) return &memo.cache;
@@ -43,8 +42,8 @@ Result<const Json*> current_cache(const fs::path& store) {
     return &memo.cache;
 }
 
-// Writes the changed cache and remembers it as read. REQUIRES: the cache lock.
-Result<> save_cache(const fs::path& store, Json cache) {
+// Writes the changed cache and remembers it as read.
+Result<> save_cache(const fs::path& store, Json cache) REQUIRES(cache_lock()) {
     ReadCache& memo = read_cache();
     memo.stamp.reset();
     if (auto saved = save_json_store(store, cache); !saved) return saved;

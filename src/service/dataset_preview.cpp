@@ -33,13 +33,13 @@ struct PreviewInputs {
 ServiceResult<PreviewInputs> read_preview_inputs(SharedDb& shared, const AuthUser& user,
                                                  std::int64_t id) {
     auto db = lock_db(shared);
-    auto dataset = read_dataset_query(*db, user, id);
+    auto dataset = read_dataset_query(db, user, id);
     if (!dataset) return std::unexpected(dataset.error());
-    auto settings = load_dataset_connection(*db, dataset->datasource_id);
+    auto settings = load_dataset_connection(db, dataset->datasource_id);
     if (!settings) return std::unexpected(settings.error());
     return PreviewInputs{*std::move(dataset), *std::move(settings),
-                         read_int_setting(*db, "preview_timeout", 120),
-                         read_int_setting(*db, "preview_max_rows", 100)};
+                         read_int_setting(db, "preview_timeout", 120),
+                         read_int_setting(db, "preview_max_rows", 100)};
 }
 
 DatasetPreview cut_preview(DataFrame frame, std::int64_t limit, std::string return_type) {
@@ -95,11 +95,11 @@ struct SqlTrialInputs {
 ServiceResult<SqlTrialInputs> read_sql_trial_inputs(SharedDb& shared, std::int64_t dataset_id,
                                                     std::optional<Json> given) {
     auto db = lock_db(shared);
-    auto dataset = store::find_dataset_query(*db, dataset_id);
+    auto dataset = store::find_dataset_query(db, dataset_id);
     if (!dataset) return service_error(ErrorKind::NotFound, "Dataset not found");
-    auto values = sql_trial_values(*db, std::move(given), dataset_id);
+    auto values = sql_trial_values(db, std::move(given), dataset_id);
     if (!values) return database_failure(values.error());
-    auto settings = load_dataset_connection(*db, dataset->datasource_id);
+    auto settings = load_dataset_connection(db, dataset->datasource_id);
     if (!settings) return service_error(ErrorKind::Refused, "Data source not found");
     return SqlTrialInputs{std::move(dataset->query_sql), *std::move(values), *std::move(settings)};
 }

@@ -35,7 +35,7 @@ std::expected<engine::ReportRunResult, engine::ReportRunFailure> run_and_log(
     {
         auto db = lock_db(shared);
         context.loaded =
-            load_report_datasets(*db, request->names, request->ids,
+            load_report_datasets(db, request->names, request->ids,
                                  engine::DatasetScope{record.owner_id, user.is_superuser});
     }
     const auto loaded_ms = started.elapsed_ms();
@@ -47,7 +47,7 @@ std::expected<engine::ReportRunResult, engine::ReportRunFailure> run_and_log(
     }
     auto logged = [&]() -> Result<> {
         auto db = lock_db(shared);
-        return store::log_run_success(*db, record.id, record.name, outcome->param_text,
+        return store::log_run_success(db, record.id, record.name, outcome->param_text,
                                       utf8_lossy(outcome->output_path.string()), user.id);
     }();
     if (!logged) {
@@ -78,7 +78,7 @@ ServiceResult<engine::ReportRunResult> run_report(SharedDb& shared, const DataDi
     const auto& failure = outcome.error();
     if (request.log_failure && !failure.output_written) {
         auto db = lock_db(shared);
-        if (auto logged = store::log_run_failure(*db, request.record.id, request.record.name,
+        if (auto logged = store::log_run_failure(db, request.record.id, request.record.name,
                                                  failure.detail, request.user.id);
             !logged) {
             return database_failure(logged.error());

@@ -14,7 +14,7 @@
 
 namespace tbn::service {
 
-// Not found, "Template not found", for a missing or unreadable row. REQUIRES: `db` is locked.
+// Not found, "Template not found", for a missing or unreadable row.
 ServiceResult<engine::TemplateRecord> load_template_record(Db& db, std::int64_t id);
 
 struct ReportRunRequest {

@@ -66,7 +66,7 @@ struct Placement {
 
 // Gives the staged file its stored name and inserts the row naming it (its `file_path` and
 // `markers_json` are set here); the file goes again when the insert fails. A failure
-// "I/O error: …" or the database's. REQUIRES: `db` is locked.
+// "I/O error: …" or the database's.
 ServiceResult<std::int64_t> insert_staged_template(Db& db, const StagedTemplate& staged,
                                                    store::NewTemplate draft,
                                                    const Placement& placement);

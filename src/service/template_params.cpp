@@ -85,7 +85,7 @@ ServiceResult<TemplateParamList> template_params(SharedDb& shared, const DataDir
     std::vector<std::string> queries;
     {
         auto db = lock_db(shared);
-        queries = dataset_queries(*db, *markers, request);
+        queries = dataset_queries(db, *markers, request);
     }
     TemplateParamList list;
     for (const auto& query : queries) {

@@ -1,6 +1,6 @@
 // The `datasource_configs` table: the connection part of a record as stored, its password still
 // enciphered (callers above decipher it), the record's columns as stored (never the password),
-// the app's list, and the record writes. Stateless; needs the connection locked by the caller.
+// the app's list, and the record writes. Stateless.
 #pragma once
 
 #include <array>

@@ -1,6 +1,6 @@
 // The `datasets` table as report runs and previews read it: one record per row, found by name or
 // id within the runner's scope, a dataset's query with its data-source kind, the app's list, and
-// the record writes. Stateless; needs the connection locked by the caller.
+// the record writes. Stateless.
 #pragma once
 
 #include <cstdint>

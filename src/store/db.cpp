@@ -90,7 +90,7 @@ std::optional<std::string> Statement::optional_text(int i) const {
 
 // ---- connection -------------------------------------------------------------------------------
 
-Db::~Db() {
+Connection::~Connection() {
     sqlite3_close_v2(handle_);
 }
 
@@ -174,12 +174,19 @@ std::string Db::last_error() const {
     return sqlite3_errmsg(handle_);
 }
 
-DbGuard::DbGuard(SharedDb& shared) : shared_(&shared) {
+namespace {
+// The mutex is taken before the connection it guards is read.
+sqlite3* locked_handle(SharedDb& shared) ACQUIRE(shared.mutex) {
     shared.mutex.lock();
+    return shared.connection.handle();
+}
+}  // namespace
+
+DbGuard::DbGuard(SharedDb& shared) : Db(locked_handle(shared)), shared_(&shared) {
     if (spdlog::should_log(spdlog::level::debug)) taken_ = std::chrono::steady_clock::now();
 }
 
-DbGuard::~DbGuard() NO_THREAD_SAFETY_ANALYSIS {
+DbGuard::~DbGuard() {
     if (shared_ == nullptr) return;
     std::optional<std::chrono::duration<double, std::milli>> held;
     if (taken_) held = std::chrono::steady_clock::now() - *taken_;
@@ -193,13 +200,13 @@ DbGuard::~DbGuard() NO_THREAD_SAFETY_ANALYSIS {
 DbGuard lock_db(SharedDb& shared) NO_THREAD_SAFETY_ANALYSIS {
     DbGuard guard(shared);
     // A holder that crashed mid-transaction would otherwise swallow every later write.
-    if (sqlite3_get_autocommit(guard->handle()) == 0) (void)guard->exec_script("ROLLBACK");
+    if (sqlite3_get_autocommit(guard.handle()) == 0) (void)guard.exec_script("ROLLBACK");
     return guard;
 }
 
 namespace {
 
-Result<Db> open_connection(const fs::path& path) {
+Result<Connection> open_connection(const fs::path& path) {
     sqlite3* handle = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &handle,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
@@ -209,12 +216,12 @@ Result<Db> open_connection(const fs::path& path) {
         sqlite3_close_v2(handle);
         return fail(error);
     }
-    Db db(handle);
+    Connection connection(handle);
     // First: another process making the same new file meanwhile is waited for, also here.
     sqlite3_busy_timeout(handle, 10000);
-    (void)db.exec_script("PRAGMA journal_mode=WAL");
-    (void)db.exec_script("PRAGMA foreign_keys=ON");
-    return db;
+    (void)sqlite3_exec(handle, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    (void)sqlite3_exec(handle, "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr);
+    return connection;
 }
 
 bool in_memory(const fs::path& path) {
@@ -233,16 +240,12 @@ std::unique_ptr<SharedDb> open_config_db(const fs::path& path) {
     return std::make_unique<SharedDb>(*std::move(db), in_memory(path) ? fs::path() : path);
 }
 
+// The lent guard keeps the lock past this scope, which the analysis cannot follow.
 Result<OwnConnection> OwnConnection::open(SharedDb& shared) NO_THREAD_SAFETY_ANALYSIS {
-    OwnConnection connection;
-    if (shared.file.empty()) {
-        connection.lent_.emplace(lock_db(shared));
-        return connection;
-    }
-    auto db = open_connection(shared.file);
-    if (!db) return std::unexpected(db.error());
-    connection.own_.emplace(*std::move(db));
-    return connection;
+    if (shared.file.empty()) return OwnConnection(lock_db(shared));
+    auto own = open_connection(shared.file);
+    if (!own) return std::unexpected(own.error());
+    return OwnConnection(*std::move(own));
 }
 
 // ---- settings ---------------------------------------------------------------------------------

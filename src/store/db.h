@@ -1,6 +1,6 @@
 // The configuration database: a thin wrapper over SQLite with numbered parameters ?1…?n (the data
 // directories it lies in are in data_dirs.h). The statements live in the store's table files.
-// A `Db` is one connection; `SharedDb` is the connection of `AppState` behind its own mutex.
+// `SharedDb` is the connection of `AppState` behind its own mutex.
 #pragma once
 
 #include <sqlite3.h>
@@ -52,12 +52,26 @@ class Statement {
     sqlite3* db_;
 };
 
+// An open SQLite handle, closed with it. It runs nothing: statements go through a `Db`.
+class Connection {
+  public:
+    explicit Connection(sqlite3* handle) : handle_(handle) {}
+    Connection(Connection&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    Connection& operator=(Connection&&) = delete;
+    ~Connection();
+    sqlite3* handle() const { return handle_; }
+
+  private:
+    sqlite3* handle_;
+};
+
+// A connection its holder may use now: the shared one under its lock (`DbGuard`) or one of its
+// own (`OwnConnection`). Only those two make one, so a function that takes a `Db&` is never called
+// without the lock (tests/lock_check shows the ways around it that fail to build).
 class Db {
   public:
-    explicit Db(sqlite3* handle) : handle_(handle) {}
-    Db(Db&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-    Db& operator=(Db&&) = delete;
-    ~Db();
+    Db(const Db&) = delete;
+    Db& operator=(const Db&) = delete;
 
     Result<Statement> prepare(std::string_view sql);
     // Runs one statement with arguments; returns the number of changed rows.
@@ -74,6 +88,11 @@ class Db {
     sqlite3* handle() const { return handle_; }
 
   private:
+    friend class DbGuard;
+    friend class OwnConnection;
+    explicit Db(sqlite3* handle) : handle_(handle) {}
+    Db(Db&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    ~Db() = default;
     sqlite3* handle_;
 };
 
@@ -99,25 +118,24 @@ class Transaction {
 
 // The shared connection and its mutex. `lock_db` is the only way in.
 struct SharedDb {
-    explicit SharedDb(Db connection, std::filesystem::path on_disk = {})
-        : file(std::move(on_disk)), db(std::move(connection)) {}
+    explicit SharedDb(Connection opened, std::filesystem::path on_disk = {})
+        : file(std::move(on_disk)), connection(std::move(opened)) {}
     const std::filesystem::path file;  // empty for a database in memory
     Mutex mutex;
-    Db db GUARDED_BY(mutex);
+    Connection connection GUARDED_BY(mutex);
 };
 
-// Holds the mutex of one `SharedDb` for its scope; the connection is reached only through it.
+// The shared connection, with its mutex held for the guard's scope.
 // With the log at debug level, a hold of 1 ms or more is logged with its length when it ends.
-class SCOPED_CAPABILITY DbGuard {
+class SCOPED_CAPABILITY DbGuard : public Db {
   public:
     explicit DbGuard(SharedDb& shared) ACQUIRE(shared.mutex);
     DbGuard(DbGuard&& other) noexcept
-        : shared_(std::exchange(other.shared_, nullptr)), taken_(other.taken_) {}
+        : Db(std::move(other)),
+          shared_(std::exchange(other.shared_, nullptr)),
+          taken_(other.taken_) {}
     DbGuard& operator=(DbGuard&&) = delete;
     ~DbGuard() RELEASE();
-    // The guard holds the lock by construction, which the analysis cannot follow through it.
-    Db& operator*() NO_THREAD_SAFETY_ANALYSIS { return shared_->db; }
-    Db* operator->() NO_THREAD_SAFETY_ANALYSIS { return &shared_->db; }
 
   private:
     SharedDb* shared_;
@@ -133,18 +151,18 @@ std::unique_ptr<SharedDb> open_config_db(const std::filesystem::path& path);
 // The connection for one long write (an import), so that the shared connection stays free for
 // readers meanwhile (WAL: they read the last commit) and other writers wait on the busy timeout:
 // a connection of its own to the same file, opened as the shared one is. A database in memory
-// has no second connection; the shared one is lent under its lock instead.
-class OwnConnection {
+// has no second connection; the shared one is lent under its lock instead. A connection that the
+// caller opened itself, to a file no one else uses, is held as one of its own too.
+class OwnConnection : public Db {
   public:
     static Result<OwnConnection> open(SharedDb& shared);
+    explicit OwnConnection(Connection own) : Db(own.handle()), own_(std::move(own)) {}
     OwnConnection(OwnConnection&&) noexcept = default;
     OwnConnection& operator=(OwnConnection&&) = delete;
-    Db& operator*() { return own_ ? *own_ : **lent_; }
-    Db* operator->() { return &**this; }
 
   private:
-    OwnConnection() = default;
-    std::optional<Db> own_;
+    explicit OwnConnection(DbGuard lent) : Db(lent.handle()), lent_(std::move(lent)) {}
+    std::optional<Connection> own_;
     std::optional<DbGuard> lent_;
 };
 

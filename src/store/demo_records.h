@@ -1,7 +1,6 @@
 // The configuration rows of the demo: its data source, its datasets with their year or department
 // parameter, its report group and templates, as seeded and as the edition switch rewrites them
-// (a column takes the new text only while it holds the old built-in one). Stateless; needs the
-// connection locked by the caller.
+// (a column takes the new text only while it holds the old built-in one). Stateless.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,5 @@
 // The whole-table reads and writes of configuration export and import: the data sources, datasets
-// and template files a user may use or change, and the rows a merge writes. Stateless; needs the
-// connection locked by the caller.
+// and template files a user may use or change, and the rows a merge writes. Stateless.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Owned records as their stored columns: one by id, and the list a user sees (a superuser every
 // record, anyone else their own and the shared ones, owner 0), in id order. Data sources follow
 // `read_datasource_row`, datasets and templates `read_stored_row` over their column lists.
-// Stateless; needs the connection locked by the caller.
+// Stateless.
 #pragma once
 
 #include <cstdint>

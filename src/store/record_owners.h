@@ -1,5 +1,5 @@
 // Who owns a stored data source, dataset or template, and whether one exists: the checks every
-// owned-record route makes. Stateless; needs the connection locked by the caller.
+// owned-record route makes. Stateless.
 #pragma once
 
 #include <cstdint>

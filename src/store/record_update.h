@@ -1,5 +1,5 @@
 // Partial updates of one row by its id ("UPDATE t SET a=?1,b=?2 WHERE id=?3", the columns in the
-// order assigned) and statements run all or none. Stateless; running needs the lock held.
+// order assigned) and statements run all or none. Stateless.
 #pragma once
 
 #include <cstdint>

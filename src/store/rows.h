@@ -1,6 +1,5 @@
 // Configuration rows as their stored cells (`read_stored_row` over the fixed dataset and template
-// column lists) and the small row helpers the loaders share. Stateless; every function needs its
-// connection locked by the caller.
+// column lists) and the small row helpers the loaders share. Stateless.
 #pragma once
 
 #include <array>

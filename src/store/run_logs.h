@@ -1,5 +1,5 @@
 // The `report_run_logs` table: one row per finished run, successful or failed, and the list.
-// Stateless; needs the connection locked by the caller.
+// Stateless.
 #pragma once
 
 #include <cstdint>

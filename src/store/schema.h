@@ -1,5 +1,5 @@
 // The configuration tables, the built-in roles and their localised names: what start-up runs on
-// a new or older configuration database. Needs the connection locked by the caller.
+// a new or older configuration database.
 #pragma once
 
 #include "store/db.h"

@@ -1,5 +1,5 @@
 // The `settings` table: key-value texts, read with a default and written one key at a time.
-// Stateless; needs the connection locked by the caller.
+// Stateless.
 #pragma once
 
 #include <cstdint>

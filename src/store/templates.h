@@ -1,6 +1,6 @@
 // The `report_templates` table: the record a report run reads, the stored file of a template,
 // the lists the app and a dataset's delete read, and the record writes of the browser's and the
-// app's template routes. Stateless; needs the connection locked by the caller.
+// app's template routes. Stateless.
 #pragma once
 
 #include <cstdint>

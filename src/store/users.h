@@ -1,5 +1,5 @@
 // The `users` table joined with its role: the user a request acts as, loaded by id or name.
-// Stateless; needs the connection locked by the caller.
+// Stateless.
 #pragma once
 
 #include <cstdint>

@@ -234,9 +234,9 @@ TransferResult<Json> export_config_json(SharedDb& shared, const TransferUser& us
     Json document = {{"version", "1.0"}, {"exported_at", timestamp_text()}};
     {
         auto db = lock_db(shared);
-        auto sources = store::read_package_datasources(*db, user);
+        auto sources = store::read_package_datasources(db, user);
         if (!sources) return database_fail(sources.error());
-        auto sets = store::read_package_datasets(*db, user);
+        auto sets = store::read_package_datasets(db, user);
         if (!sets) return database_fail(sets.error());
         if (auto enciphered = encipher_exported_passwords(*sources); !enciphered)
             return std::unexpected(enciphered.error());
@@ -280,9 +280,9 @@ TransferResult<JsonImportStats> import_config_json(SharedDb& shared, const Json&
         // Readers go on through the shared connection while this one writes.
         auto db = OwnConnection::open(shared);
         if (!db) return database_fail(db.error());
-        Transaction transaction(**db, true);
+        Transaction transaction(*db, true);
         if (auto begun = transaction.begun(); !begun) return database_fail(begun.error());
-        JsonImporter importer{**db, user, shared.file, {}};
+        JsonImporter importer{*db, user, shared.file, {}};
         if (auto done = importer.run(document); !done) return std::unexpected(done.error());
         if (auto committed = transaction.commit(); !committed)
             return database_fail(committed.error());

@@ -29,11 +29,11 @@ struct ExportRows {
 TransferResult<ExportRows> read_rows(SharedDb& shared, const PackageSelection& selection,
                                      const TransferUser& user) {
     auto db = lock_db(shared);
-    auto sources = store::read_package_datasources(*db, user);
+    auto sources = store::read_package_datasources(db, user);
     if (!sources) return database_fail(sources.error());
-    auto sets = store::read_package_datasets(*db, user);
+    auto sets = store::read_package_datasets(db, user);
     if (!sets) return database_fail(sets.error());
-    auto files = store::read_package_template_files(*db, user);
+    auto files = store::read_package_template_files(db, user);
     if (!files) return database_fail(files.error());
     keep_selected(*sources, selection.datasource_ids, [](const auto& r) { return r.id; });
     if (auto enciphered = encipher_exported_passwords(*sources); !enciphered)

@@ -149,9 +149,9 @@ TransferResult<ImportStats> import_package(SharedDb& shared, std::string_view by
         // Readers go on through the shared connection while this one writes.
         auto db = OwnConnection::open(shared);
         if (!db) return database_fail(db.error());
-        Transaction transaction(**db, true);
+        Transaction transaction(*db, true);
         if (auto begun = transaction.begun(); !begun) return database_fail(begun.error());
-        auto merged = merge_package(**db, input);
+        auto merged = merge_package(*db, input);
         if (!merged) return std::unexpected(merged.error());
         outcome = *std::move(merged);
         // Files first: a committed row always names a file in place.
@@ -164,10 +164,10 @@ TransferResult<ImportStats> import_package(SharedDb& shared, std::string_view by
             remove_files(outcome.placements);
             return std::unexpected(placed.error());
         }
-        return_home(**db, outcome.placements);
+        return_home(*db, outcome.placements);
         for (const auto& old : outcome.replaced) {
             std::error_code ec;
-            if (!store::template_file_in_use(**db, old.string(), 0))
+            if (!store::template_file_in_use(*db, old.string(), 0))
                 std::filesystem::remove(old, ec);
         }
     }
@@ -188,7 +188,7 @@ TransferResult<PackagePreview> inspect_package(SharedDb& shared, std::string_vie
     MergeInput input{content, aliases, package->templates, false, user, true, dirs};
     auto db = OwnConnection::open(shared);
     if (!db) return database_fail(db.error());
-    auto merged = merge_in_transaction(**db, input, false);
+    auto merged = merge_in_transaction(*db, input, false);
     if (!merged) return std::unexpected(merged.error());
     PackagePreview preview;
     preview.summary.datasources = static_cast<std::int64_t>(content.datasources.size());

@@ -54,7 +54,7 @@ void remove_import_leftovers(SharedDb& shared, const DataDirs& dirs) {
     {
         auto db = lock_db(shared);
         for (const auto& staging : entries_where(dirs.templates, is_staging_folder)) {
-            remove_unnamed_placements(*db, staging);
+            remove_unnamed_placements(db, staging);
             fs::remove_all(staging, ec);
         }
     }

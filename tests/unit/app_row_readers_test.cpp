@@ -13,43 +13,43 @@ namespace {
 
 class RowReaders : public tbn::testing::ConfigDbFixture {
   protected:
-    void run(const std::string& sql) { ASSERT_TRUE(db()->execute(sql)) << sql; }
+    void run(const std::string& sql) { ASSERT_TRUE(db().execute(sql)) << sql; }
 };
 
 TEST_F(RowReaders, ScalarsGiveValueNoRowOrFailure) {
     auto guard = db();
     const auto count =
-        query_scalar_int(*guard, "SELECT COUNT(*) FROM users WHERE role_id=?1", std::int64_t{999});
+        query_scalar_int(guard, "SELECT COUNT(*) FROM users WHERE role_id=?1", std::int64_t{999});
     ASSERT_TRUE(count && *count);
     EXPECT_EQ(**count, 0);
-    const auto missing = query_scalar_int(*guard, "SELECT id FROM roles WHERE name=?1",
+    const auto missing = query_scalar_int(guard, "SELECT id FROM roles WHERE name=?1",
                                           std::string("nobody"));
     ASSERT_TRUE(missing);
     EXPECT_FALSE(*missing);
     const auto name =
-        query_scalar_text(*guard, "SELECT name FROM roles WHERE id=?1", std::int64_t{1});
+        query_scalar_text(guard, "SELECT name FROM roles WHERE id=?1", std::int64_t{1});
     ASSERT_TRUE(name && *name);
     EXPECT_EQ(**name, "admin");
     // A column of another kind, or a broken statement, is a failure rather than no row.
-    EXPECT_FALSE(query_scalar_int(*guard, "SELECT name FROM roles WHERE id=?1", std::int64_t{1}));
-    EXPECT_FALSE(query_scalar_text(*guard, "SELECT NULL WHERE ?1", std::int64_t{1}));
-    EXPECT_FALSE(query_scalar_text(*guard, "SELECT X'FF' WHERE ?1", std::int64_t{1}));
-    EXPECT_FALSE(query_scalar_int(*guard, "SELECT FROM nowhere", std::int64_t{1}));
+    EXPECT_FALSE(query_scalar_int(guard, "SELECT name FROM roles WHERE id=?1", std::int64_t{1}));
+    EXPECT_FALSE(query_scalar_text(guard, "SELECT NULL WHERE ?1", std::int64_t{1}));
+    EXPECT_FALSE(query_scalar_text(guard, "SELECT X'FF' WHERE ?1", std::int64_t{1}));
+    EXPECT_FALSE(query_scalar_int(guard, "SELECT FROM nowhere", std::int64_t{1}));
 }
 
 TEST_F(RowReaders, RoleDetailReadsNullTextsAsDefaultsButNotANullFlag) {
     run("INSERT INTO roles(id, name, display_name, description, permissions, is_system) "
         "VALUES (50, 'bare', NULL, NULL, NULL, 0), (51, 'odd', 'O', 'd', '[\"x\"]', NULL)");
     auto guard = db();
-    const auto bare = store::load_app_role_detail(*guard, 50);
+    const auto bare = store::load_app_role_detail(guard, 50);
     ASSERT_TRUE(bare && *bare);
     EXPECT_EQ((*bare)->name, "bare");
     EXPECT_EQ((*bare)->display_name, "");
     EXPECT_EQ((*bare)->description, "");
     EXPECT_EQ((*bare)->permissions, "[]");
     EXPECT_EQ((*bare)->is_system, 0);
-    EXPECT_FALSE(store::load_app_role_detail(*guard, 51));
-    const auto none = store::load_app_role_detail(*guard, 52);
+    EXPECT_FALSE(store::load_app_role_detail(guard, 51));
+    const auto none = store::load_app_role_detail(guard, 52);
     ASSERT_TRUE(none);
     EXPECT_FALSE(*none);
 }
@@ -57,14 +57,14 @@ TEST_F(RowReaders, RoleDetailReadsNullTextsAsDefaultsButNotANullFlag) {
 TEST_F(RowReaders, LatestVersionIsTheHighestCode) {
     {
         auto guard = db();
-        const auto empty = store::load_latest_app_version(*guard);
+        const auto empty = store::load_latest_app_version(guard);
         ASSERT_TRUE(empty);
         EXPECT_FALSE(*empty);
     }
     run("INSERT INTO app_versions(version_code, version_name, changelog, apk_filename, file_size) "
         "VALUES (12, '1.2', NULL, 'app v12.apk', 300), (3, '0.3', 'old', 'a3.apk', 10)");
     auto guard = db();
-    const auto latest = store::load_latest_app_version(*guard);
+    const auto latest = store::load_latest_app_version(guard);
     ASSERT_TRUE(latest && *latest);
     EXPECT_EQ((*latest)->version_code, 12);
     EXPECT_EQ((*latest)->version_name, "1.2");
@@ -80,16 +80,16 @@ TEST_F(RowReaders, ReportSourceAndDatasetSqlRows) {
     run("INSERT INTO datasource_configs(id, name, db_type) VALUES (4, 's', 'sqlite')");
     run("INSERT INTO datasets(id, datasource_id, name, query_sql) VALUES (9, 4, 'd', 'SELECT 1')");
     auto guard = db();
-    const auto sales = store::load_template_record(*guard, 7);
+    const auto sales = store::load_template_record(guard, 7);
     ASSERT_TRUE(sales);
     EXPECT_EQ(sales->file_path, "/t/s.xlsx");
     EXPECT_EQ(sales->dataset_ids, "[]");
     EXPECT_EQ(sales->name, "Sales");
     EXPECT_EQ(sales->app_name, "");
-    const auto other = store::load_template_record(*guard, 8);
+    const auto other = store::load_template_record(guard, 8);
     ASSERT_TRUE(other);
     EXPECT_EQ(other->dataset_ids, "[2]");
-    const auto dataset = store::find_dataset_query(*guard, 9);
+    const auto dataset = store::find_dataset_query(guard, 9);
     ASSERT_TRUE(dataset);
     EXPECT_EQ(dataset->query_sql, "SELECT 1");
     EXPECT_EQ(dataset->datasource_id, 4);

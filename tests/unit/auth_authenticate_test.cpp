@@ -50,8 +50,8 @@ class AuthAuthenticate : public testing::ConfigDbFixture {
     }
     void set_active(bool active) {
         ASSERT_TRUE(lock_db(*state_->db)
-                        ->execute("UPDATE users SET is_active=?1 WHERE id=?2",
-                                  {std::int64_t{active}, user_id_}));
+                        .execute("UPDATE users SET is_active=?1 WHERE id=?2",
+                                 {std::int64_t{active}, user_id_}));
     }
 
     ScopedSecretKey key_{kKey};
@@ -128,7 +128,7 @@ TEST_F(AuthAuthenticate, InactiveOrDeletedUsersAndKeyChanges) {
         EXPECT_EQ(refusal(request), "Invalid authentication token");
         EXPECT_FALSE(extracted(request));
     }
-    ASSERT_TRUE(lock_db(*state_->db)->execute("DELETE FROM users WHERE id=?1", {user_id_}));
+    ASSERT_TRUE(lock_db(*state_->db).execute("DELETE FROM users WHERE id=?1", {user_id_}));
     EXPECT_EQ(refusal(request), "User not found or disabled");
     EXPECT_FALSE(extracted(request));
 }

@@ -59,22 +59,22 @@ class ConfigDbFixture : public ::testing::Test {
     void SetUp() override {
         shared_ = open_config_db(":memory:");
         auto db = lock_db(*shared_);
-        create_config_tables(*db);
-        seed_roles(*db);
+        create_config_tables(db);
+        seed_roles(db);
     }
     DbGuard db() { return lock_db(*shared_); }
     std::int64_t role_id(const std::string& name) {
-        return *db()->query_int("SELECT id FROM roles WHERE name=?1", {name});
+        return *db().query_int("SELECT id FROM roles WHERE name=?1", {name});
     }
     std::int64_t add_user(const std::string& username, std::int64_t role, bool active = true,
                           bool superuser = false) {
         auto guard = db();
-        EXPECT_TRUE(guard->execute(
+        EXPECT_TRUE(guard.execute(
             "INSERT INTO users(username, display_name, password_hash, role_id, is_active, "
             "is_superuser) VALUES (?1,?2,'h',?3,?4,?5)",
             {username, "Name of " + username, role, std::int64_t{active},
              std::int64_t{superuser}}));
-        return guard->last_insert_id();
+        return guard.last_insert_id();
     }
     std::unique_ptr<SharedDb> shared_;
 };

@@ -10,7 +10,18 @@ namespace {
 
 using ::testing::ElementsAre;
 
-class AuthUsers : public testing::ConfigDbFixture {};
+class AuthUsers : public testing::ConfigDbFixture {
+  protected:
+    // Each lookup holds the lock for itself alone, as a request's does.
+    Result<AuthUser> by_id(std::int64_t id) {
+        auto guard = db();
+        return load_auth_user(guard, id);
+    }
+    Result<AuthUser> by_name(std::string_view username) {
+        auto guard = db();
+        return find_user_id_by_username(guard, username);
+    }
+};
 
 AuthUser user_with(bool superuser, std::vector<std::string> permissions) {
     AuthUser user;
@@ -22,7 +33,7 @@ AuthUser user_with(bool superuser, std::vector<std::string> permissions) {
 
 TEST_F(AuthUsers, LoadsUserWithRoleDisplayNameAndPermissions) {
     const auto id = add_user("ann", role_id("operator"), true, false);
-    const auto user = load_auth_user(*db(), id);
+    const auto user = by_id(id);
     ASSERT_TRUE(user) << user.error().message;
     EXPECT_EQ(user->id, id);
     EXPECT_EQ(user->username, "ann");
@@ -37,9 +48,9 @@ TEST_F(AuthUsers, LoadsUserWithRoleDisplayNameAndPermissions) {
 }
 
 TEST_F(AuthUsers, MissingRoleGivesEmptyNameAndNoPermissions) {
-    ASSERT_TRUE(db()->exec_script("PRAGMA foreign_keys=OFF"));
+    ASSERT_TRUE(db().exec_script("PRAGMA foreign_keys=OFF"));
     const auto id = add_user("orphan", 999);
-    const auto user = load_auth_user(*db(), id);
+    const auto user = by_id(id);
     ASSERT_TRUE(user);
     EXPECT_EQ(user->role_name, "");
     EXPECT_TRUE(user->permissions.empty());
@@ -48,9 +59,9 @@ TEST_F(AuthUsers, MissingRoleGivesEmptyNameAndNoPermissions) {
 TEST_F(AuthUsers, PermissionsThatAreNotAnArrayOfStringsReadAsNone) {
     const auto id = add_user("bob", role_id("viewer"));
     for (const char* stored : {"not json", R"({"a":1})", R"(["report:run",5])", "\"report:run\""}) {
-        ASSERT_TRUE(db()->execute("UPDATE roles SET permissions=?1 WHERE name='viewer'",
-                                  {std::string(stored)}));
-        const auto user = load_auth_user(*db(), id);
+        ASSERT_TRUE(db().execute("UPDATE roles SET permissions=?1 WHERE name='viewer'",
+                                 {std::string(stored)}));
+        const auto user = by_id(id);
         ASSERT_TRUE(user) << stored;
         EXPECT_TRUE(user->permissions.empty()) << stored;
         EXPECT_FALSE(require_permission(*user, "report:run")) << stored;
@@ -58,20 +69,20 @@ TEST_F(AuthUsers, PermissionsThatAreNotAnArrayOfStringsReadAsNone) {
 }
 
 TEST_F(AuthUsers, NoRowOrUnreadableRowIsAnError) {
-    EXPECT_FALSE(load_auth_user(*db(), 12345));
+    EXPECT_FALSE(by_id(12345));
     const auto id = add_user("carl", role_id("viewer"));
-    ASSERT_TRUE(db()->execute("UPDATE users SET display_name=NULL WHERE id=?1", {id}));
-    EXPECT_FALSE(load_auth_user(*db(), id));
+    ASSERT_TRUE(db().execute("UPDATE users SET display_name=NULL WHERE id=?1", {id}));
+    EXPECT_FALSE(by_id(id));
 }
 
 TEST_F(AuthUsers, FindByUsernameIsExactAndKeepsInactiveUsers) {
     const auto id = add_user("Dora", role_id("viewer"), false);
-    const auto found = find_user_id_by_username(*db(), "Dora");
+    const auto found = by_name("Dora");
     ASSERT_TRUE(found);
     EXPECT_EQ(found->id, id);
     EXPECT_FALSE(found->is_active);
-    EXPECT_FALSE(find_user_id_by_username(*db(), "dora"));
-    EXPECT_FALSE(find_user_id_by_username(*db(), "Dora "));
+    EXPECT_FALSE(by_name("dora"));
+    EXPECT_FALSE(by_name("Dora "));
 }
 
 TEST(AuthPermissions, SuperuserPassesAndReportsTheFixedList) {

@@ -24,10 +24,10 @@ std::expected<void, ApiError> refuse_config_db_source(const ConnectionSettings& 
 
 class InMemoryDb : public testing::Test {
   protected:
-    static Db open() {
+    static OwnConnection open() {
         sqlite3* handle = nullptr;
         sqlite3_open(":memory:", &handle);
-        return Db(handle);
+        return OwnConnection(Connection(handle));
     }
     Statement row(std::string_view sql) {
         auto statement = db_.prepare(sql);
@@ -35,7 +35,7 @@ class InMemoryDb : public testing::Test {
         EXPECT_TRUE(statement->step().value_or(false));
         return *std::move(statement);
     }
-    Db db_ = open();
+    OwnConnection db_ = open();
 };
 
 using ConnectionSettingsRows = InMemoryDb;

@@ -24,7 +24,7 @@ class PackageRowsTest : public testing::Test {
         std::filesystem::remove_all(dir_);
         shared_ = open_config_db(dir_ / "tabulon.db");
         auto db = lock_db(*shared_);
-        create_config_tables(*db);
+        create_config_tables(db);
     }
     void TearDown() override {
         shared_.reset();
@@ -64,7 +64,7 @@ std::vector<std::string> names_of(const Result<NamedIds>& rows) {
 
 TEST_F(PackageRowsTest, UsersUseTheirOwnAndSharedRowsAndChangeOnlyTheirOwn) {
     auto db = lock_db(*shared_);
-    for (std::int64_t owner : {0, 2, 3}) add_rows_of(*db, owner);
+    for (std::int64_t owner : {0, 2, 3}) add_rows_of(db, owner);
     struct Case {
         PackageUser user;
         std::vector<std::string> usable, changeable, shared_only;
@@ -77,35 +77,35 @@ TEST_F(PackageRowsTest, UsersUseTheirOwnAndSharedRowsAndChangeOnlyTheirOwn) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("user " + std::to_string(c.user.id) + (c.user.is_superuser ? " (super)" : ""));
-        auto sources = read_package_datasources(*db, c.user);
-        auto sets = read_package_datasets(*db, c.user);
-        auto files = read_package_template_files(*db, c.user);
+        auto sources = read_package_datasources(db, c.user);
+        auto sets = read_package_datasets(db, c.user);
+        auto files = read_package_template_files(db, c.user);
         ASSERT_TRUE(sources && sets && files);
         EXPECT_EQ(names_of(sources, [](const auto& s) { return s.name; }), c.usable);
         EXPECT_EQ(names_of(sets, [](const auto& s) { return s.row.name; }), c.usable);
         EXPECT_EQ(names_of(files, [](const auto& f) { return f.file_name.substr(0, 2); }),
                   c.usable);
-        EXPECT_EQ(names_of(changeable_datasource_names(*db, c.user)), c.changeable);
-        EXPECT_EQ(names_of(changeable_dataset_names(*db, c.user)), c.changeable);
-        EXPECT_EQ(names_of(shared_datasource_names(*db, c.user)), c.shared_only);
-        EXPECT_EQ(names_of(shared_dataset_names(*db, c.user)), c.shared_only);
-        auto file_names = names_of(changeable_template_file_names(*db, c.user));
+        EXPECT_EQ(names_of(changeable_datasource_names(db, c.user)), c.changeable);
+        EXPECT_EQ(names_of(changeable_dataset_names(db, c.user)), c.changeable);
+        EXPECT_EQ(names_of(shared_datasource_names(db, c.user)), c.shared_only);
+        EXPECT_EQ(names_of(shared_dataset_names(db, c.user)), c.shared_only);
+        auto file_names = names_of(changeable_template_file_names(db, c.user));
         for (auto& name : file_names) name = name.substr(0, 2);
         EXPECT_EQ(file_names, c.changeable);
         for (const auto& source : *sources)
-            EXPECT_TRUE(may_use_datasource(*db, c.user, source.id)) << source.name;
+            EXPECT_TRUE(may_use_datasource(db, c.user, source.id)) << source.name;
     }
-    auto own = db->query_int("SELECT id FROM datasource_configs WHERE owner_id=2");
+    auto own = db.query_int("SELECT id FROM datasource_configs WHERE owner_id=2");
     ASSERT_TRUE(own);
-    EXPECT_FALSE(may_use_datasource(*db, {3, false}, *own));
+    EXPECT_FALSE(may_use_datasource(db, {3, false}, *own));
 }
 
 TEST_F(PackageRowsTest, AnOddExportedRowReadsAsItIsAndFailsNoExport) {
     auto db = lock_db(*shared_);
-    add_rows_of(*db, 0);
+    add_rows_of(db, 0);
     const PackageUser super{1, true};
-    ASSERT_TRUE(db->execute("UPDATE datasets SET params_json=NULL"));
-    auto sets = read_package_datasets(*db, super);
+    ASSERT_TRUE(db.execute("UPDATE datasets SET params_json=NULL"));
+    auto sets = read_package_datasets(db, super);
     ASSERT_TRUE(sets);
     EXPECT_EQ((*sets)[0].row.params_json, "[]");
 
@@ -125,23 +125,23 @@ TEST_F(PackageRowsTest, AnOddExportedRowReadsAsItIsAndFailsNoExport) {
          3306},
     };
     for (const auto& c : cases) {
-        ASSERT_TRUE(db->execute("SAVEPOINT s"));
-        ASSERT_TRUE(db->execute("UPDATE datasource_configs SET host='h', port=3306"));
-        ASSERT_TRUE(db->execute(c.change));
-        auto sources = read_package_datasources(*db, super);
+        ASSERT_TRUE(db.execute("SAVEPOINT s"));
+        ASSERT_TRUE(db.execute("UPDATE datasource_configs SET host='h', port=3306"));
+        ASSERT_TRUE(db.execute(c.change));
+        auto sources = read_package_datasources(db, super);
         ASSERT_TRUE(sources) << c.change;
         ASSERT_FALSE(sources->empty());
         EXPECT_EQ(sources->front().*c.text, c.text_read) << c.change;
         EXPECT_EQ(sources->front().port, c.port_read) << c.change;
-        ASSERT_TRUE(db->execute("ROLLBACK TO s"));
-        ASSERT_TRUE(db->execute("RELEASE s"));
+        ASSERT_TRUE(db.execute("ROLLBACK TO s"));
+        ASSERT_TRUE(db.execute("RELEASE s"));
     }
-    ASSERT_TRUE(db->execute("UPDATE datasets SET return_type=NULL"));
-    sets = read_package_datasets(*db, super);
+    ASSERT_TRUE(db.execute("UPDATE datasets SET return_type=NULL"));
+    sets = read_package_datasets(db, super);
     ASSERT_TRUE(sets);
     EXPECT_EQ((*sets)[0].row.return_type, "");
-    ASSERT_TRUE(db->execute("UPDATE report_templates SET file_name=x'41'"));
-    auto files = read_package_template_files(*db, super);
+    ASSERT_TRUE(db.execute("UPDATE report_templates SET file_name=x'41'"));
+    auto files = read_package_template_files(db, super);
     ASSERT_TRUE(files);
     ASSERT_FALSE(files->empty());
     EXPECT_EQ(files->front().file_name, "A");
@@ -150,21 +150,21 @@ TEST_F(PackageRowsTest, AnOddExportedRowReadsAsItIsAndFailsNoExport) {
 TEST_F(PackageRowsTest, AnUpdateWithoutPasswordKeepsTheStoredOne) {
     auto db = lock_db(*shared_);
     PackageDataSource source{0, "s", "mysql", "h", 3306, "u", "secret", "d", "", "x"};
-    auto id = insert_package_datasource(*db, source, 4);
+    auto id = insert_package_datasource(db, source, 4);
     ASSERT_TRUE(id);
     source.id = *id;
     source.host = "other";
     source.password = "ignored";
-    ASSERT_TRUE(update_package_datasource(*db, source, false));
-    auto read = read_package_datasources(*db, {4, false});
+    ASSERT_TRUE(update_package_datasource(db, source, false));
+    auto read = read_package_datasources(db, {4, false});
     ASSERT_TRUE(read);
     ASSERT_EQ(read->size(), 1u);
     EXPECT_EQ((*read)[0].host, "other");
     EXPECT_EQ((*read)[0].password, "secret");
     source.password = "";
-    ASSERT_TRUE(update_package_datasource(*db, source, true));
-    EXPECT_EQ((*read_package_datasources(*db, {4, false}))[0].password, "");
-    EXPECT_EQ(db->query_text("SELECT extra_params FROM datasource_configs"), "");
+    ASSERT_TRUE(update_package_datasource(db, source, true));
+    EXPECT_EQ((*read_package_datasources(db, {4, false}))[0].password, "");
+    EXPECT_EQ(db.query_text("SELECT extra_params FROM datasource_configs"), "");
 }
 
 }  // namespace

@@ -97,13 +97,13 @@ class ReportDatasets : public testing::ConfigDbFixture {
         ConfigDbFixture::SetUp();
         auto db = this->db();
         ASSERT_TRUE(
-            db->execute("INSERT INTO datasource_configs(name,db_type,file_path,owner_id) "
-                        "VALUES ('s','sqlite','/x.db',1)"));
+            db.execute("INSERT INTO datasource_configs(name,db_type,file_path,owner_id) "
+                       "VALUES ('s','sqlite','/x.db',1)"));
         // Two users' datasets of the same name, and a shared one.
-        add(*db, "sales", "SELECT |year:year| -- 2", 2);
-        add(*db, "sales", "SELECT |year:integer|, |region:select(a,b)| -- 1", 1);
-        add(*db, "shared", "SELECT |month:month|", 0);
-        add(*db, "theirs", "SELECT 1", 2);
+        add(db, "sales", "SELECT |year:year| -- 2", 2);
+        add(db, "sales", "SELECT |year:integer|, |region:select(a,b)| -- 1", 1);
+        add(db, "shared", "SELECT |month:month|", 0);
+        add(db, "theirs", "SELECT 1", 2);
     }
     static void add(Db& db, const char* name, const char* sql, std::int64_t owner) {
         ASSERT_TRUE(
@@ -113,7 +113,7 @@ class ReportDatasets : public testing::ConfigDbFixture {
     }
     LoadedDatasets load(DatasetScope scope, std::vector<std::int64_t> ids = {}) {
         auto db = this->db();
-        return service::load_report_datasets(*db, {"sales", "theirs", "shared", "nothing"}, ids,
+        return service::load_report_datasets(db, {"sales", "theirs", "shared", "nothing"}, ids,
                                              scope);
     }
 };

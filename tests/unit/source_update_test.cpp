@@ -15,15 +15,15 @@ class SourceUpdate : public testing::ConfigDbFixture {
   protected:
     std::int64_t add_source(const std::string& kind, std::int64_t owner = 0) {
         auto guard = db();
-        EXPECT_TRUE(guard->execute(
+        EXPECT_TRUE(guard.execute(
             "INSERT INTO datasource_configs(name,db_type,host,port,password,file_path,owner_id) "
             "VALUES ('s',?1,'db.example',5432,'sealed','/x.db',?2)",
             {kind, owner}));
-        return guard->last_insert_id();
+        return guard.last_insert_id();
     }
     std::string password(std::int64_t id) {
         return db()
-            ->query_text("SELECT password FROM datasource_configs WHERE id=?1", {id})
+            .query_text("SELECT password FROM datasource_configs WHERE id=?1", {id})
             .value_or("?");
     }
 };
@@ -60,9 +60,9 @@ TEST_F(SourceUpdate, APasswordStaysOnlyWithItsTarget) {
         for (const auto& [column, value] : c.changes) update.assign(column, value);
         {
             auto guard = db();
-            Transaction transaction(*guard);
+            Transaction transaction(guard);
             ASSERT_TRUE(transaction.begun());
-            ASSERT_TRUE(update_source_settings(*guard, id, std::move(update), c.brings_password));
+            ASSERT_TRUE(update_source_settings(guard, id, std::move(update), c.brings_password));
             ASSERT_TRUE(transaction.commit());
         }
         EXPECT_EQ(password(id), c.expected) << c.kind << " " << c.changes.front().first;
@@ -73,7 +73,7 @@ TEST_F(SourceUpdate, AMissingRecordIsNotFound) {
     auto guard = db();
     store::UpdateStatement update;
     update.assign("name", std::string("x"));
-    const auto result = update_source_settings(*guard, 999, std::move(update), false);
+    const auto result = update_source_settings(guard, 999, std::move(update), false);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, ErrorKind::NotFound);
 }
@@ -88,11 +88,11 @@ TEST_F(SourceUpdate, SharedRecordsAreChangedBySuperusersOnly) {
     superuser.is_superuser = true;
     auto guard = db();
     const auto kind = store::OwnedRecord::DataSource;
-    EXPECT_TRUE(can_use_record(*guard, operator_user, kind, shared));
-    EXPECT_FALSE(can_change_record(*guard, operator_user, kind, shared));
-    EXPECT_TRUE(can_change_record(*guard, operator_user, kind, own));
-    EXPECT_TRUE(can_change_record(*guard, superuser, kind, shared));
-    EXPECT_FALSE(can_change_record(*guard, superuser, kind, 999));
+    EXPECT_TRUE(can_use_record(guard, operator_user, kind, shared));
+    EXPECT_FALSE(can_change_record(guard, operator_user, kind, shared));
+    EXPECT_TRUE(can_change_record(guard, operator_user, kind, own));
+    EXPECT_TRUE(can_change_record(guard, superuser, kind, shared));
+    EXPECT_FALSE(can_change_record(guard, superuser, kind, 999));
 }
 
 }  // namespace

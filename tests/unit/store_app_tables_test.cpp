@@ -10,8 +10,8 @@ namespace {
 
 class AppTables : public tbn::testing::ConfigDbFixture {
   protected:
-    void run(const std::string& sql) { ASSERT_TRUE(db()->execute(sql)) << sql; }
-    std::optional<std::string> text(const std::string& sql) { return db()->query_text(sql); }
+    void run(const std::string& sql) { ASSERT_TRUE(db().execute(sql)) << sql; }
+    std::optional<std::string> text(const std::string& sql) { return db().query_text(sql); }
 };
 
 TEST_F(AppTables, RoleUpdatesWriteOnlyTheSetColumnsNullIncluded) {
@@ -34,7 +34,7 @@ TEST_F(AppTables, RoleUpdatesWriteOnlyTheSetColumnsNullIncluded) {
     for (const auto& test : cases) {
         {
             auto guard = db();
-            ASSERT_TRUE(update_role(*guard, 60, test.changes));
+            ASSERT_TRUE(update_role(guard, 60, test.changes));
         }
         EXPECT_EQ(read(60), test.expected);
     }
@@ -50,12 +50,12 @@ TEST_F(AppTables, UserUpdatesKeepWhatTheyDoNotName) {
     };
     {
         auto guard = db();
-        ASSERT_TRUE(update_user(*guard, 70, {}));
+        ASSERT_TRUE(update_user(guard, 70, {}));
     }
     EXPECT_EQ(read(), "Ann|h0|3|1|1");
     {
         auto guard = db();
-        ASSERT_TRUE(update_user(*guard, 70, {.display_name = std::nullopt,
+        ASSERT_TRUE(update_user(guard, 70, {.display_name = std::nullopt,
                                              .password_hash = "h1",
                                              .role_id = 2,
                                              .is_active = std::nullopt,
@@ -64,12 +64,12 @@ TEST_F(AppTables, UserUpdatesKeepWhatTheyDoNotName) {
     EXPECT_EQ(read(), "Ann|h1|2|1|0");
     {
         auto guard = db();
-        ASSERT_TRUE(update_user(*guard, 70, {.display_name = "",
+        ASSERT_TRUE(update_user(guard, 70, {.display_name = "",
                                              .password_hash = std::nullopt,
                                              .role_id = std::nullopt,
                                              .is_active = false,
                                              .is_superuser = std::nullopt}));
-        const auto matched = set_password_hash(*guard, 71, "h2");
+        const auto matched = set_password_hash(guard, 71, "h2");
         ASSERT_TRUE(matched);
         EXPECT_FALSE(*matched);
     }
@@ -85,7 +85,7 @@ TEST_F(AppTables, MessagesShowWhatIsAddressedToOrSentByTheReader) {
         "(4, 'to cy', 'c', 'info', 0, 'cy', 'bob', '2024-01-04 10:00:00')");
     auto guard = db();
     const auto ids_for = [&](const std::string& name) {
-        const auto messages = list_messages_for(*guard, name);
+        const auto messages = list_messages_for(guard, name);
         std::vector<std::int64_t> ids;
         for (const auto& message : messages.value()) ids.push_back(message.id);
         return ids;
@@ -94,13 +94,13 @@ TEST_F(AppTables, MessagesShowWhatIsAddressedToOrSentByTheReader) {
     EXPECT_EQ(ids_for("ann"), (std::vector<std::int64_t>{3, 1, 2}));
     EXPECT_EQ(ids_for("cy"), (std::vector<std::int64_t>{4, 1}));
     EXPECT_EQ(ids_for(""), (std::vector<std::int64_t>{4, 3, 1, 2}));
-    const auto all = list_messages_for(*guard, "cy").value();
+    const auto all = list_messages_for(guard, "cy").value();
     EXPECT_EQ(all[1].target_user, std::nullopt);
     EXPECT_EQ(all[1].sender, "sys");
-    EXPECT_EQ(count_unread_for(*guard, "ann").value(), 1);
+    EXPECT_EQ(count_unread_for(guard, "ann").value(), 1);
     // A message whose title is no text breaks the list rather than showing half a row.
-    ASSERT_TRUE(guard->execute("UPDATE messages SET title=X'41' WHERE id=4"));
-    EXPECT_FALSE(list_messages_for(*guard, "cy"));
+    ASSERT_TRUE(guard.execute("UPDATE messages SET title=X'41' WHERE id=4"));
+    EXPECT_FALSE(list_messages_for(guard, "cy"));
 }
 
 }  // namespace

@@ -32,16 +32,16 @@ class StoreRecords : public testing::ConfigDbFixture {
         // One record per owner: shared (0), the owner's, the other user's, and a NULL owner.
         for (const auto& owner : {SqlArg(std::int64_t{0}), SqlArg(owner_), SqlArg(other_),
                                  SqlArg(nullptr)}) {
-            ASSERT_TRUE(guard->execute(
+            ASSERT_TRUE(guard.execute(
                 "INSERT INTO datasource_configs(name,db_type,password,owner_id) "
                 "VALUES ('s','sqlite','sealed',?1)",
                 {owner}));
-            const auto source = guard->last_insert_id();
-            ASSERT_TRUE(guard->execute(
+            const auto source = guard.last_insert_id();
+            ASSERT_TRUE(guard.execute(
                 "INSERT INTO datasets(datasource_id,name,query_sql,owner_id) "
                 "VALUES (?1,'d','SELECT 1',?2)",
                 {source, owner}));
-            ASSERT_TRUE(guard->execute(
+            ASSERT_TRUE(guard.execute(
                 "INSERT INTO report_templates(name,file_name,file_path,owner_id) "
                 "VALUES ('t','t.xlsx','/t.xlsx',?1)",
                 {owner}));
@@ -49,7 +49,7 @@ class StoreRecords : public testing::ConfigDbFixture {
     }
     std::vector<std::int64_t> visible_ids(OwnedRecord kind, std::int64_t user, bool superuser) {
         auto guard = db();
-        auto rows = list_visible_records(*guard, kind, user, superuser);
+        auto rows = list_visible_records(guard, kind, user, superuser);
         EXPECT_TRUE(rows) << rows.error().message;
         std::vector<std::int64_t> ids;
         if (rows) {
@@ -57,7 +57,7 @@ class StoreRecords : public testing::ConfigDbFixture {
         }
         return ids;
     }
-    std::int64_t count(const std::string& sql) { return *db()->query_int(sql); }
+    std::int64_t count(const std::string& sql) { return *db().query_int(sql); }
     std::int64_t owner_ = 0, other_ = 0;
 };
 
@@ -71,38 +71,38 @@ TEST_F(StoreRecords, ListsShowOwnAndSharedRecordsAndEveryOneToASuperuser) {
 
 TEST_F(StoreRecords, RecordByIdKeepsThePasswordOutAndMissingRowsFail) {
     auto guard = db();
-    auto source = read_owned_record(*guard, OwnedRecord::DataSource, 2);
+    auto source = read_owned_record(guard, OwnedRecord::DataSource, 2);
     ASSERT_TRUE(source) << source.error().message;
     EXPECT_EQ(source->size(), kDataSourceColumns.size());
     EXPECT_FALSE(cell(*source, "password"));
     EXPECT_EQ(cell(*source, "owner_id"), Value::integer(owner_));
     // Data sources send their times as stored; datasets and templates with "T".
     EXPECT_EQ(cell(*source, "created_at")->as_text().at(10), ' ');
-    auto dataset = read_owned_record(*guard, OwnedRecord::Dataset, 2);
+    auto dataset = read_owned_record(guard, OwnedRecord::Dataset, 2);
     ASSERT_TRUE(dataset);
     EXPECT_EQ(cell(*dataset, "created_at")->as_text().at(10), 'T');
     for (const auto kind : {OwnedRecord::DataSource, OwnedRecord::Dataset, OwnedRecord::Template}) {
-        const auto missing = read_owned_record(*guard, kind, 99);
+        const auto missing = read_owned_record(guard, kind, 99);
         ASSERT_FALSE(missing);
         EXPECT_TRUE(is_no_rows(missing.error()));
-        EXPECT_EQ(record_exists(*guard, kind, 99), false);
-        EXPECT_EQ(record_exists(*guard, kind, 4), true);
+        EXPECT_EQ(record_exists(guard, kind, 99), false);
+        EXPECT_EQ(record_exists(guard, kind, 4), true);
     }
 }
 
 TEST_F(StoreRecords, UpdatesSetOnlyTheAssignedColumnsAndNothingWithoutAny) {
     auto guard = db();
-    EXPECT_TRUE(update_dataset(*guard, 2, UpdateStatement{}));
+    EXPECT_TRUE(update_dataset(guard, 2, UpdateStatement{}));
     UpdateStatement changes;
     changes.assign("name", std::string("renamed"));
     changes.assign("description", nullptr);
-    ASSERT_TRUE(update_dataset(*guard, 2, std::move(changes)));
-    EXPECT_EQ(guard->query_text("SELECT name FROM datasets WHERE id=2"), "renamed");
-    EXPECT_EQ(guard->query_text("SELECT name FROM datasets WHERE id=1"), "d");
-    EXPECT_EQ(guard->query_int("SELECT description IS NULL FROM datasets WHERE id=2"), 1);
+    ASSERT_TRUE(update_dataset(guard, 2, std::move(changes)));
+    EXPECT_EQ(guard.query_text("SELECT name FROM datasets WHERE id=2"), "renamed");
+    EXPECT_EQ(guard.query_text("SELECT name FROM datasets WHERE id=1"), "d");
+    EXPECT_EQ(guard.query_int("SELECT description IS NULL FROM datasets WHERE id=2"), 1);
     UpdateStatement unknown;
     unknown.assign("no_such_column", std::int64_t{1});
-    EXPECT_FALSE(update_template(*guard, 2, std::move(unknown)));
+    EXPECT_FALSE(update_template(guard, 2, std::move(unknown)));
 }
 
 TEST_F(StoreRecords, DeletesTakeParametersAndGrantsAlongOrNothing) {
@@ -110,13 +110,13 @@ TEST_F(StoreRecords, DeletesTakeParametersAndGrantsAlongOrNothing) {
         auto guard = db();
         DatasetParamRow param;
         param.param_key = "year";
-        ASSERT_TRUE(replace_dataset_params(*guard, 2, {param}));
-        ASSERT_TRUE(guard->execute("INSERT INTO role_reports(role_id,report_id) VALUES (1,2)"));
-        ASSERT_TRUE(guard->execute("INSERT INTO user_reports(user_id,report_id) VALUES (?1,2)",
+        ASSERT_TRUE(replace_dataset_params(guard, 2, {param}));
+        ASSERT_TRUE(guard.execute("INSERT INTO role_reports(role_id,report_id) VALUES (1,2)"));
+        ASSERT_TRUE(guard.execute("INSERT INTO user_reports(user_id,report_id) VALUES (?1,2)",
                                    {owner_}));
-        EXPECT_EQ(count_template_grants(*guard, 2), 2);
-        ASSERT_TRUE(delete_dataset(*guard, 2));
-        ASSERT_TRUE(delete_template(*guard, 2));
+        EXPECT_EQ(count_template_grants(guard, 2), 2);
+        ASSERT_TRUE(delete_dataset(guard, 2));
+        ASSERT_TRUE(delete_template(guard, 2));
     }
     EXPECT_EQ(count("SELECT COUNT(*) FROM dataset_params"), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM datasets WHERE id=2"), 0);
@@ -126,9 +126,9 @@ TEST_F(StoreRecords, DeletesTakeParametersAndGrantsAlongOrNothing) {
 
     // A data source still used by a dataset is refused by the database and stays.
     auto guard = db();
-    EXPECT_EQ(count_datasource_datasets(*guard, 1), 1);
-    EXPECT_FALSE(delete_data_source(*guard, 1));
-    EXPECT_EQ(record_exists(*guard, OwnedRecord::DataSource, 1), true);
+    EXPECT_EQ(count_datasource_datasets(guard, 1), 1);
+    EXPECT_FALSE(delete_data_source(guard, 1));
+    EXPECT_EQ(record_exists(guard, OwnedRecord::DataSource, 1), true);
 }
 
 TEST_F(StoreRecords, ADatasetNameIsTakenByTheCallersOwnTheSharedAndTheRenamedRowsOwner) {
@@ -136,7 +136,7 @@ TEST_F(StoreRecords, ADatasetNameIsTakenByTheCallersOwnTheSharedAndTheRenamedRow
     {
         auto guard = db();
         ASSERT_TRUE(
-            guard->execute("INSERT INTO datasets(datasource_id,name,query_sql,owner_id) "
+            guard.execute("INSERT INTO datasets(datasource_id,name,query_sql,owner_id) "
                            "VALUES (3,'x','SELECT 1',?1)",
                            {other_}));
     }
@@ -161,7 +161,7 @@ TEST_F(StoreRecords, ADatasetNameIsTakenByTheCallersOwnTheSharedAndTheRenamedRow
              {"d", other_, 5, true},   // renamed away from "x" onto a name in use
          }) {
         auto guard = db();
-        auto answer = dataset_name_taken(*guard, name, caller, renamed);
+        auto answer = dataset_name_taken(guard, name, caller, renamed);
         ASSERT_TRUE(answer) << answer.error().message;
         EXPECT_EQ(*answer, taken) << name << " " << caller << " " << renamed;
     }

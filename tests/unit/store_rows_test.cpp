@@ -34,19 +34,19 @@ class Models : public testing::ConfigDbFixture {
   protected:
     std::int64_t add_datasource(const std::string& password, const std::string& host = "h") {
         auto guard = db();
-        EXPECT_TRUE(guard->execute(
+        EXPECT_TRUE(guard.execute(
             "INSERT INTO datasource_configs(name, db_type, host, port, user, password, database, "
             "file_path) VALUES ('src','mysql',?1,3306,'u',?2,'d','')",
             {host, password}));
-        return guard->last_insert_id();
+        return guard.last_insert_id();
     }
     std::int64_t add_dataset(const std::string& name, std::int64_t datasource) {
         auto guard = db();
-        EXPECT_TRUE(guard->execute(
+        EXPECT_TRUE(guard.execute(
             "INSERT INTO datasets(datasource_id, name, query_sql, return_type, params_json) "
             "VALUES (?1,?2,'SELECT 1',NULL,NULL)",
             {datasource, name}));
-        return guard->last_insert_id();
+        return guard.last_insert_id();
     }
 };
 
@@ -61,8 +61,9 @@ TEST_F(Models, ColumnListsJoinWithoutBlanks) {
 
 TEST_F(Models, StorageClassesBecomeJson) {
     constexpr std::array<std::string_view, 7> columns = {"n", "i", "r", "t", "b", "inf", "u"};
+    auto guard = db();
     const auto json = first_row_json(
-        *db(),
+        guard,
         "SELECT NULL AS n, 0 AS i, 1.5 AS r, 'x' AS t, x'61ff62' AS b, 9e999 AS inf, "
         "x'c3a4' AS u",
         columns);
@@ -87,7 +88,7 @@ TEST_F(Models, TimeRewriteOnlyForTheTwoNamesAndTheExactShape) {
     };
     for (const auto& c : cases) {
         const std::array<std::string_view, 1> columns = {c.name};
-        auto statement = db()->prepare("SELECT ?1 AS " + c.name);
+        auto statement = db().prepare("SELECT ?1 AS " + c.name);
         ASSERT_TRUE(statement);
         ASSERT_TRUE(statement->bind_all({c.stored}));
         ASSERT_TRUE(step_first_row(*statement));
@@ -99,20 +100,21 @@ TEST_F(Models, TimeRewriteOnlyForTheTwoNamesAndTheExactShape) {
 
 TEST_F(Models, ColumnsMatchWithoutCaseAndKeepTheListedName) {
     constexpr std::array<std::string_view, 2> columns = {"name", "Created_At"};
+    auto guard = db();
     const auto json = first_row_json(
-        *db(), "SELECT 'a' AS NAME, 'b' AS name, '2024-01-01 00:00:00' AS created_at", columns);
+        guard, "SELECT 'a' AS NAME, 'b' AS name, '2024-01-01 00:00:00' AS created_at", columns);
     ASSERT_TRUE(json);
     // First match wins; the rewrite needs the exact lower-case list name.
     EXPECT_EQ(json->dump(), R"({"name":"a","Created_At":"2024-01-01 00:00:00"})");
     constexpr std::array<std::string_view, 1> missing = {"nope"};
-    EXPECT_FALSE(first_row_json(*db(), "SELECT 1 AS yes", missing));
+    EXPECT_FALSE(first_row_json(guard, "SELECT 1 AS yes", missing));
 }
 
 TEST_F(Models, DatasetAndTemplateRowsByIdAndNoRows) {
     const auto ds = add_dataset("sales", add_datasource(""));
     auto guard = db();
     auto dataset =
-        guard->prepare("SELECT " + join_columns(kDatasetColumns) + " FROM datasets WHERE id=?1");
+        guard.prepare("SELECT " + join_columns(kDatasetColumns) + " FROM datasets WHERE id=?1");
     ASSERT_TRUE(dataset);
     const auto row = query_dataset_row(*dataset, ds);
     ASSERT_TRUE(row) << row.error().message;
@@ -124,13 +126,13 @@ TEST_F(Models, DatasetAndTemplateRowsByIdAndNoRows) {
     ASSERT_FALSE(missing);
     EXPECT_TRUE(is_no_rows(missing.error()));
 
-    ASSERT_TRUE(guard->execute(
+    ASSERT_TRUE(guard.execute(
         "INSERT INTO report_templates(name, file_name, file_path, description) VALUES "
         "('t','t.xlsx','/x/t.xlsx',NULL)"));
-    auto tpl = guard->prepare("SELECT " + join_columns(kTemplateColumns) +
+    auto tpl = guard.prepare("SELECT " + join_columns(kTemplateColumns) +
                               " FROM report_templates WHERE id=?1");
     ASSERT_TRUE(tpl);
-    const auto template_row = query_template_row(*tpl, guard->last_insert_id());
+    const auto template_row = query_template_row(*tpl, guard.last_insert_id());
     ASSERT_TRUE(template_row);
     EXPECT_EQ(template_row->size(), 13u);
     EXPECT_TRUE(cell(*template_row, "description").is_null());
@@ -143,14 +145,14 @@ TEST_F(Models, ConnectionSettingsDecipherStoredPasswords) {
     const auto plain = add_datasource("plain-text");
     const auto empty = add_datasource("");
     auto guard = db();
-    EXPECT_EQ(load_connection_settings(*guard, enciphered)->password, "s3cret");
-    EXPECT_EQ(load_connection_settings(*guard, plain)->password, "plain-text");
-    EXPECT_EQ(load_connection_settings(*guard, empty)->password, "");
-    const auto settings = *load_connection_settings(*guard, plain);
+    EXPECT_EQ(load_connection_settings(guard, enciphered)->password, "s3cret");
+    EXPECT_EQ(load_connection_settings(guard, plain)->password, "plain-text");
+    EXPECT_EQ(load_connection_settings(guard, empty)->password, "");
+    const auto settings = *load_connection_settings(guard, plain);
     EXPECT_EQ(settings.db_type, "mysql");
     EXPECT_EQ(settings.port, 3306);
     EXPECT_EQ(settings.database, "d");
-    const auto missing = load_connection_settings(*guard, 999);
+    const auto missing = load_connection_settings(guard, 999);
     ASSERT_FALSE(missing);
     EXPECT_TRUE(is_no_rows(missing.error()));
 }
@@ -163,11 +165,11 @@ TEST_F(Models, ReportRoadLoadsEachDatasetOnceAndSettingsPerSource) {
     const auto orphan_id = add_dataset("orphan", gone_source);
     {
         auto guard = db();
-        ASSERT_TRUE(guard->exec_script("PRAGMA foreign_keys=OFF"));
-        ASSERT_TRUE(guard->execute("DELETE FROM datasource_configs WHERE id=?1", {gone_source}));
+        ASSERT_TRUE(guard.exec_script("PRAGMA foreign_keys=OFF"));
+        ASSERT_TRUE(guard.execute("DELETE FROM datasource_configs WHERE id=?1", {gone_source}));
     }
     auto guard = db();
-    auto loaded = service::load_report_datasets(*guard, {"sales", "sales", "costs", "nothing"},
+    auto loaded = service::load_report_datasets(guard, {"sales", "sales", "costs", "nothing"},
                                             {sales_id, orphan_id}, {0, true});
     const auto& datasets = loaded.datasets;
     const auto& settings = loaded.datasources;

@@ -91,7 +91,7 @@ Result<> write_demo_database(const std::filesystem::path& path, const DemoRows& 
         sqlite3_close(handle);
         return fail(path.string() + ": " + message);
     }
-    Db db(handle);
+    OwnConnection db{Connection(handle)};
     if (auto ok = db.exec_script(kSchema); !ok) return ok;
     if (auto ok = db.exec_script("BEGIN"); !ok) return ok;
     if (auto ok = insert_rows(db, rows); !ok) return ok;

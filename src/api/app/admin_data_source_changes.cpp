@@ -85,7 +85,7 @@ ApiResult app_admin_create_datasource(AppState& state, http::Request& request) {
         .description = fields.description.value_or(""),
         .owner_id = 0};
     auto db = lock_db(*state.db);
-    auto id = store::insert_data_source(*db, source);
+    auto id = store::insert_data_source(db, source);
     if (!id) return db_error(id.error());
     return json_response(Json{{"success", true}, {"id", *id}});
 }
@@ -125,11 +125,11 @@ ApiResult app_admin_update_datasource(AppState& state, http::Request& request) {
     if (token) update.assign("password", *token);
 
     auto db = lock_db(*state.db);
-    if (auto stored = existing_source(*db, id); !stored) return std::unexpected(stored.error());
-    Transaction transaction(*db);
+    if (auto stored = existing_source(db, id); !stored) return std::unexpected(stored.error());
+    Transaction transaction(db);
     if (auto begun = transaction.begun(); !begun) return db_error(begun.error());
     if (auto changed = from_service(
-            service::update_source_settings(*db, id, std::move(update), token.has_value()));
+            service::update_source_settings(db, id, std::move(update), token.has_value()));
         !changed) {
         return std::unexpected(changed.error());
     }
@@ -142,14 +142,14 @@ ApiResult app_admin_delete_datasource(AppState& state, http::Request& request) {
         return std::unexpected(user.error());
     const auto id = int_param(request, "did");
     auto db = lock_db(*state.db);
-    if (auto stored = existing_source(*db, id); !stored) return std::unexpected(stored.error());
+    if (auto stored = existing_source(db, id); !stored) return std::unexpected(stored.error());
     if (auto free =
-            refuse_while_referenced(store::count_datasource_datasets(*db, id),
+            refuse_while_referenced(store::count_datasource_datasets(db, id),
                                     "This data source has {} datasets and cannot be deleted");
         !free) {
         return std::unexpected(free.error());
     }
-    if (auto deleted = store::delete_data_source(*db, id); !deleted) {
+    if (auto deleted = store::delete_data_source(db, id); !deleted) {
         return db_error(deleted.error());
     }
     return app_success();

@@ -55,7 +55,7 @@ ApiResult app_admin_list_datasources(AppState& state, http::Request& request) {
     auto user = authenticate(state, request, kOlderAppAdminRoute);
     if (!user) return std::unexpected(user.error());
     auto db = lock_db(*state.db);
-    auto sources = store::list_app_data_sources(*db);
+    auto sources = store::list_app_data_sources(db);
     if (!sources) return db_error(sources.error());
     return json_response(json_array(*sources, data_source_item_json));
 }
@@ -65,7 +65,7 @@ ApiResult app_admin_test_datasource(AppState& state, http::Request& request) {
     if (!user) return std::unexpected(user.error());
     auto settings = [&] {
         auto db = lock_db(*state.db);
-        return service::load_dataset_connection(*db, int_param(request, "did"));
+        return service::load_dataset_connection(db, int_param(request, "did"));
     }();
     if (!settings) return api_error(404, "Data source not found");
     return answer_connection_test(*settings, state.db->file);

@@ -34,7 +34,7 @@ std::expected<void, ApiError> check_source(Db& db, std::int64_t datasource_id) {
     return {};
 }
 
-// REQUIRES: the lock is held. Any failure of the lookup answers as a missing dataset.
+// Any failure of the lookup answers as a missing dataset.
 std::expected<void, ApiError> check_dataset(Db& db, std::int64_t id) {
     auto found = store::record_exists(db, store::OwnedRecord::Dataset, id);
     if (!found || !*found) return api_error(404, std::string(kNotFound));
@@ -90,8 +90,8 @@ std::expected<TemplateScan, ApiError> scan_templates(AppState& state, std::int64
     TemplateScan scan;
     {
         auto db = lock_db(*state.db);
-        if (auto found = check_dataset(*db, id); !found) return std::unexpected(found.error());
-        auto uses = store::list_template_dataset_uses(*db);
+        if (auto found = check_dataset(db, id); !found) return std::unexpected(found.error());
+        auto uses = store::list_template_dataset_uses(db);
         if (!uses) return db_error(uses.error());
         scan.uses = *std::move(uses);
     }
@@ -128,7 +128,7 @@ ApiResult app_admin_list_datasets(AppState& state, http::Request& request) {
     if (auto user = authenticate(state, request, kAppAdminRoute); !user)
         return std::unexpected(user.error());
     auto db = lock_db(*state.db);
-    auto datasets = store::list_app_datasets(*db);
+    auto datasets = store::list_app_datasets(db);
     if (!datasets) return db_error(datasets.error());
     return json_response(json_array(*datasets, dataset_item_json));
 }
@@ -143,14 +143,14 @@ ApiResult app_admin_create_dataset(AppState& state, http::Request& request) {
                                     .query_sql = string_member(*body, "sql_text"),
                                     .description = string_member(*body, "description")};
     auto db = lock_db(*state.db);
-    if (auto found = check_source(*db, dataset.datasource_id); !found) {
+    if (auto found = check_source(db, dataset.datasource_id); !found) {
         return std::unexpected(found.error());
     }
-    if (auto free = refuse_taken_dataset_name(*db, dataset.name, user->id); !free) {
+    if (auto free = refuse_taken_dataset_name(db, dataset.name, user->id); !free) {
         return std::unexpected(free.error());
     }
     // A shared dataset (owner 0).
-    auto id = store::insert_dataset(*db, dataset, 0);
+    auto id = store::insert_dataset(db, dataset, 0);
     if (!id) return db_error(id.error());
     return json_response(Json{{"success", true}, {"id", *id}});
 }
@@ -171,18 +171,18 @@ ApiResult app_admin_update_dataset(AppState& state, http::Request& request) {
     if (datasource_id) update.assign("datasource_id", *datasource_id);
 
     auto db = lock_db(*state.db);
-    if (auto found = check_dataset(*db, id); !found) return std::unexpected(found.error());
+    if (auto found = check_dataset(db, id); !found) return std::unexpected(found.error());
     if (datasource_id) {
-        if (auto found = check_source(*db, *datasource_id); !found) {
+        if (auto found = check_source(db, *datasource_id); !found) {
             return std::unexpected(found.error());
         }
     }
     if (name) {
-        if (auto free = refuse_taken_dataset_name(*db, *name, user->id, id); !free) {
+        if (auto free = refuse_taken_dataset_name(db, *name, user->id, id); !free) {
             return std::unexpected(free.error());
         }
     }
-    if (auto changed = store::update_dataset(*db, id, std::move(update)); !changed) {
+    if (auto changed = store::update_dataset(db, id, std::move(update)); !changed) {
         return db_error(changed.error());
     }
     return app_success();
@@ -196,20 +196,20 @@ ApiResult app_admin_delete_dataset(AppState& state, http::Request& request) {
     if (!scan) return std::unexpected(scan.error());
 
     auto db = lock_db(*state.db);
-    if (auto found = check_dataset(*db, id); !found) return std::unexpected(found.error());
+    if (auto found = check_dataset(db, id); !found) return std::unexpected(found.error());
     // Templates added since the scan are scanned now, under the lock.
-    auto uses = store::list_template_dataset_uses(*db);
+    auto uses = store::list_template_dataset_uses(db);
     if (!uses) return db_error(uses.error());
     add_marker_names(scan->names, *uses);
-    auto app_reports = store::count_dataset_app_reports(*db, id);
+    auto app_reports = store::count_dataset_app_reports(db, id);
     if (!app_reports) return db_error(app_reports.error());
-    const auto references = count_templates_using(*db, id, *uses, scan->names) + *app_reports;
+    const auto references = count_templates_using(db, id, *uses, scan->names) + *app_reports;
     if (references > 0) {
         return api_error(
             400, fmt::format("This dataset is referenced by {} reports and cannot be deleted",
                              references));
     }
-    if (auto deleted = store::delete_dataset(*db, id); !deleted) {
+    if (auto deleted = store::delete_dataset(db, id); !deleted) {
         return db_error(deleted.error());
     }
     return app_success();
@@ -219,7 +219,7 @@ ApiResult app_admin_get_dataset_params(AppState& state, http::Request& request) 
     if (auto user = authenticate(state, request, kAppAdminRoute); !user)
         return std::unexpected(user.error());
     auto db = lock_db(*state.db);
-    auto params = store::list_dataset_params(*db, int_param(request, "did"));
+    auto params = store::list_dataset_params(db, int_param(request, "did"));
     if (!params) return db_error(params.error());
     return json_response(json_array(*params, dataset_param_json));
 }
@@ -232,7 +232,7 @@ ApiResult app_admin_save_dataset_params(AppState& state, http::Request& request)
     auto rows = param_rows(*body);
     if (!rows) return std::unexpected(rows.error());
     auto db = lock_db(*state.db);
-    if (auto replaced = store::replace_dataset_params(*db, int_param(request, "did"), *rows);
+    if (auto replaced = store::replace_dataset_params(db, int_param(request, "did"), *rows);
         !replaced) {
         return db_error(replaced.error());
     }

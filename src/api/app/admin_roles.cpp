@@ -21,7 +21,7 @@ ApiResult app_admin_list_roles(AppState& state, http::Request& request) {
     if (auto user = authenticate(state, request, kAppAdminRoute); !user)
         return std::unexpected(user.error());
     auto db = lock_db(*state.db);
-    auto roles = store::list_app_roles(*db);
+    auto roles = store::list_app_roles(db);
     if (!roles) return db_error(roles.error());
     Json items = Json::array();
     for (const auto& role : *roles) {
@@ -43,7 +43,7 @@ ApiResult app_admin_get_role(AppState& state, http::Request& request) {
     const auto id = int_param(request, "rid");
     auto role = [&] {
         auto db = lock_db(*state.db);
-        return store::load_app_role_detail(*db, id);
+        return store::load_app_role_detail(db, id);
     }();
     if (!role || !*role) return api_error(404, std::string(kNotFound));
     const store::AppRoleDetail& row = **role;
@@ -69,8 +69,8 @@ ApiResult app_admin_create_role(AppState& state, http::Request& request) {
         role.permissions = json_dump(*permissions);
     }
     auto db = lock_db(*state.db);
-    if (store::role_name_taken(*db, role.name)) return api_error(400, "Role name already exists");
-    auto id = store::insert_role(*db, role);
+    if (store::role_name_taken(db, role.name)) return api_error(400, "Role name already exists");
+    auto id = store::insert_role(db, role);
     if (!id) return db_error(id.error());
     return json_response(Json{{"success", true}, {"id", *id}});
 }
@@ -92,8 +92,8 @@ ApiResult app_admin_update_role(AppState& state, http::Request& request) {
         changes.permissions = json_dump(*permissions);
     }
     auto db = lock_db(*state.db);
-    if (!store::role_exists(*db, id)) return api_error(404, std::string(kNotFound));
-    if (auto changed = store::update_role(*db, id, changes); !changed) {
+    if (!store::role_exists(db, id)) return api_error(404, std::string(kNotFound));
+    if (auto changed = store::update_role(db, id, changes); !changed) {
         return db_error(changed.error());
     }
     return app_success();
@@ -104,10 +104,10 @@ ApiResult app_admin_delete_role(AppState& state, http::Request& request) {
         return std::unexpected(user.error());
     const auto id = int_param(request, "rid");
     auto db = lock_db(*state.db);
-    if (auto deletable = check_role_deletable(*db, id); !deletable) {
+    if (auto deletable = check_role_deletable(db, id); !deletable) {
         return std::unexpected(deletable.error());
     }
-    if (auto deleted = store::delete_role_with_grants(*db, id); !deleted) {
+    if (auto deleted = store::delete_role_with_grants(db, id); !deleted) {
         return db_error(deleted.error());
     }
     return app_success();

@@ -19,7 +19,7 @@ ApiResult app_admin_list_settings(AppState& state, http::Request& request) {
     auto db = lock_db(*state.db);
     for (const auto& definition : kSettingDefinitions) {
         items.push_back(setting_list_item(
-            definition, read_setting(*db, definition.key, definition.default_value)));
+            definition, read_setting(db, definition.key, definition.default_value)));
     }
     return json_response(items);
 }
@@ -37,7 +37,7 @@ ApiResult app_admin_update_setting(AppState& state, http::Request& request) {
     if (!number) return api_error(400, "Must be an integer");
     const auto stored = std::to_string(std::clamp(*number, definition->min, definition->max));
     auto db = lock_db(*state.db);
-    if (auto written = write_setting(*db, definition->key, stored); !written) {
+    if (auto written = write_setting(db, definition->key, stored); !written) {
         return db_error(written.error());
     }
     return app_success();

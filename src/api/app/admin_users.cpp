@@ -68,7 +68,7 @@ ApiResult app_admin_list_users(AppState& state, http::Request& request) {
     if (auto user = authenticate(state, request, kAppAdminRoute); !user)
         return std::unexpected(user.error());
     auto db = lock_db(*state.db);
-    auto users = store::list_app_users(*db);
+    auto users = store::list_app_users(db);
     if (!users) return db_error(users.error());
     Json items = Json::array();
     for (const auto& user : *users) {
@@ -105,16 +105,16 @@ ApiResult app_admin_create_user(AppState& state, http::Request& request) {
     const auto role_id = int_member(*body, "role_id");
 
     auto db = lock_db(*state.db);
-    if (store::username_taken(*db, user.username)) return api_error(400, "Username already exists");
+    if (store::username_taken(db, user.username)) return api_error(400, "Username already exists");
     if (role_id) {
-        if (!store::role_exists(*db, *role_id)) return api_error(400, std::string(kRoleNotFound));
+        if (!store::role_exists(db, *role_id)) return api_error(400, std::string(kRoleNotFound));
         user.role_id = *role_id;
     } else {
-        const auto viewer = store::role_id_by_name(*db, std::string(kDefaultRole));
+        const auto viewer = store::role_id_by_name(db, std::string(kDefaultRole));
         if (!viewer) return api_error(400, std::string(kRoleNotFound));
         user.role_id = *viewer;
     }
-    if (auto inserted = store::insert_user(*db, user); !inserted) {
+    if (auto inserted = store::insert_user(db, user); !inserted) {
         return db_error(inserted.error());
     }
     return app_success();
@@ -138,18 +138,18 @@ ApiResult app_admin_update_user(AppState& state, http::Request& request) {
     }
 
     auto db = lock_db(*state.db);
-    auto current = existing_user(*db, id);
+    auto current = existing_user(db, id);
     if (!current) return std::unexpected(current.error());
-    if (role_id && !store::role_exists(*db, *role_id)) return api_error(400, std::string(kRoleNotFound));
+    if (role_id && !store::role_exists(db, *role_id)) return api_error(400, std::string(kRoleNotFound));
     if (superuser && !*superuser) {
-        if (auto kept = keep_a_superuser(*db, *current, id,
+        if (auto kept = keep_a_superuser(db, *current, id,
                                          "Cannot disable or demote the last active Super "
                                          "Administrator");
             !kept) {
             return std::unexpected(kept.error());
         }
     }
-    if (auto changed = store::update_user(*db, id, changes); !changed) {
+    if (auto changed = store::update_user(db, id, changes); !changed) {
         return db_error(changed.error());
     }
     return app_success();
@@ -160,14 +160,14 @@ ApiResult app_admin_delete_user(AppState& state, http::Request& request) {
         return std::unexpected(user.error());
     const auto id = int_param(request, "uid");
     auto db = lock_db(*state.db);
-    auto current = existing_user(*db, id);
+    auto current = existing_user(db, id);
     if (!current) return std::unexpected(current.error());
-    if (auto kept = keep_a_superuser(*db, *current, id,
+    if (auto kept = keep_a_superuser(db, *current, id,
                                      "Cannot delete the last active Super Administrator");
         !kept) {
         return std::unexpected(kept.error());
     }
-    if (auto deleted = store::delete_user_with_grants(*db, id); !deleted) {
+    if (auto deleted = store::delete_user_with_grants(db, id); !deleted) {
         return db_error(deleted.error());
     }
     return app_success();
@@ -179,7 +179,7 @@ ApiResult app_admin_reset_password(AppState& state, http::Request& request) {
     const auto id = int_param(request, "uid");
     {
         auto db = lock_db(*state.db);
-        if (auto current = existing_user(*db, id); !current) {
+        if (auto current = existing_user(db, id); !current) {
             return std::unexpected(current.error());
         }
     }
@@ -187,7 +187,7 @@ ApiResult app_admin_reset_password(AppState& state, http::Request& request) {
     if (!password) return std::unexpected(password.error());
     const auto hash = hash_password(*password);
     auto db = lock_db(*state.db);
-    auto changed = store::set_password_hash(*db, id, hash);
+    auto changed = store::set_password_hash(db, id, hash);
     if (!changed) return db_error(changed.error());
     if (!*changed) return api_error(404, std::string(kNotFound));
     return app_success();

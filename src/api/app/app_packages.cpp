@@ -78,7 +78,7 @@ bool has_control_character(std::string_view text) {
 
 ApiResult get_latest_app_version(AppState& state, http::Request&) {
     auto db = lock_db(*state.db);
-    if (auto latest = store::load_latest_app_version(*db); latest && *latest) {
+    if (auto latest = store::load_latest_app_version(db); latest && *latest) {
         auto& version = **latest;
         return json_response(latest_version_object(
             version.version_code, std::move(version.version_name), std::move(version.changelog),
@@ -134,7 +134,7 @@ ApiResult upload_app_version(AppState& state, http::Request& request) {
         return api_error(500, "I/O error: " + saved.error().message);
 
     auto db = lock_db(*state.db);
-    auto id = store::insert_app_version(*db, version);
+    auto id = store::insert_app_version(db, version);
     if (!id) {
         std::filesystem::remove(staged_path, ec);
         return db_error(id.error());
@@ -143,16 +143,16 @@ ApiResult upload_app_version(AppState& state, http::Request& request) {
     if (ec) {
         const std::string message = ec.message();
         std::filesystem::remove(staged_path, ec);
-        (void)store::delete_app_version(*db, *id);
+        (void)store::delete_app_version(db, *id);
         return api_error(500, "I/O error: " + message);
     }
-    auto older = store::app_versions_other_than(*db, *id);
+    auto older = store::app_versions_other_than(db, *id);
     if (!older) return db_error(older.error());
     for (const auto& row : *older) {
         const auto file = final_path_component(row.apk_filename);
         // The same version uploaded again has just replaced that file.
         if (!file.empty() && file != version.apk_filename) std::filesystem::remove(apks / file, ec);
-        if (auto deleted = store::delete_app_version(*db, row.id); !deleted) {
+        if (auto deleted = store::delete_app_version(db, row.id); !deleted) {
             return db_error(deleted.error());
         }
     }

@@ -10,9 +10,9 @@ std::expected<engine::TemplateRecord, ApiError> load_visible_report(AppState& st
                                                                     std::int64_t report_id,
                                                                     std::string_view not_found) {
     auto db = lock_db(*state.db);
-    auto record = service::load_template_record(*db, report_id);
+    auto record = service::load_template_record(db, report_id);
     if (!record) return api_error(404, std::string(not_found));
-    auto visible = store::role_grants_report(*db, caller, report_id);
+    auto visible = store::role_grants_report(db, caller, report_id);
     if (!visible) return db_error(visible.error());
     if (!*visible) return api_error(403, "Insufficient permissions");
     return *std::move(record);

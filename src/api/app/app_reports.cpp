@@ -35,10 +35,10 @@ ApiResult app_list_reports(AppState& state, http::Request& request) {
     if (!user) return std::unexpected(user.error());
     auto db = lock_db(*state.db);
     // The grants of the caller's role decide what is listed; a superuser sees every template.
-    auto grants = store::visible_report_ids(*db, *user);
+    auto grants = store::visible_report_ids(db, *user);
     if (!grants) return db_error(grants.error());
     const auto& granted = *grants;
-    auto reports = store::list_app_report_rows(*db);
+    auto reports = store::list_app_report_rows(db);
     if (!reports) return db_error(reports.error());
     Json visible = Json::array();
     for (const auto& report : *reports) {

@@ -22,7 +22,7 @@ Json app_user_info(const AuthUser& user) {
 
 std::expected<AuthUser, ApiError> user_by_name(AppState& state, std::string_view username) {
     auto db = lock_db(*state.db);
-    auto user = find_user_id_by_username(*db, username);
+    auto user = find_user_id_by_username(db, username);
     if (!user) return api_error(404, "User not found");
     return *std::move(user);
 }
@@ -48,7 +48,7 @@ std::expected<ProfileRequest, ApiError> profile_request(AppState& state, http::R
 template <typename Write>
 ApiResult store_user_change(AppState& state, Write write) {
     auto db = lock_db(*state.db);
-    if (auto updated = write(*db); !updated) return db_error(updated.error());
+    if (auto updated = write(db); !updated) return db_error(updated.error());
     return json_response(Json{{"success", true}});
 }
 
@@ -61,7 +61,7 @@ ApiResult app_login(AppState& state, http::Request& request) {
     const auto password = string_member(*body, "password");
     auto user = [&] {
         auto db = lock_db(*state.db);
-        return find_user_id_by_username(*db, username);
+        return find_user_id_by_username(db, username);
     }();
     // Checked off the lock: other requests go on while the costly hash runs.
     const bool password_ok =

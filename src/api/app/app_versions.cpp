@@ -10,7 +10,7 @@ ApiResult list_app_versions(AppState& state, http::Request& request) {
     auto user = authenticate(state, request, older_app_route());
     if (!user) return std::unexpected(user.error());
     auto db = lock_db(*state.db);
-    auto versions = store::list_app_versions(*db);
+    auto versions = store::list_app_versions(db);
     if (!versions) return db_error(versions.error());
     Json items = Json::array();
     for (const auto& version : *versions) {

@@ -1,6 +1,6 @@
 // Which templates use a dataset, as a delete must know: the ids of their `dataset_ids`, and the
 // names their markers give as a run resolves them. Stateless; scanning reads template files only
-// (call it without the lock), counting needs the configuration-database lock held.
+// (call it without the lock), counting reads the configuration database.
 #pragma once
 
 #include <cstdint>

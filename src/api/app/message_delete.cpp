@@ -11,7 +11,7 @@ ApiResult delete_message(AppState& state, http::Request& request) {
     if (!caller) return std::unexpected(caller.error());
     auto db = lock_db(*state.db);
     // A message neither addressed to nor sent by the caller answers like a missing one.
-    auto deleted = store::delete_message_by(*db, int_param(request, "msg_id"),
+    auto deleted = store::delete_message_by(db, int_param(request, "msg_id"),
                                             caller->username, caller->is_superuser);
     if (!deleted) return db_error(deleted.error());
     if (*deleted == 0) return api_error(404, "Message not found");

@@ -39,7 +39,7 @@ ApiResult list_messages(AppState& state, http::Request& request) {
     auto username = caller_from_query(state, request);
     if (!username) return std::unexpected(username.error());
     auto db = lock_db(*state.db);
-    auto messages = store::list_messages_for(*db, *username);
+    auto messages = store::list_messages_for(db, *username);
     if (!messages) return db_error(messages.error());
     Json items = Json::array();
     for (const auto& message : *messages) items.push_back(message_item(message, *username));
@@ -50,7 +50,7 @@ ApiResult count_unread_messages(AppState& state, http::Request& request) {
     auto username = caller_from_query(state, request);
     if (!username) return std::unexpected(username.error());
     auto db = lock_db(*state.db);
-    auto count = store::count_unread_for(*db, *username);
+    auto count = store::count_unread_for(db, *username);
     if (!count) return db_error(count.error());
     return json_response(Json{{"count", *count}});
 }
@@ -68,8 +68,8 @@ ApiResult send_message(AppState& state, http::Request& request) {
     const auto target = optional_string_member(*body, "target_user");
 
     auto db = lock_db(*state.db);
-    auto sent = !target || *target == "all" ? store::broadcast_message(*db, draft)
-                                            : store::insert_message(*db, draft, *target);
+    auto sent = !target || *target == "all" ? store::broadcast_message(db, draft)
+                                            : store::insert_message(db, draft, *target);
     if (!sent) return db_error(sent.error());
     return json_response(Json{{"success", true}});
 }
@@ -79,7 +79,7 @@ ApiResult mark_message_read(AppState& state, http::Request& request) {
     if (!caller) return std::unexpected(caller.error());
     auto db = lock_db(*state.db);
     // Someone else's message answers like a missing one.
-    auto marked = store::mark_read_by(*db, int_param(request, "msg_id"), caller->username,
+    auto marked = store::mark_read_by(db, int_param(request, "msg_id"), caller->username,
                                       caller->is_superuser);
     if (!marked) return db_error(marked.error());
     if (*marked == 0) return api_error(404, "Message not found");

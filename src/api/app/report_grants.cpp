@@ -48,15 +48,15 @@ ApiResult replace_grants(AppState& state, http::Request& request, GrantHolder ho
     const auto holder_id = int_param(request, param);
 
     auto db = lock_db(*state.db);
-    if (auto exists = holder_exists(*db, holder_id); !exists) {
+    if (auto exists = holder_exists(db, holder_id); !exists) {
         return std::unexpected(exists.error());
     }
     for (const auto id : ids) {
-        auto found = store::report_template_exists(*db, id);
+        auto found = store::report_template_exists(db, id);
         if (!found) return db_error(found.error());
         if (!*found) return api_error(400, fmt::format("Report {} not found", id));
     }
-    if (auto replaced = store::replace_granted_reports(*db, holder, holder_id, ids); !replaced) {
+    if (auto replaced = store::replace_granted_reports(db, holder, holder_id, ids); !replaced) {
         return db_error(replaced.error());
     }
     return json_response(Json{{"success", true}});
@@ -81,7 +81,7 @@ ApiResult app_admin_get_user_reports(AppState& state, http::Request& request) {
     if (!caller) return std::unexpected(caller.error());
     auto db = lock_db(*state.db);
     // The user is not looked up: an unknown id has no grants.
-    return granted_ids_answer(*db, GrantHolder::User, int_param(request, "uid"));
+    return granted_ids_answer(db, GrantHolder::User, int_param(request, "uid"));
 }
 
 ApiResult app_admin_set_user_reports(AppState& state, http::Request& request) {
@@ -93,8 +93,8 @@ ApiResult app_admin_get_role_reports(AppState& state, http::Request& request) {
     if (!caller) return std::unexpected(caller.error());
     auto db = lock_db(*state.db);
     const auto role_id = int_param(request, "rid");
-    if (auto exists = role_found(*db, role_id); !exists) return std::unexpected(exists.error());
-    return granted_ids_answer(*db, GrantHolder::Role, role_id);
+    if (auto exists = role_found(db, role_id); !exists) return std::unexpected(exists.error());
+    return granted_ids_answer(db, GrantHolder::Role, role_id);
 }
 
 ApiResult app_admin_set_role_reports(AppState& state, http::Request& request) {

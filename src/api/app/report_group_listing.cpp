@@ -50,13 +50,13 @@ ApiResult list_report_groups(AppState& state, http::Request& request) {
 
     auto db = lock_db(*state.db);
     // Only the grants of the caller's role count; a superuser sees every template.
-    auto grants = store::visible_report_ids(*db, *user);
+    auto grants = store::visible_report_ids(db, *user);
     if (!grants) return db_error(grants.error());
-    auto groups = store::list_report_groups(*db);
+    auto groups = store::list_report_groups(db);
     if (!groups) return db_error(groups.error());
     Json answer = Json::array();
     for (const auto& group : *groups) {
-        auto reports = group_reports(*db, group.id, *grants);
+        auto reports = group_reports(db, group.id, *grants);
         if (!reports) return db_error(reports.error());
         if (reports->empty() && !include_empty) continue;
         answer.push_back(Json{{"id", group.id},

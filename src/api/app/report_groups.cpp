@@ -35,7 +35,7 @@ ApiResult create_report_group(AppState& state, http::Request& request) {
     if (!body) return std::unexpected(body.error());
     auto db = lock_db(*state.db);
     return success_or_db_error(store::insert_report_group(
-        *db, string_member(*body, "name"), int_member(*body, "sort_order").value_or(0)));
+        db, string_member(*body, "name"), int_member(*body, "sort_order").value_or(0)));
 }
 
 ApiResult reorder_report_groups(AppState& state, http::Request& request) {
@@ -46,7 +46,7 @@ ApiResult reorder_report_groups(AppState& state, http::Request& request) {
         for (const auto& element : *list) ids.push_back(int_value(element));
     }
     auto db = lock_db(*state.db);
-    return success_or_db_error(store::reorder_report_group_rows(*db, ids));
+    return success_or_db_error(store::reorder_report_group_rows(db, ids));
 }
 
 ApiResult update_report_group(AppState& state, http::Request& request) {
@@ -54,7 +54,7 @@ ApiResult update_report_group(AppState& state, http::Request& request) {
     if (!body) return std::unexpected(body.error());
     auto db = lock_db(*state.db);
     return changed_one_or_not_found(store::update_report_group_row(
-        *db, int_param(request, "gid"), string_member(*body, "name"),
+        db, int_param(request, "gid"), string_member(*body, "name"),
         int_member(*body, "sort_order").value_or(0)));
 }
 
@@ -63,7 +63,7 @@ ApiResult delete_report_group(AppState& state, http::Request& request) {
     if (!user) return std::unexpected(user.error());
     auto db = lock_db(*state.db);
     return changed_one_or_not_found(
-        store::delete_report_group_row(*db, int_param(request, "gid")));
+        store::delete_report_group_row(db, int_param(request, "gid")));
 }
 
 }  // namespace tbn::api

@@ -104,7 +104,7 @@ ApiResult app_upload_report(AppState& state, http::Request& request) {
 
     auto db = lock_db(*state.db);
     auto id = service::insert_staged_template(
-        *db, *staged, std::move(draft),
+        db, *staged, std::move(draft),
         {.stem = "", .extension = suffix, .always_random = false, .random_only = true});
     if (!id) return service_failure(id.error());
     return json_response(Json{{"success", true}, {"id", *id}});
@@ -126,10 +126,10 @@ ApiResult app_update_report(AppState& state, http::Request& request) {
 
     const auto id = int_param(request, "rid");
     auto db = lock_db(*state.db);
-    if (auto owned = check_report_owner(*db, *caller, id); !owned) {
+    if (auto owned = check_report_owner(db, *caller, id); !owned) {
         return std::unexpected(owned.error());
     }
-    if (auto updated = store::update_app_report(*db, id, changes); !updated) {
+    if (auto updated = store::update_app_report(db, id, changes); !updated) {
         return db_error(updated.error());
     }
     return json_response(Json{{"success", true}});
@@ -140,13 +140,13 @@ ApiResult app_delete_report(AppState& state, http::Request& request) {
     if (!caller) return std::unexpected(caller.error());
     const auto id = int_param(request, "rid");
     auto db = lock_db(*state.db);
-    if (auto owned = check_report_owner(*db, *caller, id); !owned) {
+    if (auto owned = check_report_owner(db, *caller, id); !owned) {
         return std::unexpected(owned.error());
     }
-    const auto path = store::template_file_path(*db, id);
-    if (auto deleted = store::delete_template(*db, id); !deleted) return db_error(deleted.error());
+    const auto path = store::template_file_path(db, id);
+    if (auto deleted = store::delete_template(db, id); !deleted) return db_error(deleted.error());
     // The rows are gone first, so a failed deletion never loses the workbook.
-    if (path) remove_report_file(*db, id, *path, state.dirs.templates);
+    if (path) remove_report_file(db, id, *path, state.dirs.templates);
     return json_response(Json{{"success", true}});
 }
 
