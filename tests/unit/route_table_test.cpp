@@ -337,7 +337,14 @@ TEST_F(RouteTable, EveryRuleIsEnforcedBeforeTheHandler) {
         const auto path = filled(full_path(route), "999999");
         const std::string method(route.method);
         if (!route.sign_in) {
-            EXPECT_FALSE(is_sign_in_refusal(call(method, path, 0))) << key;
+            // No sign-in check: what the caller sends in "Authorization" changes nothing. A body
+            // that is no JSON spares the sign-in routes their password hashing.
+            const auto anonymous = call(method, path, 0, "not json");
+            for (const std::int64_t user : {std::int64_t{-1}, plain_}) {
+                const auto answer = call(method, path, user, "not json");
+                EXPECT_EQ(answer.status, anonymous.status) << key;
+                EXPECT_EQ(answer.body, anonymous.body) << key;
+            }
             continue;
         }
         const SignInRule& rule = *route.sign_in;
