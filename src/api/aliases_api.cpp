@@ -3,15 +3,12 @@
 #include "api/param_values.h"
 #include "api/record_access.h"
 #include "api/record_statements.h"
-#include "api/request_auth.h"
 #include "api/service_errors.h"
 #include "engine/alias_manager.h"
 #include "service/alias_preview.h"
 
 namespace tbn::api {
 namespace {
-
-constexpr std::string_view kManage = "template:manage";
 
 std::string alias_text(std::string_view name) {
     return "Alias '" + std::string(name) + "'";
@@ -49,8 +46,7 @@ Json alias_preview_json(const service::AliasPreview& preview) {
 
 }  // namespace
 
-ApiResult list_aliases(AppState& state, http::Request& request) {
-    if (auto user = authenticate(state, request); !user) return std::unexpected(user.error());
+ApiResult list_aliases(AppState& state, const AuthUser&, PathIds, http::Request&) {
     auto aliases = engine::load_alias_map(state.dirs);
     return data_reply(aliases ? *std::move(aliases) : Json::object());
 }
@@ -58,11 +54,8 @@ ApiResult list_aliases(AppState& state, http::Request& request) {
 namespace {
 
 // Create and update: one put whose test and write share a hold of the store lock.
-ApiResult put_alias(AppState& state, http::Request& request, std::string name,
+ApiResult put_alias(AppState& state, const http::Request& request, std::string name,
                     engine::AliasPut mode) {
-    if (auto user = authenticate(state, request, browser_route(kManage)); !user) {
-        return std::unexpected(user.error());
-    }
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     if (mode == engine::AliasPut::OnlyNew) name = string_member(*body, "name");
@@ -78,19 +71,16 @@ ApiResult put_alias(AppState& state, http::Request& request, std::string name,
 
 }  // namespace
 
-ApiResult create_alias(AppState& state, http::Request& request) {
+ApiResult create_alias(AppState& state, const AuthUser&, PathIds, http::Request& request) {
     return put_alias(state, request, "", engine::AliasPut::OnlyNew);
 }
 
-ApiResult update_alias(AppState& state, http::Request& request) {
+ApiResult update_alias(AppState& state, const AuthUser&, PathIds, http::Request& request) {
     return put_alias(state, request, std::string(request.param("name")),
                      engine::AliasPut::OnlyExisting);
 }
 
-ApiResult delete_alias(AppState& state, http::Request& request) {
-    if (auto user = authenticate(state, request, browser_route(kManage)); !user) {
-        return std::unexpected(user.error());
-    }
+ApiResult delete_alias(AppState& state, const AuthUser&, PathIds, http::Request& request) {
     const auto name = request.param("name");
     auto removed = engine::remove_alias_entry(state.dirs, name);
     if (!removed) return store_error(removed.error());
@@ -98,19 +88,16 @@ ApiResult delete_alias(AppState& state, http::Request& request) {
     return message_reply("Deleted successfully");
 }
 
-ApiResult expand_aliases(AppState& state, http::Request& request) {
-    if (auto user = authenticate(state, request); !user) return std::unexpected(user.error());
+ApiResult expand_aliases(AppState& state, const AuthUser&, PathIds, http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     return data_reply(engine::expand_marker_aliases(state.dirs, string_member(*body, "text")));
 }
 
-ApiResult preview_alias(AppState& state, http::Request& request) {
-    auto user = authenticate(state, request);
-    if (!user) return std::unexpected(user.error());
+ApiResult preview_alias(AppState& state, const AuthUser& caller, PathIds, http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
-    auto result = service::preview_alias(*state.db, state.dirs, *user,
+    auto result = service::preview_alias(*state.db, state.dirs, caller,
                                          {.marker_text = string_member(*body, "marker_text"),
                                           .params = param_values_from_body(*body)});
     if (!result) return service_failure(result.error());

@@ -8,12 +8,11 @@
 #include <string>
 
 #include "api/body_members.h"
-#include "api/request_auth.h"
 #include "auth/authenticate.h"
+#include "auth/credential_limits.h"
 #include "auth/passwords.h"
 #include "auth/token.h"
 #include "auth/users.h"
-#include "auth/credential_limits.h"
 #include "store/roles_table.h"
 #include "store/users_table.h"
 
@@ -123,61 +122,54 @@ ApiResult register_user(AppState& state, http::Request& request) {
                                  "enabled by the Super Administrator before it can sign in"}});
 }
 
-ApiResult get_current_user(AppState& state, http::Request& request) {
-    const auto user = authenticate(state, request);
-    if (!user) return std::unexpected(user.error());
+ApiResult get_current_user(AppState&, const AuthUser& user, PathIds, http::Request&) {
     return json_response(Json{{"user",
-                               {{"id", user->id},
-                                {"username", user->username},
-                                {"display_name", user->display_name},
-                                {"is_superuser", user->is_superuser},
-                                {"role", user->role_name},
-                                {"permissions", effective_permissions(*user)}}}});
+                               {{"id", user.id},
+                                {"username", user.username},
+                                {"display_name", user.display_name},
+                                {"is_superuser", user.is_superuser},
+                                {"role", user.role_name},
+                                {"permissions", effective_permissions(user)}}}});
 }
 
-ApiResult get_profile(AppState& state, http::Request& request) {
-    const auto user = authenticate(state, request);
-    if (!user) return std::unexpected(user.error());
-    return json_response(Json{{"id", user->id},
-                              {"username", user->username},
-                              {"display_name", user->display_name},
-                              {"role", user->role_name},
-                              {"role_id", user->role_id},
-                              {"is_active", user->is_active},
-                              {"is_superuser", user->is_superuser}});
+ApiResult get_profile(AppState&, const AuthUser& user, PathIds, http::Request&) {
+    return json_response(Json{{"id", user.id},
+                              {"username", user.username},
+                              {"display_name", user.display_name},
+                              {"role", user.role_name},
+                              {"role_id", user.role_id},
+                              {"is_active", user.is_active},
+                              {"is_superuser", user.is_superuser}});
 }
 
-ApiResult update_profile(AppState& state, http::Request& request) {
-    const auto user = authenticate(state, request);
-    if (!user) return std::unexpected(user.error());
+ApiResult update_profile(AppState& state, const AuthUser& user, PathIds, http::Request& request) {
     const auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     const auto display_name = optional_string_member(*body, "display_name");
     if (!display_name) return api_error(400, "Missing display_name field");
     {
         auto db = lock_db(*state.db);
-        const auto updated = store::set_display_name(db, user->id, *display_name);
+        const auto updated = store::set_display_name(db, user.id, *display_name);
         if (!updated) return db_error(updated.error());
     }
     return json_response(
         Json{{"success", true}, {"display_name", *display_name}, {"message", "Profile saved"}});
 }
 
-ApiResult change_password(AppState& state, http::Request& request) {
-    const auto user = authenticate(state, request);
-    if (!user) return std::unexpected(user.error());
+ApiResult change_password(AppState& state, const AuthUser& user, PathIds, http::Request& request) {
     const auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
-    if (!verify_password(string_member(*body, "old_password"), user->password_hash)) {
+    if (!verify_password(string_member(*body, "old_password"), user.password_hash)) {
         return api_error(400, "Current password is incorrect");
     }
     const auto new_password = string_member(*body, "new_password");
     if (new_password.empty()) return api_error(400, "New password cannot be empty");
-    if (new_password.size() > kMaxPasswordBytes) return api_error(400, std::string(kPasswordTooLong));
+    if (new_password.size() > kMaxPasswordBytes)
+        return api_error(400, std::string(kPasswordTooLong));
     const auto hash = hash_password(new_password);  // before the lock, as in sign-in
     {
         auto db = lock_db(*state.db);
-        const auto updated = store::set_password_hash(db, user->id, hash);
+        const auto updated = store::set_password_hash(db, user.id, hash);
         if (!updated) return db_error(updated.error());
     }
     return message_reply("Password changed successfully");

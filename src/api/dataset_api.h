@@ -13,7 +13,8 @@ ApiResult update_dataset(AppState& state, http::Request& request);
 ApiResult delete_dataset(AppState& state, http::Request& request);
 ApiResult get_dataset_params(AppState& state, http::Request& request);
 // POST "/{ds_id}/preview": runs the query on its own thread (dataset_preview.cpp).
-ApiResult preview_dataset(AppState& state, http::Request& request);
+ApiResult preview_dataset(AppState& state, const AuthUser& caller, PathIds ids,
+                          http::Request& request);
 ApiResult preview_dataset_sql(AppState& state, http::Request& request);
 
 }  // namespace tbn::api

@@ -32,13 +32,12 @@ std::int64_t preview_row_limit(const Json& body, std::int64_t fallback) {
     return requested_row_limit(body).value_or(fallback);
 }
 
-ApiResult preview_dataset(AppState& state, http::Request& request) {
-    auto target = record_request(state, request);
-    if (!target) return std::unexpected(target.error());
+ApiResult preview_dataset(AppState& state, const AuthUser& caller, PathIds ids,
+                          http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
-    auto preview = service::preview_dataset(*state.db, target->user,
-                                            {.dataset_id = target->id,
+    auto preview = service::preview_dataset(*state.db, caller,
+                                            {.dataset_id = ids.id,
                                              .params = param_values_from_body(*body),
                                              .max_rows = requested_row_limit(*body)});
     if (!preview) return service_failure(preview.error());

@@ -1,15 +1,21 @@
 #include "api/handler.h"
 
+#include <stdexcept>
+#include <string>
+
+#include "api/request_auth.h"
 #include "util/json_parse.h"
+#include "util/value.h"
 
 namespace tbn::api {
 namespace {
 
 // A handler that throws is answered like any internal failure: 500, the reason in the log.
-ApiResult guarded_call(const ApiHandler& handler, AppState& state, http::Request& request) {
+template <typename Call>
+ApiResult guarded_call(const Call& call, const http::Request& request) {
     const auto where = [&] { return " in " + request.method + " " + request.path; };
     try {
-        return handler(state, request);
+        return call();
     } catch (const std::exception& e) {
         return api_error(500, std::string("Unexpected error") + where() + ": " + e.what());
     } catch (...) {
@@ -17,14 +23,64 @@ ApiResult guarded_call(const ApiHandler& handler, AppState& state, http::Request
     }
 }
 
+// The path's id (0 when the route names none), or the answer to an id that is no integer.
+std::expected<std::int64_t, ApiResult> parsed_path_id(const http::Request& request,
+                                                      const PathId& id) {
+    if (id.name.empty()) return 0;
+    if (const auto value = read_int_text(request.param(id.name))) return *value;
+    if (id.refusal == BadPathId::Unrouted) return std::unexpected(http::empty_response(404));
+    return std::unexpected(ApiResult(api_error(404, "Not Found")));
+}
+
+// The checks of `access` in their order, then the handler.
+ApiResult call_route(const RouteAccess& access, const RouteHandler& handler, AppState& state,
+                     http::Request& request) {
+    const bool id_first = access.id.refusal != BadPathId::NotFoundSignedIn;
+    std::expected<std::int64_t, ApiResult> id = 0;
+    if (id_first) id = parsed_path_id(request, access.id);
+    if (!id) return std::move(id.error());
+    if (const auto* open = std::get_if<ApiHandler>(&handler)) return (*open)(state, request);
+
+    const SignInRule& rule = *access.sign_in;
+    auto caller = authenticate(state, request, rule);
+    if (!caller) return std::unexpected(caller.error());
+    if (rule.permission_after_body) {
+        if (auto body = parse_json_body(request); !body) return std::unexpected(body.error());
+        if (auto allowed = require_permission(*caller, rule.permission); !allowed) {
+            return std::unexpected(allowed.error());
+        }
+    }
+    if (const auto* older = std::get_if<Transitional>(&handler)) {
+        return older->handler(state, request);
+    }
+    if (!id_first) id = parsed_path_id(request, access.id);
+    if (!id) return std::move(id.error());
+    return std::get<SignedInHandler>(handler)(state, *caller, PathIds{*id}, request);
+}
+
+bool path_names(std::string_view path, std::string_view name) {
+    return path.find("{" + std::string(name) + "}") != std::string_view::npos;
+}
+
 }  // namespace
 
-void ApiScope::add(std::string method, std::string_view path, ApiHandler handler,
-                   http::BodyRule body) {
+void ApiScope::add(std::string method, std::string_view path, RouteAccess access,
+                   RouteHandler handler, http::BodyRule body) {
+    const bool open = std::holds_alternative<ApiHandler>(handler);
+    if (open != !access.sign_in.has_value()) {
+        throw std::logic_error("route table: " + method + " " + std::string(path) +
+                               (open ? " has a sign-in rule but a public handler"
+                                     : " is public but its handler takes a caller"));
+    }
+    if (!access.id.name.empty() && !path_names(path, access.id.name)) {
+        throw std::logic_error("route table: " + method + " " + std::string(path) + " names no {" +
+                               std::string(access.id.name) + "}");
+    }
     scope_.add(
         std::move(method), path,
-        [state = state_, handler = std::move(handler)](http::Request& request) {
-            auto answer = guarded_call(handler, *state, request);
+        [state = state_, access, handler = std::move(handler)](http::Request& request) {
+            auto answer =
+                guarded_call([&] { return call_route(access, handler, *state, request); }, request);
             return answer ? std::move(*answer) : api_error_response(answer.error());
         },
         body);

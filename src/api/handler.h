@@ -1,14 +1,18 @@
-// What every handler works with: the shared application state, the handler type, the scope that
-// registers handlers (a handler that throws answers 500) and the JSON body reader. The route
-// table itself is in routes.cpp.
+// What every handler works with: the shared application state, the handler types, the scope that
+// registers handlers under their route's access (a handler that throws answers 500) and the JSON
+// body reader. The route table itself is in routes.cpp.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <variant>
 
 #include "api/responses.h"
+#include "api/route_access.h"
 #include "api/task_registry.h"
+#include "auth/users.h"
 #include "http/router.h"
 #include "platform/environment.h"
 #include "store/data_dirs.h"
@@ -28,16 +32,52 @@ struct AppState {
     const platform::Environment environment;
 };
 
+// A public route's handler; also the older form of a signed-in route's handler (`Transitional`).
 using ApiHandler = std::function<ApiResult(AppState&, http::Request&)>;
+
+// The integer id of the route's path, parsed before the handler runs (0 when it names none).
+struct PathIds {
+    std::int64_t id = 0;
+};
+// A signed-in route's handler: it is entered only once its row's sign-in rule has admitted the
+// caller and the path's id has parsed.
+using SignedInHandler =
+    std::function<ApiResult(AppState&, const AuthUser&, PathIds, http::Request&)>;
+// Transitional, until these handlers take the caller: a handler of the older form on a
+// signed-in route. Its row's rule and a path id checked before the sign-in are enforced as for
+// any other row; the handler still signs its caller in, and parses an id checked after the
+// sign-in, itself.
+struct Transitional {
+    ApiHandler handler;
+};
+inline Transitional transitional(ApiHandler handler) {
+    return {std::move(handler)};
+}
+
+// A public route takes an `ApiHandler`, a signed-in route either of the other two.
+using RouteHandler = std::variant<ApiHandler, SignedInHandler, Transitional>;
+
+// What a route asks of a request before its handler runs.
+struct RouteAccess {
+    RouteSignIn sign_in = kPublicRoute;
+    PathId id{};
+};
 
 // One scope of the route table with the state its handlers need.
 class ApiScope {
-public:
+  public:
     ApiScope(http::Scope& scope, std::shared_ptr<AppState> state)
         : scope_(scope), state_(std::move(state)) {}
 
-    void add(std::string method, std::string_view path, ApiHandler handler,
+    // Refuses (std::logic_error) a handler that does not fit the access, and a path id the path
+    // does not name.
+    void add(std::string method, std::string_view path, RouteAccess access, RouteHandler handler,
              http::BodyRule body = {});
+    // A public route.
+    void add(std::string method, std::string_view path, ApiHandler handler,
+             http::BodyRule body = {}) {
+        add(std::move(method), path, RouteAccess{}, std::move(handler), body);
+    }
     void get(std::string_view path, ApiHandler h) { add("GET", path, std::move(h)); }
     void post(std::string_view path, ApiHandler h, http::BodyRule body = {}) {
         add("POST", path, std::move(h), body);
@@ -45,7 +85,7 @@ public:
     void put(std::string_view path, ApiHandler h) { add("PUT", path, std::move(h)); }
     void del(std::string_view path, ApiHandler h) { add("DELETE", path, std::move(h)); }
 
-private:
+  private:
     http::Scope& scope_;
     std::shared_ptr<AppState> state_;
 };

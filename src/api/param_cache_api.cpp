@@ -2,7 +2,6 @@
 
 #include "api/record_access.h"
 #include "api/record_statements.h"
-#include "api/request_auth.h"
 #include "engine/param_cache.h"
 #include "engine/param_cache_bounds.h"
 #include "store/record_owners.h"
@@ -43,14 +42,13 @@ constexpr std::string_view kRefused = "Insufficient permissions";
 
 }  // namespace
 
-ApiResult save_param_cache(AppState& state, http::Request& request) {
-    auto user = authenticate(state, request);
-    if (!user) return std::unexpected(user.error());
+ApiResult save_param_cache(AppState& state, const AuthUser& caller, PathIds,
+                           http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     const auto key = string_member(*body, "template_id");
     const Json* params = find_member(*body, "params");
-    if (!may_use_key(state, *user, key)) return api_error(403, std::string(kRefused));
+    if (!may_use_key(state, caller, key)) return api_error(403, std::string(kRefused));
     static const Json kNoValues = Json::object();
     const Json& values = params && params->is_object() ? *params : kNoValues;
     if (auto refusal = engine::cache_entry_refusal(key, values)) {
@@ -61,19 +59,17 @@ ApiResult save_param_cache(AppState& state, http::Request& request) {
     return message_reply("Cached successfully");
 }
 
-ApiResult get_param_cache(AppState& state, http::Request& request) {
-    auto user = authenticate(state, request);
-    if (!user) return std::unexpected(user.error());
+ApiResult get_param_cache(AppState& state, const AuthUser& caller, PathIds,
+                          http::Request& request) {
     const auto key = request.param("template_id");
-    if (!may_use_key(state, *user, key)) return data_reply(Json::object());
+    if (!may_use_key(state, caller, key)) return data_reply(Json::object());
     return data_reply(engine::load_cached_params(state.dirs, key));
 }
 
-ApiResult clear_param_cache(AppState& state, http::Request& request) {
-    auto user = authenticate(state, request);
-    if (!user) return std::unexpected(user.error());
+ApiResult clear_param_cache(AppState& state, const AuthUser& caller, PathIds,
+                            http::Request& request) {
     const auto key = request.param("template_id");
-    if (!may_use_key(state, *user, key)) return api_error(403, std::string(kRefused));
+    if (!may_use_key(state, caller, key)) return api_error(403, std::string(kRefused));
     auto removed = engine::remove_cached_params(state.dirs, key);
     if (!removed) return cache_error(removed.error());
     return message_reply("Cleared successfully");

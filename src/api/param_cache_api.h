@@ -7,8 +7,11 @@
 
 namespace tbn::api {
 
-ApiResult save_param_cache(AppState& state, http::Request& request);
-ApiResult get_param_cache(AppState& state, http::Request& request);
-ApiResult clear_param_cache(AppState& state, http::Request& request);
+ApiResult save_param_cache(AppState& state, const AuthUser& caller, PathIds ids,
+                           http::Request& request);
+ApiResult get_param_cache(AppState& state, const AuthUser& caller, PathIds ids,
+                          http::Request& request);
+ApiResult clear_param_cache(AppState& state, const AuthUser& caller, PathIds ids,
+                            http::Request& request);
 
 }  // namespace tbn::api

@@ -20,21 +20,10 @@ std::expected<void, ApiError> check_record_access(Db& db, const AuthUser& user, 
     return {};
 }
 
-std::expected<std::int64_t, ApiError> path_id(const http::Request& request,
-                                              std::string_view name) {
+std::expected<std::int64_t, ApiError> path_id(const http::Request& request, std::string_view name) {
     const auto id = read_int_text(request.param(name));
     if (!id) return api_error(404, "Not Found");
     return *id;
-}
-
-ApiHandler with_record_id(ApiHandler handler) { return with_int_param("ds_id", std::move(handler)); }
-
-ApiHandler with_int_param(std::string_view name, ApiHandler handler) {
-    return [name = std::string(name), handler = std::move(handler)](
-               AppState& state, http::Request& request) -> ApiResult {
-        if (!read_int_text(request.param(name))) return http::empty_response(404);
-        return handler(state, request);
-    };
 }
 
 std::expected<RecordRequest, ApiError> record_request(AppState& state, const http::Request& request,
@@ -57,14 +46,18 @@ std::expected<DbGuard, ApiError> lock_record(AppState& state, const RecordReques
     return db;
 }
 
+ApiResult list_visible_records(AppState& state, const AuthUser& user, store::OwnedRecord kind) {
+    auto db = lock_db(*state.db);
+    auto rows = store::list_visible_records(db, kind, user.id, user.is_superuser);
+    if (!rows) return db_error(rows.error());
+    return data_reply(stored_rows_json(*rows));
+}
+
 ApiResult list_visible_records(AppState& state, const http::Request& request,
                                store::OwnedRecord kind) {
     auto user = authenticate(state, request);
     if (!user) return std::unexpected(user.error());
-    auto db = lock_db(*state.db);
-    auto rows = store::list_visible_records(db, kind, user->id, user->is_superuser);
-    if (!rows) return db_error(rows.error());
-    return data_reply(stored_rows_json(*rows));
+    return list_visible_records(state, *user, kind);
 }
 
 }  // namespace tbn::api

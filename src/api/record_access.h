@@ -31,18 +31,12 @@ std::expected<void, ApiError> check_record_access(Db& db, const AuthUser& user, 
 // The path parameter `name` as a signed 64-bit integer; anything else answers 404.
 std::expected<std::int64_t, ApiError> path_id(const http::Request& request,
                                               std::string_view name = "ds_id");
-// For routes with "{ds_id}": a value that is no integer does not take the route, and is answered
-// like an unknown path (404 without a body) before the handler runs.
-ApiHandler with_record_id(ApiHandler handler);
-// The same for the path parameter `name`.
-ApiHandler with_int_param(std::string_view name, ApiHandler handler);
-
 struct RecordRequest {
     std::int64_t id = 0;
     AuthUser user;
 };
-// The path's id, then the signed-in user of a browser route holding `permission` unless it is
-// empty (401, then 403).
+// Transitional, for handlers that sign their caller in themselves: the path's id, then the
+// signed-in user of a browser route holding `permission` unless it is empty (401, then 403).
 std::expected<RecordRequest, ApiError> record_request(AppState& state, const http::Request& request,
                                                       std::string_view permission = "");
 // Takes the lock and keeps it when the user may act on the record so; else 404 `not_found`.
@@ -52,6 +46,9 @@ std::expected<DbGuard, ApiError> lock_record(AppState& state, const RecordReques
 
 // The list answer of the records the signed-in user sees (`store::list_visible_records`). Any
 // database failure is the 500 answer.
+ApiResult list_visible_records(AppState& state, const AuthUser& user, store::OwnedRecord kind);
+// Transitional, for handlers that sign their caller in themselves: the same for the request's
+// signed-in user.
 ApiResult list_visible_records(AppState& state, const http::Request& request,
                                store::OwnedRecord kind);
 

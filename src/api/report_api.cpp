@@ -11,7 +11,6 @@
 #include "api/record_access.h"
 #include "api/report_outputs.h"
 #include "api/report_runs.h"
-#include "api/request_auth.h"
 #include "api/service_errors.h"
 #include "auth/random_text.h"
 #include "preview/report_preview.h"
@@ -30,20 +29,20 @@ struct ReadyRun {
     engine::TemplateRecord record;
 };
 
-// Permission, body, template and ownership, in that order; the lock only for the lookup.
-std::expected<ReadyRun, ApiError> prepare_run(AppState& state, const http::Request& request) {
-    auto user = authenticate(state, request, browser_route("report:run"));
-    if (!user) return std::unexpected(user.error());
+// Body, template and ownership, in that order, once the route has checked the permission; the
+// lock only for the lookup.
+std::expected<ReadyRun, ApiError> prepare_run(AppState& state, const AuthUser& user,
+                                              const http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     auto run = read_run_request(*body);
     auto db = lock_db(*state.db);
     auto record = from_service(service::load_template_record(db, run.template_id));
     if (!record) return std::unexpected(record.error());
-    if (!user->is_superuser && record->owner_id != user->id) {
+    if (!user.is_superuser && record->owner_id != user.id) {
         return api_error(403, "You are not allowed to use this template");
     }
-    return ReadyRun{*std::move(user), std::move(run), *std::move(record)};
+    return ReadyRun{user, std::move(run), *std::move(record)};
 }
 
 engine::RunUser run_user(const AuthUser& user) {
@@ -95,8 +94,8 @@ ApiResult run_answer(engine::ReportRunResult& result, const std::filesystem::pat
 
 }  // namespace
 
-ApiResult run_report(AppState& state, http::Request& request) {
-    auto run = prepare_run(state, request);
+ApiResult run_report(AppState& state, const AuthUser& caller, PathIds, http::Request& request) {
+    auto run = prepare_run(state, caller, request);
     if (!run) return std::unexpected(run.error());
     // The external queries run without the configuration-database lock.
     auto outcome = service::run_report(*state.db, state.dirs,
@@ -113,8 +112,9 @@ ApiResult run_report(AppState& state, http::Request& request) {
     return response;
 }
 
-ApiResult run_report_async(std::shared_ptr<AppState> shared, http::Request& request) {
-    auto run = prepare_run(*shared, request);
+ApiResult run_report_async(std::shared_ptr<AppState> shared, const AuthUser& caller,
+                           http::Request& request) {
+    auto run = prepare_run(*shared, caller, request);
     if (!run) return std::unexpected(run.error());
     auto task_id = random_text(12);
     ReportTask task;

@@ -3,7 +3,6 @@
 #include "api/content_types.h"
 #include "api/record_json.h"
 #include "api/record_statements.h"
-#include "api/request_auth.h"
 #include "engine/json_store.h"
 #include "store/run_logs.h"
 #include "util/utf8.h"
@@ -38,46 +37,40 @@ std::string final_path_component(std::string_view name) {
     }
 }
 
-ApiResult list_report_tasks(AppState& state, http::Request& request) {
-    auto user = authenticate(state, request);
-    if (!user) return std::unexpected(user.error());
+ApiResult list_report_tasks(AppState& state, const AuthUser& caller, PathIds, http::Request&) {
     Json tasks = Json::array();
-    for (auto& task : state.tasks.list_recent_tasks(50, task_owner_filter(*user))) {
+    for (auto& task : state.tasks.list_recent_tasks(50, task_owner_filter(caller))) {
         tasks.push_back(std::move(task));
     }
     return data_reply(std::move(tasks));
 }
 
-ApiResult get_report_task(AppState& state, http::Request& request) {
-    auto user = authenticate(state, request);
-    if (!user) return std::unexpected(user.error());
+ApiResult get_report_task(AppState& state, const AuthUser& caller, PathIds,
+                          http::Request& request) {
     const auto task = state.tasks.get_task(request.param("task_id"));
     // Another user's task answers like a missing one.
-    if (!task || (!user->is_superuser && task->owner_id != user->id)) {
+    if (!task || (!caller.is_superuser && task->owner_id != caller.id)) {
         return api_error(404, "Task not found");
     }
     return data_reply(task_to_json(*task));
 }
 
-ApiResult list_report_logs(AppState& state, http::Request& request) {
-    auto user = authenticate(state, request);
-    if (!user) return std::unexpected(user.error());
+ApiResult list_report_logs(AppState& state, const AuthUser& caller, PathIds, http::Request&) {
     auto db = lock_db(*state.db);
-    auto rows = store::list_run_logs(db, user->is_superuser, user->id);
+    auto rows = store::list_run_logs(db, caller.is_superuser, caller.id);
     if (!rows) return db_error(rows.error());
     return data_reply(stored_rows_json(*rows));
 }
 
-ApiResult download_report(AppState& state, http::Request& request) {
-    auto user = authenticate(state, request);
-    if (!user) return std::unexpected(user.error());
+ApiResult download_report(AppState& state, const AuthUser& caller, PathIds,
+                          http::Request& request) {
     const std::string requested(request.param("file_name"));
     const auto name = final_path_component(requested);
     const auto path = state.dirs.reports / name;
     std::error_code ec;
     const bool is_file = !name.empty() && std::filesystem::is_regular_file(path, ec);
     // Someone else's output answers like a missing one.
-    if (!is_file || !may_download_output(state, *user, utf8_lossy(path.string()))) {
+    if (!is_file || !may_download_output(state, caller, utf8_lossy(path.string()))) {
         return api_error(404, "File not found or expired");
     }
     auto bytes = engine::read_whole_file(path);

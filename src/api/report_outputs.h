@@ -9,10 +9,14 @@
 
 namespace tbn::api {
 
-ApiResult list_report_tasks(AppState& state, http::Request& request);
-ApiResult get_report_task(AppState& state, http::Request& request);
-ApiResult list_report_logs(AppState& state, http::Request& request);
-ApiResult download_report(AppState& state, http::Request& request);
+ApiResult list_report_tasks(AppState& state, const AuthUser& caller, PathIds ids,
+                            http::Request& request);
+ApiResult get_report_task(AppState& state, const AuthUser& caller, PathIds ids,
+                          http::Request& request);
+ApiResult list_report_logs(AppState& state, const AuthUser& caller, PathIds ids,
+                           http::Request& request);
+ApiResult download_report(AppState& state, const AuthUser& caller, PathIds ids,
+                          http::Request& request);
 
 // The last path component of a requested name ("/" and "\" both separate), empty and "."
 // components skipped; "" for "..".

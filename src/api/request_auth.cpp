@@ -27,7 +27,7 @@ std::expected<AuthUser, api::ApiError> authenticate(api::AppState& state,
     if (rule.superuser_only && !user->is_superuser) {
         return api::api_error(403, "Insufficient permissions");
     }
-    if (!rule.permission.empty()) {
+    if (!rule.permission.empty() && !rule.permission_after_body) {
         if (auto allowed = require_permission(*user, rule.permission); !allowed) {
             return std::unexpected(allowed.error());
         }

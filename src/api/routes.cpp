@@ -46,182 +46,236 @@
 namespace tbn::api {
 namespace {
 
-// One route below "/api": the sub-scope it belongs to, the method, the path within the scope
-// ("" is the scope's own path), the handler with its wrapper, and how it takes its body.
-struct ApiRoute {
-    std::string_view scope;
-    std::string_view method;
-    std::string_view path;
-    ApiHandler handler;
-    http::BodyRule body{};
-};
+constexpr std::string_view kDataSourceManage = "datasource:manage";
+constexpr std::string_view kDatasetManage = "dataset:manage";
+constexpr std::string_view kTemplateManage = "template:manage";
+constexpr std::string_view kReportRun = "report:run";
+constexpr std::string_view kUserManage = "user:manage";
+constexpr std::string_view kRoleManage = "role:manage";
+
+// Any signed-in user of the browser's routes or the older app routes; of the newer app routes.
+constexpr SignInRule kSignedIn = browser_route();
+constexpr SignInRule kAppSignedIn = newer_app_route();
+// The package export reads its body before it checks the permission.
+constexpr SignInRule kExportPackage{.refusal = SignInRefusal::Reasoned,
+                                    .superuser_only = false,
+                                    .permission = kDataSourceManage,
+                                    .permission_after_body = true};
+
+// The integer ids of the paths. The browser's records and the app's ids are answered like an
+// unknown path when they are no integer, the templates' with "Not Found"; the users' and roles'
+// only once the caller is signed in.
+constexpr PathId kDsId{"ds_id"};
+constexpr PathId kTplId{"tpl_id", BadPathId::NotFound};
+constexpr PathId kUserId{"user_id", BadPathId::NotFoundSignedIn};
+constexpr PathId kRoleId{"role_id", BadPathId::NotFoundSignedIn};
+constexpr PathId kRid{"rid"};
+constexpr PathId kMsgId{"msg_id"};
+constexpr PathId kGid{"gid"};
+constexpr PathId kUid{"uid"};
+constexpr PathId kDid{"did"};
 
 struct PageRoute {
     std::string_view path;
     http::Handler handler;
 };
 
+}  // namespace
+
 // Matched in this order, scope by scope: a scope that takes a path answers 404 when none of its
 // routes fits, so the app's report routes sit in "/reports" after the browser's, and
 // "/report_groups/reorder" comes before "/report_groups/{gid}".
 std::vector<ApiRoute> api_routes(const std::shared_ptr<AppState>& state) {
-    const auto run_async = [state](AppState&, http::Request& request) {
-        return run_report_async(state, request);
+    const auto run_async = [state](AppState&, const AuthUser& caller, PathIds,
+                                   http::Request& request) {
+        return run_report_async(state, caller, request);
     };
     return {
-        {"/auth", "POST", "/login", login},
-        {"/auth", "POST", "/register", register_user},
-        {"/auth", "GET", "/me", get_current_user},
-        {"/auth", "GET", "/profile", get_profile},
-        {"/auth", "PUT", "/profile", update_profile},
-        {"/auth", "POST", "/change-password", change_password},
-        {"/auth", "POST", "/verify", verify_auth},
+        {"/auth", "POST", "/login", kPublicRoute, login},
+        {"/auth", "POST", "/register", kPublicRoute, register_user},
+        {"/auth", "GET", "/me", kSignedIn, get_current_user},
+        {"/auth", "GET", "/profile", kSignedIn, get_profile},
+        {"/auth", "PUT", "/profile", kSignedIn, update_profile},
+        {"/auth", "POST", "/change-password", kSignedIn, change_password},
+        {"/auth", "POST", "/verify", kPublicRoute, verify_auth},
 
-        {"/datasources", "GET", "/types", list_datasource_types},
-        {"/datasources", "GET", "", list_datasources},
-        {"/datasources", "POST", "", create_datasource},
-        {"/datasources", "GET", "/{ds_id}", with_record_id(get_datasource)},
-        {"/datasources", "PUT", "/{ds_id}", with_record_id(update_datasource)},
-        {"/datasources", "DELETE", "/{ds_id}", with_record_id(delete_datasource)},
-        {"/datasources", "POST", "/{ds_id}/test", with_record_id(test_datasource)},
-        {"/datasources", "GET", "/{ds_id}/tables", with_record_id(list_datasource_tables)},
+        {"/datasources", "GET", "/types", kSignedIn, transitional(list_datasource_types)},
+        {"/datasources", "GET", "", kSignedIn, transitional(list_datasources)},
+        {"/datasources", "POST", "", browser_route(kDataSourceManage),
+         transitional(create_datasource)},
+        {"/datasources", "GET", "/{ds_id}", kSignedIn, transitional(get_datasource), kDsId},
+        {"/datasources", "PUT", "/{ds_id}", browser_route(kDataSourceManage),
+         transitional(update_datasource), kDsId},
+        {"/datasources", "DELETE", "/{ds_id}", browser_route(kDataSourceManage),
+         transitional(delete_datasource), kDsId},
+        {"/datasources", "POST", "/{ds_id}/test", browser_route(kDataSourceManage),
+         transitional(test_datasource), kDsId},
+        {"/datasources", "GET", "/{ds_id}/tables", kSignedIn, transitional(list_datasource_tables),
+         kDsId},
 
-        {"/datasets", "GET", "", list_datasets},
-        {"/datasets", "POST", "", create_dataset},
-        {"/datasets", "GET", "/{ds_id}", with_record_id(get_dataset)},
-        {"/datasets", "PUT", "/{ds_id}", with_record_id(update_dataset)},
-        {"/datasets", "DELETE", "/{ds_id}", with_record_id(delete_dataset)},
-        {"/datasets", "GET", "/{ds_id}/params", with_record_id(get_dataset_params)},
-        {"/datasets", "POST", "/{ds_id}/preview", with_record_id(preview_dataset)},
-        {"/datasets", "POST", "/{ds_id}/preview_sql", with_record_id(preview_dataset_sql)},
+        {"/datasets", "GET", "", kSignedIn, transitional(list_datasets)},
+        {"/datasets", "POST", "", browser_route(kDatasetManage), transitional(create_dataset)},
+        {"/datasets", "GET", "/{ds_id}", kSignedIn, transitional(get_dataset), kDsId},
+        {"/datasets", "PUT", "/{ds_id}", browser_route(kDatasetManage),
+         transitional(update_dataset), kDsId},
+        {"/datasets", "DELETE", "/{ds_id}", browser_route(kDatasetManage),
+         transitional(delete_dataset), kDsId},
+        {"/datasets", "GET", "/{ds_id}/params", kSignedIn, transitional(get_dataset_params), kDsId},
+        {"/datasets", "POST", "/{ds_id}/preview", kSignedIn, preview_dataset, kDsId},
+        {"/datasets", "POST", "/{ds_id}/preview_sql", kSignedIn, transitional(preview_dataset_sql),
+         kDsId},
 
-        {"/templates", "GET", "", list_templates},
-        {"/templates", "POST", "/upload", upload_template},
-        {"/templates", "GET", "/{tpl_id}", get_template},
-        {"/templates", "PUT", "/{tpl_id}", update_template},
-        {"/templates", "DELETE", "/{tpl_id}", delete_template},
-        {"/templates", "POST", "/{tpl_id}/replace", replace_template_file},
-        {"/templates", "GET", "/{tpl_id}/params", get_template_params},
-        {"/templates", "GET", "/{tpl_id}/download", download_template},
-        {"/templates", "POST", "/{tpl_id}/rescan", rescan_template},
+        {"/templates", "GET", "", kSignedIn, list_templates},
+        {"/templates", "POST", "/upload", browser_route(kTemplateManage), upload_template},
+        {"/templates", "GET", "/{tpl_id}", kSignedIn, get_template, kTplId},
+        {"/templates", "PUT", "/{tpl_id}", browser_route(kTemplateManage), update_template, kTplId},
+        {"/templates", "DELETE", "/{tpl_id}", browser_route(kTemplateManage), delete_template,
+         kTplId},
+        {"/templates", "POST", "/{tpl_id}/replace", browser_route(kTemplateManage),
+         replace_template_file, kTplId},
+        {"/templates", "GET", "/{tpl_id}/params", kSignedIn, get_template_params, kTplId},
+        {"/templates", "GET", "/{tpl_id}/download", kSignedIn, download_template, kTplId},
+        {"/templates", "POST", "/{tpl_id}/rescan", browser_route(kTemplateManage), rescan_template,
+         kTplId},
 
-        {"/reports", "POST", "/run", run_report},
-        {"/reports", "POST", "/run-async", run_async},
-        {"/reports", "GET", "/download/{file_name}", download_report},
-        {"/reports", "GET", "/logs", list_report_logs},
-        {"/reports", "GET", "/tasks", list_report_tasks},
-        {"/reports", "GET", "/tasks/{task_id}", get_report_task},
+        {"/reports", "POST", "/run", browser_route(kReportRun), run_report},
+        {"/reports", "POST", "/run-async", browser_route(kReportRun), run_async},
+        {"/reports", "GET", "/download/{file_name}", kSignedIn, download_report},
+        {"/reports", "GET", "/logs", kSignedIn, list_report_logs},
+        {"/reports", "GET", "/tasks", kSignedIn, list_report_tasks},
+        {"/reports", "GET", "/tasks/{task_id}", kSignedIn, get_report_task},
         // The companion app's report routes.
-        {"/reports", "GET", "", app_list_reports},
-        {"/reports", "POST", "/upload", app_upload_report},
-        {"/reports", "PUT", "/{rid}", with_int_param("rid", app_update_report)},
-        {"/reports", "DELETE", "/{rid}", with_int_param("rid", app_delete_report)},
-        {"/reports", "GET", "/{rid}/params", with_int_param("rid", app_get_report_params)},
-        {"/reports", "POST", "/{rid}/execute", with_int_param("rid", app_execute_report)},
+        {"/reports", "GET", "", older_app_route(), app_list_reports},
+        {"/reports", "POST", "/upload", newer_app_route(kTemplateManage), app_upload_report},
+        {"/reports", "PUT", "/{rid}", newer_app_route(kTemplateManage), app_update_report, kRid},
+        {"/reports", "DELETE", "/{rid}", newer_app_route(kTemplateManage), app_delete_report, kRid},
+        {"/reports", "GET", "/{rid}/params", kAppSignedIn, app_get_report_params, kRid},
+        {"/reports", "POST", "/{rid}/execute", kAppSignedIn, app_execute_report, kRid},
 
-        {"/users", "GET", "", list_users},
-        {"/users", "POST", "", create_user},
-        {"/users", "PUT", "/{user_id}", update_user},
-        {"/users", "DELETE", "/{user_id}", delete_user},
+        {"/users", "GET", "", browser_route(kUserManage), transitional(list_users)},
+        {"/users", "POST", "", browser_route(kUserManage), transitional(create_user)},
+        {"/users", "PUT", "/{user_id}", browser_route(kUserManage), transitional(update_user),
+         kUserId},
+        {"/users", "DELETE", "/{user_id}", browser_route(kUserManage), transitional(delete_user),
+         kUserId},
 
-        {"/roles", "GET", "/definitions", list_permission_definitions},
-        {"/roles", "GET", "", list_roles},
-        {"/roles", "POST", "", create_role},
-        {"/roles", "PUT", "/{role_id}", update_role},
-        {"/roles", "DELETE", "/{role_id}", delete_role},
+        {"/roles", "GET", "/definitions", kSignedIn, transitional(list_permission_definitions)},
+        {"/roles", "GET", "", browser_route(kRoleManage), transitional(list_roles)},
+        {"/roles", "POST", "", browser_route(kRoleManage), transitional(create_role)},
+        {"/roles", "PUT", "/{role_id}", browser_route(kRoleManage), transitional(update_role),
+         kRoleId},
+        {"/roles", "DELETE", "/{role_id}", browser_route(kRoleManage), transitional(delete_role),
+         kRoleId},
 
-        {"/aliases", "GET", "", list_aliases},
-        {"/aliases", "POST", "", create_alias},
-        {"/aliases", "PUT", "/{name}", update_alias},
-        {"/aliases", "DELETE", "/{name}", delete_alias},
-        {"/aliases", "POST", "/expand", expand_aliases},
-        {"/aliases", "POST", "/preview", preview_alias},
+        {"/aliases", "GET", "", kSignedIn, list_aliases},
+        {"/aliases", "POST", "", browser_route(kTemplateManage), create_alias},
+        {"/aliases", "PUT", "/{name}", browser_route(kTemplateManage), update_alias},
+        {"/aliases", "DELETE", "/{name}", browser_route(kTemplateManage), delete_alias},
+        {"/aliases", "POST", "/expand", kSignedIn, expand_aliases},
+        {"/aliases", "POST", "/preview", kSignedIn, preview_alias},
 
-        {"/param-cache", "POST", "", save_param_cache},
-        {"/param-cache", "GET", "/{template_id}", get_param_cache},
-        {"/param-cache", "DELETE", "/{template_id}", clear_param_cache},
+        {"/param-cache", "POST", "", kSignedIn, save_param_cache},
+        {"/param-cache", "GET", "/{template_id}", kSignedIn, get_param_cache},
+        {"/param-cache", "DELETE", "/{template_id}", kSignedIn, clear_param_cache},
 
-        {"/config", "GET", "/export", export_config_document},
+        {"/config", "GET", "/export", browser_route(kDataSourceManage), export_config_document},
         // The document is JSON whatever form carries it: a larger body is refused unread.
-        {"/config", "POST", "/import", import_config_document, {.json_limit = true}},
+        {"/config",
+         "POST",
+         "/import",
+         browser_route(kDataSourceManage),
+         import_config_document,
+         {},
+         {.json_limit = true}},
 
-        {"/tbn", "POST", "/export", export_config_package},
-        {"/tbn", "POST", "/import", import_config_package},
-        {"/tbn", "POST", "/import/preview", preview_config_package},
+        {"/tbn", "POST", "/export", kExportPackage, export_config_package},
+        {"/tbn", "POST", "/import", browser_route(kDataSourceManage), import_config_package},
+        {"/tbn", "POST", "/import/preview", browser_route(kDataSourceManage),
+         preview_config_package},
 
-        {"/settings", "GET", "", list_settings},
-        {"/settings", "GET", "/{key}", get_setting},
-        {"/settings", "PUT", "/{key}", update_setting},
+        {"/settings", "GET", "", kSignedIn, list_settings},
+        {"/settings", "GET", "/{key}", kSignedIn, get_setting},
+        {"/settings", "PUT", "/{key}", browser_route(kUserManage), update_setting},
 
-        {"/i18n", "GET", "/{lang}", get_i18n},
+        {"/i18n", "GET", "/{lang}", kPublicRoute, get_i18n},
 
         // The companion app's routes directly under "/api".
-        {"", "POST", "/login", app_login},
-        {"", "GET", "/user/profile", app_get_profile},
-        {"", "PUT", "/user/profile", app_update_profile},
-        {"", "PUT", "/user/password", app_change_password},
-        {"", "GET", "/messages", list_messages},
-        {"", "GET", "/messages/unread_count", count_unread_messages},
-        {"", "POST", "/messages/send", send_message},
-        {"", "PUT", "/messages/{msg_id}/read", with_int_param("msg_id", mark_message_read)},
-        {"", "DELETE", "/messages/{msg_id}", with_int_param("msg_id", delete_message)},
-        {"", "GET", "/report_groups", list_report_groups},
-        {"", "POST", "/report_groups", create_report_group},
-        {"", "PUT", "/report_groups/reorder", reorder_report_groups},
-        {"", "PUT", "/report_groups/{gid}", with_int_param("gid", update_report_group)},
-        {"", "DELETE", "/report_groups/{gid}", with_int_param("gid", delete_report_group)},
-        {"", "GET", "/app/reports/download/{file_name}", app_download_report},
-        {"", "GET", "/icons", list_icons},
-        {"", "POST", "/icons/upload", upload_icon},
-        {"", "GET", "/admin/users", app_admin_list_users},
-        {"", "POST", "/admin/users", app_admin_create_user},
-        {"", "PUT", "/admin/users/{uid}", with_int_param("uid", app_admin_update_user)},
-        {"", "DELETE", "/admin/users/{uid}", with_int_param("uid", app_admin_delete_user)},
-        {"", "PUT", "/admin/users/{uid}/reset_password",
-         with_int_param("uid", app_admin_reset_password)},
-        {"", "GET", "/admin/users/{uid}/reports",
-         with_int_param("uid", app_admin_get_user_reports)},
-        {"", "PUT", "/admin/users/{uid}/reports",
-         with_int_param("uid", app_admin_set_user_reports)},
-        {"", "GET", "/admin/roles", app_admin_list_roles},
-        {"", "GET", "/admin/roles/{rid}", with_int_param("rid", app_admin_get_role)},
-        {"", "POST", "/admin/roles", app_admin_create_role},
-        {"", "PUT", "/admin/roles/{rid}", with_int_param("rid", app_admin_update_role)},
-        {"", "DELETE", "/admin/roles/{rid}", with_int_param("rid", app_admin_delete_role)},
-        {"", "GET", "/admin/roles/{rid}/reports",
-         with_int_param("rid", app_admin_get_role_reports)},
-        {"", "PUT", "/admin/roles/{rid}/reports",
-         with_int_param("rid", app_admin_set_role_reports)},
-        {"", "GET", "/admin/settings", app_admin_list_settings},
-        {"", "PUT", "/admin/settings/{key}", app_admin_update_setting},
-        {"", "GET", "/admin/data_sources", app_admin_list_datasources},
-        {"", "POST", "/admin/data_sources", app_admin_create_datasource},
-        {"", "POST", "/admin/data_sources/test_new", app_admin_test_new_datasource},
-        {"", "PUT", "/admin/data_sources/{did}",
-         with_int_param("did", app_admin_update_datasource)},
-        {"", "DELETE", "/admin/data_sources/{did}",
-         with_int_param("did", app_admin_delete_datasource)},
-        {"", "POST", "/admin/data_sources/{did}/test",
-         with_int_param("did", app_admin_test_datasource)},
-        {"", "GET", "/admin/datasets", app_admin_list_datasets},
-        {"", "POST", "/admin/datasets", app_admin_create_dataset},
-        {"", "PUT", "/admin/datasets/{did}", with_int_param("did", app_admin_update_dataset)},
-        {"", "DELETE", "/admin/datasets/{did}", with_int_param("did", app_admin_delete_dataset)},
-        {"", "GET", "/admin/datasets/{did}/params",
-         with_int_param("did", app_admin_get_dataset_params)},
-        {"", "PUT", "/admin/datasets/{did}/params",
-         with_int_param("did", app_admin_save_dataset_params)},
-        {"", "POST", "/admin/datasets/{did}/test_sql",
-         with_int_param("did", app_admin_test_dataset_sql)},
-        {"", "GET", "/version/latest", get_latest_app_version},
+        {"", "POST", "/login", kPublicRoute, app_login},
+        {"", "GET", "/user/profile", older_app_route(), app_get_profile},
+        {"", "PUT", "/user/profile", older_app_route(), app_update_profile},
+        {"", "PUT", "/user/password", older_app_route(), app_change_password},
+        {"", "GET", "/messages", older_app_route(), list_messages},
+        {"", "GET", "/messages/unread_count", older_app_route(), count_unread_messages},
+        {"", "POST", "/messages/send", older_app_route(), send_message},
+        {"", "PUT", "/messages/{msg_id}/read", older_app_route(), mark_message_read, kMsgId},
+        {"", "DELETE", "/messages/{msg_id}", kAppSignedIn, delete_message, kMsgId},
+        {"", "GET", "/report_groups", kAppSignedIn, list_report_groups},
+        {"", "POST", "/report_groups", older_app_route(kTemplateManage), create_report_group},
+        {"", "PUT", "/report_groups/reorder", older_app_route(kTemplateManage),
+         reorder_report_groups},
+        {"", "PUT", "/report_groups/{gid}", older_app_route(kTemplateManage), update_report_group,
+         kGid},
+        {"", "DELETE", "/report_groups/{gid}", older_app_route(kTemplateManage),
+         delete_report_group, kGid},
+        {"", "GET", "/app/reports/download/{file_name}", older_app_route(), app_download_report},
+        {"", "GET", "/icons", older_app_route(), list_icons},
+        {"", "POST", "/icons/upload", older_app_route(kTemplateManage), upload_icon},
+        {"", "GET", "/admin/users", kAppAdminRoute, transitional(app_admin_list_users)},
+        {"", "POST", "/admin/users", kAppAdminRoute, transitional(app_admin_create_user)},
+        {"", "PUT", "/admin/users/{uid}", kAppAdminRoute, transitional(app_admin_update_user),
+         kUid},
+        {"", "DELETE", "/admin/users/{uid}", kAppAdminRoute, transitional(app_admin_delete_user),
+         kUid},
+        {"", "PUT", "/admin/users/{uid}/reset_password", kAppAdminRoute,
+         transitional(app_admin_reset_password), kUid},
+        {"", "GET", "/admin/users/{uid}/reports", kAppAdminRoute, app_admin_get_user_reports, kUid},
+        {"", "PUT", "/admin/users/{uid}/reports", kAppAdminRoute, app_admin_set_user_reports, kUid},
+        {"", "GET", "/admin/roles", kAppAdminRoute, transitional(app_admin_list_roles)},
+        {"", "GET", "/admin/roles/{rid}", kAppAdminRoute, transitional(app_admin_get_role), kRid},
+        {"", "POST", "/admin/roles", kAppAdminRoute, transitional(app_admin_create_role)},
+        {"", "PUT", "/admin/roles/{rid}", kAppAdminRoute, transitional(app_admin_update_role),
+         kRid},
+        {"", "DELETE", "/admin/roles/{rid}", kAppAdminRoute, transitional(app_admin_delete_role),
+         kRid},
+        {"", "GET", "/admin/roles/{rid}/reports", kAppAdminRoute, app_admin_get_role_reports, kRid},
+        {"", "PUT", "/admin/roles/{rid}/reports", kAppAdminRoute, app_admin_set_role_reports, kRid},
+        {"", "GET", "/admin/settings", kAppAdminRoute, app_admin_list_settings},
+        {"", "PUT", "/admin/settings/{key}", kAppAdminRoute, app_admin_update_setting},
+        {"", "GET", "/admin/data_sources", kOlderAppAdminRoute,
+         transitional(app_admin_list_datasources)},
+        {"", "POST", "/admin/data_sources", kAppAdminRoute,
+         transitional(app_admin_create_datasource)},
+        {"", "POST", "/admin/data_sources/test_new", kAppAdminRoute,
+         transitional(app_admin_test_new_datasource)},
+        {"", "PUT", "/admin/data_sources/{did}", kAppAdminRoute,
+         transitional(app_admin_update_datasource), kDid},
+        {"", "DELETE", "/admin/data_sources/{did}", kAppAdminRoute,
+         transitional(app_admin_delete_datasource), kDid},
+        {"", "POST", "/admin/data_sources/{did}/test", kOlderAppAdminRoute,
+         transitional(app_admin_test_datasource), kDid},
+        {"", "GET", "/admin/datasets", kAppAdminRoute, transitional(app_admin_list_datasets)},
+        {"", "POST", "/admin/datasets", kAppAdminRoute, transitional(app_admin_create_dataset)},
+        {"", "PUT", "/admin/datasets/{did}", kAppAdminRoute, transitional(app_admin_update_dataset),
+         kDid},
+        {"", "DELETE", "/admin/datasets/{did}", kAppAdminRoute,
+         transitional(app_admin_delete_dataset), kDid},
+        {"", "GET", "/admin/datasets/{did}/params", kAppAdminRoute,
+         transitional(app_admin_get_dataset_params), kDid},
+        {"", "PUT", "/admin/datasets/{did}/params", kAppAdminRoute,
+         transitional(app_admin_save_dataset_params), kDid},
+        {"", "POST", "/admin/datasets/{did}/test_sql", kOlderAppAdminRoute,
+         transitional(app_admin_test_dataset_sql), kDid},
+        {"", "GET", "/version/latest", kPublicRoute, get_latest_app_version},
         // A package is written to disk as it arrives, never held whole in memory.
-        {"", "POST", "/version/upload", upload_app_version, {.to_file = true}},
-        {"", "GET", "/version/download/{filename}", download_app_package},
-        {"", "GET", "/version/list", list_app_versions},
+        {"", "POST", "/version/upload", kAppAdminRoute, upload_app_version, {}, {.to_file = true}},
+        {"", "GET", "/version/download/{filename}", kPublicRoute, download_app_package},
+        {"", "GET", "/version/list", older_app_route(), list_app_versions},
     };
 }
 
-// Below the root, after "/api"; every one a GET.
+namespace {
+
+// Below the root, after "/api"; every one a GET and public: the pages sign in from the browser.
 std::vector<PageRoute> page_routes(const AppState& state) {
     return {
         {"/privacy", serve_privacy_page(privacy_operator_from_env(state.environment))},
@@ -245,18 +299,23 @@ std::vector<PageRoute> page_routes(const AppState& state) {
 
 }  // namespace
 
-void configure_routes(http::Router& router, std::shared_ptr<AppState> state) {
-    http::Scope& api = router.root().scope("/api");
+void register_api_routes(http::Scope& api, const std::shared_ptr<AppState>& state,
+                         std::vector<ApiRoute> routes) {
     std::optional<ApiScope> scope;
     std::string_view prefix;
-    for (auto& route : api_routes(state)) {
+    for (auto& route : routes) {
         // Consecutive rows share one scope; a new prefix opens the next.
         if (!scope || route.scope != prefix) {
             prefix = route.scope;
             scope.emplace(api.scope(std::string(prefix)), state);
         }
-        scope->add(std::string(route.method), route.path, std::move(route.handler), route.body);
+        scope->add(std::string(route.method), route.path, {route.sign_in, route.id},
+                   std::move(route.handler), route.body);
     }
+}
+
+void configure_routes(http::Router& router, std::shared_ptr<AppState> state) {
+    register_api_routes(router.root().scope("/api"), state, api_routes(state));
     for (auto& page : page_routes(*state)) router.root().get(page.path, std::move(page.handler));
 }
 

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "api/record_statements.h"
-#include "api/request_auth.h"
 #include "store/settings.h"
 #include "util/value.h"
 
@@ -57,8 +56,7 @@ std::expected<std::string, ApiError> checked_setting_value(const SettingDefiniti
     return std::to_string(*value);
 }
 
-ApiResult list_settings(AppState& state, http::Request& request) {
-    if (auto user = authenticate(state, request); !user) return std::unexpected(user.error());
+ApiResult list_settings(AppState& state, const AuthUser&, PathIds, http::Request&) {
     Json items = Json::array();
     auto db = lock_db(*state.db);
     for (const auto& d : kSettingDefinitions) {
@@ -68,8 +66,7 @@ ApiResult list_settings(AppState& state, http::Request& request) {
     return data_reply(std::move(items));
 }
 
-ApiResult get_setting(AppState& state, http::Request& request) {
-    if (auto user = authenticate(state, request); !user) return std::unexpected(user.error());
+ApiResult get_setting(AppState& state, const AuthUser&, PathIds, http::Request& request) {
     auto definition = known_setting(request);
     if (!definition) return std::unexpected(definition.error());
     auto value = [&] {
@@ -79,9 +76,7 @@ ApiResult get_setting(AppState& state, http::Request& request) {
     return data_reply(setting_item(**definition, std::move(value), ItemOrder::Single));
 }
 
-ApiResult update_setting(AppState& state, http::Request& request) {
-    auto user = authenticate(state, request, browser_route("user:manage"));
-    if (!user) return std::unexpected(user.error());
+ApiResult update_setting(AppState& state, const AuthUser&, PathIds, http::Request& request) {
     auto definition = known_setting(request);
     if (!definition) return std::unexpected(definition.error());
     auto body = parse_json_body(request);

@@ -33,9 +33,11 @@ Json setting_list_item(const SettingDefinition& definition, std::string value);
 std::expected<std::string, ApiError> checked_setting_value(const SettingDefinition& definition,
                                                            std::string_view text);
 
-ApiResult list_settings(AppState& state, http::Request& request);
-ApiResult get_setting(AppState& state, http::Request& request);
+ApiResult list_settings(AppState& state, const AuthUser& caller, PathIds ids,
+                        http::Request& request);
+ApiResult get_setting(AppState& state, const AuthUser& caller, PathIds ids, http::Request& request);
 // Superusers only.
-ApiResult update_setting(AppState& state, http::Request& request);
+ApiResult update_setting(AppState& state, const AuthUser& caller, PathIds ids,
+                         http::Request& request);
 
 }  // namespace tbn::api

@@ -21,48 +21,46 @@ constexpr std::string_view kUpdatableKeys[] = {"name",        "description", "gr
 
 }  // namespace
 
-ApiResult list_templates(AppState& state, http::Request& request) {
-    return list_visible_records(state, request, store::OwnedRecord::Template);
+ApiResult list_templates(AppState& state, const AuthUser& caller, PathIds, http::Request&) {
+    return list_visible_records(state, caller, store::OwnedRecord::Template);
 }
 
-ApiResult get_template(AppState& state, http::Request& request) {
-    auto target = template_request(state, request);
-    if (!target) return std::unexpected(target.error());
-    auto db = lock_template(state, *target);
+ApiResult get_template(AppState& state, const AuthUser& caller, PathIds ids, http::Request&) {
+    const TemplateRequest target{ids.id, caller};
+    auto db = lock_template(state, target);
     if (!db) return std::unexpected(db.error());
-    auto row = read_template_row(*db, target->id);
+    auto row = read_template_row(*db, target.id);
     if (!row) return api_error(404, "Template not found");
     return data_reply(*std::move(row));
 }
 
-ApiResult update_template(AppState& state, http::Request& request) {
-    auto target = template_request(state, request, "template:manage");
-    if (!target) return std::unexpected(target.error());
+ApiResult update_template(AppState& state, const AuthUser& caller, PathIds ids,
+                          http::Request& request) {
+    const TemplateRequest target{ids.id, caller};
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
-    auto db = lock_template(state, *target);
+    auto db = lock_template(state, target);
     if (!db) return std::unexpected(db.error());
     auto update = present_assignments(*body, kUpdatableKeys);
-    if (auto changed = store::update_template(*db, target->id, std::move(update)); !changed) {
+    if (auto changed = store::update_template(*db, target.id, std::move(update)); !changed) {
         return db_error(changed.error());
     }
-    auto row = read_template_row(*db, target->id);
+    auto row = read_template_row(*db, target.id);
     if (!row) return db_error(row.error());
     return data_reply(*std::move(row));
 }
 
-ApiResult delete_template(AppState& state, http::Request& request) {
-    auto target = template_request(state, request, "template:manage");
-    if (!target) return std::unexpected(target.error());
-    auto db = lock_template(state, *target);
+ApiResult delete_template(AppState& state, const AuthUser& caller, PathIds ids, http::Request&) {
+    const TemplateRequest target{ids.id, caller};
+    auto db = lock_template(state, target);
     if (!db) return std::unexpected(db.error());
-    const auto path = store::template_file_path(*db, target->id);
-    if (store::count_template_grants(*db, target->id).value_or(0) > 0) {
+    const auto path = store::template_file_path(*db, target.id);
+    if (store::count_template_grants(*db, target.id).value_or(0) > 0) {
         return api_error(400,
                          "The template is still granted to roles or users; remove those grants "
                          "before deleting it");
     }
-    if (auto deleted = store::delete_template(*db, target->id); !deleted) {
+    if (auto deleted = store::delete_template(*db, target.id); !deleted) {
         return db_error(deleted.error());
     }
     // The row is gone first, so a refused deletion never loses the file.
@@ -73,22 +71,21 @@ ApiResult delete_template(AppState& state, http::Request& request) {
     return message_reply("Deleted successfully");
 }
 
-ApiResult rescan_template(AppState& state, http::Request& request) {
-    auto target = template_request(state, request, "template:manage");
-    if (!target) return std::unexpected(target.error());
+ApiResult rescan_template(AppState& state, const AuthUser& caller, PathIds ids, http::Request&) {
+    const TemplateRequest target{ids.id, caller};
     std::optional<std::string> path;
     {
-        auto db = lock_template(state, *target);
+        auto db = lock_template(state, target);
         if (!db) return std::unexpected(db.error());
-        path = store::template_file_path(*db, target->id);
+        path = store::template_file_path(*db, target.id);
     }
     if (!path) return api_error(404, "Template not found");
     // Reading and parsing the file can take a while: other requests keep the database meanwhile.
     auto markers = engine::scan_template_markers(*path);
     if (!markers) return api_error(400, markers.error().message);
-    auto db = lock_template(state, *target);
+    auto db = lock_template(state, target);
     if (!db) return std::unexpected(db.error());
-    if (auto stored = store::set_template_markers(*db, target->id,
+    if (auto stored = store::set_template_markers(*db, target.id,
                                                   service::default_empty_json_array(*markers));
         !stored) {
         return db_error(stored.error());
@@ -96,15 +93,14 @@ ApiResult rescan_template(AppState& state, http::Request& request) {
     return data_reply(engine::markers_to_json(*markers));
 }
 
-ApiResult download_template(AppState& state, http::Request& request) {
-    auto target = template_request(state, request);
-    if (!target) return std::unexpected(target.error());
+ApiResult download_template(AppState& state, const AuthUser& caller, PathIds ids, http::Request&) {
+    const TemplateRequest target{ids.id, caller};
     std::string path;
     std::string file_name;
     {
-        auto db = lock_template(state, *target);
+        auto db = lock_template(state, target);
         if (!db) return std::unexpected(db.error());
-        auto stored = store::find_template_file(*db, target->id);
+        auto stored = store::find_template_file(*db, target.id);
         if (!stored) return api_error(404, "Template not found");
         path = std::move(stored->file_path);
         file_name = std::move(stored->file_name);

@@ -7,11 +7,17 @@
 
 namespace tbn::api {
 
-ApiResult list_templates(AppState& state, http::Request& request);
-ApiResult get_template(AppState& state, http::Request& request);
-ApiResult update_template(AppState& state, http::Request& request);
-ApiResult delete_template(AppState& state, http::Request& request);
-ApiResult rescan_template(AppState& state, http::Request& request);
-ApiResult download_template(AppState& state, http::Request& request);
+ApiResult list_templates(AppState& state, const AuthUser& caller, PathIds ids,
+                         http::Request& request);
+ApiResult get_template(AppState& state, const AuthUser& caller, PathIds ids,
+                       http::Request& request);
+ApiResult update_template(AppState& state, const AuthUser& caller, PathIds ids,
+                          http::Request& request);
+ApiResult delete_template(AppState& state, const AuthUser& caller, PathIds ids,
+                          http::Request& request);
+ApiResult rescan_template(AppState& state, const AuthUser& caller, PathIds ids,
+                          http::Request& request);
+ApiResult download_template(AppState& state, const AuthUser& caller, PathIds ids,
+                            http::Request& request);
 
 }  // namespace tbn::api

@@ -4,7 +4,6 @@
 
 #include "api/record_access.h"
 #include "api/record_json.h"
-#include "api/request_auth.h"
 #include "engine/report_files.h"
 #include "store/record_lists.h"
 #include "store/record_owners.h"
@@ -13,16 +12,6 @@
 #include "util/value.h"
 
 namespace tbn::api {
-
-std::expected<TemplateRequest, ApiError> template_request(AppState& state,
-                                                          const http::Request& request,
-                                                          std::string_view permission) {
-    const auto id = read_int_text(request.param("tpl_id"));
-    if (!id) return api_error(404, "Not Found");
-    auto user = authenticate(state, request, browser_route(permission));
-    if (!user) return std::unexpected(user.error());
-    return TemplateRequest{*id, *std::move(user)};
-}
 
 std::expected<void, ApiError> check_template_access(Db& db, const TemplateRequest& target) {
     const auto owner = store::record_owner(db, store::OwnedRecord::Template, target.id);

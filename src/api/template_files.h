@@ -17,15 +17,11 @@
 
 namespace tbn::api {
 
+// The path's "tpl_id" and the signed-in user.
 struct TemplateRequest {
     std::int64_t id = 0;
-    AuthUser user;
+    const AuthUser& user;
 };
-// The path's "tpl_id" (404 when it is no integer) and the user, holding `permission` unless
-// it is empty.
-std::expected<TemplateRequest, ApiError> template_request(AppState& state,
-                                                          const http::Request& request,
-                                                          std::string_view permission = "");
 
 // 404 "Template not found" unless the row exists and the user owns it or is a superuser.
 std::expected<void, ApiError> check_template_access(Db& db, const TemplateRequest& target);

@@ -9,15 +9,15 @@ namespace tbn::api {
 
 // The record is read under the owner check; the file is scanned and the datasets read without
 // holding it.
-ApiResult get_template_params(AppState& state, http::Request& request) {
-    auto target = template_request(state, request);
-    if (!target) return std::unexpected(target.error());
+ApiResult get_template_params(AppState& state, const AuthUser& caller, PathIds ids,
+                              http::Request&) {
+    const TemplateRequest target{ids.id, caller};
     service::TemplateParamsRequest params;
-    params.superuser = target->user.is_superuser;
+    params.superuser = target.user.is_superuser;
     {
-        auto db = lock_template(state, *target);
+        auto db = lock_template(state, target);
         if (!db) return std::unexpected(db.error());
-        auto record = store::load_template_record(*db, target->id);
+        auto record = store::load_template_record(*db, target.id);
         if (!record) return api_error(404, "Template not found");
         params.record = *std::move(record);
     }

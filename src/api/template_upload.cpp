@@ -7,7 +7,6 @@
 
 #include "api/record_access.h"
 #include "api/report_outputs.h"
-#include "api/request_auth.h"
 #include "api/service_errors.h"
 #include "api/template_files.h"
 #include "api/upload_form.h"
@@ -35,9 +34,8 @@ std::string stem_of(std::string_view file_name) {
 
 }  // namespace
 
-ApiResult upload_template(AppState& state, http::Request& request) {
-    auto user = authenticate(state, request, browser_route("template:manage"));
-    if (!user) return std::unexpected(user.error());
+ApiResult upload_template(AppState& state, const AuthUser& caller, PathIds,
+                          http::Request& request) {
     auto form = read_upload_form(request);
     if (!form) return std::unexpected(form.error());
     if (form->file_name.empty()) return api_error(422, "Missing file");
@@ -64,7 +62,7 @@ ApiResult upload_template(AppState& state, http::Request& request) {
                                          .markers_json = "",
                                          .app_name = "",
                                          .app_icon = "",
-                                         .owner_id = user->id},
+                                         .owner_id = caller.id},
                                         {.stem = stem, .extension = extension});
     if (!inserted) return service_failure(inserted.error());
     auto row = read_template_row(db, *inserted);
@@ -72,9 +70,9 @@ ApiResult upload_template(AppState& state, http::Request& request) {
     return data_reply(*std::move(row));
 }
 
-ApiResult replace_template_file(AppState& state, http::Request& request) {
-    auto target = template_request(state, request, "template:manage");
-    if (!target) return std::unexpected(target.error());
+ApiResult replace_template_file(AppState& state, const AuthUser& caller, PathIds ids,
+                                http::Request& request) {
+    const TemplateRequest target{ids.id, caller};
     auto form = read_upload_form(request);
     if (!form) return std::unexpected(form.error());
     if (!is_allowed_template_extension(form->file_name)) {
@@ -84,9 +82,9 @@ ApiResult replace_template_file(AppState& state, http::Request& request) {
     std::string name;
     std::string previous_path;
     {
-        auto db = lock_template(state, *target);
+        auto db = lock_template(state, target);
         if (!db) return std::unexpected(db.error());
-        auto stored = store::find_template_file(*db, target->id);
+        auto stored = store::find_template_file(*db, target.id);
         if (!stored) return api_error(404, "Template not found");
         name = std::move(stored->name);
         const auto kind = template_kind(stored->file_name);
@@ -106,11 +104,11 @@ ApiResult replace_template_file(AppState& state, http::Request& request) {
     {
         auto db = lock_db(*state.db);
         auto path = service::replace_with_staged(
-            db, *staged, target->id, form->file_name,
+            db, *staged, target.id, form->file_name,
             {.stem = stem, .extension = extension, .always_random = true});
         if (!path) return service_failure(path.error());
         stored = *std::move(path);
-        auto read = read_template_row(db, target->id);
+        auto read = read_template_row(db, target.id);
         if (!read) return db_error(read.error());
         row = *std::move(read);
     }

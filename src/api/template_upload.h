@@ -6,7 +6,9 @@
 
 namespace tbn::api {
 
-ApiResult upload_template(AppState& state, http::Request& request);
-ApiResult replace_template_file(AppState& state, http::Request& request);
+ApiResult upload_template(AppState& state, const AuthUser& caller, PathIds ids,
+                          http::Request& request);
+ApiResult replace_template_file(AppState& state, const AuthUser& caller, PathIds ids,
+                                http::Request& request);
 
 }  // namespace tbn::api

@@ -4,7 +4,6 @@
 
 #include "api/record_access.h"
 #include "api/record_statements.h"
-#include "api/request_auth.h"
 #include "api/upload_form.h"
 #include "engine/template_text.h"
 #include "preview/text_decode.h"
@@ -18,8 +17,6 @@
 
 namespace tbn::api {
 namespace {
-
-constexpr std::string_view kManage = "datasource:manage";
 
 ApiError transfer_api_error(const engine::TransferError& error) {
     switch (error.fault) {
@@ -85,15 +82,13 @@ engine::PackageSelection package_selection(const Json& body) {
 
 }  // namespace
 
-ApiResult export_config_package(AppState& state, http::Request& request) {
-    auto user = authenticate(state, request);
-    if (!user) return std::unexpected(user.error());
+// The route has read the body as JSON before it checked the permission.
+ApiResult export_config_package(AppState& state, const AuthUser& caller, PathIds,
+                                http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
-    if (auto allowed = require_permission(*user, kManage); !allowed)
-        return std::unexpected(allowed.error());
-    auto package = engine::export_package(*state.db, package_selection(*body), transfer_user(*user),
-                                          state.dirs);
+    auto package = engine::export_package(*state.db, package_selection(*body),
+                                          transfer_user(caller), state.dirs);
     if (!package) return std::unexpected(transfer_api_error(package.error()));
     http::Response response;
     response.set_header("Content-Type", "application/octet-stream");
@@ -114,25 +109,23 @@ Json stats_json(const engine::ImportStats& stats) {
 
 }  // namespace
 
-ApiResult import_config_package(AppState& state, http::Request& request) {
-    auto user = authenticate(state, request, browser_route(kManage));
-    if (!user) return std::unexpected(user.error());
+ApiResult import_config_package(AppState& state, const AuthUser& caller, PathIds,
+                                http::Request& request) {
     auto form = package_upload(request);
     if (!form) return std::unexpected(form.error());
     const std::string* flag = form->field("overwrite");
     const bool overwrite = flag != nullptr && (*flag == "1" || *flag == "true");
-    auto stats = engine::import_package(*state.db, form->file_data, overwrite, transfer_user(*user),
-                                        decode_gbk, state.dirs);
+    auto stats = engine::import_package(*state.db, form->file_data, overwrite,
+                                        transfer_user(caller), decode_gbk, state.dirs);
     if (!stats) return std::unexpected(transfer_api_error(stats.error()));
     return json_response(Json{{"message", "Import successful"}, {"stats", stats_json(*stats)}});
 }
 
-ApiResult preview_config_package(AppState& state, http::Request& request) {
-    auto user = authenticate(state, request, browser_route(kManage));
-    if (!user) return std::unexpected(user.error());
+ApiResult preview_config_package(AppState& state, const AuthUser& caller, PathIds,
+                                 http::Request& request) {
     auto form = package_upload(request);
     if (!form) return std::unexpected(form.error());
-    auto preview = engine::inspect_package(*state.db, form->file_data, transfer_user(*user),
+    auto preview = engine::inspect_package(*state.db, form->file_data, transfer_user(caller),
                                            decode_gbk, state.dirs);
     if (!preview) return std::unexpected(transfer_api_error(preview.error()));
     const auto& s = preview->summary;
@@ -149,10 +142,8 @@ ApiResult preview_config_package(AppState& state, http::Request& request) {
                              {"aliases", c.aliases}}}});
 }
 
-ApiResult export_config_document(AppState& state, http::Request& request) {
-    auto user = authenticate(state, request, browser_route(kManage));
-    if (!user) return std::unexpected(user.error());
-    auto document = engine::export_config_json(*state.db, transfer_user(*user), state.dirs);
+ApiResult export_config_document(AppState& state, const AuthUser& caller, PathIds, http::Request&) {
+    auto document = engine::export_config_json(*state.db, transfer_user(caller), state.dirs);
     if (!document) return std::unexpected(transfer_api_error(document.error()));
     http::Response response;
     response.set_header("Content-Type", "application/json");
@@ -161,9 +152,8 @@ ApiResult export_config_document(AppState& state, http::Request& request) {
     return response;
 }
 
-ApiResult import_config_document(AppState& state, http::Request& request) {
-    auto user = authenticate(state, request, browser_route(kManage));
-    if (!user) return std::unexpected(user.error());
+ApiResult import_config_document(AppState& state, const AuthUser& caller, PathIds,
+                                 http::Request& request) {
     auto form = read_upload_form(request);
     if (!form) return std::unexpected(form.error());
     if (!ends_with_lower(form->file_name, ".json"))
@@ -176,7 +166,8 @@ ApiResult import_config_document(AppState& state, http::Request& request) {
         return api_error(400, engine::too_many_records(crowded.empty() ? "records" : crowded));
     }
     if (!document) return api_error(400, "Invalid JSON file");
-    auto stats = engine::import_config_json(*state.db, *document, transfer_user(*user), state.dirs);
+    auto stats =
+        engine::import_config_json(*state.db, *document, transfer_user(caller), state.dirs);
     if (!stats) return std::unexpected(transfer_api_error(stats.error()));
     Json reply{{"message", "Import successful"},
                {"stats",
@@ -187,7 +178,7 @@ ApiResult import_config_document(AppState& state, http::Request& request) {
     if (!stats->shared_datasources.empty() || !stats->shared_datasets.empty())
         spdlog::info(
             "JSON import by user {} left shared rows unchanged: data sources {}, datasets {}",
-            user->id, Json(stats->shared_datasources).dump(), Json(stats->shared_datasets).dump());
+            caller.id, Json(stats->shared_datasources).dump(), Json(stats->shared_datasets).dump());
     return json_response(std::move(reply));
 }
 

@@ -1,5 +1,6 @@
 #include "http/router.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace tbn::http {
@@ -110,6 +111,17 @@ void Scope::add(std::string method, std::string_view path, Handler handler, Body
 
 Scope& Scope::scope(std::string prefix) {
     auto child = std::make_unique<Scope>(std::move(prefix));
+    const auto& wanted = child->prefix_segments_;
+    for (const Entry& entry : entries_) {
+        if (!entry.scope) continue;
+        const auto& taken = entry.scope->prefix_segments_;
+        if (taken.size() <= wanted.size() &&
+            std::equal(taken.begin(), taken.end(), wanted.begin())) {
+            throw std::logic_error("route table: the scope \"" + child->prefix_ +
+                                   "\" is taken by the earlier scope \"" + entry.scope->prefix_ +
+                                   "\"");
+        }
+    }
     Scope& ref = *child;
     entries_.push_back(Entry{nullptr, std::move(child)});
     return ref;

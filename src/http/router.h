@@ -27,7 +27,7 @@ struct BodyRule {
 };
 
 class Scope {
-public:
+  public:
     explicit Scope(std::string prefix = "");
     ~Scope();
     Scope(Scope&&) noexcept;
@@ -44,12 +44,14 @@ public:
     void del(std::string_view path, Handler h) { add("DELETE", path, std::move(h)); }
 
     // A nested scope, tried after the routes and scopes registered before it. The reference
-    // stays valid for the life of this scope.
+    // stays valid for the life of this scope. A scope that an earlier one of this scope already
+    // takes (the same prefix, or one below it) could never be reached and is refused
+    // (std::logic_error).
     Scope& scope(std::string prefix);
 
     const std::string& prefix() const { return prefix_; }
 
-private:
+  private:
     friend class Router;
     struct Route;
     struct Entry;
@@ -72,7 +74,7 @@ private:
 // The root of a route table: answers every request, 404 with an empty body when nothing matches.
 // route() normalises request.path in place before matching.
 class Router {
-public:
+  public:
     Scope& root() { return root_; }
     Response route(Request& request) const;
     // The body rule of the route a request of that method and (raw) path would reach; the

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <vector>
+
 #include "http/router.h"
 
 namespace tbn::http {
@@ -24,7 +27,7 @@ Response route(const Router& router, std::string method, std::string path) {
 }
 
 class RouterTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         Scope& api = router.root().scope("/api");
         Scope& users = api.scope("/users");
@@ -153,6 +156,39 @@ TEST(RouterScopes, ReferencesToScopesStayValidWhileMoreAreAdded) {
     for (int i = 0; i < 100; ++i) api.scope("/s" + std::to_string(i));
     first.get("", answer("a"));
     EXPECT_EQ(route(router, "GET", "/api/a").body, "a");
+}
+
+// An earlier scope takes every path of a later one with its prefix or one below it, so the later
+// one could never answer: it is refused when it is opened.
+TEST(RouterScopes, AScopeAnEarlierOneTakesIsRefused) {
+    struct Case {
+        std::vector<const char*> earlier;
+        const char* later;
+        bool refused;
+    } cases[] = {
+        {{"/auth"}, "/auth", true},
+        {{"/auth", "/users"}, "/auth/", true},  // the same prefix once normalised
+        {{"/auth"}, "/auth/inner", true},
+        {{""}, "/users", true},  // the empty prefix takes every path
+        {{"/auth"}, "", false},
+        {{"/auth"}, "/authx", false},  // whole segments only
+        {{"/auth/inner"}, "/auth", false},
+        {{}, "/auth", false},
+    };
+    for (const auto& c : cases) {
+        Router router;
+        Scope& api = router.root().scope("/api");
+        for (const char* prefix : c.earlier) api.scope(prefix);
+        if (c.refused) {
+            EXPECT_THROW(api.scope(c.later), std::logic_error) << c.later;
+        } else {
+            EXPECT_NO_THROW(api.scope(c.later)) << c.later;
+        }
+    }
+    // Scopes of different parents do not meet.
+    Router router;
+    router.root().scope("/api").scope("/auth");
+    EXPECT_NO_THROW(router.root().scope("/other").scope("/auth"));
 }
 
 TEST(NormalizePath, Table) {

@@ -4,7 +4,6 @@
 
 #include "api/app/app_access.h"
 #include "api/body_members.h"
-#include "api/request_auth.h"
 #include "api/settings_api.h"
 #include "engine/template_text.h"
 #include "store/settings.h"
@@ -12,9 +11,7 @@
 
 namespace tbn::api {
 
-ApiResult app_admin_list_settings(AppState& state, http::Request& request) {
-    if (auto user = authenticate(state, request, kAppAdminRoute); !user)
-        return std::unexpected(user.error());
+ApiResult app_admin_list_settings(AppState& state, const AuthUser&, PathIds, http::Request&) {
     Json items = Json::array();
     auto db = lock_db(*state.db);
     for (const auto& definition : kSettingDefinitions) {
@@ -25,9 +22,8 @@ ApiResult app_admin_list_settings(AppState& state, http::Request& request) {
 }
 
 // Unlike the browser's route, a value out of range is moved into it rather than refused.
-ApiResult app_admin_update_setting(AppState& state, http::Request& request) {
-    if (auto user = authenticate(state, request, kAppAdminRoute); !user)
-        return std::unexpected(user.error());
+ApiResult app_admin_update_setting(AppState& state, const AuthUser&, PathIds,
+                                   http::Request& request) {
     const auto* definition = find_setting_definition(request.param("key"));
     if (!definition) return api_error(404, "Unknown setting");
     auto body = parse_json_body(request);

@@ -1,6 +1,6 @@
-// What the companion-app routes share after the sign-in check (request_auth.h): the rule that a
-// name the app sends must be the caller's own, integer path parameters and the plain success
-// answer. Stateless; call without the database lock.
+// What the companion-app routes share after the route's sign-in check: the rule that a name the
+// app sends must be the caller's own, integer path parameters and the plain success answer.
+// Stateless; call without the database lock.
 #pragma once
 
 #include <expected>
@@ -18,8 +18,8 @@ namespace tbn::api {
 std::expected<std::string, ApiError> own_username(const AuthUser& user,
                                                   const std::optional<std::string>& sent);
 
-// The path parameter `name` as a signed 64-bit integer, once `with_int_param` (record_access.h)
-// has let the request through.
+// Transitional, for handlers that do not take their `PathIds` yet: the path parameter `name` as
+// a signed 64-bit integer, once the route's path id (routes.cpp) has let the request through.
 std::int64_t int_param(const http::Request& request, std::string_view name);
 
 // The plain action answer {"success": true}.

@@ -6,7 +6,6 @@
 
 #include "api/app/app_access.h"
 #include "api/report_outputs.h"
-#include "api/request_auth.h"
 #include "api/responses.h"
 #include "api/upload_form.h"
 #include "assets/app_package.h"
@@ -93,9 +92,7 @@ ApiResult get_latest_app_version(AppState& state, http::Request&) {
                                                download_url(package->file_name)));
 }
 
-ApiResult upload_app_version(AppState& state, http::Request& request) {
-    auto user = authenticate(state, request, kAppAdminRoute);
-    if (!user) return std::unexpected(user.error());
+ApiResult upload_app_version(AppState& state, const AuthUser&, PathIds, http::Request& request) {
     auto form = read_upload_form(request);
     if (!form) return std::unexpected(form.error());
     if (!has_apk_suffix(form->file_name)) return api_error(400, "File format error");

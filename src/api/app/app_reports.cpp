@@ -3,11 +3,10 @@
 #include <algorithm>
 
 #include "api/app/app_access.h"
-#include "api/request_auth.h"
-#include "store/report_grants.h"
 #include "api/record_statements.h"
 #include "api/report_outputs.h"
 #include "engine/report_generator.h"
+#include "store/report_grants.h"
 #include "store/templates.h"
 
 namespace tbn::api {
@@ -30,12 +29,10 @@ Json app_report_item(const store::AppReportRow& row) {
 
 }  // namespace
 
-ApiResult app_list_reports(AppState& state, http::Request& request) {
-    auto user = authenticate(state, request, older_app_route());
-    if (!user) return std::unexpected(user.error());
+ApiResult app_list_reports(AppState& state, const AuthUser& caller, PathIds, http::Request&) {
     auto db = lock_db(*state.db);
     // The grants of the caller's role decide what is listed; a superuser sees every template.
-    auto grants = store::visible_report_ids(db, *user);
+    auto grants = store::visible_report_ids(db, caller);
     if (!grants) return db_error(grants.error());
     const auto& granted = *grants;
     auto reports = store::list_app_report_rows(db);
@@ -50,8 +47,9 @@ ApiResult app_list_reports(AppState& state, http::Request& request) {
 }
 
 // The browser's download: the same folder, and only the runner's own outputs.
-ApiResult app_download_report(AppState& state, http::Request& request) {
-    return download_report(state, request);
+ApiResult app_download_report(AppState& state, const AuthUser& caller, PathIds ids,
+                              http::Request& request) {
+    return download_report(state, caller, ids, request);
 }
 
 }  // namespace tbn::api

@@ -6,7 +6,9 @@
 
 namespace tbn::api {
 
-ApiResult app_list_reports(AppState& state, http::Request& request);
-ApiResult app_download_report(AppState& state, http::Request& request);
+ApiResult app_list_reports(AppState& state, const AuthUser& caller, PathIds ids,
+                           http::Request& request);
+ApiResult app_download_report(AppState& state, const AuthUser& caller, PathIds ids,
+                              http::Request& request);
 
 }  // namespace tbn::api

@@ -2,7 +2,6 @@
 
 #include "api/app/app_access.h"
 #include "api/body_members.h"
-#include "api/request_auth.h"
 #include "auth/credential_limits.h"
 #include "auth/passwords.h"
 #include "auth/token.h"
@@ -12,12 +11,8 @@ namespace tbn::api {
 namespace {
 
 Json app_user_info(const AuthUser& user) {
-    return Json{{"id", user.id},
-                {"username", user.username},
-                {"display_name", user.display_name},
-                {"phone", ""},
-                {"department", ""},
-                {"is_admin", user.is_superuser}};
+    return Json{{"id", user.id}, {"username", user.username}, {"display_name", user.display_name},
+                {"phone", ""},   {"department", ""},          {"is_admin", user.is_superuser}};
 }
 
 std::expected<AuthUser, ApiError> user_by_name(AppState& state, std::string_view username) {
@@ -32,12 +27,11 @@ struct ProfileRequest {
     Json body;
     AuthUser user;
 };
-std::expected<ProfileRequest, ApiError> profile_request(AppState& state, http::Request& request) {
-    auto caller = authenticate(state, request, older_app_route());
-    if (!caller) return std::unexpected(caller.error());
+std::expected<ProfileRequest, ApiError> profile_request(AppState& state, const AuthUser& caller,
+                                                        const http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
-    auto name = own_username(*caller, optional_string_member(*body, "username"));
+    auto name = own_username(caller, optional_string_member(*body, "username"));
     if (!name) return std::unexpected(name.error());
     auto user = user_by_name(state, *name);
     if (!user) return std::unexpected(user.error());
@@ -70,30 +64,31 @@ ApiResult app_login(AppState& state, http::Request& request) {
     if (!user->is_active) return api_error(400, "Account is disabled");
     const auto token = issue_token(std::to_string(user->id));
     if (!token) return api_error(500, token.error().message);
-    return json_response(Json{{"success", true}, {"token", *token}, {"user", app_user_info(*user)}});
+    return json_response(
+        Json{{"success", true}, {"token", *token}, {"user", app_user_info(*user)}});
 }
 
-ApiResult app_get_profile(AppState& state, http::Request& request) {
-    auto caller = authenticate(state, request, older_app_route());
-    if (!caller) return std::unexpected(caller.error());
-    auto name = own_username(*caller, request.query("username"));
+ApiResult app_get_profile(AppState& state, const AuthUser& caller, PathIds,
+                          http::Request& request) {
+    auto name = own_username(caller, request.query("username"));
     if (!name) return std::unexpected(name.error());
     auto user = user_by_name(state, *name);
     if (!user) return std::unexpected(user.error());
     return json_response(app_user_info(*user));
 }
 
-ApiResult app_update_profile(AppState& state, http::Request& request) {
-    auto profile = profile_request(state, request);
+ApiResult app_update_profile(AppState& state, const AuthUser& caller, PathIds,
+                             http::Request& request) {
+    auto profile = profile_request(state, caller, request);
     if (!profile) return std::unexpected(profile.error());
     const auto display_name = string_member(profile->body, "display_name");
-    return store_user_change(state, [&](Db& db) {
-        return store::set_display_name(db, profile->user.id, display_name);
-    });
+    return store_user_change(
+        state, [&](Db& db) { return store::set_display_name(db, profile->user.id, display_name); });
 }
 
-ApiResult app_change_password(AppState& state, http::Request& request) {
-    auto profile = profile_request(state, request);
+ApiResult app_change_password(AppState& state, const AuthUser& caller, PathIds,
+                              http::Request& request) {
+    auto profile = profile_request(state, caller, request);
     if (!profile) return std::unexpected(profile.error());
     const auto& body = profile->body;
     if (!verify_password(string_member(body, "old_password"), profile->user.password_hash)) {

@@ -7,8 +7,11 @@
 namespace tbn::api {
 
 ApiResult app_login(AppState& state, http::Request& request);
-ApiResult app_get_profile(AppState& state, http::Request& request);
-ApiResult app_update_profile(AppState& state, http::Request& request);
-ApiResult app_change_password(AppState& state, http::Request& request);
+ApiResult app_get_profile(AppState& state, const AuthUser& caller, PathIds ids,
+                          http::Request& request);
+ApiResult app_update_profile(AppState& state, const AuthUser& caller, PathIds ids,
+                             http::Request& request);
+ApiResult app_change_password(AppState& state, const AuthUser& caller, PathIds ids,
+                              http::Request& request);
 
 }  // namespace tbn::api

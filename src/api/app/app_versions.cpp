@@ -1,14 +1,11 @@
 #include "api/app/app_versions.h"
 
 #include "api/app/app_access.h"
-#include "api/request_auth.h"
 #include "store/app_versions.h"
 
 namespace tbn::api {
 
-ApiResult list_app_versions(AppState& state, http::Request& request) {
-    auto user = authenticate(state, request, older_app_route());
-    if (!user) return std::unexpected(user.error());
+ApiResult list_app_versions(AppState& state, const AuthUser&, PathIds, http::Request&) {
     auto db = lock_db(*state.db);
     auto versions = store::list_app_versions(db);
     if (!versions) return db_error(versions.error());

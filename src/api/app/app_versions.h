@@ -6,6 +6,7 @@
 
 namespace tbn::api {
 
-ApiResult list_app_versions(AppState& state, http::Request& request);
+ApiResult list_app_versions(AppState& state, const AuthUser& caller, PathIds ids,
+                            http::Request& request);
 
 }  // namespace tbn::api

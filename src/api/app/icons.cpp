@@ -6,7 +6,6 @@
 
 #include "api/app/app_access.h"
 #include "api/report_outputs.h"
-#include "api/request_auth.h"
 #include "api/template_files.h"
 #include "api/upload_form.h"
 #include "engine/report_files.h"
@@ -50,9 +49,7 @@ std::vector<std::string> svg_file_names(const std::filesystem::path& folder) {
 
 }  // namespace
 
-ApiResult list_icons(AppState& state, http::Request& request) {
-    auto user = authenticate(state, request, older_app_route());
-    if (!user) return std::unexpected(user.error());
+ApiResult list_icons(AppState& state, const AuthUser&, PathIds, http::Request&) {
     Json icons = Json::array();
     for (const auto& name : svg_file_names(icon_dir(state))) {
         icons.push_back(Json{{"name", engine::file_stem(name)}, {"url", icon_url(name)}});
@@ -60,9 +57,7 @@ ApiResult list_icons(AppState& state, http::Request& request) {
     return json_response(icons);
 }
 
-ApiResult upload_icon(AppState& state, http::Request& request) {
-    auto user = authenticate(state, request, older_app_route("template:manage"));
-    if (!user) return std::unexpected(user.error());
+ApiResult upload_icon(AppState& state, const AuthUser&, PathIds, http::Request& request) {
     auto form = read_upload_form(request);
     if (!form) return std::unexpected(form.error());
     const auto extension = dotted_extension(final_path_component(form->file_name));

@@ -6,6 +6,7 @@
 
 namespace tbn::api {
 
-ApiResult delete_message(AppState& state, http::Request& request);
+ApiResult delete_message(AppState& state, const AuthUser& caller, PathIds ids,
+                         http::Request& request);
 
 }  // namespace tbn::api

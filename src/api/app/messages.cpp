@@ -2,18 +2,15 @@
 
 #include "api/app/app_access.h"
 #include "api/body_members.h"
-#include "api/request_auth.h"
 #include "store/messages.h"
 
 namespace tbn::api {
 namespace {
 
 // The caller and the name the query string sends for them.
-std::expected<std::string, ApiError> caller_from_query(AppState& state,
+std::expected<std::string, ApiError> caller_from_query(const AuthUser& caller,
                                                        const http::Request& request) {
-    auto caller = authenticate(state, request, older_app_route());
-    if (!caller) return std::unexpected(caller.error());
-    return own_username(*caller, request.query("username"));
+    return own_username(caller, request.query("username"));
 }
 
 Json nullable_text(const std::optional<std::string>& text) {
@@ -35,8 +32,8 @@ Json message_item(const store::MessageRecord& message, const std::string& userna
 
 }  // namespace
 
-ApiResult list_messages(AppState& state, http::Request& request) {
-    auto username = caller_from_query(state, request);
+ApiResult list_messages(AppState& state, const AuthUser& caller, PathIds, http::Request& request) {
+    auto username = caller_from_query(caller, request);
     if (!username) return std::unexpected(username.error());
     auto db = lock_db(*state.db);
     auto messages = store::list_messages_for(db, *username);
@@ -46,8 +43,9 @@ ApiResult list_messages(AppState& state, http::Request& request) {
     return json_response(items);
 }
 
-ApiResult count_unread_messages(AppState& state, http::Request& request) {
-    auto username = caller_from_query(state, request);
+ApiResult count_unread_messages(AppState& state, const AuthUser& caller, PathIds,
+                                http::Request& request) {
+    auto username = caller_from_query(caller, request);
     if (!username) return std::unexpected(username.error());
     auto db = lock_db(*state.db);
     auto count = store::count_unread_for(db, *username);
@@ -55,12 +53,10 @@ ApiResult count_unread_messages(AppState& state, http::Request& request) {
     return json_response(Json{{"count", *count}});
 }
 
-ApiResult send_message(AppState& state, http::Request& request) {
-    auto caller = authenticate(state, request, older_app_route());
-    if (!caller) return std::unexpected(caller.error());
+ApiResult send_message(AppState& state, const AuthUser& caller, PathIds, http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
-    auto sender = own_username(*caller, optional_string_member(*body, "sender"));
+    auto sender = own_username(caller, optional_string_member(*body, "sender"));
     if (!sender) return std::unexpected(sender.error());
     store::MessageDraft draft{string_member(*body, "title"), string_member(*body, "content"),
                               string_member(*body, "msg_type", "info"), *sender};
@@ -74,13 +70,10 @@ ApiResult send_message(AppState& state, http::Request& request) {
     return json_response(Json{{"success", true}});
 }
 
-ApiResult mark_message_read(AppState& state, http::Request& request) {
-    auto caller = authenticate(state, request, older_app_route());
-    if (!caller) return std::unexpected(caller.error());
+ApiResult mark_message_read(AppState& state, const AuthUser& caller, PathIds ids, http::Request&) {
     auto db = lock_db(*state.db);
     // Someone else's message answers like a missing one.
-    auto marked = store::mark_read_by(db, int_param(request, "msg_id"), caller->username,
-                                      caller->is_superuser);
+    auto marked = store::mark_read_by(db, ids.id, caller.username, caller.is_superuser);
     if (!marked) return db_error(marked.error());
     if (*marked == 0) return api_error(404, "Message not found");
     return json_response(Json{{"success", true}});

@@ -8,7 +8,6 @@
 #include "api/content_types.h"
 #include "api/param_values.h"
 #include "api/record_statements.h"
-#include "api/request_auth.h"
 #include "http/request.h"
 #include "preview/report_preview.h"
 #include "service/report_runs.h"
@@ -67,14 +66,12 @@ ApiResult execute_answer(const engine::TemplateRecord& record, engine::ReportRun
 
 }  // namespace
 
-ApiResult app_execute_report(AppState& state, http::Request& request) {
-    auto caller = authenticate(state, request, newer_app_route());
-    if (!caller) return std::unexpected(caller.error());
+ApiResult app_execute_report(AppState& state, const AuthUser& caller, PathIds ids,
+                             http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     const auto params = param_values_from_json(find_member(*body, "params"));
-    auto record =
-        load_visible_report(state, *caller, int_param(request, "rid"), "Template not found");
+    auto record = load_visible_report(state, caller, ids.id, "Template not found");
     if (!record) return std::unexpected(record.error());
 
     // The generator takes the lock only to read the datasets and to log; the queries, the fill
@@ -82,7 +79,7 @@ ApiResult app_execute_report(AppState& state, http::Request& request) {
     auto outcome = service::run_report(*state.db, state.dirs,
                                        {.record = *record,
                                         .params = params,
-                                        .user = engine::RunUser{caller->id, caller->is_superuser}});
+                                        .user = engine::RunUser{caller.id, caller.is_superuser}});
     if (!outcome) {
         const auto& failure = outcome.error();
         if (failure.kind == service::ErrorKind::Refused) return api_error(400, failure.message);

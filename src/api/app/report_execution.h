@@ -6,6 +6,7 @@
 
 namespace tbn::api {
 
-ApiResult app_execute_report(AppState& state, http::Request& request);
+ApiResult app_execute_report(AppState& state, const AuthUser& caller, PathIds ids,
+                             http::Request& request);
 
 }  // namespace tbn::api

@@ -8,7 +8,6 @@
 #include "api/app/app_access.h"
 #include "api/app/json_lists.h"
 #include "api/record_statements.h"
-#include "api/request_auth.h"
 #include "store/report_grants.h"
 #include "store/roles_table.h"
 #include "store/templates.h"
@@ -37,15 +36,12 @@ ApiResult granted_ids_answer(Db& db, GrantHolder holder, std::int64_t holder_id)
 
 // Checked before anything changes: the holder exists (checked by `holder_exists`, which answers
 // its own refusal) and every id names a template.
-ApiResult replace_grants(AppState& state, http::Request& request, GrantHolder holder,
-                         std::string_view param,
+ApiResult replace_grants(AppState& state, const http::Request& request, GrantHolder holder,
+                         std::int64_t holder_id,
                          std::expected<void, ApiError> (*holder_exists)(Db&, std::int64_t)) {
-    auto caller = authenticate(state, request, kAppAdminRoute);
-    if (!caller) return std::unexpected(caller.error());
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     const auto ids = requested_report_ids(*body);
-    const auto holder_id = int_param(request, param);
 
     auto db = lock_db(*state.db);
     if (auto exists = holder_exists(db, holder_id); !exists) {
@@ -76,29 +72,28 @@ std::expected<void, ApiError> user_found(Db& db, std::int64_t id) {
 
 }  // namespace
 
-ApiResult app_admin_get_user_reports(AppState& state, http::Request& request) {
-    auto caller = authenticate(state, request, kAppAdminRoute);
-    if (!caller) return std::unexpected(caller.error());
+ApiResult app_admin_get_user_reports(AppState& state, const AuthUser&, PathIds ids,
+                                     http::Request&) {
     auto db = lock_db(*state.db);
     // The user is not looked up: an unknown id has no grants.
-    return granted_ids_answer(db, GrantHolder::User, int_param(request, "uid"));
+    return granted_ids_answer(db, GrantHolder::User, ids.id);
 }
 
-ApiResult app_admin_set_user_reports(AppState& state, http::Request& request) {
-    return replace_grants(state, request, GrantHolder::User, "uid", user_found);
+ApiResult app_admin_set_user_reports(AppState& state, const AuthUser&, PathIds ids,
+                                     http::Request& request) {
+    return replace_grants(state, request, GrantHolder::User, ids.id, user_found);
 }
 
-ApiResult app_admin_get_role_reports(AppState& state, http::Request& request) {
-    auto caller = authenticate(state, request, kAppAdminRoute);
-    if (!caller) return std::unexpected(caller.error());
+ApiResult app_admin_get_role_reports(AppState& state, const AuthUser&, PathIds ids,
+                                     http::Request&) {
     auto db = lock_db(*state.db);
-    const auto role_id = int_param(request, "rid");
-    if (auto exists = role_found(db, role_id); !exists) return std::unexpected(exists.error());
-    return granted_ids_answer(db, GrantHolder::Role, role_id);
+    if (auto exists = role_found(db, ids.id); !exists) return std::unexpected(exists.error());
+    return granted_ids_answer(db, GrantHolder::Role, ids.id);
 }
 
-ApiResult app_admin_set_role_reports(AppState& state, http::Request& request) {
-    return replace_grants(state, request, GrantHolder::Role, "rid", role_found);
+ApiResult app_admin_set_role_reports(AppState& state, const AuthUser&, PathIds ids,
+                                     http::Request& request) {
+    return replace_grants(state, request, GrantHolder::Role, ids.id, role_found);
 }
 
 }  // namespace tbn::api

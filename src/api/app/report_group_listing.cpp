@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "api/app/app_access.h"
-#include "api/request_auth.h"
 #include "api/responses.h"
 #include "store/report_grants.h"
 #include "store/report_groups.h"
@@ -42,15 +41,14 @@ Result<Json> group_reports(Db& db, std::int64_t group_id,
 
 }  // namespace
 
-ApiResult list_report_groups(AppState& state, http::Request& request) {
+ApiResult list_report_groups(AppState& state, const AuthUser& caller, PathIds,
+                             http::Request& request) {
     const auto flag = request.query("include_empty");
     const bool include_empty = flag && (*flag == "1" || *flag == "true");
-    auto user = authenticate(state, request, newer_app_route());
-    if (!user) return std::unexpected(user.error());
 
     auto db = lock_db(*state.db);
     // Only the grants of the caller's role count; a superuser sees every template.
-    auto grants = store::visible_report_ids(db, *user);
+    auto grants = store::visible_report_ids(db, caller);
     if (!grants) return db_error(grants.error());
     auto groups = store::list_report_groups(db);
     if (!groups) return db_error(groups.error());

@@ -6,6 +6,7 @@
 
 namespace tbn::api {
 
-ApiResult list_report_groups(AppState& state, http::Request& request);
+ApiResult list_report_groups(AppState& state, const AuthUser& caller, PathIds ids,
+                             http::Request& request);
 
 }  // namespace tbn::api

@@ -2,20 +2,12 @@
 
 #include "api/app/app_access.h"
 #include "api/record_statements.h"
-#include "api/request_auth.h"
 #include "store/report_groups.h"
 
 namespace tbn::api {
 namespace {
 
 constexpr std::string_view kGroupNotFound = "Group not found";
-
-// The caller may change groups, and the body they sent.
-std::expected<Json, ApiError> group_change_body(AppState& state, const http::Request& request) {
-    auto user = authenticate(state, request, older_app_route("template:manage"));
-    if (!user) return std::unexpected(user.error());
-    return parse_json_body(request);
-}
 
 ApiResult success_or_db_error(const Result<>& done) {
     if (!done) return db_error(done.error());
@@ -30,16 +22,16 @@ ApiResult changed_one_or_not_found(const Result<std::int64_t>& changed) {
 
 }  // namespace
 
-ApiResult create_report_group(AppState& state, http::Request& request) {
-    auto body = group_change_body(state, request);
+ApiResult create_report_group(AppState& state, const AuthUser&, PathIds, http::Request& request) {
+    auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     auto db = lock_db(*state.db);
     return success_or_db_error(store::insert_report_group(
         db, string_member(*body, "name"), int_member(*body, "sort_order").value_or(0)));
 }
 
-ApiResult reorder_report_groups(AppState& state, http::Request& request) {
-    auto body = group_change_body(state, request);
+ApiResult reorder_report_groups(AppState& state, const AuthUser&, PathIds, http::Request& request) {
+    auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     std::vector<std::optional<std::int64_t>> ids;
     if (const Json* list = find_member(*body, "ids"); list && list->is_array()) {
@@ -49,21 +41,18 @@ ApiResult reorder_report_groups(AppState& state, http::Request& request) {
     return success_or_db_error(store::reorder_report_group_rows(db, ids));
 }
 
-ApiResult update_report_group(AppState& state, http::Request& request) {
-    auto body = group_change_body(state, request);
+ApiResult update_report_group(AppState& state, const AuthUser&, PathIds ids,
+                              http::Request& request) {
+    auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     auto db = lock_db(*state.db);
     return changed_one_or_not_found(store::update_report_group_row(
-        db, int_param(request, "gid"), string_member(*body, "name"),
-        int_member(*body, "sort_order").value_or(0)));
+        db, ids.id, string_member(*body, "name"), int_member(*body, "sort_order").value_or(0)));
 }
 
-ApiResult delete_report_group(AppState& state, http::Request& request) {
-    auto user = authenticate(state, request, older_app_route("template:manage"));
-    if (!user) return std::unexpected(user.error());
+ApiResult delete_report_group(AppState& state, const AuthUser&, PathIds ids, http::Request&) {
     auto db = lock_db(*state.db);
-    return changed_one_or_not_found(
-        store::delete_report_group_row(db, int_param(request, "gid")));
+    return changed_one_or_not_found(store::delete_report_group_row(db, ids.id));
 }
 
 }  // namespace tbn::api

@@ -6,9 +6,13 @@
 
 namespace tbn::api {
 
-ApiResult create_report_group(AppState& state, http::Request& request);
-ApiResult reorder_report_groups(AppState& state, http::Request& request);
-ApiResult update_report_group(AppState& state, http::Request& request);
-ApiResult delete_report_group(AppState& state, http::Request& request);
+ApiResult create_report_group(AppState& state, const AuthUser& caller, PathIds ids,
+                              http::Request& request);
+ApiResult reorder_report_groups(AppState& state, const AuthUser& caller, PathIds ids,
+                                http::Request& request);
+ApiResult update_report_group(AppState& state, const AuthUser& caller, PathIds ids,
+                              http::Request& request);
+ApiResult delete_report_group(AppState& state, const AuthUser& caller, PathIds ids,
+                              http::Request& request);
 
 }  // namespace tbn::api

@@ -10,7 +10,6 @@
 #include "api/app/app_access.h"
 #include "api/record_statements.h"
 #include "api/report_outputs.h"
-#include "api/request_auth.h"
 #include "api/service_errors.h"
 #include "api/template_files.h"
 #include "api/upload_form.h"
@@ -71,9 +70,8 @@ void remove_report_file(Db& db, std::int64_t id, const std::string& path_text,
 
 }  // namespace
 
-ApiResult app_upload_report(AppState& state, http::Request& request) {
-    auto caller = authenticate(state, request, newer_app_route("template:manage"));
-    if (!caller) return std::unexpected(caller.error());
+ApiResult app_upload_report(AppState& state, const AuthUser& caller, PathIds,
+                            http::Request& request) {
     auto form = read_upload_form(request);
     if (!form) return std::unexpected(form.error());
     if (!is_workbook_name(form->file_name)) {
@@ -87,7 +85,7 @@ ApiResult app_upload_report(AppState& state, http::Request& request) {
     draft.group_id = read_int_text(form_text(*form, "group_id")).value_or(0);
     draft.app_name = trimmed(form_text(*form, "app_name"));
     draft.app_icon = trimmed(form_text(*form, "app_icon"));
-    draft.owner_id = caller->id;
+    draft.owner_id = caller.id;
 
     const auto extension = dotted_extension(draft.file_name);
     auto staged = service::stage_and_scan(state.dirs.templates, extension, form->file_data);
@@ -110,9 +108,8 @@ ApiResult app_upload_report(AppState& state, http::Request& request) {
     return json_response(Json{{"success", true}, {"id", *id}});
 }
 
-ApiResult app_update_report(AppState& state, http::Request& request) {
-    auto caller = authenticate(state, request, newer_app_route("template:manage"));
-    if (!caller) return std::unexpected(caller.error());
+ApiResult app_update_report(AppState& state, const AuthUser& caller, PathIds ids,
+                            http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     store::AppReportChanges changes;
@@ -124,23 +121,20 @@ ApiResult app_update_report(AppState& state, http::Request& request) {
     changes.dataset_ids = dataset_ids_change(*body);
     changes.group_id = int_member(*body, "group_id");
 
-    const auto id = int_param(request, "rid");
     auto db = lock_db(*state.db);
-    if (auto owned = check_report_owner(db, *caller, id); !owned) {
+    if (auto owned = check_report_owner(db, caller, ids.id); !owned) {
         return std::unexpected(owned.error());
     }
-    if (auto updated = store::update_app_report(db, id, changes); !updated) {
+    if (auto updated = store::update_app_report(db, ids.id, changes); !updated) {
         return db_error(updated.error());
     }
     return json_response(Json{{"success", true}});
 }
 
-ApiResult app_delete_report(AppState& state, http::Request& request) {
-    auto caller = authenticate(state, request, newer_app_route("template:manage"));
-    if (!caller) return std::unexpected(caller.error());
-    const auto id = int_param(request, "rid");
+ApiResult app_delete_report(AppState& state, const AuthUser& caller, PathIds ids, http::Request&) {
+    const auto id = ids.id;
     auto db = lock_db(*state.db);
-    if (auto owned = check_report_owner(db, *caller, id); !owned) {
+    if (auto owned = check_report_owner(db, caller, id); !owned) {
         return std::unexpected(owned.error());
     }
     const auto path = store::template_file_path(db, id);

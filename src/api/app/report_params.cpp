@@ -2,7 +2,6 @@
 
 #include "api/app/app_access.h"
 #include "api/app/app_report_record.h"
-#include "api/request_auth.h"
 #include "api/service_errors.h"
 #include "service/template_params.h"
 
@@ -25,17 +24,16 @@ Json app_param_item(std::size_t position, const Json& entry) {
 
 }  // namespace
 
-ApiResult app_get_report_params(AppState& state, http::Request& request) {
-    auto caller = authenticate(state, request, newer_app_route());
-    if (!caller) return std::unexpected(caller.error());
-    const auto report_id = int_param(request, "rid");
-    auto record = load_visible_report(state, *caller, report_id, "Report not found");
+ApiResult app_get_report_params(AppState& state, const AuthUser& caller, PathIds ids,
+                                http::Request&) {
+    const auto report_id = ids.id;
+    auto record = load_visible_report(state, caller, report_id, "Report not found");
     if (!record) return std::unexpected(record.error());
 
     // The datasets a run of the template would use, looked up as the run looks them up.
     auto list = service::template_params(*state.db, state.dirs,
                                          {.record = *record,
-                                          .superuser = caller->is_superuser,
+                                          .superuser = caller.is_superuser,
                                           .lookup = service::DatasetLookup::AsRun});
     if (!list) return service_failure(list.error());
 
@@ -44,11 +42,11 @@ ApiResult app_get_report_params(AppState& state, http::Request& request) {
         if (entry["name"].get_ref<const std::string&>().empty()) continue;
         params.push_back(app_param_item(params.size() + 1, entry));
     }
-    return json_response(Json{{"report_id", report_id},
-                              {"report_name", record->app_name.empty() ? record->name
-                                                                       : record->app_name},
-                              {"dataset_id", nullptr},
-                              {"params", std::move(params)}});
+    return json_response(
+        Json{{"report_id", report_id},
+             {"report_name", record->app_name.empty() ? record->name : record->app_name},
+             {"dataset_id", nullptr},
+             {"params", std::move(params)}});
 }
 
 }  // namespace tbn::api

@@ -1,0 +1,61 @@
+// What a row of the route table asks of a request before its handler runs: the sign-in rule of
+// the route's class (or none, for a public route) and the integer id its path names. Plain
+// constants; the checks themselves are in request_auth.* and handler.cpp.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace tbn {
+
+// How a request without an active user is refused: `Reasoned` says why with one of the 401 texts
+// "No authentication token provided" / "Invalid authentication token" / "User not found or
+// disabled"; `Uniform` answers every such request with the first.
+enum class SignInRefusal { Reasoned, Uniform };
+
+// What a class of routes asks of its caller: the refusal, then the superuser flag or a
+// permission (superusers hold every permission).
+struct SignInRule {
+    SignInRefusal refusal = SignInRefusal::Reasoned;
+    bool superuser_only = false;
+    std::string_view permission;  // "" when none is needed
+    // The permission is checked only once the body has been read as JSON, so that a body that is
+    // no JSON is refused (400) before a missing permission (403).
+    bool permission_after_body = false;
+};
+
+// The browser's routes, and the older companion-app routes (profile, messages, report groups,
+// icons, versions): reasoned refusals.
+constexpr SignInRule browser_route(std::string_view permission = {}) {
+    return {.refusal = SignInRefusal::Reasoned, .superuser_only = false, .permission = permission};
+}
+constexpr SignInRule older_app_route(std::string_view permission = {}) {
+    return browser_route(permission);
+}
+// The older app administration routes of data sources: reasoned refusals, then superusers only.
+inline constexpr SignInRule kOlderAppAdminRoute{
+    .refusal = SignInRefusal::Reasoned, .superuser_only = true, .permission = {}};
+// The newer app routes (reports, grants, message deletion, version upload): uniform refusals.
+constexpr SignInRule newer_app_route(std::string_view permission = {}) {
+    return {.refusal = SignInRefusal::Uniform, .superuser_only = false, .permission = permission};
+}
+// The newer app administration routes: uniform refusals, then superusers only.
+inline constexpr SignInRule kAppAdminRoute{
+    .refusal = SignInRefusal::Uniform, .superuser_only = true, .permission = {}};
+
+// A route's sign-in: none for a public route (sign-in, registration, the translation tables...).
+using RouteSignIn = std::optional<SignInRule>;
+inline constexpr RouteSignIn kPublicRoute = std::nullopt;
+
+// How a path id that is no integer is answered. `Unrouted`: like an unknown path (404 without a
+// body), before the sign-in. `NotFound`: 404 "Not Found", before the sign-in. `NotFoundSignedIn`:
+// 404 "Not Found", once the caller is signed in.
+enum class BadPathId { Unrouted, NotFound, NotFoundSignedIn };
+
+// The one integer id of a route's path ("{ds_id}", "{rid}"...); none when `name` is empty.
+struct PathId {
+    std::string_view name;
+    BadPathId refusal = BadPathId::Unrouted;
+};
+
+}  // namespace tbn
