@@ -47,7 +47,7 @@ std::unique_ptr<SharedDb> open_data_dir(const DataDirs& dirs) {
     service::remove_staged_uploads(dirs.templates);
     api::remove_staged_packages(dirs.apks);
     auto db = open_config_db(dirs.db);
-    if (db) engine::remove_import_leftovers(*db, dirs);
+    if (db) transfer::remove_import_leftovers(*db, dirs);
     return db;
 }
 

@@ -10,7 +10,7 @@ namespace tbn::api {
 
 std::expected<void, ApiError> refuse_long_members(const Json& body, std::string_view what,
                                                   std::span<const std::string_view> keys) {
-    if (auto fits = engine::check_member_lengths(body, what, keys); !fits)
+    if (auto fits = transfer::check_member_lengths(body, what, keys); !fits)
         return api_error(400, fits.error().message);
     return {};
 }

@@ -1,24 +1,29 @@
-// The one place where a service's error kind becomes an HTTP status. Stateless.
+// The one place where an error's kind becomes an HTTP status. Stateless.
 #pragma once
 
+#include <cstdint>
 #include <expected>
+#include <type_traits>
 
 #include "api/responses.h"
-#include "service/service_error.h"
+#include "service/service_error.h"  // transitional: the service's former names reach the handlers
+#include "util/error.h"
 
 namespace tbn::api {
 
-// NotFound 404, Refused and Unsupported 400, Forbidden 403, TimedOut 408, Failure 500; the
-// message is the detail.
-ApiError to_api_error(service::ServiceError error);
+// Failure 500, NotFound 404, Refused, TooLarge and Unsupported 400, Forbidden 403, TimedOut 408.
+std::uint16_t error_status(ErrorKind kind);
 
-inline std::unexpected<ApiError> service_failure(service::ServiceError error) {
+// The kind's status; the message is the detail.
+ApiError to_api_error(Error error);
+
+inline std::unexpected<ApiError> service_failure(Error error) {
     return std::unexpected<ApiError>(to_api_error(std::move(error)));
 }
 
-// The service's value, or its error as the route answers it.
+// The value, or its error as the route answers it.
 template <class T>
-std::expected<T, ApiError> from_service(service::ServiceResult<T> result) {
+std::expected<T, ApiError> from_service(Result<T> result) {
     if (!result) return service_failure(std::move(result.error()));
     if constexpr (std::is_void_v<T>) {
         return {};

@@ -4,6 +4,7 @@
 
 #include "api/record_access.h"
 #include "api/record_statements.h"
+#include "api/service_errors.h"
 #include "api/upload_form.h"
 #include "engine/template_text.h"
 #include "preview/text_decode.h"
@@ -18,21 +19,13 @@
 namespace tbn::api {
 namespace {
 
-ApiError transfer_api_error(const engine::TransferError& error) {
-    switch (error.fault) {
-        case engine::TransferFault::BadInput:
-            return {400, error.message};
-        case engine::TransferFault::TooLarge:
-            return {400, "Package exceeds the size limits"};
-        case engine::TransferFault::Database:
-            return {500, "Database error: " + error.message};
-        case engine::TransferFault::Io:
-            return {500, "I/O error: " + error.message};
-    }
-    return {500, error.message};
+// A breach of any limit is told in one sentence; the kind gives the status.
+std::unexpected<ApiError> transfer_failure(Error error) {
+    if (error.kind == ErrorKind::TooLarge) error.message = "Package exceeds the size limits";
+    return service_failure(std::move(error));
 }
 
-engine::TransferUser transfer_user(const AuthUser& user) {
+transfer::TransferUser transfer_user(const AuthUser& user) {
     return {user.id, user.is_superuser};
 }
 
@@ -67,10 +60,10 @@ std::optional<std::vector<std::int64_t>> id_list(const Json& body, const char* k
     return ids;
 }
 
-engine::PackageSelection package_selection(const Json& body) {
-    engine::PackageSelection selection{id_list(body, "datasource_ids"),
-                                       id_list(body, "dataset_ids"), id_list(body, "template_ids"),
-                                       std::nullopt};
+transfer::PackageSelection package_selection(const Json& body) {
+    transfer::PackageSelection selection{id_list(body, "datasource_ids"),
+                                         id_list(body, "dataset_ids"),
+                                         id_list(body, "template_ids"), std::nullopt};
     const Json* keys = body.is_object() ? find_member(body, "alias_keys") : nullptr;
     if (keys != nullptr && keys->is_array()) {
         selection.alias_keys.emplace();
@@ -87,9 +80,9 @@ ApiResult export_config_package(AppState& state, const AuthUser& caller, PathIds
                                 http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
-    auto package = engine::export_package(*state.db, package_selection(*body),
-                                          transfer_user(caller), state.dirs);
-    if (!package) return std::unexpected(transfer_api_error(package.error()));
+    auto package = transfer::export_package(*state.db, package_selection(*body),
+                                            transfer_user(caller), state.dirs);
+    if (!package) return transfer_failure(std::move(package.error()));
     http::Response response;
     response.set_header("Content-Type", "application/octet-stream");
     response.set_header("Content-Disposition", "attachment; filename=config.tbn");
@@ -99,7 +92,7 @@ ApiResult export_config_package(AppState& state, const AuthUser& caller, PathIds
 
 namespace {
 
-Json stats_json(const engine::ImportStats& stats) {
+Json stats_json(const transfer::ImportStats& stats) {
     return Json{{"datasources", stats.datasources},
                 {"datasets", stats.datasets},
                 {"templates", stats.templates},
@@ -115,9 +108,9 @@ ApiResult import_config_package(AppState& state, const AuthUser& caller, PathIds
     if (!form) return std::unexpected(form.error());
     const std::string* flag = form->field("overwrite");
     const bool overwrite = flag != nullptr && (*flag == "1" || *flag == "true");
-    auto stats = engine::import_package(*state.db, form->file_data, overwrite,
+    auto stats = transfer::import_package(*state.db, form->file_data, overwrite,
                                         transfer_user(caller), decode_gbk, state.dirs);
-    if (!stats) return std::unexpected(transfer_api_error(stats.error()));
+    if (!stats) return transfer_failure(std::move(stats.error()));
     return json_response(Json{{"message", "Import successful"}, {"stats", stats_json(*stats)}});
 }
 
@@ -125,9 +118,9 @@ ApiResult preview_config_package(AppState& state, const AuthUser& caller, PathId
                                  http::Request& request) {
     auto form = package_upload(request);
     if (!form) return std::unexpected(form.error());
-    auto preview = engine::inspect_package(*state.db, form->file_data, transfer_user(caller),
+    auto preview = transfer::inspect_package(*state.db, form->file_data, transfer_user(caller),
                                            decode_gbk, state.dirs);
-    if (!preview) return std::unexpected(transfer_api_error(preview.error()));
+    if (!preview) return transfer_failure(std::move(preview.error()));
     const auto& s = preview->summary;
     const auto& c = preview->conflicts;
     return data_reply(Json{{"summary",
@@ -143,8 +136,8 @@ ApiResult preview_config_package(AppState& state, const AuthUser& caller, PathId
 }
 
 ApiResult export_config_document(AppState& state, const AuthUser& caller, PathIds, http::Request&) {
-    auto document = engine::export_config_json(*state.db, transfer_user(caller), state.dirs);
-    if (!document) return std::unexpected(transfer_api_error(document.error()));
+    auto document = transfer::export_config_json(*state.db, transfer_user(caller), state.dirs);
+    if (!document) return transfer_failure(std::move(document.error()));
     http::Response response;
     response.set_header("Content-Type", "application/json");
     response.set_header("Content-Disposition", "attachment; filename=config_export.json");
@@ -160,15 +153,15 @@ ApiResult import_config_document(AppState& state, const AuthUser& caller, PathId
         return api_error(400, "Only .json files are supported");
     // Reading stops at the first list longer than an import may hold, before the whole tree.
     auto document =
-        parse_json(utf8_lossy(form->file_data), kMaxJsonDepth, engine::kMaxImportRecords);
+        parse_json(utf8_lossy(form->file_data), kMaxJsonDepth, transfer::kMaxImportRecords);
     if (!document && document.error().too_many) {
         const auto& crowded = document.error().crowded;
-        return api_error(400, engine::too_many_records(crowded.empty() ? "records" : crowded));
+        return api_error(400, transfer::too_many_records(crowded.empty() ? "records" : crowded));
     }
     if (!document) return api_error(400, "Invalid JSON file");
     auto stats =
-        engine::import_config_json(*state.db, *document, transfer_user(caller), state.dirs);
-    if (!stats) return std::unexpected(transfer_api_error(stats.error()));
+        transfer::import_config_json(*state.db, *document, transfer_user(caller), state.dirs);
+    if (!stats) return transfer_failure(std::move(stats.error()));
     Json reply{{"message", "Import successful"},
                {"stats",
                 {{"datasources", stats->datasources},

@@ -87,23 +87,36 @@ Result<std::string> read_docx_document_xml(const std::filesystem::path& path) {
     return read_document_entry(*package);
 }
 
-Result<std::string> render_docx_report(const std::filesystem::path& path,
-                                       const RenderContext& context) {
+Result<DocxTemplate> open_docx_template(const std::filesystem::path& path) {
     auto package = open_docx_package(path);
     if (!package) return std::unexpected(package.error());
     auto xml = read_document_entry(*package);
     if (!xml) return std::unexpected(xml.error());
-    auto filled = fill_docx_document_xml(*xml, context);
+    return DocxTemplate{*std::move(package), *std::move(xml)};
+}
+
+Result<std::string> render_docx_template(DocxTemplate opened, const RenderContext& context) {
+    auto filled = fill_docx_document_xml(opened.document_xml, context);
     if (!filled) return std::unexpected(filled.error());
-    package->set_entry(kDocumentEntry, std::move(*filled));
-    return package->save_rewritten();
+    opened.package.set_entry(kDocumentEntry, std::move(*filled));
+    return opened.package.save_rewritten();
+}
+
+Result<std::string> render_docx_report(const std::filesystem::path& path,
+                                       const RenderContext& context) {
+    auto opened = open_docx_template(path);
+    if (!opened) return std::unexpected(opened.error());
+    return render_docx_template(*std::move(opened), context);
 }
 
 Result<std::vector<Marker>> scan_docx_template_markers(
     const std::filesystem::path& path) {
     auto xml = read_docx_document_xml(path);
     if (!xml) return std::unexpected(xml.error());
-    std::string_view doc = *xml;
+    return docx_document_markers(*xml);
+}
+
+std::vector<Marker> docx_document_markers(std::string_view doc) {
     std::vector<std::pair<std::size_t, Marker>> found;
     std::vector<std::size_t> done;  // paragraphs of outermost table cells, in document order
     for (const auto& table : find_outer_element_spans(doc, "w:tbl")) {

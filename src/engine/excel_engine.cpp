@@ -7,10 +7,9 @@
 
 namespace tbn::engine {
 
-Result<ooxml::Workbook> fill_workbook(const std::filesystem::path& template_path,
-                                      const RenderContext& context) {
-    auto book = ooxml::Workbook::open_file(template_path);
-    if (!book) return book;
+namespace {
+
+Result<void> fill_with_context(ooxml::Workbook& book, const RenderContext& context) {
     DatasetCache cache;
     ExcelRunData run{
         .load_dataset = [&](const Marker& m) { return load_marker_dataset(m, context, cache); },
@@ -22,18 +21,25 @@ Result<ooxml::Workbook> fill_workbook(const std::filesystem::path& template_path
             [&](std::string_view text) { return expand_marker_aliases(context.alias_store, text); },
         .params = context.params,
     };
-    if (auto ok = fill_workbook(*book, run); !ok) return std::unexpected(ok.error());
-    return book;
+    return fill_workbook(book, run);
+}
+
+}  // namespace
+
+Result<SavedWorkbook> render_excel_workbook(ooxml::Workbook book, const RenderContext& context) {
+    if (auto filled = fill_with_context(book, context); !filled)
+        return std::unexpected(filled.error());
+    // A run's output is written anew every time and nothing fixes its compressed bytes.
+    auto bytes = book.save_to_bytes(ooxml::Deflater::libdeflate);
+    if (!bytes) return std::unexpected(bytes.error());
+    return SavedWorkbook{*std::move(bytes), std::make_shared<ooxml::Workbook>(std::move(book))};
 }
 
 Result<SavedWorkbook> render_excel_workbook(const std::filesystem::path& template_path,
                                             const RenderContext& context) {
-    auto book = fill_workbook(template_path, context);
+    auto book = ooxml::Workbook::open_file(template_path);
     if (!book) return std::unexpected(book.error());
-    // A run's output is written anew every time and nothing fixes its compressed bytes.
-    auto bytes = book->save_to_bytes(ooxml::Deflater::libdeflate);
-    if (!bytes) return std::unexpected(bytes.error());
-    return SavedWorkbook{*std::move(bytes), std::make_shared<ooxml::Workbook>(*std::move(book))};
+    return render_excel_workbook(*std::move(book), context);
 }
 
 Result<std::string> render_excel_report(const std::filesystem::path& template_path,

@@ -25,9 +25,8 @@ struct SavedWorkbook {
 };
 Result<SavedWorkbook> render_excel_workbook(const std::filesystem::path& template_path,
                                             const RenderContext& context);
-Result<ooxml::Workbook> fill_workbook(const std::filesystem::path& template_path,
-                                      const RenderContext& context);
-Result<std::vector<Marker>> scan_excel_template_markers(
-    const std::filesystem::path& template_path);
+// The same for a template already opened.
+Result<SavedWorkbook> render_excel_workbook(ooxml::Workbook book, const RenderContext& context);
+Result<std::vector<Marker>> scan_excel_template_markers(const std::filesystem::path& template_path);
 
 }  // namespace tbn::engine

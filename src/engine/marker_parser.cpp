@@ -310,7 +310,11 @@ nlohmann::ordered_json markers_to_json(const std::vector<Marker>& markers) {
 Result<std::vector<Marker>> scan_text_template_markers(const std::filesystem::path& path) {
     auto bytes = read_whole_file(path);
     if (!bytes) return std::unexpected(bytes.error());
-    const std::string text = encode_utf8(decode_utf8(*bytes));
+    return text_template_markers(*bytes);
+}
+
+std::vector<Marker> text_template_markers(std::string_view bytes) {
+    const std::string text = encode_utf8(decode_utf8(bytes));
     std::vector<Marker> found;
     for_each_marker_match(text, [&](const MarkerMatch& match) {
         if (auto marker = marker_from_match(match)) {

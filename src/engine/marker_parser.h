@@ -96,7 +96,8 @@ nlohmann::ordered_json markers_to_json(const std::vector<Marker>& markers);
 
 // Every marker of a text template file, with `cell_ref` "pos:<byte offset>"; the error is the
 // operating system's message when the file cannot be read.
-Result<std::vector<Marker>> scan_text_template_markers(
-    const std::filesystem::path& path);
+Result<std::vector<Marker>> scan_text_template_markers(const std::filesystem::path& path);
+// The same for a text template's bytes.
+std::vector<Marker> text_template_markers(std::string_view bytes);
 
 }  // namespace tbn::engine

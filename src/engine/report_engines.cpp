@@ -1,42 +1,65 @@
 #include "engine/report_engines.h"
 
-#include "engine/docx_package.h"
-#include "engine/marker_parser.h"
 #include "engine/excel_engine.h"
+#include "engine/excel_fill.h"
+#include "engine/json_store.h"
 #include "engine/text_engine.h"
 
 namespace tbn::engine {
+namespace {
 
-Result<std::vector<Marker>> scan_markers_of_kind(
-    TemplateKind kind, const std::filesystem::path& template_path) {
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+
+}  // namespace
+
+Result<OpenedTemplate> open_template_of_kind(TemplateKind kind,
+                                             const std::filesystem::path& template_path) {
     switch (kind) {
-        case TemplateKind::Word:
-            return scan_docx_template_markers(template_path);
-        case TemplateKind::Text:
-            return scan_text_template_markers(template_path);
+        case TemplateKind::Word: {
+            auto opened = open_docx_template(template_path);
+            if (!opened) return std::unexpected(opened.error());
+            return OpenedTemplate{*std::move(opened)};
+        }
+        case TemplateKind::Text: {
+            auto bytes = read_whole_file(template_path);
+            if (!bytes) return std::unexpected(bytes.error());
+            return OpenedTemplate{TextTemplate{*std::move(bytes)}};
+        }
         case TemplateKind::Excel:
             break;
     }
-    return scan_excel_template_markers(template_path);
+    auto book = ooxml::Workbook::open_file(template_path);
+    if (!book) return std::unexpected(book.error());
+    return OpenedTemplate{*std::move(book)};
 }
 
-Result<RenderedReport> render_report_of_kind(TemplateKind kind,
-                                             const std::filesystem::path& template_path,
-                                             const RenderContext& context) {
-    Result<std::string> bytes;
-    switch (kind) {
-        case TemplateKind::Word:
-            bytes = render_docx_report(template_path, context);
-            break;
-        case TemplateKind::Text:
-            bytes = render_text_report(template_path, context);
-            break;
-        case TemplateKind::Excel: {
-            auto saved = render_excel_workbook(template_path, context);
-            if (!saved) return std::unexpected(saved.error());
-            return RenderedReport{std::move(saved->bytes), std::move(saved->book)};
-        }
+std::vector<Marker> opened_template_markers(OpenedTemplate& opened) {
+    return std::visit(
+        Overloaded{[](ooxml::Workbook& book) { return list_workbook_markers(book); },
+                   [](DocxTemplate& docx) { return docx_document_markers(docx.document_xml); },
+                   [](TextTemplate& text) { return text_template_markers(text.bytes); }},
+        opened);
+}
+
+Result<std::vector<Marker>> scan_markers_of_kind(TemplateKind kind,
+                                                 const std::filesystem::path& template_path) {
+    auto opened = open_template_of_kind(kind, template_path);
+    if (!opened) return std::unexpected(opened.error());
+    return opened_template_markers(*opened);
+}
+
+Result<RenderedReport> render_opened_template(OpenedTemplate opened, const RenderContext& context) {
+    if (auto* book = std::get_if<ooxml::Workbook>(&opened)) {
+        auto saved = render_excel_workbook(std::move(*book), context);
+        if (!saved) return std::unexpected(saved.error());
+        return RenderedReport{std::move(saved->bytes), std::move(saved->book)};
     }
+    auto bytes = std::holds_alternative<DocxTemplate>(opened)
+                     ? render_docx_template(std::get<DocxTemplate>(std::move(opened)), context)
+                     : render_text_template(std::get<TextTemplate>(opened).bytes, context);
     if (!bytes) return std::unexpected(bytes.error());
     return RenderedReport{*std::move(bytes), nullptr};
 }

@@ -99,10 +99,6 @@ std::string param_text(const Json& value) {
     return value_to_text(value_from_json(value));
 }
 
-ReportRunFailure run_failure(RunFailureKind kind, std::string detail) {
-    return ReportRunFailure{kind, std::move(detail)};
-}
-
 }  // namespace
 
 std::vector<Json> marker_param_specs(const std::vector<Marker>& markers) {
@@ -232,27 +228,25 @@ std::string output_extension(std::string_view template_file_name, std::string_vi
     return extension.empty() ? std::string() : "." + clean_file_name_part(extension);
 }
 
-std::expected<DatasetRequest, ReportRunFailure> report_dataset_request(
-    const TemplateRecord& record) {
-    auto markers = scan_template_markers(record.file_path);
-    if (!markers)
-        return std::unexpected(run_failure(RunFailureKind::refused, markers.error().message));
+Result<DatasetRequest> report_dataset_request(const TemplateRecord& record) {
+    auto opened = open_template_of_kind(render_kind(record), record.file_path);
+    if (!opened) return fail(ErrorKind::Refused, std::move(opened.error().message));
+    const auto markers = opened_template_markers(*opened);
     std::vector<std::string> marker_params;
-    for (const auto& spec : marker_param_specs(*markers)) {
+    for (const auto& spec : marker_param_specs(markers)) {
         if (auto name = spec_name(spec)) push_unique_name(marker_params, *name);
     }
-    return DatasetRequest{referenced_dataset_names(*markers), parse_dataset_ids(record.dataset_ids),
-                          std::move(marker_params)};
+    return DatasetRequest{referenced_dataset_names(markers), parse_dataset_ids(record.dataset_ids),
+                          std::move(marker_params), *std::move(opened)};
 }
 
-std::expected<ReportRunResult, ReportRunFailure> generate_report(RunContext context) {
+Result<ReportRunResult> generate_report(RunContext context) {
     const Stopwatch started;
     const auto& record = context.record;
     const ParamValues params = with_null_values_empty(context.params);
     if (const auto messages = validate_report_params(context.loaded, params); !messages.empty()) {
-        return std::unexpected(
-            run_failure(RunFailureKind::refused,
-                        fmt::format("Parameter validation failed: {}", fmt::join(messages, "; "))));
+        return fail(ErrorKind::Refused,
+                    fmt::format("Parameter validation failed: {}", fmt::join(messages, "; ")));
     }
     (void)store_cached_params(context.dirs, std::to_string(record.id), collect_value_texts(params));
     const auto prepared_ms = started.elapsed_ms();
@@ -266,9 +260,8 @@ std::expected<ReportRunResult, ReportRunFailure> generate_report(RunContext cont
                          .alias_store = alias_store_path(context.dirs),
                          .config_db = context.dirs.db,
                          .shown_params = std::move(shown)};
-    auto output = render_report_of_kind(render_kind(record), record.file_path, render);
-    if (!output)
-        return std::unexpected(run_failure(RunFailureKind::refused, output.error().message));
+    auto output = render_opened_template(std::move(context.opened), render);
+    if (!output) return fail(ErrorKind::Refused, std::move(output.error().message));
     const auto fill_ms = fill_started.elapsed_ms();
 
     const Stopwatch write_started;
@@ -278,10 +271,7 @@ std::expected<ReportRunResult, ReportRunFailure> generate_report(RunContext cont
     const auto stem =
         fitted_name_part(output_stem(record.file_name), kDigits + 1 + extension.size());
     auto file_name = write_unique_file(reports, stem + "_", kDigits, extension, output->bytes);
-    if (!file_name) {
-        return std::unexpected(run_failure(
-            RunFailureKind::internal, fmt::format("I/O error: {}", file_name.error().message)));
-    }
+    if (!file_name) return io_failure(file_name.error().message);
     return ReportRunResult{.output_path = reports / *file_name,
                            .file_name = *std::move(file_name),
                            .param_text = json_dump(collect_value_json(context.params)),

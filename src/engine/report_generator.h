@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -17,8 +16,10 @@
 
 #include "engine/marker_parser.h"
 #include "engine/render_context.h"
+#include "engine/report_engines.h"
 #include "ooxml/workbook.h"
 #include "store/run_records.h"
+#include "util/error.h"
 #include "util/json.h"
 
 namespace tbn::engine {
@@ -36,23 +37,14 @@ struct ReportRunResult {
     std::shared_ptr<const ooxml::Workbook> workbook;
 };
 
-// A run refused for what it was given (a template, parameters or markers it cannot use) or one
-// that failed on the server's side (files, the configuration database).
-enum class RunFailureKind { refused, internal };
-
-struct ReportRunFailure {
-    RunFailureKind kind = RunFailureKind::refused;
-    std::string detail;
-    // The output was written but its success row could not be stored: not a failed run.
-    bool output_written = false;
-};
-
-// The datasets a template's markers name, in order of first mention, and its dataset ids; and
-// the parameters its markers refer to between "|".
+// The datasets a template's markers name, in order of first mention, and its dataset ids; the
+// parameters its markers refer to between "|"; and the template as it was read for them, which
+// the run fills.
 struct DatasetRequest {
     std::vector<std::string> names;
     std::vector<std::int64_t> ids;
     std::vector<std::string> marker_params;
+    OpenedTemplate opened;
 };
 
 struct RunUser {
@@ -76,14 +68,16 @@ struct RunContext {
     // The parameters the markers refer to; with those of the datasets' SQL they are the ones
     // the template declares, which its text shows as empty when the request leaves them out.
     std::vector<std::string> marker_params;
+    OpenedTemplate opened;  // from the dataset request: a run reads its template once
 };
 
-// The first step of a run: the template's markers scanned for the datasets to load.
-std::expected<DatasetRequest, ReportRunFailure> report_dataset_request(
-    const TemplateRecord& record);
+// The first step of a run: the template opened and its markers scanned for the datasets to
+// load. A run is refused (`ErrorKind::Refused`) for what it was given (a template, parameters
+// or markers it cannot use) and fails on the server's side (files) as `ErrorKind::Failure`.
+Result<DatasetRequest> report_dataset_request(const TemplateRecord& record);
 // The run itself: parameters checked, the output filled and written under a new name. The
 // caller stores the success row.
-std::expected<ReportRunResult, ReportRunFailure> generate_report(RunContext context);
+Result<ReportRunResult> generate_report(RunContext context);
 
 // The template's markers by its file kind; the scanner's failure with its message.
 Result<std::vector<Marker>> scan_template_markers(const std::filesystem::path& path);

@@ -223,8 +223,12 @@ Result<std::string> render_text_report(const std::filesystem::path& path,
     std::ostringstream bytes;
     bytes << in.rdbuf();
     if (in.bad()) return fail(std::strerror(errno));
+    return render_text_template(bytes.str(), context);
+}
+
+Result<std::string> render_text_template(std::string_view bytes, const RenderContext& context) {
     DatasetCache cache;
-    return fill_text_template(decode_template_text(bytes.str()), context, cache);
+    return fill_text_template(decode_template_text(bytes), context, cache);
 }
 
 }  // namespace tbn::engine

@@ -17,6 +17,8 @@ namespace tbn::engine {
 // The filled text of the template file; the error is the system's text when it cannot be read.
 Result<std::string> render_text_report(const std::filesystem::path& path,
                                        const RenderContext& context);
+// The same for a template's bytes already read.
+Result<std::string> render_text_template(std::string_view bytes, const RenderContext& context);
 
 // Template bytes as UTF-8: UTF-16 with a byte-order mark is converted, anything else read as
 // UTF-8 with invalid sequences replaced; a byte-order mark stays at the start.

@@ -49,7 +49,7 @@ Result<ZipEntries> ZipEntries::open_bytes(std::string_view bytes, ZipEntryLimits
     zip_int64_t count = zip_get_num_entries(za, 0);
     if (count < 0) return fail(zip_error_message(zip_get_error(za)));
     if (static_cast<std::uint64_t>(count) > limits.max_entries)
-        return fail(std::string(kZipLimitExceeded));
+        return fail(ErrorKind::TooLarge, std::string(kZipLimitExceeded));
     std::vector<ZipEntryInfo> entries;
     entries.reserve(static_cast<std::size_t>(count));
     std::uint64_t total = 0;
@@ -63,7 +63,7 @@ Result<ZipEntries> ZipEntries::open_bytes(std::string_view bytes, ZipEntryLimits
             return fail(zip_error_message(zip_get_error(za)));
         std::uint64_t size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
         if (size > limits.max_entry_size || size > limits.max_total_size - total)
-            return fail(std::string(kZipLimitExceeded));
+            return fail(ErrorKind::TooLarge, std::string(kZipLimitExceeded));
         total += size;
         entries.push_back({raw, cp437, size});
     }
@@ -93,7 +93,8 @@ Result<void> ZipEntries::read_into(std::size_t index, std::uint64_t max_size,
         if (n == 0) break;
         total += static_cast<std::uint64_t>(n);
         // A stream longer than its header says is a bomb like any other, not damage.
-        if (total > cap || total > entry.size) return fail(std::string(kZipLimitExceeded));
+        if (total > cap || total > entry.size)
+            return fail(ErrorKind::TooLarge, std::string(kZipLimitExceeded));
         if (auto taken = sink(std::string_view(chunk.data(), static_cast<std::size_t>(n))); !taken)
             return taken;
     }

@@ -20,7 +20,7 @@ struct ZipEntryLimits {
     std::uint64_t max_total_size = 1ull << 30;
 };
 
-// The error message of every limit refusal, so that callers can tell it from damage.
+// The error message of every limit refusal; its kind, `ErrorKind::TooLarge`, tells it from damage.
 inline constexpr std::string_view kZipLimitExceeded = "ZipError: archive exceeds its size limits";
 
 struct ZipEntryInfo {

@@ -31,8 +31,8 @@ struct DatasetSource {
 // The dataset of that name a report run of the user would take (own first; none when the
 // user may use none), with its connection; a missing data source is the refusal of
 // `load_dataset_connection`. Takes the lock itself.
-ServiceResult<std::optional<DatasetSource>> find_dataset(SharedDb& shared, const AuthUser& user,
-                                                         const std::string& name) {
+Result<std::optional<DatasetSource>> find_dataset(SharedDb& shared, const AuthUser& user,
+                                                  const std::string& name) {
     auto db = lock_db(shared);
     auto dataset = store::find_scoped_dataset(db, name, {user.id, user.is_superuser});
     if (!dataset) return std::nullopt;
@@ -44,7 +44,7 @@ ServiceResult<std::optional<DatasetSource>> find_dataset(SharedDb& shared, const
 struct QueryOutcome {
     std::optional<DataFrame> frame;  // columns renamed to their aliases
     engine::ColumnAliasMap aliases;
-    std::optional<ServiceError> error;  // no connector, a refused target or a failing query
+    std::optional<Error> error;  // no connector, a refused target or a failing query
 };
 
 // Runs on the handler's own thread, which the event loop does not wait on.
@@ -54,7 +54,7 @@ QueryOutcome run_dataset(const DatasetSource& dataset, const engine::ParamValues
     const auto sql = engine::resolve_sql(dataset.query_sql, params,
                                          engine::sql_dialect_for_db_type(dataset.settings.db_type));
     auto frame = run_query(*source, sql);
-    if (!frame) return {std::nullopt, {}, ServiceError{ErrorKind::Refused, frame.error().message}};
+    if (!frame) return {std::nullopt, {}, Error{ErrorKind::Refused, frame.error().message}};
     auto aliases = engine::build_column_aliases(frame->columns);
     QueryOutcome outcome{*std::move(frame), std::move(aliases), {}};
     rename_columns(*outcome.frame, {outcome.aliases.begin(), outcome.aliases.end()});
@@ -100,13 +100,13 @@ const engine::FuncCall* call_with_args(const engine::Marker& marker, std::string
     return call && !call->args.empty() ? call : nullptr;
 }
 
-ServiceResult<AliasPreview> preview_dataset_marker(SharedDb& db, const AuthUser& user,
-                                                   const engine::Marker& marker,
-                                                   const engine::ParamValues& params) {
+Result<AliasPreview> preview_dataset_marker(SharedDb& db, const AuthUser& user,
+                                            const engine::Marker& marker,
+                                            const engine::ParamValues& params) {
     auto dataset = find_dataset(db, user, marker.dataset_name);
     if (!dataset) return std::unexpected(dataset.error());
     if (!*dataset) {
-        return service_error(ErrorKind::Refused, "Dataset '" + marker.dataset_name + "' not found");
+        return fail(ErrorKind::Refused, "Dataset '" + marker.dataset_name + "' not found");
     }
     auto outcome = run_dataset(**dataset, params);
     if (outcome.error) return std::unexpected(*outcome.error);
@@ -132,9 +132,9 @@ ServiceResult<AliasPreview> preview_dataset_marker(SharedDb& db, const AuthUser&
 }
 
 // A field of a dataset's first row for "dataset.field", else the expression's value.
-ServiceResult<AliasPreview> preview_value_marker(SharedDb& db, const AuthUser& user,
-                                                 const std::string& expression,
-                                                 const engine::ParamValues& params) {
+Result<AliasPreview> preview_value_marker(SharedDb& db, const AuthUser& user,
+                                          const std::string& expression,
+                                          const engine::ParamValues& params) {
     const auto evaluated = [&] { return single(engine::evaluate_expression(expression, params)); };
     const auto pieces = engine::split_trimmed(expression, '.');
     if (pieces.size() != 2) return evaluated();
@@ -149,14 +149,13 @@ ServiceResult<AliasPreview> preview_value_marker(SharedDb& db, const AuthUser& u
 
 }  // namespace
 
-ServiceResult<AliasPreview> preview_alias(SharedDb& db, const DataDirs& dirs,
-                                          const AuthUser& user,
-                                          const AliasPreviewRequest& request) {
+Result<AliasPreview> preview_alias(SharedDb& db, const DataDirs& dirs, const AuthUser& user,
+                                   const AliasPreviewRequest& request) {
     const std::string& marker_text = request.marker_text;
     std::string text(engine::trim_text(engine::expand_marker_aliases(dirs, marker_text)));
     if (!text.starts_with("{%")) text = "{%" + text + "%}";
     const auto markers = engine::parse_markers(text);
-    if (!markers) return service_error(ErrorKind::Refused, "Cannot parse marker: " + marker_text);
+    if (!markers) return fail(ErrorKind::Refused, "Cannot parse marker: " + marker_text);
     const engine::Marker& marker = markers->front();
     if (!marker.value_ref_expr.empty()) {
         return preview_value_marker(db, user, marker.value_ref_expr, request.params);

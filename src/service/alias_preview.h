@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "engine/expression_eval.h"
-#include "service/service_error.h"
 #include "store/data_dirs.h"
 #include "store/db.h"
 #include "store/users.h"
+#include "util/error.h"
 
 namespace tbn::service {
 
@@ -30,10 +30,10 @@ struct AliasPreview {
     std::size_t total_rows = 0;                  // Table: every row
 };
 
-// The aliases are those of the store in `dirs`. Only datasets `user` may use are run; any other answers like a missing one. Refused when the
-// marker cannot be parsed or its dataset is missing, and with the connection's or query's text.
-ServiceResult<AliasPreview> preview_alias(SharedDb& db, const DataDirs& dirs,
-                                          const AuthUser& user,
-                                          const AliasPreviewRequest& request);
+// The aliases are those of the store in `dirs`. Only datasets `user` may use are run; any other
+// answers like a missing one. Refused when the marker cannot be parsed or its dataset is missing,
+// and with the connection's or query's text.
+Result<AliasPreview> preview_alias(SharedDb& db, const DataDirs& dirs, const AuthUser& user,
+                                   const AliasPreviewRequest& request);
 
 }  // namespace tbn::service

@@ -13,14 +13,14 @@ Result<ConnectionSettings> connection_settings_from_row(const Statement& row) {
     return decipher_connection(*std::move(stored));
 }
 
-ServiceResult<ConnectionSettings> load_dataset_connection(Db& db, std::int64_t datasource_id) {
+Result<ConnectionSettings> load_dataset_connection(Db& db, std::int64_t datasource_id) {
     if (auto settings = load_connection_settings(db, datasource_id)) return *std::move(settings);
-    return service_error(ErrorKind::Refused, "Associated data source not found");
+    return fail(ErrorKind::Refused, "Associated data source not found");
 }
 
-ServiceResult<std::string> seal_password(std::string_view plain) {
+Result<std::string> seal_password(std::string_view plain) {
     auto token = encrypt_secret(plain);
-    if (!token) return service_error(ErrorKind::Failure, token.error().message);
+    if (!token) return fail(token.error().message);
     return *token;
 }
 
@@ -35,27 +35,26 @@ store::StoredConnection stored_form(const ConnectionSettings& settings,
                                    .file_path = settings.file_path};
 }
 
-ServiceResult<> refuse_unreachable_source(const DataSource& source) {
+Result<> refuse_unreachable_source(const DataSource& source) {
     if (auto allowed = check_data_source(source); !allowed) {
-        return service_error(ErrorKind::Refused, allowed.error().message);
+        return fail(ErrorKind::Refused, allowed.error().message);
     }
     return {};
 }
 
-ServiceResult<> refuse_config_db_source(const ConnectionSettings& settings,
-                                        const std::filesystem::path& config_db) {
+Result<> refuse_config_db_source(const ConnectionSettings& settings,
+                                 const std::filesystem::path& config_db) {
     const auto source = build_data_source(settings.db_type, settings, config_db);
-    return source ? refuse_unreachable_source(*source) : ServiceResult<>{};
+    return source ? refuse_unreachable_source(*source) : Result<>{};
 }
 
-ServiceResult<DataSource> reachable_source(const ConnectionSettings& settings,
-                                           const std::filesystem::path& config_db,
-                                           KindWording wording) {
+Result<DataSource> reachable_source(const ConnectionSettings& settings,
+                                    const std::filesystem::path& config_db, KindWording wording) {
     auto source = build_data_source(settings.db_type, settings, config_db);
     if (!source) {
         std::string text = "Unsupported database type";
         if (wording == KindWording::NamesKind) text += ": " + settings.db_type;
-        return service_error(ErrorKind::Unsupported, std::move(text));
+        return fail(ErrorKind::Unsupported, std::move(text));
     }
     if (auto refused = refuse_unreachable_source(*source); !refused) {
         return std::unexpected(refused.error());

@@ -30,8 +30,7 @@ struct PreviewInputs {
 };
 
 // Everything the preview needs of the configuration database, read under one hold of the lock.
-ServiceResult<PreviewInputs> read_preview_inputs(SharedDb& shared, const AuthUser& user,
-                                                 std::int64_t id) {
+Result<PreviewInputs> read_preview_inputs(SharedDb& shared, const AuthUser& user, std::int64_t id) {
     auto db = lock_db(shared);
     auto dataset = read_dataset_query(db, user, id);
     if (!dataset) return std::unexpected(dataset.error());
@@ -92,15 +91,15 @@ struct SqlTrialInputs {
     ConnectionSettings settings;
 };
 
-ServiceResult<SqlTrialInputs> read_sql_trial_inputs(SharedDb& shared, std::int64_t dataset_id,
-                                                    std::optional<Json> given) {
+Result<SqlTrialInputs> read_sql_trial_inputs(SharedDb& shared, std::int64_t dataset_id,
+                                             std::optional<Json> given) {
     auto db = lock_db(shared);
     auto dataset = store::find_dataset_query(db, dataset_id);
-    if (!dataset) return service_error(ErrorKind::NotFound, "Dataset not found");
+    if (!dataset) return fail(ErrorKind::NotFound, "Dataset not found");
     auto values = sql_trial_values(db, std::move(given), dataset_id);
     if (!values) return database_failure(values.error());
     auto settings = load_dataset_connection(db, dataset->datasource_id);
-    if (!settings) return service_error(ErrorKind::Refused, "Data source not found");
+    if (!settings) return fail(ErrorKind::Refused, "Data source not found");
     return SqlTrialInputs{std::move(dataset->query_sql), *std::move(values), *std::move(settings)};
 }
 
@@ -136,8 +135,8 @@ Result<DataFrame> run_query_with_timeout(DataSource source, std::string sql,
     return fail(query_timeout_text(timeout_seconds));
 }
 
-ServiceResult<DatasetPreview> preview_dataset(SharedDb& db, const AuthUser& user,
-                                              const DatasetPreviewRequest& request) {
+Result<DatasetPreview> preview_dataset(SharedDb& db, const AuthUser& user,
+                                       const DatasetPreviewRequest& request) {
     auto inputs = read_preview_inputs(db, user, request.dataset_id);
     if (!inputs) return std::unexpected(inputs.error());
 
@@ -152,15 +151,15 @@ ServiceResult<DatasetPreview> preview_dataset(SharedDb& db, const AuthUser& user
     if (!frame) {
         const auto& text = frame.error().message;
         if (text.find("Query timeout") != std::string::npos) {
-            return service_error(ErrorKind::TimedOut, text);
+            return fail(ErrorKind::TimedOut, text);
         }
-        return service_error(ErrorKind::Refused, "Query execution failed: " + text);
+        return fail(ErrorKind::Refused, "Query execution failed: " + text);
     }
     return cut_preview(*std::move(frame), limit, std::move(inputs->dataset.return_type));
 }
 
-ServiceResult<SqlTrial> try_dataset_sql(SharedDb& db, std::int64_t dataset_id,
-                                        std::optional<Json> values) {
+Result<SqlTrial> try_dataset_sql(SharedDb& db, std::int64_t dataset_id,
+                                 std::optional<Json> values) {
     auto input = read_sql_trial_inputs(db, dataset_id, std::move(values));
     if (!input) return std::unexpected(input.error());
     // The lock is released: the query runs on the external database alone.
@@ -169,7 +168,7 @@ ServiceResult<SqlTrial> try_dataset_sql(SharedDb& db, std::int64_t dataset_id,
     const auto sql =
         fill_placeholders(input->sql, input->values, engine::sql_dialect_for_source(*source));
     auto frame = run_query(*source, sql);
-    if (!frame) return service_error(ErrorKind::Refused, frame.error().message);
+    if (!frame) return fail(ErrorKind::Refused, frame.error().message);
     const auto total = frame->rows.size();
     return SqlTrial{head_rows(*frame, kSqlTrialRows), total};
 }

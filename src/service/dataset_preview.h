@@ -11,10 +11,10 @@
 
 #include "datasources/data_source.h"
 #include "engine/expression_eval.h"
-#include "service/service_error.h"
 #include "store/db.h"
 #include "store/users.h"
 #include "util/dataframe.h"
+#include "util/error.h"
 
 namespace tbn::service {
 
@@ -39,8 +39,8 @@ struct DatasetPreview {
 
 // For a dataset the user may use: not found, the connection's refusals, timed out with the
 // time-out text, or refused "Query execution failed: {text}".
-ServiceResult<DatasetPreview> preview_dataset(SharedDb& db, const AuthUser& user,
-                                              const DatasetPreviewRequest& request);
+Result<DatasetPreview> preview_dataset(SharedDb& db, const AuthUser& user,
+                                       const DatasetPreviewRequest& request);
 
 struct SqlTrial {
     DataFrame frame;  // the first rows only
@@ -50,7 +50,6 @@ struct SqlTrial {
 // Any dataset's SQL with "{%name%}" filled from `values`, or without them from the stored
 // parameter defaults: not found "Dataset not found", refused "Data source not found", the
 // connection's refusals (the kind named), or refused with the query's text.
-ServiceResult<SqlTrial> try_dataset_sql(SharedDb& db, std::int64_t dataset_id,
-                                        std::optional<Json> values);
+Result<SqlTrial> try_dataset_sql(SharedDb& db, std::int64_t dataset_id, std::optional<Json> values);
 
 }  // namespace tbn::service

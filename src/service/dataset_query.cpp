@@ -4,13 +4,13 @@
 
 namespace tbn::service {
 
-ServiceResult<DatasetQuery> read_dataset_query(Db& db, const AuthUser& user, std::int64_t id) {
+Result<DatasetQuery> read_dataset_query(Db& db, const AuthUser& user, std::int64_t id) {
     constexpr std::string_view kNotFound = "Dataset not found";
     if (!can_use_record(db, user, store::OwnedRecord::Dataset, id)) {
-        return service_error(ErrorKind::NotFound, std::string(kNotFound));
+        return fail(ErrorKind::NotFound, std::string(kNotFound));
     }
     auto query = store::find_dataset_query(db, id);
-    if (!query) return service_error(ErrorKind::NotFound, std::string(kNotFound));
+    if (!query) return fail(ErrorKind::NotFound, std::string(kNotFound));
     return *std::move(query);
 }
 

@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
-#include "service/service_error.h"
 #include "store/datasets.h"
 #include "store/db.h"
 #include "store/users.h"
+#include "util/error.h"
 
 namespace tbn::service {
 
@@ -15,6 +15,6 @@ using DatasetQuery = store::DatasetQuery;
 
 // Not found, "Dataset not found", when there is no such dataset, its query cannot be read, or
 // the user may not use it.
-ServiceResult<DatasetQuery> read_dataset_query(Db& db, const AuthUser& user, std::int64_t id);
+Result<DatasetQuery> read_dataset_query(Db& db, const AuthUser& user, std::int64_t id);
 
 }  // namespace tbn::service

@@ -1,6 +1,5 @@
 #include "service/report_runs.h"
 
-#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include <exception>
@@ -15,23 +14,27 @@
 namespace tbn::service {
 namespace {
 
-std::unexpected<ServiceError> run_failure(const engine::ReportRunFailure& failure) {
-    return service_error(
-        failure.kind == engine::RunFailureKind::refused ? ErrorKind::Refused : ErrorKind::Failure,
-        failure.detail);
-}
+// A run that did not end in its success row; one that wrote its output but could not store the
+// row is no failed run, so it gets no "failed" row.
+struct RunFailure {
+    Error error;
+    bool output_written = false;
+};
 
-std::expected<engine::ReportRunResult, engine::ReportRunFailure> run_and_log(
-    SharedDb& shared, const engine::TemplateRecord& record, const engine::ParamValues& params,
-    const engine::RunUser& user, const DataDirs& dirs) {
+std::expected<engine::ReportRunResult, RunFailure> run_and_log(SharedDb& shared,
+                                                               const engine::TemplateRecord& record,
+                                                               const engine::ParamValues& params,
+                                                               const engine::RunUser& user,
+                                                               const DataDirs& dirs) {
     const Stopwatch started;
     auto request = engine::report_dataset_request(record);
-    if (!request) return std::unexpected(request.error());
+    if (!request) return std::unexpected(RunFailure{std::move(request.error())});
     engine::RunContext context{.record = record,
                                .loaded = {},
                                .params = params,
                                .dirs = dirs,
-                               .marker_params = std::move(request->marker_params)};
+                               .marker_params = std::move(request->marker_params),
+                               .opened = std::move(request->opened)};
     {
         auto db = lock_db(shared);
         context.loaded =
@@ -42,60 +45,56 @@ std::expected<engine::ReportRunResult, engine::ReportRunFailure> run_and_log(
     auto outcome = engine::generate_report(std::move(context));
     if (!outcome) {
         // A dataset that could not be loaded is named in the detail; the server log keeps it too.
-        spdlog::warn("report run: template {} failed: {}", record.id, outcome.error().detail);
-        return outcome;
+        spdlog::warn("report run: template {} failed: {}", record.id, outcome.error().message);
+        return std::unexpected(RunFailure{std::move(outcome.error())});
     }
     auto logged = [&]() -> Result<> {
         auto db = lock_db(shared);
         return store::log_run_success(db, record.id, record.name, outcome->param_text,
                                       utf8_lossy(outcome->output_path.string()), user.id);
     }();
-    if (!logged) {
-        return std::unexpected(engine::ReportRunFailure{
-            engine::RunFailureKind::internal,
-            fmt::format("Database error: {}", logged.error().message), true});
-    }
+    if (!logged) return std::unexpected(RunFailure{database_failure(logged.error()).error(), true});
     spdlog::info(
         "report run: template {} -> {}: prepare {} ms, query and fill {} ms, write {} ms, "
         "{} bytes",
         record.id, outcome->file_name, loaded_ms + outcome->prepare_ms, outcome->fill_ms,
         outcome->write_ms, outcome->bytes);
-    return outcome;
+    return *std::move(outcome);
 }
 
 }  // namespace
 
-ServiceResult<engine::TemplateRecord> load_template_record(Db& db, std::int64_t id) {
+Result<engine::TemplateRecord> load_template_record(Db& db, std::int64_t id) {
     auto record = store::load_template_record(db, id);
-    if (!record) return service_error(ErrorKind::NotFound, "Template not found");
+    if (!record) return fail(ErrorKind::NotFound, "Template not found");
     return *std::move(record);
 }
 
-ServiceResult<engine::ReportRunResult> run_report(SharedDb& shared, const DataDirs& dirs,
-                                                  const ReportRunRequest& request) {
+Result<engine::ReportRunResult> run_report(SharedDb& shared, const DataDirs& dirs,
+                                           const ReportRunRequest& request) {
     auto outcome = run_and_log(shared, request.record, request.params, request.user, dirs);
     if (outcome) return *std::move(outcome);
-    const auto& failure = outcome.error();
+    auto& failure = outcome.error();
     if (request.log_failure && !failure.output_written) {
         auto db = lock_db(shared);
         if (auto logged = store::log_run_failure(db, request.record.id, request.record.name,
-                                                 failure.detail, request.user.id);
+                                                 failure.error.message, request.user.id);
             !logged) {
             return database_failure(logged.error());
         }
     }
-    return run_failure(failure);
+    return std::unexpected(std::move(failure.error));
 }
 
-ServiceResult<engine::ReportRunResult> run_report_alone(const std::filesystem::path& config_db,
-                                                        const DataDirs& dirs,
-                                                        const ReportRunRequest& request) {
+Result<engine::ReportRunResult> run_report_alone(const std::filesystem::path& config_db,
+                                                 const DataDirs& dirs,
+                                                 const ReportRunRequest& request) {
     std::unique_ptr<SharedDb> connection;
     try {
         connection = open_config_db(config_db);
     } catch (const std::exception& e) {
         // Without its own connection the run cannot start.
-        return service_error(ErrorKind::Failure, std::string("Database error: ") + e.what());
+        return database_failure(Error{e.what()});
     }
     return run_report(*connection, dirs, request);
 }

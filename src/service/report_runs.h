@@ -8,14 +8,14 @@
 #include <filesystem>
 
 #include "engine/report_generator.h"
-#include "service/service_error.h"
 #include "store/data_dirs.h"
 #include "store/db.h"
+#include "util/error.h"
 
 namespace tbn::service {
 
 // Not found, "Template not found", for a missing or unreadable row.
-ServiceResult<engine::TemplateRecord> load_template_record(Db& db, std::int64_t id);
+Result<engine::TemplateRecord> load_template_record(Db& db, std::int64_t id);
 
 struct ReportRunRequest {
     engine::TemplateRecord record;
@@ -29,13 +29,13 @@ struct ReportRunRequest {
 // success row under it again; the output goes to the reports folder of `dirs`. Refused for what
 // the caller can mend, else a failure: the engine's detail, or "Database error: {}" when a row
 // cannot be stored.
-ServiceResult<engine::ReportRunResult> run_report(SharedDb& db, const DataDirs& dirs,
-                                                  const ReportRunRequest& request);
+Result<engine::ReportRunResult> run_report(SharedDb& db, const DataDirs& dirs,
+                                           const ReportRunRequest& request);
 
 // The same on a connection of its own to the configuration database at `config_db`, for a run
 // that outlives its request; a connection that cannot be opened is "Database error: {}".
-ServiceResult<engine::ReportRunResult> run_report_alone(const std::filesystem::path& config_db,
-                                                        const DataDirs& dirs,
-                                                        const ReportRunRequest& request);
+Result<engine::ReportRunResult> run_report_alone(const std::filesystem::path& config_db,
+                                                 const DataDirs& dirs,
+                                                 const ReportRunRequest& request);
 
 }  // namespace tbn::service

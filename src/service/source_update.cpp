@@ -6,17 +6,17 @@
 namespace tbn::service {
 namespace {
 
-ServiceResult<store::DataSourceTarget> stored_target(Db& db, std::int64_t id) {
+Result<store::DataSourceTarget> stored_target(Db& db, std::int64_t id) {
     auto target = store::find_datasource_target(db, id);
     if (!target) return database_failure(target.error());
-    if (!*target) return service_error(ErrorKind::NotFound, "Data source not found");
+    if (!*target) return fail(ErrorKind::NotFound, "Data source not found");
     return **target;
 }
 
 }  // namespace
 
-ServiceResult<> update_source_settings(Db& db, std::int64_t id, store::UpdateStatement changes,
-                                       bool brings_password) {
+Result<> update_source_settings(Db& db, std::int64_t id, store::UpdateStatement changes,
+                                bool brings_password) {
     auto before = stored_target(db, id);
     if (!before) return std::unexpected(before.error());
     if (auto changed = store::update_data_source(db, id, std::move(changes)); !changed) {

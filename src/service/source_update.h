@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "service/service_error.h"
 #include "store/db.h"
 #include "store/record_update.h"
+#include "util/error.h"
 
 namespace tbn::service {
 
@@ -15,7 +15,7 @@ namespace tbn::service {
 // (`password_may_stay`) and bring no password of their own, the stored password is cleared too.
 // Not found when the record is missing. REQUIRES: a transaction is open, so that a failure
 // changes nothing.
-ServiceResult<> update_source_settings(Db& db, std::int64_t id, store::UpdateStatement changes,
-                                       bool brings_password);
+Result<> update_source_settings(Db& db, std::int64_t id, store::UpdateStatement changes,
+                                bool brings_password);
 
 }  // namespace tbn::service

@@ -22,12 +22,12 @@ Result<void> check_package_entries(std::string_view extension, std::string_view 
     return package->check_entries();
 }
 
-ServiceResult<std::filesystem::path> place_staged(const StagedTemplate& staged,
-                                                  const Placement& placement) {
+Result<std::filesystem::path> place_staged(const StagedTemplate& staged,
+                                           const Placement& placement) {
     auto path = placement.random_only
                     ? staged.place_random(placement.stem, placement.extension)
                     : staged.place(placement.stem, placement.extension, placement.always_random);
-    if (!path) return service_error(ErrorKind::Failure, "I/O error: " + path.error().message);
+    if (!path) return io_failure(path.error().message);
     return *std::move(path);
 }
 
@@ -72,22 +72,21 @@ void StagedTemplate::remove_quietly(const std::filesystem::path& path) {
     if (!path.empty()) std::filesystem::remove(path, ignored);
 }
 
-ServiceResult<StagedTemplate> stage_and_scan(const std::filesystem::path& dir,
-                                             std::string_view extension, std::string_view bytes) {
+Result<StagedTemplate> stage_and_scan(const std::filesystem::path& dir, std::string_view extension,
+                                      std::string_view bytes) {
     auto name = engine::write_unique_file(dir, kStagedPrefix, 8, extension, bytes);
-    if (!name) return service_error(ErrorKind::Failure, "I/O error: " + name.error().message);
+    if (!name) return io_failure(name.error().message);
     StagedTemplate staged(dir / *name);
     auto markers = engine::scan_template_markers(dir / *name);
-    if (!markers) return service_error(ErrorKind::Refused, markers.error().message);
+    if (!markers) return fail(ErrorKind::Refused, markers.error().message);
     if (auto ok = check_package_entries(extension, bytes); !ok)
-        return service_error(ErrorKind::Refused, ok.error().message);
+        return fail(ErrorKind::Refused, ok.error().message);
     staged.set_markers_json(default_empty_json_array(*markers));
     return staged;
 }
 
-ServiceResult<std::int64_t> insert_staged_template(Db& db, const StagedTemplate& staged,
-                                                   store::NewTemplate draft,
-                                                   const Placement& placement) {
+Result<std::int64_t> insert_staged_template(Db& db, const StagedTemplate& staged,
+                                            store::NewTemplate draft, const Placement& placement) {
     auto path = place_staged(staged, placement);
     if (!path) return std::unexpected(path.error());
     draft.file_path = path->string();
@@ -100,10 +99,9 @@ ServiceResult<std::int64_t> insert_staged_template(Db& db, const StagedTemplate&
     return *inserted;
 }
 
-ServiceResult<std::filesystem::path> replace_with_staged(Db& db, const StagedTemplate& staged,
-                                                         std::int64_t id,
-                                                         std::string_view file_name,
-                                                         const Placement& placement) {
+Result<std::filesystem::path> replace_with_staged(Db& db, const StagedTemplate& staged,
+                                                  std::int64_t id, std::string_view file_name,
+                                                  const Placement& placement) {
     auto path = place_staged(staged, placement);
     if (!path) return std::unexpected(path.error());
     auto updated =

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "engine/marker_parser.h"
-#include "service/service_error.h"
 #include "store/db.h"
 #include "store/templates.h"
 #include "util/error.h"
@@ -52,8 +51,8 @@ class StagedTemplate {
 // Writes the bytes under a temporary name in `templates_dir` and scans their markers: a failure
 // "I/O error: …" when the file cannot be written, refused with the scanner's message when it is
 // no template of its kind, or with the zip layer's naming the first damaged entry of a package.
-ServiceResult<StagedTemplate> stage_and_scan(const std::filesystem::path& templates_dir,
-                                             std::string_view extension, std::string_view bytes);
+Result<StagedTemplate> stage_and_scan(const std::filesystem::path& templates_dir,
+                                      std::string_view extension, std::string_view bytes);
 
 // The stored name a staged file takes: `StagedTemplate::place` with `stem` and `extension`, or
 // `place_random` with `extension` as the suffix when `random_only`.
@@ -67,14 +66,12 @@ struct Placement {
 // Gives the staged file its stored name and inserts the row naming it (its `file_path` and
 // `markers_json` are set here); the file goes again when the insert fails. A failure
 // "I/O error: …" or the database's.
-ServiceResult<std::int64_t> insert_staged_template(Db& db, const StagedTemplate& staged,
-                                                   store::NewTemplate draft,
-                                                   const Placement& placement);
+Result<std::int64_t> insert_staged_template(Db& db, const StagedTemplate& staged,
+                                            store::NewTemplate draft, const Placement& placement);
 // The same for a new file of template `id`; the stored path it took.
-ServiceResult<std::filesystem::path> replace_with_staged(Db& db, const StagedTemplate& staged,
-                                                         std::int64_t id,
-                                                         std::string_view file_name,
-                                                         const Placement& placement);
+Result<std::filesystem::path> replace_with_staged(Db& db, const StagedTemplate& staged,
+                                                  std::int64_t id, std::string_view file_name,
+                                                  const Placement& placement);
 
 // The marker list as the stored column's compact JSON, or "[]" when it cannot be written.
 std::string default_empty_json_array(const std::vector<engine::Marker>& markers);

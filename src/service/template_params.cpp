@@ -76,11 +76,11 @@ void add_marker_param_specs(const Json& cached, const std::vector<engine::Marker
     }
 }
 
-ServiceResult<TemplateParamList> template_params(SharedDb& shared, const DataDirs& dirs,
-                                                 const TemplateParamsRequest& request) {
+Result<TemplateParamList> template_params(SharedDb& shared, const DataDirs& dirs,
+                                          const TemplateParamsRequest& request) {
     // The file is scanned without the lock.
     auto markers = engine::scan_template_markers(request.record.file_path);
-    if (!markers) return service_error(ErrorKind::Refused, markers.error().message);
+    if (!markers) return fail(ErrorKind::Refused, markers.error().message);
     const auto cached = engine::load_cached_params(dirs, std::to_string(request.record.id));
     std::vector<std::string> queries;
     {

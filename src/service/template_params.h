@@ -7,9 +7,9 @@
 
 #include "engine/marker_parser.h"
 #include "engine/report_generator.h"
-#include "service/service_error.h"
 #include "store/data_dirs.h"
 #include "store/db.h"
+#include "util/error.h"
 #include "util/json.h"
 
 namespace tbn::service {
@@ -37,7 +37,7 @@ struct TemplateParamsRequest {
 
 // The defaults come from the parameter cache in `dirs`. Refused with the scanner's message when
 // the template file cannot be read.
-ServiceResult<TemplateParamList> template_params(SharedDb& db, const DataDirs& dirs,
-                                                 const TemplateParamsRequest& request);
+Result<TemplateParamList> template_params(SharedDb& db, const DataDirs& dirs,
+                                          const TemplateParamsRequest& request);
 
 }  // namespace tbn::service

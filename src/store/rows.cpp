@@ -74,7 +74,7 @@ std::string join_columns(std::span<const std::string_view> columns) {
 }
 
 bool is_no_rows(const Error& error) {
-    return error.message == kNoRowsMessage;
+    return error.kind == ErrorKind::NotFound;
 }
 
 Result<Statement> prepare_bound(Db& db, std::string_view sql, const std::vector<SqlArg>& args) {
@@ -87,7 +87,7 @@ Result<Statement> prepare_bound(Db& db, std::string_view sql, const std::vector<
 Result<> step_first_row(Statement& statement) {
     const auto row = statement.step();
     if (!row) return std::unexpected(row.error());
-    if (!*row) return fail(std::string(kNoRowsMessage));
+    if (!*row) return fail(ErrorKind::NotFound, std::string(kNoRowsMessage));
     return {};
 }
 

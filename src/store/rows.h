@@ -29,7 +29,8 @@ std::string join_columns(std::span<const std::string_view> columns);
 
 // ---- row helpers ----------------------------------------------------------------------------
 
-// The error of a statement that yields no row where one was needed.
+// The message of a statement that yields no row where one was needed; its kind is NotFound,
+// which no other failure of the store has.
 inline constexpr std::string_view kNoRowsMessage = "Query returned no rows";
 bool is_no_rows(const Error& error);
 

@@ -13,7 +13,7 @@
 #include "transfer/transfer_limits.h"
 #include "util/value.h"
 
-namespace tbn::engine {
+namespace tbn::transfer {
 namespace {
 
 constexpr std::string_view kNameRequired = "Every data source and dataset needs a name";
@@ -52,16 +52,15 @@ bool has_name(const Json& element) {
     return it != element.end() && it->is_string() && !it->get<std::string>().empty();
 }
 
-TransferResult<> check_document(const Json& document) {
+Result<> check_document(const Json& document) {
     for (const char* key : {"datasources", "datasets"})
         if (const Json* list = array_member(document, key))
             for (const auto& element : *list)
-                if (!has_name(element))
-                    return transfer_fail(TransferFault::BadInput, std::string(kNameRequired));
+                if (!has_name(element)) return fail(ErrorKind::Refused, std::string(kNameRequired));
     if (document.is_object()) {
         auto aliases = document.find("aliases");
         if (aliases != document.end() && !aliases->is_null() && !aliases->is_object())
-            return transfer_fail(TransferFault::BadInput, std::string(kAliasForm));
+            return fail(ErrorKind::Refused, std::string(kAliasForm));
     }
     return {};
 }
@@ -93,10 +92,9 @@ struct NameIndex {
             map.emplace(std::move(name), id);
     }
 
-    TransferResult<> load(const Result<store::NamedIds>& own,
-                          const Result<store::NamedIds>& others) {
-        if (!own) return database_fail(own.error());
-        if (!others) return database_fail(others.error());
+    Result<> load(const Result<store::NamedIds>& own, const Result<store::NamedIds>& others) {
+        if (!own) return database_failure(own.error());
+        if (!others) return database_failure(others.error());
         for (auto& [name, id] : *own)
             add(changeable, name.empty() ? unnamed_name(kind, id) : name, id, last_wins);
         for (auto& [name, id] : *others)
@@ -122,7 +120,7 @@ struct JsonImporter {
     JsonImportStats stats;
     NameIndex sources{"data source", true, {}, {}}, sets{"dataset", false, {}, {}};
 
-    TransferResult<> datasource(const Json& element) {
+    Result<> datasource(const Json& element) {
         DataSourceConfig f{0,
                            member_text(element, "name"),     member_text(element, "db_type"),
                            member_text(element, "host"),     member_port(element),
@@ -137,27 +135,27 @@ struct JsonImporter {
         ConnectionSettings settings{f.db_type, f.host, f.port, f.user, "", f.database, f.file_path};
         if (auto source = build_data_source(f.db_type, settings, config_db)) {
             if (auto allowed = check_data_source(*source); !allowed)
-                return transfer_fail(TransferFault::BadInput, allowed.error().message);
+                return fail(ErrorKind::Refused, allowed.error().message);
         }
         auto stored = stored_password_form(f.password);
-        if (!stored) return database_fail(stored.error());
+        if (!stored) return database_failure(stored.error());
         f.password = *stored;
         if (found) {
             f.id = found->id;
             if (auto target = store::load_stored_connection(db, f.id))
                 f.file_path = overwritten_file_path(f.file_path, target->file_path);
             if (auto done = store::update_package_datasource(db, f, true); !done)
-                return database_fail(done.error());
+                return database_failure(done.error());
         } else {
             auto id = store::insert_package_datasource(db, f, user.id);
-            if (!id) return database_fail(id.error());
+            if (!id) return database_failure(id.error());
             NameIndex::add(sources.changeable, f.name, *id, true);
         }
         ++stats.datasources;
         return {};
     }
 
-    TransferResult<> dataset(const Json& element) {
+    Result<> dataset(const Json& element) {
         std::string name = member_text(element, "name");
         auto found = sets.find(name);
         if (found && !found->may_change) {
@@ -167,11 +165,10 @@ struct JsonImporter {
         const std::string source_name = member_text(element, "datasource_name");
         auto source = sources.find(source_name);
         if (!source)
-            return transfer_fail(
-                TransferFault::BadInput,
-                source_name.empty()
-                    ? "Dataset \"" + name + "\" names no data source"
-                    : "Data source not found: \"" + source_name + "\" (dataset \"" + name + "\")");
+            return fail(ErrorKind::Refused, source_name.empty()
+                                                ? "Dataset \"" + name + "\" names no data source"
+                                                : "Data source not found: \"" + source_name +
+                                                      "\" (dataset \"" + name + "\")");
         std::string return_type = member_text(element, "return_type");
         if (element.find("return_type") == element.end()) return_type = "multi_row";
         store::NewDataset f{source->id,
@@ -182,17 +179,17 @@ struct JsonImporter {
                             member_text(element, "description")};
         if (found) {
             if (auto done = store::update_package_dataset(db, found->id, f); !done)
-                return database_fail(done.error());
+                return database_failure(done.error());
         } else {
             auto id = store::insert_dataset(db, f, user.id);
-            if (!id) return database_fail(id.error());
+            if (!id) return database_failure(id.error());
             sets.changeable.emplace(f.name, *id);
         }
         ++stats.datasets;
         return {};
     }
 
-    TransferResult<> run(const Json& document) {
+    Result<> run(const Json& document) {
         if (auto loaded = sources.load(store::changeable_datasource_names(db, user),
                                        store::shared_datasource_names(db, user));
             !loaded)
@@ -229,15 +226,14 @@ void name_the_unnamed(std::vector<Row>& rows, std::string_view kind, NameOf name
 
 }  // namespace
 
-TransferResult<Json> export_config_json(SharedDb& shared, const TransferUser& user,
-                                        const DataDirs& dirs) {
+Result<Json> export_config_json(SharedDb& shared, const TransferUser& user, const DataDirs& dirs) {
     Json document = {{"version", "1.0"}, {"exported_at", timestamp_text()}};
     {
         auto db = lock_db(shared);
         auto sources = store::read_package_datasources(db, user);
-        if (!sources) return database_fail(sources.error());
+        if (!sources) return database_failure(sources.error());
         auto sets = store::read_package_datasets(db, user);
-        if (!sets) return database_fail(sets.error());
+        if (!sets) return database_failure(sets.error());
         if (auto enciphered = encipher_exported_passwords(*sources); !enciphered)
             return std::unexpected(enciphered.error());
         // The import refuses a nameless row, so none is written without a name.
@@ -267,34 +263,34 @@ TransferResult<Json> export_config_json(SharedDb& shared, const TransferUser& us
         document["datasources"] = std::move(datasources);
         document["datasets"] = std::move(datasets);
     }
-    document["aliases"] = load_alias_map(dirs).value_or(AliasMap::object());
+    document["aliases"] = engine::load_alias_map(dirs).value_or(engine::AliasMap::object());
     return document;
 }
 
-TransferResult<JsonImportStats> import_config_json(SharedDb& shared, const Json& document,
-                                                   const TransferUser& user, const DataDirs& dirs) {
+Result<JsonImportStats> import_config_json(SharedDb& shared, const Json& document,
+                                           const TransferUser& user, const DataDirs& dirs) {
     if (auto checked = check_document(document); !checked) return std::unexpected(checked.error());
     if (auto fits = check_document_limits(document); !fits) return std::unexpected(fits.error());
     JsonImportStats stats;
     {
         // Readers go on through the shared connection while this one writes.
         auto db = OwnConnection::open(shared);
-        if (!db) return database_fail(db.error());
+        if (!db) return database_failure(db.error());
         Transaction transaction(*db, true);
-        if (auto begun = transaction.begun(); !begun) return database_fail(begun.error());
+        if (auto begun = transaction.begun(); !begun) return database_failure(begun.error());
         JsonImporter importer{*db, user, shared.file, {}};
         if (auto done = importer.run(document); !done) return std::unexpected(done.error());
         if (auto committed = transaction.commit(); !committed)
-            return database_fail(committed.error());
+            return database_failure(committed.error());
         stats = importer.stats;
     }
     if (document.is_object()) {
         auto aliases = document.find("aliases");
         if (aliases != document.end() && aliases->is_object()) {
-            AliasWrites writes;
+            engine::AliasWrites writes;
             for (const auto& [name, value] : aliases->items())
                 writes.emplace_back(name, value.is_string() ? value.get<std::string>() : "");
-            if (auto put = put_alias_entries(dirs, writes); !put)
+            if (auto put = engine::put_alias_entries(dirs, writes); !put)
                 spdlog::warn("import: aliases not stored: {}", put.error().message);
             stats.aliases = static_cast<std::int64_t>(writes.size());
         }
@@ -302,4 +298,4 @@ TransferResult<JsonImportStats> import_config_json(SharedDb& shared, const Json&
     return stats;
 }
 
-}  // namespace tbn::engine
+}  // namespace tbn::transfer

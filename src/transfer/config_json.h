@@ -11,10 +11,11 @@
 
 #include "store/data_dirs.h"
 #include "store/db.h"
-#include "transfer/transfer_error.h"
+#include "transfer/config_merge.h"
+#include "util/error.h"
 #include "util/json.h"
 
-namespace tbn::engine {
+namespace tbn::transfer {
 
 struct JsonImportStats {
     std::int64_t datasources = 0, datasets = 0, aliases = 0;
@@ -25,14 +26,13 @@ struct JsonImportStats {
 // The rows the user may use and the whole alias store. A row without a name is written as
 // "Unnamed data source <id>" (or "Unnamed dataset <id>"), a name the import matches back to it;
 // a password is written enciphered.
-TransferResult<Json> export_config_json(SharedDb& db, const TransferUser& user,
-                                        const DataDirs& dirs);
+Result<Json> export_config_json(SharedDb& db, const TransferUser& user, const DataDirs& dirs);
 
 // Matches by name among the rows the user may change, overwriting them, and the shared rows the
 // user may use, which stay unchanged; creates the others as the user's. A dataset's data source
 // must be one of these or of the document. The rows change in one transaction; aliases are stored
 // after it.
-TransferResult<JsonImportStats> import_config_json(SharedDb& db, const Json& document,
-                                                   const TransferUser& user, const DataDirs& dirs);
+Result<JsonImportStats> import_config_json(SharedDb& db, const Json& document,
+                                           const TransferUser& user, const DataDirs& dirs);
 
-}  // namespace tbn::engine
+}  // namespace tbn::transfer

@@ -17,7 +17,7 @@
 #include "util/json.h"
 #include "util/json_text.h"
 
-namespace tbn::engine {
+namespace tbn::transfer {
 namespace {
 
 std::string text_field(const Json& record, const char* key) {
@@ -62,16 +62,17 @@ struct Merger {
     std::unordered_set<std::string> stored_aliases;
 
     // Lookups by name read every changeable row once, so an import grows linearly with size.
-    TransferResult<> build_name_maps() {
+    Result<> build_name_maps() {
         auto sources = store::changeable_datasource_names(db, in.user);
-        if (!sources) return database_fail(sources.error());
+        if (!sources) return database_failure(sources.error());
         for (auto& [name, id] : *sources) names[name] = id;
         auto sets = store::changeable_dataset_names(db, in.user);
-        if (!sets) return database_fail(sets.error());
+        if (!sets) return database_failure(sets.error());
         for (auto& [name, id] : *sets) dataset_ids.emplace(name, id);
         if (auto mapped = map_template_entries(); !mapped) return mapped;
         if (!in.aliases.empty()) {
-            const AliasMap stored = load_alias_map(in.dirs).value_or(AliasMap::object());
+            const engine::AliasMap stored =
+                engine::load_alias_map(in.dirs).value_or(engine::AliasMap::object());
             for (const auto& [name, value] : stored.items()) stored_aliases.insert(name);
         }
         return {};
@@ -83,16 +84,16 @@ struct Merger {
         return it == map.end() ? std::nullopt : std::optional<std::int64_t>(it->second);
     }
 
-    TransferResult<> refuse_unreachable(const DataSourceConfig& f) {
+    Result<> refuse_unreachable(const DataSourceConfig& f) {
         ConnectionSettings settings{f.db_type, f.host, f.port, f.user, "", f.database, f.file_path};
         auto source = build_data_source(f.db_type, settings, in.dirs.db);
         if (!source) return {};
         if (auto allowed = check_data_source(*source); !allowed)
-            return transfer_fail(TransferFault::BadInput, allowed.error().message);
+            return fail(ErrorKind::Refused, allowed.error().message);
         return {};
     }
 
-    TransferResult<> datasource(const Json& record) {
+    Result<> datasource(const Json& record) {
         DataSourceConfig f{0,
                            text_field(record, "name"),     text_field(record, "db_type"),
                            text_field(record, "host"),     int_field(record, "port"),
@@ -109,26 +110,26 @@ struct Merger {
         bool with_password = !f.password.empty();
         if (with_password) {
             auto stored = stored_password_form(f.password);
-            if (!stored) return database_fail(stored.error());
+            if (!stored) return database_failure(stored.error());
             f.password = *stored;
         }
         if (found == names.end()) {
             auto id = store::insert_package_datasource(db, f, in.user.id);
-            if (!id) return database_fail(id.error());
+            if (!id) return database_failure(id.error());
             names[f.name] = *id;
         } else {
             auto target = store::load_stored_connection(db, found->second);
             if (target) f.file_path = overwritten_file_path(f.file_path, target->file_path);
             // A password is never sent to a host it was not given for.
             if (!with_password) {
-                if (!target) return database_fail(target.error());
+                if (!target) return database_failure(target.error());
                 if (!password_may_stay({target->db_type, target->host, target->port},
                                        {f.db_type, f.host, f.port}))
                     with_password = true;  // stores the empty password
             }
             f.id = found->second;
             if (auto done = store::update_package_datasource(db, f, with_password); !done)
-                return database_fail(done.error());
+                return database_failure(done.error());
         }
         ++out.stats.datasources;
         return {};
@@ -142,7 +143,7 @@ struct Merger {
         return std::nullopt;
     }
 
-    TransferResult<> dataset(const Json& record) {
+    Result<> dataset(const Json& record) {
         auto source = dataset_source(record);
         if (!source) {
             ++out.stats.skipped;
@@ -163,10 +164,10 @@ struct Merger {
         }
         if (found) {
             if (auto done = store::update_package_dataset(db, *found, f); !done)
-                return database_fail(done.error());
+                return database_failure(done.error());
         } else {
             auto id = store::insert_dataset(db, f, in.user.id);
-            if (!id) return database_fail(id.error());
+            if (!id) return database_failure(id.error());
             dataset_ids.emplace(f.name, *id);
         }
         ++out.stats.datasets;
@@ -175,7 +176,7 @@ struct Merger {
 
     // The file's own name unless a file or a row is there; then a free random one. Never an
     // existing file, so that placing before the commit replaces nothing.
-    TransferResult<std::filesystem::path> destination(const std::string& file_name) {
+    Result<std::filesystem::path> destination(const std::string& file_name) {
         const auto& dir = in.dirs.templates;
         auto plain = dir / file_name;
         std::error_code ec;
@@ -183,35 +184,35 @@ struct Merger {
             !store::template_file_in_use(db, plain.string(), 0) &&
             destinations.insert(plain).second)
             return plain;
-        std::string extension(file_extension(file_name));
+        std::string extension(engine::file_extension(file_name));
         if (!extension.empty()) extension.insert(0, ".");
-        const std::string prefix = std::string(file_stem(file_name)) + "_";
+        const std::string prefix = std::string(engine::file_stem(file_name)) + "_";
         while (true) {
             auto name = unique_random_file_name(dir, prefix, 4, extension);
-            if (!name) return transfer_fail(TransferFault::Io, name.error().message);
+            if (!name) return io_failure(name.error().message);
             if (destinations.insert(dir / *name).second) return dir / *name;
         }
     }
 
     // Entry names as the export gives them (" (2)" for a repeated file name), then the stored
     // names, so a package of this server's comes back to the rows it was made from.
-    TransferResult<> map_template_entries() {
+    Result<> map_template_entries() {
         auto files = store::changeable_template_file_names(db, in.user);
-        if (!files) return database_fail(files.error());
+        if (!files) return database_failure(files.error());
         std::unordered_set<std::int64_t> changeable;
         for (const auto& [name, id] : *files) changeable.insert(id);
         auto exported = store::read_package_template_files(db, in.user);
-        if (!exported) return database_fail(exported.error());
+        if (!exported) return database_failure(exported.error());
         std::set<std::string> taken;
         for (const auto& row : *exported) {
-            auto entry = package_entry_file_name(row.file_name, taken);
+            auto entry = engine::package_entry_file_name(row.file_name, taken);
             if (changeable.contains(row.id)) template_ids.emplace(std::move(entry), row.id);
         }
         for (auto& [name, id] : *files) template_ids.emplace(name, id);
         return {};
     }
 
-    TransferResult<> template_file(const PackageTemplate& file) {
+    Result<> template_file(const PackageTemplate& file) {
         auto found = lookup(template_ids, file.file_name);
         if (found) out.conflicts.templates.push_back(file.file_name);
         if (found && !in.overwrite) {
@@ -230,12 +231,12 @@ struct Merger {
             if (!target) return std::unexpected(target.error());
             if (previous) out.replaced.emplace_back(*previous);
             const std::string path = target->string();
-            auto done = found ? store::update_package_template_file(db, *found, path,
-                                                                    file.markers_json)
-                              : store::insert_package_template(db, file_stem(file.file_name),
-                                                               file.file_name, path,
-                                                               file.markers_json, in.user.id);
-            if (!done) return database_fail(done.error());
+            auto done =
+                found ? store::update_package_template_file(db, *found, path, file.markers_json)
+                      : store::insert_package_template(db, engine::file_stem(file.file_name),
+                                                       file.file_name, path, file.markers_json,
+                                                       in.user.id);
+            if (!done) return database_failure(done.error());
             FilePlacement placement{file.staged, *target, {}, 0, {}};
             const auto plain = in.dirs.templates / file.file_name;
             if (found && previous && std::filesystem::path(*previous) == plain && *target != plain)
@@ -273,16 +274,16 @@ Result<std::string> stored_password_form(std::string_view password) {
     return encrypt_secret(password);
 }
 
-TransferResult<> encipher_exported_passwords(std::vector<DataSourceConfig>& rows) {
+Result<> encipher_exported_passwords(std::vector<DataSourceConfig>& rows) {
     for (auto& row : rows) {
         auto stored = stored_password_form(row.password);
-        if (!stored) return transfer_fail(TransferFault::Io, stored.error().message);
+        if (!stored) return io_failure(stored.error().message);
         row.password = *std::move(stored);
     }
     return {};
 }
 
-TransferResult<MergeOutcome> merge_package(Db& db, const MergeInput& input) {
+Result<MergeOutcome> merge_package(Db& db, const MergeInput& input) {
     Merger merger{db, input, {}, {}, {}, {}, {}, {}};
     if (auto built = merger.build_name_maps(); !built) return std::unexpected(built.error());
     for (const auto& record : input.content.datasources)
@@ -295,4 +296,4 @@ TransferResult<MergeOutcome> merge_package(Db& db, const MergeInput& input) {
     return std::move(merger.out);
 }
 
-}  // namespace tbn::engine
+}  // namespace tbn::transfer

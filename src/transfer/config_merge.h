@@ -13,10 +13,14 @@
 
 #include "store/data_dirs.h"
 #include "store/db.h"
+#include "store/package_rows.h"
 #include "transfer/config_xml.h"
-#include "transfer/transfer_error.h"
+#include "util/error.h"
 
-namespace tbn::engine {
+namespace tbn::transfer {
+
+// Whose rows an export reads and an import may change.
+using TransferUser = store::PackageUser;
 
 struct ImportStats {
     std::int64_t datasources = 0, datasets = 0, templates = 0, aliases = 0, skipped = 0;
@@ -31,7 +35,7 @@ struct PackageTemplate {
 
 struct MergeInput {
     const ConfigXmlContent& content;
-    const AliasMap& aliases;
+    const engine::AliasMap& aliases;
     const std::vector<PackageTemplate>& templates;
     bool overwrite = false;
     TransferUser user;
@@ -64,7 +68,7 @@ struct MergeOutcome {
     std::vector<std::pair<std::string, std::string>> alias_writes;
 };
 
-TransferResult<MergeOutcome> merge_package(Db& db, const MergeInput& input);
+Result<MergeOutcome> merge_package(Db& db, const MergeInput& input);
 
 // The file path a data source overwritten by an import keeps: its current one when the packaged
 // path names nothing on this server and the current one does (a package of another machine),
@@ -77,6 +81,6 @@ Result<std::string> stored_password_form(std::string_view password);
 
 // Every password of rows that leave the server in the stored form above, so that a password
 // stored in the clear never travels in the clear.
-TransferResult<> encipher_exported_passwords(std::vector<DataSourceConfig>& rows);
+Result<> encipher_exported_passwords(std::vector<DataSourceConfig>& rows);
 
-}  // namespace tbn::engine
+}  // namespace tbn::transfer

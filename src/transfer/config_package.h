@@ -14,9 +14,9 @@
 #include "store/db.h"
 #include "transfer/config_merge.h"
 #include "transfer/package_entries.h"
-#include "transfer/transfer_error.h"
+#include "util/error.h"
 
-namespace tbn::engine {
+namespace tbn::transfer {
 
 // Each list, when given, keeps only the rows (or aliases) it names.
 struct PackageSelection {
@@ -25,14 +25,14 @@ struct PackageSelection {
 };
 
 // The package's bytes. A template file that cannot be read fails the export.
-TransferResult<std::string> export_package(SharedDb& db, const PackageSelection& selection,
-                                           const TransferUser& user, const DataDirs& dirs);
+Result<std::string> export_package(SharedDb& db, const PackageSelection& selection,
+                                   const TransferUser& user, const DataDirs& dirs);
 
 // Every row change runs in one transaction; template files are staged first and renamed into
 // place after the commit; aliases are stored last. A failure changes nothing.
-TransferResult<ImportStats> import_package(SharedDb& db, std::string_view bytes, bool overwrite,
-                                           const TransferUser& user, const GbkDecoder& gbk,
-                                           const DataDirs& dirs);
+Result<ImportStats> import_package(SharedDb& db, std::string_view bytes, bool overwrite,
+                                   const TransferUser& user, const GbkDecoder& gbk,
+                                   const DataDirs& dirs);
 
 struct PackagePreview {
     ImportStats summary;  // `skipped` unused
@@ -40,8 +40,8 @@ struct PackagePreview {
 };
 // What an import without overwriting would meet, decided by the import's own rules; writes
 // nothing.
-TransferResult<PackagePreview> inspect_package(SharedDb& db, std::string_view bytes,
-                                               const TransferUser& user, const GbkDecoder& gbk,
-                                               const DataDirs& dirs);
+Result<PackagePreview> inspect_package(SharedDb& db, std::string_view bytes,
+                                       const TransferUser& user, const GbkDecoder& gbk,
+                                       const DataDirs& dirs);
 
-}  // namespace tbn::engine
+}  // namespace tbn::transfer

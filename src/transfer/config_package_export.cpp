@@ -6,7 +6,7 @@
 #include "ooxml/zip_writer.h"
 #include "transfer/config_package.h"
 
-namespace tbn::engine {
+namespace tbn::transfer {
 namespace {
 
 template <class T>
@@ -26,15 +26,15 @@ struct ExportRows {
     std::vector<store::PackageTemplateFile> templates;
 };
 
-TransferResult<ExportRows> read_rows(SharedDb& shared, const PackageSelection& selection,
-                                     const TransferUser& user) {
+Result<ExportRows> read_rows(SharedDb& shared, const PackageSelection& selection,
+                             const TransferUser& user) {
     auto db = lock_db(shared);
     auto sources = store::read_package_datasources(db, user);
-    if (!sources) return database_fail(sources.error());
+    if (!sources) return database_failure(sources.error());
     auto sets = store::read_package_datasets(db, user);
-    if (!sets) return database_fail(sets.error());
+    if (!sets) return database_failure(sets.error());
     auto files = store::read_package_template_files(db, user);
-    if (!files) return database_fail(files.error());
+    if (!files) return database_failure(files.error());
     keep_selected(*sources, selection.datasource_ids, [](const auto& r) { return r.id; });
     if (auto enciphered = encipher_exported_passwords(*sources); !enciphered)
         return std::unexpected(enciphered.error());
@@ -47,19 +47,19 @@ TransferResult<ExportRows> read_rows(SharedDb& shared, const PackageSelection& s
 
 }  // namespace
 
-TransferResult<std::string> export_package(SharedDb& db, const PackageSelection& selection,
-                                           const TransferUser& user, const DataDirs& dirs) {
+Result<std::string> export_package(SharedDb& db, const PackageSelection& selection,
+                                   const TransferUser& user, const DataDirs& dirs) {
     auto rows = read_rows(db, selection, user);
     if (!rows) return std::unexpected(rows.error());
-    AliasMap aliases = load_alias_map(dirs).value_or(AliasMap::object());
-    AliasMap kept = AliasMap::object();
+    engine::AliasMap aliases = engine::load_alias_map(dirs).value_or(engine::AliasMap::object());
+    engine::AliasMap kept = engine::AliasMap::object();
     for (const auto& [name, target] : aliases.items())
         if (selected(selection.alias_keys, name)) kept[name] = target;
 
     ooxml::ZipWriter writer;
-    auto add = [&](std::string_view name, std::string_view data) -> TransferResult<> {
+    auto add = [&](std::string_view name, std::string_view data) -> Result<> {
         if (auto added = writer.add_entry(name, data); !added)
-            return transfer_fail(TransferFault::BadInput, added.error().message);
+            return fail(ErrorKind::Refused, added.error().message);
         return {};
     };
     if (auto ok = add("config.xml", write_config_xml(rows->datasources, rows->datasets)); !ok)
@@ -68,15 +68,16 @@ TransferResult<std::string> export_package(SharedDb& db, const PackageSelection&
         return std::unexpected(ok.error());
     std::set<std::string> taken;
     for (const auto& file : rows->templates) {
-        auto bytes = read_whole_file(file.file_path);
-        if (!bytes)
-            return transfer_fail(TransferFault::BadInput, "Template file missing: " + file.file_name);
-        if (auto ok = add("templates/" + package_entry_file_name(file.file_name, taken), *bytes); !ok)
+        auto bytes = engine::read_whole_file(file.file_path);
+        if (!bytes) return fail(ErrorKind::Refused, "Template file missing: " + file.file_name);
+        if (auto ok =
+                add("templates/" + engine::package_entry_file_name(file.file_name, taken), *bytes);
+            !ok)
             return std::unexpected(ok.error());
     }
     auto archive = writer.finish();
-    if (!archive) return transfer_fail(TransferFault::BadInput, archive.error().message);
+    if (!archive) return fail(ErrorKind::Refused, archive.error().message);
     return *std::move(archive);
 }
 
-}  // namespace tbn::engine
+}  // namespace tbn::transfer

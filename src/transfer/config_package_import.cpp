@@ -9,7 +9,7 @@
 #include "transfer/transfer_limits.h"
 #include "util/json_text.h"
 
-namespace tbn::engine {
+namespace tbn::transfer {
 namespace {
 
 // The staging folder inside the templates folder, so that staged files rename into place on
@@ -24,10 +24,10 @@ class StagingFolder {
         std::error_code ec;
         std::filesystem::remove_all(path_, ec);
     }
-    TransferResult<> create() const {
+    Result<> create() const {
         std::error_code ec;
         std::filesystem::create_directories(path_, ec);
-        if (ec) return transfer_fail(TransferFault::Io, ec.message());
+        if (ec) return io_failure(ec.message());
         return {};
     }
     const std::filesystem::path& path() const { return path_; }
@@ -37,12 +37,11 @@ class StagingFolder {
 };
 
 // Every template must scan as an upload's does; its markers are those of the new file.
-TransferResult<> scan_staged_markers(std::vector<PackageTemplate>& templates) {
+Result<> scan_staged_markers(std::vector<PackageTemplate>& templates) {
     for (auto& file : templates) {
-        auto markers = scan_template_markers(file.staged);
+        auto markers = engine::scan_template_markers(file.staged);
         if (!markers)
-            return transfer_fail(TransferFault::BadInput,
-                                 file.file_name + ": " + markers.error().message);
+            return fail(ErrorKind::Refused, file.file_name + ": " + markers.error().message);
         file.markers_json = json_dump(markers_to_json(*markers));
     }
     return {};
@@ -51,10 +50,10 @@ TransferResult<> scan_staged_markers(std::vector<PackageTemplate>& templates) {
 // The package's text entries read within the limits, so that the merge's cost is bounded.
 struct CheckedContent {
     ConfigXmlContent content;
-    AliasMap aliases;
+    engine::AliasMap aliases;
 };
 
-TransferResult<CheckedContent> read_checked_content(const UnpackedPackage& package) {
+Result<CheckedContent> read_checked_content(const UnpackedPackage& package) {
     CheckedContent checked;
     const std::string_view xml = package.config_xml ? *package.config_xml : std::string_view();
     for (const char* block : {"DataSource", "DataSet", "Param"})
@@ -80,17 +79,17 @@ TransferResult<CheckedContent> read_checked_content(const UnpackedPackage& packa
 
 // The placed and the replaced files are written down first, so that a restart after a crash
 // on either side of the commit removes those that no row names then.
-TransferResult<> place_files(const std::filesystem::path& staging, const MergeOutcome& outcome) {
+Result<> place_files(const std::filesystem::path& staging, const MergeOutcome& outcome) {
     const auto& placements = outcome.placements;
     std::string journal;
     for (const auto& placement : placements) journal += placement.destination.string() + "\n";
     for (const auto& old : outcome.replaced) journal += old.string() + "\n";
-    if (auto written = write_new_file(staging / kPlacedJournal, journal); !written)
-        return transfer_fail(TransferFault::Io, written.error().message);
+    if (auto written = engine::write_new_file(staging / kPlacedJournal, journal); !written)
+        return io_failure(written.error().message);
     for (const auto& placement : placements) {
         std::error_code ec;
         std::filesystem::rename(placement.staged, placement.destination, ec);
-        if (ec) return transfer_fail(TransferFault::Io, ec.message());
+        if (ec) return io_failure(ec.message());
     }
     return {};
 }
@@ -119,20 +118,21 @@ void remove_files(const std::vector<FilePlacement>& placements) {
 }
 
 // Runs the merge in a transaction; committed only when asked to and the merge succeeded.
-TransferResult<MergeOutcome> merge_in_transaction(Db& db, const MergeInput& input, bool commit) {
+Result<MergeOutcome> merge_in_transaction(Db& db, const MergeInput& input, bool commit) {
     Transaction transaction(db);
-    if (auto begun = transaction.begun(); !begun) return database_fail(begun.error());
+    if (auto begun = transaction.begun(); !begun) return database_failure(begun.error());
     auto outcome = merge_package(db, input);
     if (!outcome || !commit) return outcome;
-    if (auto committed = transaction.commit(); !committed) return database_fail(committed.error());
+    if (auto committed = transaction.commit(); !committed)
+        return database_failure(committed.error());
     return outcome;
 }
 
 }  // namespace
 
-TransferResult<ImportStats> import_package(SharedDb& shared, std::string_view bytes, bool overwrite,
-                                           const TransferUser& user, const GbkDecoder& gbk,
-                                           const DataDirs& dirs) {
+Result<ImportStats> import_package(SharedDb& shared, std::string_view bytes, bool overwrite,
+                                   const TransferUser& user, const GbkDecoder& gbk,
+                                   const DataDirs& dirs) {
     StagingFolder staging(dirs);
     if (auto created = staging.create(); !created) return std::unexpected(created.error());
     auto package = unpack_package(bytes, gbk, &staging.path());
@@ -148,9 +148,9 @@ TransferResult<ImportStats> import_package(SharedDb& shared, std::string_view by
     {
         // Readers go on through the shared connection while this one writes.
         auto db = OwnConnection::open(shared);
-        if (!db) return database_fail(db.error());
+        if (!db) return database_failure(db.error());
         Transaction transaction(*db, true);
-        if (auto begun = transaction.begun(); !begun) return database_fail(begun.error());
+        if (auto begun = transaction.begun(); !begun) return database_failure(begun.error());
         auto merged = merge_package(*db, input);
         if (!merged) return std::unexpected(merged.error());
         outcome = *std::move(merged);
@@ -158,7 +158,7 @@ TransferResult<ImportStats> import_package(SharedDb& shared, std::string_view by
         auto placed = place_files(staging.path(), outcome);
         if (placed) {
             if (auto committed = transaction.commit(); !committed)
-                placed = database_fail(committed.error());
+                placed = database_failure(committed.error());
         }
         if (!placed) {
             remove_files(outcome.placements);
@@ -171,23 +171,23 @@ TransferResult<ImportStats> import_package(SharedDb& shared, std::string_view by
                 std::filesystem::remove(old, ec);
         }
     }
-    if (auto put = put_alias_entries(dirs, outcome.alias_writes); !put)
+    if (auto put = engine::put_alias_entries(dirs, outcome.alias_writes); !put)
         spdlog::warn("import: aliases not stored: {}", put.error().message);
     return outcome.stats;
 }
 
-TransferResult<PackagePreview> inspect_package(SharedDb& shared, std::string_view bytes,
-                                               const TransferUser& user, const GbkDecoder& gbk,
-                                               const DataDirs& dirs) {
+Result<PackagePreview> inspect_package(SharedDb& shared, std::string_view bytes,
+                                       const TransferUser& user, const GbkDecoder& gbk,
+                                       const DataDirs& dirs) {
     auto package = unpack_package(bytes, gbk, nullptr);
     if (!package) return std::unexpected(package.error());
     auto checked = read_checked_content(*package);
     if (!checked) return std::unexpected(checked.error());
     const ConfigXmlContent& content = checked->content;
-    const AliasMap& aliases = checked->aliases;
+    const engine::AliasMap& aliases = checked->aliases;
     MergeInput input{content, aliases, package->templates, false, user, true, dirs};
     auto db = OwnConnection::open(shared);
-    if (!db) return database_fail(db.error());
+    if (!db) return database_failure(db.error());
     auto merged = merge_in_transaction(*db, input, false);
     if (!merged) return std::unexpected(merged.error());
     PackagePreview preview;
@@ -199,4 +199,4 @@ TransferResult<PackagePreview> inspect_package(SharedDb& shared, std::string_vie
     return preview;
 }
 
-}  // namespace tbn::engine
+}  // namespace tbn::transfer

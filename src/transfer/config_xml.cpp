@@ -8,7 +8,7 @@
 #include "util/value.h"
 #include "util/utf8.h"
 
-namespace tbn::engine {
+namespace tbn::transfer {
 namespace {
 
 // One pass, each entity decoded once: "&amp;lt;" reads "&lt;".
@@ -211,7 +211,7 @@ std::string xml_tag_values(std::string_view block, std::string_view name) {
     std::size_t from = open + start.size();
     std::size_t close = block.find(end, from);
     if (close == std::string_view::npos) return "";
-    return unescape_xml_text(trim_text(block.substr(from, close - from)));
+    return unescape_xml_text(engine::trim_text(block.substr(from, close - from)));
 }
 
 ConfigXmlContent read_config_xml(std::string_view bytes) {
@@ -229,8 +229,8 @@ Json alias_entry_to_json(const std::string& name, const Json& target) {
     return Json{{"alias", name}, {"target", target}};
 }
 
-AliasMap parse_alias_list(const Json& elements) {
-    AliasMap aliases = AliasMap::object();
+engine::AliasMap parse_alias_list(const Json& elements) {
+    engine::AliasMap aliases = engine::AliasMap::object();
     if (!elements.is_array()) return aliases;
     std::vector<std::pair<std::string, Json>> members;
     for (const auto& element : elements) {
@@ -240,18 +240,18 @@ AliasMap parse_alias_list(const Json& elements) {
         if (alias == element.end() || !alias->is_string() || target == element.end()) continue;
         members.emplace_back(alias->get<std::string>(), *target);
     }
-    assign_store_members(aliases, std::move(members));
+    engine::assign_store_members(aliases, std::move(members));
     return aliases;
 }
 
-std::string write_alias_list(const AliasMap& aliases) {
+std::string write_alias_list(const engine::AliasMap& aliases) {
     Json list = Json::array();
     for (const auto& [name, target] : aliases.items()) list.push_back(alias_entry_to_json(name, target));
     return json_dump(list, 2);
 }
 
 std::int64_t package_integer(std::string_view text) {
-    return read_int_text(trim_text(text)).value_or(0);
+    return read_int_text(engine::trim_text(text)).value_or(0);
 }
 
-}  // namespace tbn::engine
+}  // namespace tbn::transfer

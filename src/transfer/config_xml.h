@@ -14,7 +14,7 @@
 #include "store/package_rows.h"
 #include "util/json.h"
 
-namespace tbn::engine {
+namespace tbn::transfer {
 
 using DataSourceConfig = store::PackageDataSource;
 using PackageDataSet = store::PackageDataset;
@@ -41,11 +41,11 @@ ConfigXmlContent read_config_xml(std::string_view bytes);
 Json alias_entry_to_json(const std::string& name, const Json& target);
 // The list form of `marker_aliases.json` (the array's elements) as an alias map; elements
 // without a string `alias` or without `target` are passed over, a repeated name keeps its place.
-AliasMap parse_alias_list(const Json& elements);
+engine::AliasMap parse_alias_list(const Json& elements);
 // The pretty JSON array written into a package.
-std::string write_alias_list(const AliasMap& aliases);
+std::string write_alias_list(const engine::AliasMap& aliases);
 
 // The package's integer rule: [+-]digits within 64 bits after trimming, otherwise 0.
 std::int64_t package_integer(std::string_view text);
 
-}  // namespace tbn::engine
+}  // namespace tbn::transfer

@@ -9,7 +9,7 @@
 #include "engine/json_store.h"
 #include "store/package_rows.h"
 
-namespace tbn::engine {
+namespace tbn::transfer {
 namespace {
 
 namespace fs = std::filesystem;
@@ -35,7 +35,7 @@ bool is_store_temporary(const std::string& name) {
 }
 
 void remove_unnamed_placements(Db& db, const fs::path& staging) {
-    auto journal = read_whole_file(staging / kPlacedJournal);
+    auto journal = engine::read_whole_file(staging / kPlacedJournal);
     if (!journal) return;
     std::istringstream lines(*journal);
     std::string path;
@@ -62,4 +62,4 @@ void remove_import_leftovers(SharedDb& shared, const DataDirs& dirs) {
         fs::remove(temporary, ec);
 }
 
-}  // namespace tbn::engine
+}  // namespace tbn::transfer

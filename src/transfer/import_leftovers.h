@@ -8,7 +8,7 @@
 #include "store/data_dirs.h"
 #include "store/db.h"
 
-namespace tbn::engine {
+namespace tbn::transfer {
 
 // The start of an import's staging folder inside the templates folder.
 inline constexpr std::string_view kImportStagingPrefix = ".tbn_import_";
@@ -17,4 +17,4 @@ inline constexpr std::string_view kPlacedJournal = "placed";
 
 void remove_import_leftovers(SharedDb& db, const DataDirs& dirs);
 
-}  // namespace tbn::engine
+}  // namespace tbn::transfer

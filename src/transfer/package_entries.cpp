@@ -16,32 +16,39 @@
 #include "util/json_parse.h"
 #include "util/utf8.h"
 
-namespace tbn::engine {
+namespace tbn::transfer {
 namespace {
 
 constexpr std::string_view kTemplatesPrefix = "templates/";
 
 bool is_reserved_device_name(std::string_view component) {
     static constexpr std::array<std::string_view, 4> kPlain = {"con", "prn", "aux", "nul"};
-    std::string stem = to_lower_text(component.substr(0, component.find('.')));
+    std::string stem = engine::to_lower_text(component.substr(0, component.find('.')));
     while (!stem.empty() && (stem.back() == ' ')) stem.pop_back();
     if (std::find(kPlain.begin(), kPlain.end(), stem) != kPlain.end()) return true;
     return stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")) &&
            stem[3] >= '0' && stem[3] <= '9';
 }
 
-TransferError entry_error(const Error& error, TransferFault otherwise) {
-    if (error.message == ooxml::kZipLimitExceeded) return {TransferFault::TooLarge, error.message};
-    return {otherwise, error.message};
+// A breach of the limits stays one; the archive's other faults are the request's.
+Error archive_error(Error error) {
+    if (error.kind != ErrorKind::TooLarge) error.kind = ErrorKind::Refused;
+    return error;
+}
+
+// A breach of the limits stays one; a read's other faults are the file system's.
+Error entry_read_error(Error error) {
+    if (error.kind == ErrorKind::TooLarge) return error;
+    return io_failure(error.message).error();
 }
 
 // The entry written to the staging file as it inflates, never held whole; a failed read or
 // write removes what was written.
-TransferResult<> stage_entry(const ooxml::ZipEntries& archive, std::size_t index,
-                             const std::filesystem::path& path) {
+Result<> stage_entry(const ooxml::ZipEntries& archive, std::size_t index,
+                     const std::filesystem::path& path) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wbx"),
                                                          &std::fclose);
-    if (!file) return transfer_fail(TransferFault::Io, std::strerror(errno));
+    if (!file) return io_failure(std::strerror(errno));
     auto read =
         archive.read_into(index, UINT64_MAX, [&file](std::string_view chunk) -> Result<void> {
             if (std::fwrite(chunk.data(), 1, chunk.size(), file.get()) != chunk.size())
@@ -52,30 +59,30 @@ TransferResult<> stage_entry(const ooxml::ZipEntries& archive, std::size_t index
     if (read && closed) return {};
     std::error_code ec;
     std::filesystem::remove(path, ec);
-    if (!read) return std::unexpected(entry_error(read.error(), TransferFault::Io));
-    return transfer_fail(TransferFault::Io, std::strerror(errno));
+    if (!read) return std::unexpected(entry_read_error(read.error()));
+    return io_failure(std::strerror(errno));
 }
 
-TransferResult<std::string> read_text_entry(const ooxml::ZipEntries& archive, std::size_t index) {
+Result<std::string> read_text_entry(const ooxml::ZipEntries& archive, std::size_t index) {
     if (archive.entries()[index].size > kMaxConfigTextBytes)
-        return transfer_fail(TransferFault::TooLarge, std::string(ooxml::kZipLimitExceeded));
+        return fail(ErrorKind::TooLarge, std::string(ooxml::kZipLimitExceeded));
     std::string text;
     auto read = archive.read_into(index, kMaxConfigTextBytes, [&text](std::string_view chunk) {
         text.append(chunk);
         return Result<void>{};
     });
-    if (!read) return std::unexpected(entry_error(read.error(), TransferFault::Io));
+    if (!read) return std::unexpected(entry_read_error(read.error()));
     return text;
 }
 
 // A template must be what an upload accepts and a name the templates folder can hold.
-TransferResult<> check_template_name(const std::string& name) {
+Result<> check_template_name(const std::string& name) {
     if (name.size() > kMaxNameChars)
-        return transfer_fail(TransferFault::BadInput, "Template file name is longer than " +
-                                                          std::to_string(kMaxNameChars) + " bytes");
-    if (!is_allowed_template_extension(name))
-        return transfer_fail(TransferFault::BadInput, std::string(kTemplatesPrefix) + name + ": " +
-                                                          std::string(kExtensionRefusal));
+        return fail(ErrorKind::Refused, "Template file name is longer than " +
+                                            std::to_string(kMaxNameChars) + " bytes");
+    if (!engine::is_allowed_template_extension(name))
+        return fail(ErrorKind::Refused, std::string(kTemplatesPrefix) + name + ": " +
+                                            std::string(engine::kExtensionRefusal));
     return {};
 }
 
@@ -117,16 +124,16 @@ ooxml::ZipEntryLimits package_limits(std::size_t package_bytes) {
     return limits;
 }
 
-TransferResult<UnpackedPackage> unpack_package(std::string_view bytes, const GbkDecoder& gbk,
-                                               const std::filesystem::path* staging) {
+Result<UnpackedPackage> unpack_package(std::string_view bytes, const GbkDecoder& gbk,
+                                       const std::filesystem::path* staging) {
     auto archive = ooxml::ZipEntries::open_bytes(bytes, package_limits(bytes.size()));
-    if (!archive) return std::unexpected(entry_error(archive.error(), TransferFault::BadInput));
+    if (!archive) return std::unexpected(archive_error(archive.error()));
     UnpackedPackage package;
     std::unordered_map<std::string, std::size_t> template_index;
     const auto& entries = archive->entries();
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (auto opened = archive->check_open(i); !opened)
-            return transfer_fail(TransferFault::BadInput, opened.error().message);
+            return fail(ErrorKind::Refused, opened.error().message);
         auto path = safe_entry_path(decode_entry_name(entries[i], gbk));
         if (!path || path->back() == '/') continue;
         std::optional<std::string>* text = *path == "config.xml"            ? &package.config_xml
@@ -150,7 +157,8 @@ TransferResult<UnpackedPackage> unpack_package(std::string_view bytes, const Gbk
             // Staged under the entry's index: a package's name never reaches the file system
             // before the merge has judged it.
             // The extension stays: the scanner tells a template's kind by it.
-            staged = *staging / (std::to_string(i) + "." + std::string(file_extension(name)));
+            staged =
+                *staging / (std::to_string(i) + "." + std::string(engine::file_extension(name)));
             if (auto done = stage_entry(*archive, i, staged); !done)
                 return std::unexpected(done.error());
         }
@@ -170,11 +178,11 @@ TransferResult<UnpackedPackage> unpack_package(std::string_view bytes, const Gbk
     return package;
 }
 
-AliasMap read_alias_list(const std::optional<std::string>& text) {
-    if (!text || !is_valid_utf8(*text)) return AliasMap::object();
+engine::AliasMap read_alias_list(const std::optional<std::string>& text) {
+    if (!text || !is_valid_utf8(*text)) return engine::AliasMap::object();
     auto parsed = parse_json(*text);
-    if (!parsed || !parsed->is_array()) return AliasMap::object();
+    if (!parsed || !parsed->is_array()) return engine::AliasMap::object();
     return parse_alias_list(*parsed);
 }
 
-}  // namespace tbn::engine
+}  // namespace tbn::transfer

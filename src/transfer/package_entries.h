@@ -13,9 +13,9 @@
 
 #include "ooxml/zip_entries.h"
 #include "transfer/config_merge.h"
-#include "transfer/transfer_error.h"
+#include "util/error.h"
 
-namespace tbn::engine {
+namespace tbn::transfer {
 
 // GBK text of the bytes, or none when they do not decode cleanly. Given by the caller, whose
 // layer holds the text decoders.
@@ -45,10 +45,10 @@ struct UnpackedPackage {
 // names are taken. Every entry is opened, so an encrypted one fails the whole package. A
 // template whose name an upload would refuse fails it (`BadInput`); so does the limits' breach
 // (`TooLarge`), before anything is inflated when the central directory shows it.
-TransferResult<UnpackedPackage> unpack_package(std::string_view bytes, const GbkDecoder& gbk,
-                                               const std::filesystem::path* staging);
+Result<UnpackedPackage> unpack_package(std::string_view bytes, const GbkDecoder& gbk,
+                                       const std::filesystem::path* staging);
 
 // The package's alias list: the elements of the JSON array in `marker_aliases.json`, or empty.
-AliasMap read_alias_list(const std::optional<std::string>& text);
+engine::AliasMap read_alias_list(const std::optional<std::string>& text);
 
-}  // namespace tbn::engine
+}  // namespace tbn::transfer

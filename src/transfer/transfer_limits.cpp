@@ -4,7 +4,7 @@
 
 #include "util/json_text.h"
 
-namespace tbn::engine {
+namespace tbn::transfer {
 namespace {
 
 // The long texts; every other string member is held to a name's length.
@@ -23,14 +23,12 @@ std::size_t value_chars(const Json& value) {
     return 0;
 }
 
-TransferResult<> length_refusal(std::string_view what, std::string_view field, std::size_t limit) {
-    return transfer_fail(TransferFault::BadInput, std::string(what) + " " + std::string(field) +
-                                                      " is longer than " + std::to_string(limit) +
-                                                      " characters");
+Result<> length_refusal(std::string_view what, std::string_view field, std::size_t limit) {
+    return fail(ErrorKind::Refused, std::string(what) + " " + std::string(field) +
+                                        " is longer than " + std::to_string(limit) + " characters");
 }
 
-TransferResult<> check_member_length(std::string_view what, std::string_view key,
-                                     const Json& value) {
+Result<> check_member_length(std::string_view what, std::string_view key, const Json& value) {
     const std::size_t limit = is_text_field(key) ? kMaxTextChars : kMaxNameChars;
     if (value_chars(value) > limit) return length_refusal(what, key, limit);
     return {};
@@ -49,22 +47,22 @@ std::size_t text_chars(std::string_view text) {
     return chars;
 }
 
-TransferResult<> check_record_count(std::size_t count) {
+Result<> check_record_count(std::size_t count) {
     if (count > kMaxImportRecords)
-        return transfer_fail(TransferFault::TooLarge,
-                             "more than " + std::to_string(kMaxImportRecords) + " records");
+        return fail(ErrorKind::TooLarge,
+                    "more than " + std::to_string(kMaxImportRecords) + " records");
     return {};
 }
 
-TransferResult<> check_record_lengths(const Json& record, std::string_view what) {
+Result<> check_record_lengths(const Json& record, std::string_view what) {
     if (!record.is_object()) return {};
     for (const auto& [key, value] : record.items())
         if (auto fits = check_member_length(what, key, value); !fits) return fits;
     return {};
 }
 
-TransferResult<> check_member_lengths(const Json& record, std::string_view what,
-                                      std::span<const std::string_view> fields) {
+Result<> check_member_lengths(const Json& record, std::string_view what,
+                              std::span<const std::string_view> fields) {
     if (!record.is_object()) return {};
     for (auto field : fields) {
         auto member = record.find(field);
@@ -74,14 +72,14 @@ TransferResult<> check_member_lengths(const Json& record, std::string_view what,
     return {};
 }
 
-TransferResult<> check_alias_lengths(std::string_view name, const Json& expansion) {
+Result<> check_alias_lengths(std::string_view name, const Json& expansion) {
     if (text_chars(name) > kMaxNameChars) return length_refusal("Alias", "name", kMaxNameChars);
     if (value_chars(expansion) > kMaxTextChars)
         return length_refusal("Alias", "target", kMaxTextChars);
     return {};
 }
 
-TransferResult<> check_document_limits(const Json& document) {
+Result<> check_document_limits(const Json& document) {
     if (!document.is_object()) return {};
     const std::pair<const char*, const char*> kinds[] = {{"datasources", "Data source"},
                                                          {"datasets", "Dataset"}};
@@ -89,17 +87,17 @@ TransferResult<> check_document_limits(const Json& document) {
         auto list = document.find(key);
         if (list == document.end() || !list->is_array()) continue;
         if (list->size() > kMaxImportRecords)
-            return transfer_fail(TransferFault::BadInput, too_many_records(key));
+            return fail(ErrorKind::Refused, too_many_records(key));
         for (const auto& record : *list)
             if (auto fits = check_record_lengths(record, what); !fits) return fits;
     }
     auto aliases = document.find("aliases");
     if (aliases == document.end() || !aliases->is_object()) return {};
     if (aliases->size() > kMaxImportRecords)
-        return transfer_fail(TransferFault::BadInput, too_many_records("aliases"));
+        return fail(ErrorKind::Refused, too_many_records("aliases"));
     for (const auto& [name, target] : aliases->items())
         if (auto fits = check_alias_lengths(name, target); !fits) return fits;
     return {};
 }
 
-}  // namespace tbn::engine
+}  // namespace tbn::transfer

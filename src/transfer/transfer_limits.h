@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "transfer/transfer_error.h"
+#include "util/error.h"
 #include "util/json.h"
 
-namespace tbn::engine {
+namespace tbn::transfer {
 
 // The expanded size of `config.xml` and of `marker_aliases.json`.
 inline constexpr std::uint64_t kMaxConfigTextBytes = 8ull << 20;
@@ -25,24 +25,24 @@ inline constexpr std::size_t kMaxTextChars = 512 * 1024;
 std::string too_many_records(std::string_view kind);
 
 // Fails `TooLarge` when a kind holds more than `kMaxImportRecords`.
-TransferResult<> check_record_count(std::size_t count);
+Result<> check_record_count(std::size_t count);
 
 // 400 "{what} {field} is longer than {n} characters" when a string member of the record is
 // longer than its field allows: names and the short fields `kMaxNameChars`, texts (SQL,
 // descriptions, parameters, passwords) `kMaxTextChars`. `what` names the kind ("Data source").
-TransferResult<> check_record_lengths(const Json& record, std::string_view what);
+Result<> check_record_lengths(const Json& record, std::string_view what);
 
 // The same for the members `fields` of a record a form sends; the others are not looked at.
-TransferResult<> check_member_lengths(const Json& record, std::string_view what,
-                                      std::span<const std::string_view> fields);
+Result<> check_member_lengths(const Json& record, std::string_view what,
+                              std::span<const std::string_view> fields);
 
 // The same for one alias: its name is a name, its expansion a text.
-TransferResult<> check_alias_lengths(std::string_view name, const Json& expansion);
+Result<> check_alias_lengths(std::string_view name, const Json& expansion);
 
 // The JSON configuration document's counts and lengths, each refusal a 400 naming what.
-TransferResult<> check_document_limits(const Json& document);
+Result<> check_document_limits(const Json& document);
 
 // The bytes that start a UTF-8 sequence: the code points of valid text.
 std::size_t text_chars(std::string_view text);
 
-}  // namespace tbn::engine
+}  // namespace tbn::transfer

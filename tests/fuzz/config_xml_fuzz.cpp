@@ -9,12 +9,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
-    auto content = tbn::engine::read_config_xml(bytes);
-    std::vector<tbn::engine::PackageDataSet> sets;
+    auto content = tbn::transfer::read_config_xml(bytes);
+    std::vector<tbn::transfer::PackageDataSet> sets;
     for (const auto& set : content.datasets)
         sets.push_back({set["datasource_id_xml"].get<std::int64_t>(), set["name"], set["query_sql"],
                         set["return_type"], set["description"], set["params"].dump()});
-    (void)tbn::engine::write_config_xml({}, sets);
-    (void)tbn::engine::read_alias_list(bytes);
+    (void)tbn::transfer::write_config_xml({}, sets);
+    (void)tbn::transfer::read_alias_list(bytes);
     return 0;
 }

@@ -8,9 +8,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
-    auto package = tbn::engine::unpack_package(bytes, nullptr, nullptr);
+    auto package = tbn::transfer::unpack_package(bytes, nullptr, nullptr);
     if (!package) return 0;
-    (void)tbn::engine::read_config_xml(package->config_xml.value_or(""));
-    (void)tbn::engine::read_alias_list(package->alias_list);
+    (void)tbn::transfer::read_config_xml(package->config_xml.value_or(""));
+    (void)tbn::transfer::read_alias_list(package->alias_list);
     return 0;
 }

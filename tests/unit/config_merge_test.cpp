@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-namespace tbn::engine {
+namespace tbn::transfer {
 namespace {
 
 TEST(OverwrittenFilePath, TheCurrentPathStaysOnlyWhenThePackagedOneIsMissingHere) {
@@ -38,4 +38,4 @@ TEST(OverwrittenFilePath, TheCurrentPathStaysOnlyWhenThePackagedOneIsMissingHere
 }
 
 }  // namespace
-}  // namespace tbn::engine
+}  // namespace tbn::transfer

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tbn::engine {
+namespace tbn::transfer {
 namespace {
 
 constexpr std::string_view kDeclaration = "<?xml version='1.0' encoding='utf-8'?>\n";
@@ -157,14 +157,14 @@ TEST(ConfigXml, EntitiesDecodeOnceInOnePass) {
 TEST(ConfigXml, AliasListKeepsFirstPlaceAndLaterTarget) {
     Json list = Json::parse(R"([{"alias":"a","target":"1"},{"target":"x"},{"alias":2,"target":"y"},
         {"alias":"b"},{"alias":"c","target":7},{"alias":"a","target":"2"}, "plain"])");
-    AliasMap map = parse_alias_list(list);
+    engine::AliasMap map = parse_alias_list(list);
     EXPECT_EQ(map.dump(), R"({"a":"2","c":7})");
     EXPECT_EQ(parse_alias_list(Json::array()).size(), 0u);
-    EXPECT_EQ(write_alias_list(AliasMap::object()), "[]");
+    EXPECT_EQ(write_alias_list(engine::AliasMap::object()), "[]");
     EXPECT_EQ(write_alias_list(map),
               "[\n  {\n    \"alias\": \"a\",\n    \"target\": \"2\"\n  },\n  {\n    \"alias\": "
               "\"c\",\n    \"target\": 7\n  }\n]");
 }
 
 }  // namespace
-}  // namespace tbn::engine
+}  // namespace tbn::transfer

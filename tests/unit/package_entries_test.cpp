@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "ooxml/zip_writer.h"
+#include "transfer/transfer_limits.h"
 
-namespace tbn::engine {
+namespace tbn::transfer {
 namespace {
 
 TEST(PackageEntries, UnsafeNamesArePassedOver) {
@@ -67,7 +68,43 @@ TEST(PackageEntries, UnpackKeepsTheKindsTheImportReads) {
 TEST(PackageEntries, DamageIsTheCallersFault) {
     auto not_zip = unpack_package("plain text", nullptr, nullptr);
     ASSERT_FALSE(not_zip.has_value());
-    EXPECT_EQ(not_zip.error().fault, TransferFault::BadInput);
+    EXPECT_EQ(not_zip.error().kind, ErrorKind::Refused);
+}
+
+// What went wrong decides the answer: damage is the request's fault, a breach of a limit is
+// told apart by its kind (whatever its text), and the first failure stops the unpacking.
+TEST(PackageEntries, FailuresCarryTheirKind) {
+    auto zip_of = [](const std::vector<std::pair<std::string, std::string>>& entries) {
+        ooxml::ZipWriter writer;
+        for (const auto& [name, data] : entries) EXPECT_TRUE(writer.add_entry(name, data));
+        return writer.finish().value_or("");
+    };
+    // An entry that inflates to more than its headers declare (10 bytes): a bomb like any other.
+    auto understated = zip_of({{"config.xml", std::string(1000, 'z')}});
+    auto put32 = [&understated](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) understated[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    put32(22, 10);
+    const auto central = understated.find("PK\x01\x02");
+    ASSERT_NE(central, std::string::npos);
+    put32(central + 24, 10);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        ErrorKind kind;
+    };
+    const Case cases[] = {
+        {"not a zip", "plain text", ErrorKind::Refused},
+        {"an entry longer than declared", understated, ErrorKind::TooLarge},
+        {"a config.xml beyond its size",
+         zip_of({{"config.xml", std::string(kMaxConfigTextBytes + 1, ' ')}}), ErrorKind::TooLarge},
+        {"a template an upload refuses", zip_of({{"templates/a.pdf", "x"}}), ErrorKind::Refused},
+    };
+    for (const auto& c : cases) {
+        auto package = unpack_package(c.bytes, nullptr, nullptr);
+        ASSERT_FALSE(package.has_value()) << c.what;
+        EXPECT_EQ(package.error().kind, c.kind) << c.what << ": " << package.error().message;
+    }
 }
 
 TEST(PackageEntries, AliasListOnlyFromAnArray) {
@@ -78,4 +115,4 @@ TEST(PackageEntries, AliasListOnlyFromAnArray) {
 }
 
 }  // namespace
-}  // namespace tbn::engine
+}  // namespace tbn::transfer

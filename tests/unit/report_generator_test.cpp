@@ -1,5 +1,6 @@
 // The report road's own steps: dataset names from markers, dataset ids, the owner-scoped dataset
-// loading, the parameter check's order, output names, content types and download names.
+// loading, the parameter check's order, one reading of the template per run, output names,
+// content types and download names.
 #include "engine/report_generator.h"
 
 #include <gtest/gtest.h>
@@ -89,6 +90,72 @@ TEST(ReportFiles, NewFilesNeverReplaceOthers) {
     EXPECT_EQ(name->size(), 2 + 8 + 4);
     EXPECT_FALSE(write_new_file(dir / "missing" / "b.txt", "x"));
     std::filesystem::remove_all(dir);
+}
+
+std::string file_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// The run fills the template it scanned for its datasets: whatever happens to the file after the
+// first step, the run reads it no second time.
+TEST(ReportRun, TheTemplateIsReadOnceForTheRequestAndTheFill) {
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("tbn_rg_once_" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir);
+    DataDirs dirs;
+    dirs.base = dir;
+    dirs.reports = dir / "reports";
+    dirs.data = dir / "data";
+    dirs.db = dir / "x.db";
+    std::filesystem::create_directories(dirs.reports);
+    std::filesystem::create_directories(dirs.data);
+    const std::filesystem::path fixtures(TBN_FIXTURES);
+    struct Case {
+        const char* file_name;
+        std::filesystem::path fixture;  // empty: the text below
+        const char* expected_start;
+    };
+    const Case cases[] = {
+        {"year.txt", {}, "Year 2024 in |region|"},
+        {"plain.docx", fixtures / "docx" / "plain.docx", "PK"},
+        {"layer_basic.xlsx", fixtures / "xlsx" / "layer_basic.xlsx", "PK"},
+    };
+    for (const auto& c : cases) {
+        const auto path = dir / c.file_name;
+        if (c.fixture.empty()) {
+            ASSERT_TRUE(write_new_file(path, "Year ${year} in |region|"));
+        } else {
+            std::filesystem::copy_file(c.fixture, path);
+        }
+        TemplateRecord record;
+        record.id = 1;
+        record.file_name = c.file_name;
+        record.file_path = path.string();
+        auto request = report_dataset_request(record);
+        ASSERT_TRUE(request) << c.file_name << ": " << request.error().message;
+        // Replaced by what no engine can read.
+        std::filesystem::remove(path);
+        ASSERT_TRUE(write_new_file(path, "replaced"));
+        auto outcome = generate_report(RunContext{.record = record,
+                                                  .loaded = {},
+                                                  .params = {{"year", "2024"}},
+                                                  .dirs = dirs,
+                                                  .marker_params = request->marker_params,
+                                                  .opened = std::move(request->opened)});
+        ASSERT_TRUE(outcome) << c.file_name << ": " << outcome.error().message;
+        EXPECT_TRUE(file_text(outcome->output_path).starts_with(c.expected_start)) << c.file_name;
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(ReportRun, AnUnreadableTemplateIsRefusedAtTheFirstStep) {
+    TemplateRecord record;
+    record.file_name = "gone.xlsx";
+    record.file_path = "/nonexistent/gone.xlsx";
+    const auto request = report_dataset_request(record);
+    ASSERT_FALSE(request);
+    EXPECT_EQ(request.error().kind, ErrorKind::Refused);
 }
 
 class ReportDatasets : public testing::ConfigDbFixture {

@@ -277,11 +277,11 @@ class RouteTable : public testing::ConfigDbFixture {
 
     std::int64_t add_role(const std::string& name, const std::string& permissions) {
         auto guard = db();
-        EXPECT_TRUE(guard->execute(
+        EXPECT_TRUE(guard.execute(
             "INSERT INTO roles(name, display_name, description, permissions, is_system) "
             "VALUES (?1,?1,'',?2,0)",
             {name, permissions}));
-        return guard->last_insert_id();
+        return guard.last_insert_id();
     }
 
     // The answer to `method path` with the JSON body `body`, signed in as `user` (0: no

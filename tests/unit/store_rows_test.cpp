@@ -139,6 +139,22 @@ TEST_F(Models, DatasetAndTemplateRowsByIdAndNoRows) {
     EXPECT_EQ(cell(*template_row, "dataset_ids"), Value::string("[]"));
 }
 
+TEST_F(Models, NoRowsIsToldByItsKindNotItsText) {
+    auto guard = db();
+    auto empty = guard.prepare("SELECT 1 WHERE 0");
+    ASSERT_TRUE(empty);
+    const auto none = step_first_row(*empty);
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().kind, ErrorKind::NotFound);
+    EXPECT_EQ(none.error().message, kNoRowsMessage);
+    // Another failure that happens to carry the same words is no missing row.
+    EXPECT_FALSE(is_no_rows(Error{std::string(kNoRowsMessage)}));
+    const auto broken = guard.prepare("SELECT FROM nowhere");
+    ASSERT_FALSE(broken);
+    EXPECT_EQ(broken.error().kind, ErrorKind::Failure);
+    EXPECT_FALSE(is_no_rows(broken.error()));
+}
+
 TEST_F(Models, ConnectionSettingsDecipherStoredPasswords) {
     ScopedSecretKey key("models-key");
     const auto enciphered = add_datasource(*encrypt_secret("s3cret"));

@@ -45,6 +45,7 @@ TEST(ZipEntries, LimitsHoldOnTheDirectory) {
         EXPECT_EQ(!archive.has_value(), c.refused) << c.limits.max_total_size;
         if (!archive) {
             EXPECT_EQ(archive.error().message, kZipLimitExceeded);
+            EXPECT_EQ(archive.error().kind, ErrorKind::TooLarge);
         }
     }
 }
@@ -63,6 +64,7 @@ TEST(ZipEntries, AnEntryLongerThanDeclaredIsCutOff) {
     ASSERT_FALSE(content.has_value());
     // A bomb like any other, not damage: callers answer it as the limits' refusal.
     EXPECT_EQ(content.error().message, kZipLimitExceeded);
+    EXPECT_EQ(content.error().kind, ErrorKind::TooLarge);
 }
 
 TEST(ZipEntries, ReadIntoHandsChunksAndHoldsItsCap) {
@@ -83,11 +85,12 @@ TEST(ZipEntries, ReadIntoHandsChunksAndHoldsItsCap) {
     auto capped = archive->read_into(0, data.size() - 1, sink);
     ASSERT_FALSE(capped.has_value());
     EXPECT_EQ(capped.error().message, kZipLimitExceeded);
-    auto refused = archive->read_into(0, data.size(), [](std::string_view) -> Result<void> {
-        return fail("disk full");
-    });
+    EXPECT_EQ(capped.error().kind, ErrorKind::TooLarge);
+    auto refused = archive->read_into(
+        0, data.size(), [](std::string_view) -> Result<void> { return fail("disk full"); });
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().message, "disk full");
+    EXPECT_EQ(refused.error().kind, ErrorKind::Failure) << "a sink's own failure keeps its kind";
 }
 
 TEST(ZipEntries, NoArchiveIsAZipError) {

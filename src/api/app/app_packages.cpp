@@ -104,16 +104,16 @@ ApiResult upload_app_version(AppState& state, const AuthUser&, PathIds, http::Re
     version.version_name = name ? *name : "1.0";
     const std::string* changelog = form->field("changelog");
     version.changelog = changelog ? *changelog : "";
-    if (engine::text_chars(version.version_name) > engine::kMaxNameChars)
+    if (transfer::text_chars(version.version_name) > transfer::kMaxNameChars)
         return api_error(400, "version_name is longer than 255 characters");
-    if (engine::text_chars(version.changelog) > engine::kMaxTextChars)
-        return api_error(400, "changelog is longer than " + std::to_string(engine::kMaxTextChars) +
-                                  " characters");
+    if (transfer::text_chars(version.changelog) > transfer::kMaxTextChars)
+        return api_error(400, "changelog is longer than " +
+                                  std::to_string(transfer::kMaxTextChars) + " characters");
     version.apk_filename = package_file_name(version.version_name, version.version_code);
     // A NUL would cut the name the file system sees short of the one stored; a name beyond
     // the file system's length could not be stored at all.
     if (has_control_character(version.apk_filename) ||
-        version.apk_filename.size() > engine::kMaxNameChars) {
+        version.apk_filename.size() > transfer::kMaxNameChars) {
         return api_error(400, "Invalid version name");
     }
     version.file_size = static_cast<std::int64_t>(form->file_size());

@@ -1,5 +1,6 @@
 #include "api/app/app_report_record.h"
 
+#include "api/service_errors.h"
 #include "service/report_runs.h"
 #include "store/report_grants.h"
 
@@ -11,7 +12,11 @@ std::expected<engine::TemplateRecord, ApiError> load_visible_report(AppState& st
                                                                     std::string_view not_found) {
     auto db = lock_db(*state.db);
     auto record = service::load_template_record(db, report_id);
-    if (!record) return api_error(404, std::string(not_found));
+    if (!record) {
+        auto error = std::move(record.error());
+        error.message = not_found;  // the route's own words for the missing report
+        return service_failure(std::move(error));
+    }
     auto visible = store::role_grants_report(db, caller, report_id);
     if (!visible) return db_error(visible.error());
     if (!*visible) return api_error(403, "Insufficient permissions");

@@ -8,6 +8,7 @@
 #include "api/content_types.h"
 #include "api/param_values.h"
 #include "api/record_statements.h"
+#include "api/service_errors.h"
 #include "http/request.h"
 #include "preview/report_preview.h"
 #include "service/report_runs.h"
@@ -81,9 +82,10 @@ ApiResult app_execute_report(AppState& state, const AuthUser& caller, PathIds id
                                         .params = params,
                                         .user = engine::RunUser{caller.id, caller.is_superuser}});
     if (!outcome) {
-        const auto& failure = outcome.error();
-        if (failure.kind == service::ErrorKind::Refused) return api_error(400, failure.message);
-        return api_error(500, "Execution failed: " + failure.message);
+        auto& failure = outcome.error();
+        if (failure.kind != ErrorKind::Refused)
+            failure.message = "Execution failed: " + failure.message;
+        return service_failure(std::move(failure));
     }
     const Stopwatch answer_started;
     auto response = execute_answer(*record, *outcome, state.dirs.incoming);

@@ -90,10 +90,10 @@ ApiResult app_upload_report(AppState& state, const AuthUser& caller, PathIds,
     const auto extension = dotted_extension(draft.file_name);
     auto staged = service::stage_and_scan(state.dirs.templates, extension, form->file_data);
     if (!staged) {
-        if (staged.error().kind != service::ErrorKind::Refused) {
-            return service_failure(staged.error());
-        }
-        return api_error(400, "Template parsing failed: " + staged.error().message);
+        auto& error = staged.error();
+        if (error.kind == ErrorKind::Refused)
+            error.message = "Template parsing failed: " + error.message;
+        return service_failure(std::move(error));
     }
     const auto stem = engine::clean_file_name_part(engine::file_stem(draft.file_name));
     const auto suffix = fmt::format(
