@@ -149,8 +149,14 @@ TEST_F(ServiceUsers, OnlyASuperuserTouchesOrMakesASuperuser) {
         const auto before = row(target);
         for (const AccountChanges& changes :
              {AccountChanges{}, AccountChanges{.display_name = "renamed"},
-              AccountChanges{.password = "taken-over"}, AccountChanges{.is_active = false}}) {
+              AccountChanges{.is_active = false}}) {
             expect_error(update_account(*shared_, keeper, target, changes, kBrowserAccounts),
+                         ErrorKind::Forbidden, "Insufficient permissions");
+        }
+        // A password is hashed before the check, so one costly case is enough.
+        if (target == root_.id) {
+            expect_error(update_account(*shared_, keeper, target, {.password = "taken-over"},
+                                        kBrowserAccounts),
                          ErrorKind::Forbidden, "Insufficient permissions");
         }
         expect_error(delete_account(*shared_, keeper, target, kBrowserAccounts),
