@@ -18,10 +18,6 @@ std::unexpected<ServiceError> refused(std::string_view message) {
     return service_error(ErrorKind::Refused, std::string(message));
 }
 
-std::unexpected<ServiceError> insufficient() {
-    return service_error(ErrorKind::Forbidden, "Insufficient permissions");
-}
-
 // Hashed before any lock: none for an empty password.
 ServiceResult<std::optional<std::string>> checked_hash(const std::string& password) {
     if (password.size() > kMaxPasswordBytes) return refused(kPasswordTooLong);
@@ -41,7 +37,7 @@ struct Standing {
 // Only a superuser touches or makes a superuser's account, by its flag or by its role.
 ServiceResult<> allow_touching(const AuthUser& caller, const Standing& account) {
     if (caller.is_superuser || (!account.superuser && !account.admin_role)) return {};
-    return insufficient();
+    return service_error(ErrorKind::Forbidden, "Insufficient permissions");
 }
 
 // The account a change is about, under the held lock; not found without it, forbidden when
@@ -64,6 +60,7 @@ ServiceResult<Account> touchable_account(Db& db, const AuthUser& caller, std::in
 
 // The server keeps an active Super Administrator: a change may not take the flag from its last
 // active holder, nor, where the flag follows the role, the role "admin" from its last one.
+// Under the held lock, so that two changes never both pass.
 ServiceResult<> keep_a_super_administrator(Db& db, std::int64_t id, const Standing& before,
                                            const Standing& after, const AccountRules& rules,
                                            std::string_view refusal) {
