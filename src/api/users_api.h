@@ -1,6 +1,5 @@
 // The handlers of "/api/users": the accounts listed, created, changed and deleted by holders of
-// `user:manage`. Only a superuser makes, unmakes or touches a superuser's account. Stateless;
-// passwords are hashed before the database lock is taken.
+// `user:manage`, through the administration service (service/users.h). Stateless.
 #pragma once
 
 #include "api/handler.h"

@@ -60,11 +60,6 @@ bool is_admin_role(Db& db, std::int64_t role_id) {
     return db.query_text("SELECT name FROM roles WHERE id=?1", {role_id}) == "admin";
 }
 
-bool is_active_admin(Db& db, std::int64_t user_id, std::int64_t role_id) {
-    if (!is_admin_role(db, role_id)) return false;
-    return db.query_int("SELECT is_active FROM users WHERE id=?1", {user_id}).value_or(0) != 0;
-}
-
 std::int64_t count_other_active_admins(Db& db, std::int64_t user_id) {
     return db
         .query_int(

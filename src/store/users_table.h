@@ -44,7 +44,6 @@ Result<std::vector<AppUserListing>> list_app_users(Db& db);
 
 // The built-in Super Administrator role is the one named exactly "admin".
 bool is_admin_role(Db& db, std::int64_t role_id);
-bool is_active_admin(Db& db, std::int64_t user_id, std::int64_t role_id);
 // Active users of the "admin" role other than `user_id`; 0 when the query fails.
 std::int64_t count_other_active_admins(Db& db, std::int64_t user_id);
 

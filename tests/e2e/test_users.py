@@ -268,6 +268,26 @@ def test_a_flag_without_the_role_does_not_count(admin, db, sole_admin):
     assert r.status_code == 400 and detail(r) == LAST_ADMIN_UPDATE
 
 
+def test_the_role_without_the_flag_is_no_stand_in(admin, db, sole_admin):
+    """An active user of the role "admin" whose flag is clear passes no check, so demoting the
+    last flagged one would leave the server without a superuser."""
+    flagged = [r[0] for r in db.execute("SELECT id FROM users WHERE is_active=1 AND "
+                                        "is_superuser=1 AND id<>?", (sole_admin,))]
+    db.executemany("UPDATE users SET is_active=0 WHERE id=?", [(i,) for i in flagged])
+    stand_in = db.execute("INSERT INTO users(username, role_id, is_superuser) VALUES "
+                          "('roleonly', ?, 0) RETURNING id", (role_id(db, "admin"),)).fetchone()[0]
+    before = row(db, sole_admin)
+    try:
+        r = admin.update(sole_admin, role_id=role_id(db, "viewer"))
+        assert r.status_code == 400 and detail(r) == LAST_ADMIN_UPDATE
+        assert row(db, sole_admin) == before
+    finally:
+        db.execute("UPDATE users SET role_id=?, is_active=?, is_superuser=? WHERE id=?",
+                   (before[3], before[4], before[5], sole_admin))
+        db.execute("DELETE FROM users WHERE id=?", (stand_in,))
+        db.executemany("UPDATE users SET is_active=1 WHERE id=?", [(i,) for i in flagged])
+
+
 def test_a_second_admin_lifts_the_guard(srv, admin, db, sole_admin):
     second = new_user(admin, db, "second", "admin")
     r = admin.update(second["id"], role_id=role_id(db, "viewer"))

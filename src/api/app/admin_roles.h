@@ -1,5 +1,5 @@
 // The app's administration of roles.
-// Handlers run on any worker and take the database lock themselves.
+// Handlers run on any worker; the administration service takes the database lock.
 #pragma once
 
 #include "api/handler.h"

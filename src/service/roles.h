@@ -1,0 +1,47 @@
+// The administration of roles for the browser's and the app's routes alike: name clashes, the
+// built-in roles that stay, and the users and report grants a delete meets. Each operation takes
+// the configuration-database lock itself and keeps it to its read-back. Stateless; any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "service/references.h"
+#include "service/service_error.h"
+#include "store/db.h"
+#include "store/roles_table.h"
+
+namespace tbn::service {
+
+// Where the two administrations differ.
+struct RoleRules {
+    // The app's: a name is taken without its surrounding white space and may not be empty.
+    bool trims_name = false;
+    Referencing report_grants = Referencing::DeletedWith;
+};
+inline constexpr RoleRules kBrowserRoles{false, Referencing::BlocksDelete};
+inline constexpr RoleRules kAppRoles{true, Referencing::DeletedWith};
+
+// A new role; `permissions` is the JSON text to store.
+using NewRole = store::NewRole;
+// Each column that is set is written, with its value (text or NULL).
+using RoleChanges = store::RoleChanges;
+
+// The browser's list and the app's list, each as its store query reads it.
+ServiceResult<std::vector<store::RoleRecord>> list_roles(SharedDb& shared);
+ServiceResult<std::vector<store::AppRoleListing>> list_app_roles(SharedDb& shared);
+// The app's detail; not found, "Role not found", also when it cannot be read.
+ServiceResult<store::AppRoleDetail> load_app_role(SharedDb& shared, std::int64_t id);
+
+// The new role as stored. Refused: a taken name, and (trimmed) an empty one.
+ServiceResult<store::RoleRecord> create_role(SharedDb& shared, NewRole role,
+                                             const RoleRules& rules);
+// The role after the change; not found without it.
+ServiceResult<store::RoleRecord> update_role(SharedDb& shared, std::int64_t id,
+                                             const RoleChanges& changes);
+// Not found without the role; refused for a built-in role, one that users hold, or one whose
+// report grants block it.
+ServiceResult<> delete_role(SharedDb& shared, std::int64_t id, const RoleRules& rules);
+
+}  // namespace tbn::service
