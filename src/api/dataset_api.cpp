@@ -34,11 +34,6 @@ service::DatasetChanges changes_from_body(const Json& body) {
     return changes;
 }
 
-ApiResult record_reply(service::ServiceResult<StoredRow> row) {
-    if (!row) return service_failure(std::move(row.error()));
-    return data_reply(stored_row_json(*row));
-}
-
 }  // namespace
 
 ApiResult list_datasets(AppState& state, http::Request& request) {
@@ -84,9 +79,7 @@ ApiResult update_dataset(AppState& state, http::Request& request) {
 ApiResult delete_dataset(AppState& state, http::Request& request) {
     auto target = record_request(state, request, kManage);
     if (!target) return std::unexpected(target.error());
-    auto deleted = from_service(service::delete_dataset(*state.db, target->user, target->id));
-    if (!deleted) return std::unexpected(deleted.error());
-    return message_reply("Deleted successfully");
+    return deleted_reply(service::delete_dataset(*state.db, target->user, target->id));
 }
 
 namespace {

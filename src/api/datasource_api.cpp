@@ -17,11 +17,6 @@ constexpr std::string_view kManage = "datasource:manage";
 constexpr std::array<std::string_view, 8> kStoredKeys = {
     "name", "db_type", "host", "user", "password", "database", "file_path", "description"};
 
-ApiResult record_reply(service::ServiceResult<StoredRow> row) {
-    if (!row) return service_failure(std::move(row.error()));
-    return data_reply(stored_row_json(*row));
-}
-
 // An absent or null password keeps the stored one; anything else is taken as its text.
 std::optional<std::string> password_member(const Json& body) {
     const Json* value = find_member(body, "password");
@@ -92,9 +87,7 @@ ApiResult update_datasource(AppState& state, http::Request& request) {
 ApiResult delete_datasource(AppState& state, http::Request& request) {
     auto target = record_request(state, request, kManage);
     if (!target) return std::unexpected(target.error());
-    auto deleted = from_service(service::delete_data_source(*state.db, target->user, target->id));
-    if (!deleted) return std::unexpected(deleted.error());
-    return message_reply("Deleted successfully");
+    return deleted_reply(service::delete_data_source(*state.db, target->user, target->id));
 }
 
 ApiResult test_datasource(AppState& state, http::Request& request) {

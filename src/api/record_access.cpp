@@ -46,4 +46,14 @@ ApiResult list_visible_records(AppState& state, const http::Request& request,
     return data_reply(stored_rows_json(*rows));
 }
 
+ApiResult record_reply(service::ServiceResult<StoredRow> row) {
+    if (!row) return service_failure(std::move(row.error()));
+    return data_reply(stored_row_json(*row));
+}
+
+ApiResult deleted_reply(service::ServiceResult<> deleted) {
+    if (!deleted) return service_failure(std::move(deleted.error()));
+    return message_reply("Deleted successfully");
+}
+
 }  // namespace tbn::api

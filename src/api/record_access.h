@@ -1,6 +1,6 @@
-// The path's id of an owned-record route and the signed-in user acting on it, and the list of the
-// records a user sees. Who may act on a record is the services' rule (service/record_use.h).
-// Stateless.
+// The path's id of an owned-record route and the signed-in user acting on it, the list of the
+// records a user sees, and the answers of the record routes. Who may act on a record is the
+// services' rule (service/record_use.h). Stateless.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include "auth/users.h"
 #include "http/request.h"
 #include "service/record_use.h"
+#include "service/service_error.h"
 #include "store/db.h"
 #include "store/record_owners.h"
 
@@ -41,5 +42,10 @@ std::expected<RecordRequest, ApiError> record_request(AppState& state, const htt
 // database failure is the 500 answer.
 ApiResult list_visible_records(AppState& state, const http::Request& request,
                                store::OwnedRecord kind);
+
+// The record as `data`, or the service's error as the route answers it.
+ApiResult record_reply(service::ServiceResult<StoredRow> row);
+// "Deleted successfully" as `message`, or the service's error.
+ApiResult deleted_reply(service::ServiceResult<> deleted);
 
 }  // namespace tbn::api

@@ -12,22 +12,22 @@
 namespace tbn::service {
 namespace {
 
-constexpr std::string_view kNotFound = "Data source not found";
-constexpr auto kKind = store::OwnedRecord::DataSource;
+constexpr std::string_view kNoSource = "Data source not found";
+constexpr auto kSourceRecord = store::OwnedRecord::DataSource;
 
 ServiceResult<> check_source(Db& db, const AuthUser& user, std::int64_t id, RecordAct act) {
-    return check_record(db, user, kKind, id, act, kNotFound);
+    return check_record(db, user, kSourceRecord, id, act, kNoSource);
 }
 
-ServiceResult<StoredRow> read_back(Db& db, std::int64_t id) {
-    auto row = store::read_owned_record(db, kKind, id);
+ServiceResult<StoredRow> read_source_back(Db& db, std::int64_t id) {
+    auto row = store::read_owned_record(db, kSourceRecord, id);
     if (!row) return database_failure(row.error());
     return *std::move(row);
 }
 
 // The columns in the one order every update writes them, the sealed password last.
-store::UpdateStatement assignments(const SourceChanges& changes,
-                                   const std::optional<std::string>& sealed_password) {
+store::UpdateStatement source_assignments(const SourceChanges& changes,
+                                          const std::optional<std::string>& sealed_password) {
     store::UpdateStatement update;
     const std::pair<std::string_view, const std::optional<SqlArg>*> columns[] = {
         {"name", &changes.name},           {"db_type", &changes.db_type},
@@ -57,7 +57,7 @@ ServiceResult<ConnectionSettings> stored_settings(SharedDb& shared, const AuthUs
         return std::unexpected(allowed.error());
     }
     auto settings = load_connection_settings(*db, id);
-    if (!settings) return service_error(ErrorKind::NotFound, std::string(kNotFound));
+    if (!settings) return service_error(ErrorKind::NotFound, std::string(kNoSource));
     return *std::move(settings);
 }
 
@@ -71,8 +71,7 @@ ServiceResult<std::vector<store::AppDataSourceItem>> app_data_sources(SharedDb& 
 }
 
 ServiceResult<StoredRow> read_data_source(SharedDb& shared, const AuthUser& user, std::int64_t id) {
-    auto db = lock_db(shared);
-    return read_usable_record(*db, user, kKind, id, kNotFound);
+    return read_usable_record(shared, user, kSourceRecord, id, kNoSource);
 }
 
 ServiceResult<StoredRecord> create_data_source(SharedDb& shared, const AuthUser& user,
@@ -89,7 +88,7 @@ ServiceResult<StoredRecord> create_data_source(SharedDb& shared, const AuthUser&
     auto db = lock_db(shared);
     auto id = store::insert_data_source(*db, stored);
     if (!id) return database_failure(id.error());
-    auto row = read_back(*db, *id);
+    auto row = read_source_back(*db, *id);
     if (!row) return std::unexpected(row.error());
     return StoredRecord{*id, *std::move(row)};
 }
@@ -102,7 +101,7 @@ ServiceResult<StoredRow> update_data_source(SharedDb& shared, const AuthUser& us
         if (!token) return std::unexpected(token.error());
         sealed = *std::move(token);
     }
-    auto update = assignments(changes, sealed);
+    auto update = source_assignments(changes, sealed);
 
     auto db = lock_db(shared);
     if (auto allowed = check_source(*db, user, id, RecordAct::Change); !allowed) {
@@ -122,7 +121,7 @@ ServiceResult<StoredRow> update_data_source(SharedDb& shared, const AuthUser& us
             return database_failure(committed.error());
         }
     }
-    return read_back(*db, id);
+    return read_source_back(*db, id);
 }
 
 ServiceResult<> delete_data_source(SharedDb& shared, const AuthUser& user, std::int64_t id) {

@@ -12,11 +12,11 @@
 namespace tbn::service {
 namespace {
 
-constexpr std::string_view kNotFound = "Dataset not found";
-constexpr auto kKind = store::OwnedRecord::Dataset;
+constexpr std::string_view kNoDataset = "Dataset not found";
+constexpr auto kDatasetRecord = store::OwnedRecord::Dataset;
 
-ServiceResult<StoredRow> read_back(Db& db, std::int64_t id) {
-    auto row = store::read_owned_record(db, kKind, id);
+ServiceResult<StoredRow> read_dataset_back(Db& db, std::int64_t id) {
+    auto row = store::read_owned_record(db, kDatasetRecord, id);
     if (!row) return database_failure(row.error());
     return *std::move(row);
 }
@@ -40,7 +40,7 @@ ServiceResult<> refuse_taken_name(Db& db, std::string_view name, std::int64_t ca
     return {};
 }
 
-store::UpdateStatement assignments(const DatasetChanges& changes) {
+store::UpdateStatement dataset_assignments(const DatasetChanges& changes) {
     store::UpdateStatement update;
     if (changes.datasource_id) update.assign("datasource_id", *changes.datasource_id);
     const std::pair<std::string_view, const std::optional<SqlArg>*> columns[] = {
@@ -64,7 +64,8 @@ struct TemplateScan {
 // REQUIRES: the lock is held.
 ServiceResult<std::vector<store::TemplateDatasetUse>> deletable_uses(Db& db, const AuthUser& user,
                                                                      std::int64_t id) {
-    if (auto allowed = check_record(db, user, kKind, id, RecordAct::Change, kNotFound); !allowed) {
+    if (auto allowed = check_record(db, user, kDatasetRecord, id, RecordAct::Change, kNoDataset);
+        !allowed) {
         return std::unexpected(allowed.error());
     }
     auto uses = store::list_template_dataset_uses(db);
@@ -96,8 +97,7 @@ ServiceResult<std::vector<store::AppDatasetItem>> app_datasets(SharedDb& shared)
 }
 
 ServiceResult<StoredRow> read_dataset(SharedDb& shared, const AuthUser& user, std::int64_t id) {
-    auto db = lock_db(shared);
-    return read_usable_record(*db, user, kKind, id, kNotFound);
+    return read_usable_record(shared, user, kDatasetRecord, id, kNoDataset);
 }
 
 ServiceResult<StoredRecord> create_dataset(SharedDb& shared, const AuthUser& user,
@@ -111,7 +111,7 @@ ServiceResult<StoredRecord> create_dataset(SharedDb& shared, const AuthUser& use
     }
     auto id = store::insert_dataset(*db, dataset, new_owner_id(user, owner));
     if (!id) return database_failure(id.error());
-    auto row = read_back(*db, *id);
+    auto row = read_dataset_back(*db, *id);
     if (!row) return std::unexpected(row.error());
     return StoredRecord{*id, *std::move(row)};
 }
@@ -119,7 +119,8 @@ ServiceResult<StoredRecord> create_dataset(SharedDb& shared, const AuthUser& use
 ServiceResult<StoredRow> update_dataset(SharedDb& shared, const AuthUser& user, std::int64_t id,
                                         const DatasetChanges& changes) {
     auto db = lock_db(shared);
-    if (auto allowed = check_record(*db, user, kKind, id, RecordAct::Change, kNotFound); !allowed) {
+    if (auto allowed = check_record(*db, user, kDatasetRecord, id, RecordAct::Change, kNoDataset);
+        !allowed) {
         return std::unexpected(allowed.error());
     }
     if (changes.datasource_id) {
@@ -134,10 +135,10 @@ ServiceResult<StoredRow> update_dataset(SharedDb& shared, const AuthUser& user, 
             }
         }
     }
-    if (auto changed = store::update_dataset(*db, id, assignments(changes)); !changed) {
+    if (auto changed = store::update_dataset(*db, id, dataset_assignments(changes)); !changed) {
         return database_failure(changed.error());
     }
-    return read_back(*db, id);
+    return read_dataset_back(*db, id);
 }
 
 ServiceResult<> delete_dataset(SharedDb& shared, const AuthUser& user, std::int64_t id) {

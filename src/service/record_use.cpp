@@ -36,12 +36,14 @@ std::int64_t new_owner_id(const AuthUser& user, NewOwner owner) {
     return owner == NewOwner::Caller ? user.id : 0;
 }
 
-ServiceResult<StoredRow> read_usable_record(Db& db, const AuthUser& user, store::OwnedRecord kind,
-                                            std::int64_t id, std::string_view not_found) {
-    if (auto allowed = check_record(db, user, kind, id, RecordAct::Use, not_found); !allowed) {
+ServiceResult<StoredRow> read_usable_record(SharedDb& shared, const AuthUser& user,
+                                            store::OwnedRecord kind, std::int64_t id,
+                                            std::string_view not_found) {
+    auto db = lock_db(shared);
+    if (auto allowed = check_record(*db, user, kind, id, RecordAct::Use, not_found); !allowed) {
         return std::unexpected(allowed.error());
     }
-    auto row = store::read_owned_record(db, kind, id);
+    auto row = store::read_owned_record(*db, kind, id);
     if (!row) return service_error(ErrorKind::NotFound, std::string(not_found));
     return *std::move(row);
 }

@@ -45,9 +45,10 @@ struct StoredRecord {
 };
 
 // The record's stored columns for a user who may use it; not found with `not_found` otherwise,
-// also when it cannot be read.
-ServiceResult<StoredRow> read_usable_record(Db& db, const AuthUser& user, store::OwnedRecord kind,
-                                            std::int64_t id, std::string_view not_found);
+// also when it cannot be read. Takes the lock itself.
+ServiceResult<StoredRow> read_usable_record(SharedDb& shared, const AuthUser& user,
+                                            store::OwnedRecord kind, std::int64_t id,
+                                            std::string_view not_found);
 // The records the user sees in id order: a superuser every one, anyone else their own and the
 // shared ones.
 ServiceResult<std::vector<StoredRow>> visible_records(Db& db, const AuthUser& user,
