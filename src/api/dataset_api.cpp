@@ -1,10 +1,7 @@
 #include "api/dataset_api.h"
 
-#include <fmt/format.h>
-
 #include <array>
 
-#include "api/dataset_names.h"
 #include "api/param_values.h"
 #include "api/record_access.h"
 #include "api/record_json.h"
@@ -14,32 +11,27 @@
 #include "engine/param_cache.h"
 #include "engine/sql_resolve.h"
 #include "service/dataset_query.h"
-#include "store/datasets.h"
-#include "store/record_lists.h"
+#include "service/datasets.h"
 
 namespace tbn::api {
 namespace {
 
-constexpr std::string_view kNotFound = "Dataset not found";
 constexpr std::string_view kManage = "dataset:manage";
-constexpr std::array<std::string_view, 6> kUpdateKeys = {
-    "datasource_id", "name", "query_sql", "return_type", "params_json", "description"};
 constexpr std::array<std::string_view, 5> kTextKeys = {"name", "query_sql", "return_type",
                                                        "params_json", "description"};
 
-Result<Json> read_record(Db& db, std::int64_t id) {
-    return read_record_json(db, store::OwnedRecord::Dataset, id);
-}
-
-// A dataset may only be bound to a data source its author may use.
-std::expected<void, ApiError> check_datasource_choice(Db& db, const AuthUser& user,
-                                                      std::optional<std::int64_t> datasource_id) {
-    constexpr std::string_view kNoSource = "Data source not found";
-    if (!datasource_id ||
-        !check_record_access(db, user, OwnedTable::DataSources, *datasource_id, kNoSource)) {
-        return api_error(400, std::string(kNoSource));
+service::DatasetChanges changes_from_body(const Json& body) {
+    service::DatasetChanges changes{.datasource_id = std::nullopt,
+                                    .name = present_value(body, "name"),
+                                    .query_sql = present_value(body, "query_sql"),
+                                    .return_type = present_value(body, "return_type"),
+                                    .params_json = present_value(body, "params_json"),
+                                    .description = present_value(body, "description")};
+    // An id that is no integer names no data source.
+    if (find_member(body, "datasource_id")) {
+        changes.datasource_id = int_member(body, "datasource_id").value_or(0);
     }
-    return {};
+    return changes;
 }
 
 }  // namespace
@@ -55,39 +47,22 @@ ApiResult create_dataset(AppState& state, http::Request& request) {
     if (!body) return std::unexpected(body.error());
     if (auto fits = refuse_long_members(*body, "Dataset", kTextKeys); !fits)
         return std::unexpected(fits.error());
-    const auto datasource_id = int_member(*body, "datasource_id").value_or(0);
-    const std::string name = string_member(*body, "name");
-
-    auto db = lock_db(*state.db);
-    if (auto chosen = check_datasource_choice(db, *user, datasource_id); !chosen) {
-        return std::unexpected(chosen.error());
-    }
-    if (auto free = refuse_taken_dataset_name(db, name, user->id); !free) {
-        return std::unexpected(free.error());
-    }
-    auto inserted =
-        store::insert_dataset(db,
-                              {.datasource_id = datasource_id,
-                               .name = name,
-                               .query_sql = string_member(*body, "query_sql"),
-                               .return_type = string_member(*body, "return_type", "multi_row"),
-                               .params_json = string_member(*body, "params_json", "[]"),
-                               .description = string_member(*body, "description")},
-                              user->id);
-    if (!inserted) return db_error(inserted.error());
-    auto record = read_record(db, *inserted);
-    if (!record) return db_error(record.error());
-    return data_reply(*std::move(record));
+    const store::NewDataset dataset{.datasource_id = int_member(*body, "datasource_id").value_or(0),
+                                    .name = string_member(*body, "name"),
+                                    .query_sql = string_member(*body, "query_sql"),
+                                    .return_type = string_member(*body, "return_type", "multi_row"),
+                                    .params_json = string_member(*body, "params_json", "[]"),
+                                    .description = string_member(*body, "description")};
+    auto created =
+        from_service(service::create_dataset(*state.db, *user, dataset, service::NewOwner::Caller));
+    if (!created) return std::unexpected(created.error());
+    return data_reply(stored_row_json(created->row));
 }
 
 ApiResult get_dataset(AppState& state, http::Request& request) {
     auto target = record_request(state, request);
     if (!target) return std::unexpected(target.error());
-    auto guard = lock_record(state, *target, OwnedTable::Datasets, kNotFound);
-    if (!guard) return std::unexpected(guard.error());
-    auto record = read_record(*guard, target->id);
-    if (!record) return api_error(404, std::string(kNotFound));
-    return data_reply(*std::move(record));
+    return record_reply(service::read_dataset(*state.db, target->user, target->id));
 }
 
 ApiResult update_dataset(AppState& state, http::Request& request) {
@@ -97,46 +72,14 @@ ApiResult update_dataset(AppState& state, http::Request& request) {
     if (!body) return std::unexpected(body.error());
     if (auto fits = refuse_long_members(*body, "Dataset", kTextKeys); !fits)
         return std::unexpected(fits.error());
-    auto update = present_assignments(*body, kUpdateKeys);
-
-    auto guard = lock_record(state, *target, OwnedTable::Datasets, kNotFound, RecordAct::Change);
-    if (!guard) return std::unexpected(guard.error());
-    Db& db = *guard;
-    if (find_member(*body, "datasource_id")) {
-        const auto chosen = int_member(*body, "datasource_id");
-        if (auto allowed = check_datasource_choice(db, target->user, chosen); !allowed) {
-            return std::unexpected(allowed.error());
-        }
-    }
-    if (const auto name = optional_string_member(*body, "name")) {
-        if (auto free = refuse_taken_dataset_name(db, *name, target->user.id, target->id); !free)
-            return std::unexpected(free.error());
-    }
-    if (auto changed = store::update_dataset(db, target->id, std::move(update)); !changed) {
-        return db_error(changed.error());
-    }
-    auto record = read_record(db, target->id);
-    if (!record) return db_error(record.error());
-    return data_reply(*std::move(record));
+    return record_reply(
+        service::update_dataset(*state.db, target->user, target->id, changes_from_body(*body)));
 }
 
 ApiResult delete_dataset(AppState& state, http::Request& request) {
     auto target = record_request(state, request, kManage);
     if (!target) return std::unexpected(target.error());
-    auto guard = lock_record(state, *target, OwnedTable::Datasets, kNotFound, RecordAct::Change);
-    if (!guard) return std::unexpected(guard.error());
-    Db& db = *guard;
-    const auto references = store::count_dataset_references(db, target->id);
-    if (!references) return db_error(Error{db.last_error()});
-    if (*references > 0) {
-        return api_error(
-            400, fmt::format("This dataset is referenced by {} reports and cannot be deleted",
-                             *references));
-    }
-    if (auto deleted = store::delete_dataset(db, target->id); !deleted) {
-        return db_error(deleted.error());
-    }
-    return message_reply("Deleted successfully");
+    return deleted_reply(service::delete_dataset(*state.db, target->user, target->id));
 }
 
 namespace {

@@ -1,24 +1,11 @@
 #include "api/record_access.h"
 
 #include "api/record_json.h"
-#include "api/record_statements.h"
 #include "api/request_auth.h"
-#include "store/record_lists.h"
-#include "store/record_owners.h"
+#include "api/service_errors.h"
 #include "util/value.h"
 
 namespace tbn::api {
-
-std::expected<void, ApiError> check_record_access(Db& db, const AuthUser& user, OwnedTable table,
-                                                  std::int64_t id, std::string_view not_found,
-                                                  RecordAct act) {
-    const auto kind = table == OwnedTable::DataSources ? store::OwnedRecord::DataSource
-                                                       : store::OwnedRecord::Dataset;
-    const bool allowed = act == RecordAct::Use ? service::can_use_record(db, user, kind, id)
-                                               : service::can_change_record(db, user, kind, id);
-    if (!allowed) return api_error(404, std::string(not_found));
-    return {};
-}
 
 std::expected<std::int64_t, ApiError> path_id(const http::Request& request, std::string_view name) {
     const auto id = read_int_text(request.param(name));
@@ -35,21 +22,12 @@ std::expected<RecordRequest, ApiError> record_request(AppState& state, const htt
     return RecordRequest{*id, *std::move(user)};
 }
 
-std::expected<DbGuard, ApiError> lock_record(AppState& state, const RecordRequest& target,
-                                             OwnedTable table, std::string_view not_found,
-                                             RecordAct act) {
-    auto db = lock_db(*state.db);
-    if (auto access = check_record_access(db, target.user, table, target.id, not_found, act);
-        !access) {
-        return std::unexpected(access.error());
-    }
-    return db;
-}
-
 ApiResult list_visible_records(AppState& state, const AuthUser& user, store::OwnedRecord kind) {
-    auto db = lock_db(*state.db);
-    auto rows = store::list_visible_records(db, kind, user.id, user.is_superuser);
-    if (!rows) return db_error(rows.error());
+    auto rows = [&] {
+        auto db = lock_db(*state.db);
+        return from_service(service::visible_records(db, user, kind));
+    }();
+    if (!rows) return std::unexpected(rows.error());
     return data_reply(stored_rows_json(*rows));
 }
 
@@ -58,6 +36,16 @@ ApiResult list_visible_records(AppState& state, const http::Request& request,
     auto user = authenticate(state, request);
     if (!user) return std::unexpected(user.error());
     return list_visible_records(state, *user, kind);
+}
+
+ApiResult record_reply(service::ServiceResult<StoredRow> row) {
+    if (!row) return service_failure(std::move(row.error()));
+    return data_reply(stored_row_json(*row));
+}
+
+ApiResult deleted_reply(service::ServiceResult<> deleted) {
+    if (!deleted) return service_failure(std::move(deleted.error()));
+    return message_reply("Deleted successfully");
 }
 
 }  // namespace tbn::api

@@ -3,31 +3,44 @@
 #include <fmt/format.h>
 
 #include "api/body_members.h"
+#include "api/service_errors.h"
 #include "transfer/transfer_limits.h"
 #include "util/value.h"
 
 namespace tbn::api {
+namespace {
+
+std::unexpected<ApiError> refusal(std::string message) {
+    return service_failure({service::ErrorKind::Refused, std::move(message)});
+}
+
+}  // namespace
 
 std::expected<void, ApiError> refuse_long_members(const Json& body, std::string_view what,
                                                   std::span<const std::string_view> keys) {
     if (auto fits = transfer::check_member_lengths(body, what, keys); !fits)
-        return api_error(400, fits.error().message);
+        return refusal(fits.error().message);
     return {};
 }
 
 std::expected<void, ApiError> refuse_while_referenced(const Result<std::int64_t>& count,
                                                       std::string_view format) {
-    if (!count) return db_error(count.error());
-    if (*count > 0) return api_error(400, fmt::format(fmt::runtime(format), *count));
+    if (!count) return service_failure(service::database_failure(count.error()).error());
+    if (*count > 0) return refusal(fmt::format(fmt::runtime(format), *count));
     return {};
+}
+
+std::optional<SqlArg> present_value(const Json& body, std::string_view key) {
+    const Json* value = find_member(body, key);
+    if (!value) return std::nullopt;
+    return json_to_sql_value(*value);
 }
 
 store::UpdateStatement present_assignments(const Json& body,
                                            std::span<const std::string_view> keys) {
     store::UpdateStatement update;
     for (const auto key : keys) {
-        if (const Json* value = find_member(body, key))
-            update.assign(key, json_to_sql_value(*value));
+        if (auto value = present_value(body, key)) update.assign(key, *std::move(value));
     }
     return update;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,6 +18,8 @@
 
 namespace tbn::api {
 
+// The member when present (null included), converted with `json_to_sql_value`; else none.
+std::optional<SqlArg> present_value(const Json& body, std::string_view key);
 // An assignment for each of `keys` present in the body (null included), its value converted with
 // `json_to_sql_value`. A body that is no object has no keys.
 store::UpdateStatement present_assignments(const Json& body,

@@ -1,12 +1,17 @@
 // Who may use one stored data source or dataset: a superuser, its owner, or anyone for a shared
-// record; and who may change one: a superuser or its owner. Stateless; the reader needs the
-// configuration-database lock held by the caller.
+// record; and who may change one: a superuser or its owner. Plus the reads every owned-record
+// route makes under that rule. Stateless; each function needs the configuration-database lock
+// held by the caller.
 #pragma once
 
 #include <cstdint>
+#include <string_view>
+#include <vector>
 
+#include "service/service_error.h"
 #include "store/db.h"
 #include "store/record_owners.h"
+#include "store/rows.h"
 #include "store/users.h"
 
 namespace tbn::service {
@@ -21,5 +26,32 @@ bool can_use_record(Db& db, const AuthUser& user, store::OwnedRecord kind, std::
 bool may_change_record(const AuthUser& user, std::int64_t owner_id);
 // The row exists and the user may change (update, delete, test) it.
 bool can_change_record(Db& db, const AuthUser& user, store::OwnedRecord kind, std::int64_t id);
+
+// What a route does with a record: uses it (shared records too) or changes it.
+enum class RecordAct { Use, Change };
+// Not found with `not_found` unless the user may act on the record so, so that ids of other
+// users' records are not confirmed.
+ServiceResult<> check_record(Db& db, const AuthUser& user, store::OwnedRecord kind, std::int64_t id,
+                             RecordAct act, std::string_view not_found);
+
+// Who a new record belongs to: its creator, or nobody (owner 0, shared with every user).
+enum class NewOwner { Caller, Shared };
+std::int64_t new_owner_id(const AuthUser& user, NewOwner owner);
+
+// A record as stored, with its id, as a creation answers it.
+struct StoredRecord {
+    std::int64_t id = 0;
+    StoredRow row;
+};
+
+// The record's stored columns for a user who may use it; not found with `not_found` otherwise,
+// also when it cannot be read. Takes the lock itself.
+ServiceResult<StoredRow> read_usable_record(SharedDb& shared, const AuthUser& user,
+                                            store::OwnedRecord kind, std::int64_t id,
+                                            std::string_view not_found);
+// The records the user sees in id order: a superuser every one, anyone else their own and the
+// shared ones.
+ServiceResult<std::vector<StoredRow>> visible_records(Db& db, const AuthUser& user,
+                                                      store::OwnedRecord kind);
 
 }  // namespace tbn::service

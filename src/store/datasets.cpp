@@ -94,15 +94,6 @@ Result<bool> dataset_name_taken(Db& db, std::string_view name, std::int64_t call
     return *taken != 0;
 }
 
-std::optional<std::int64_t> count_dataset_references(Db& db, std::int64_t id) {
-    return db.query_int(
-        "SELECT (SELECT COUNT(*) FROM report_templates t WHERE json_valid(t.dataset_ids) AND "
-        "EXISTS (SELECT 1 FROM json_each(t.dataset_ids) j WHERE j.type IN ('integer','text') AND "
-        "CAST(j.value AS TEXT)=CAST(?1 AS TEXT))) + "
-        "(SELECT COUNT(*) FROM app_reports WHERE dataset_id=?1)",
-        {id});
-}
-
 Result<std::int64_t> count_dataset_app_reports(Db& db, std::int64_t dataset_id) {
     return query_single_int(db, "SELECT COUNT(*) FROM app_reports WHERE dataset_id=?1",
                             {dataset_id});

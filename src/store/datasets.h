@@ -62,8 +62,6 @@ Result<> update_dataset(Db& db, std::int64_t id, UpdateStatement changes);
 // share a name stay editable. Creations pass `renamed_id` 0.
 Result<bool> dataset_name_taken(Db& db, std::string_view name, std::int64_t caller_id,
                                 std::int64_t renamed_id);
-// Templates that list the dataset in their JSON array, and companion-app reports naming it.
-std::optional<std::int64_t> count_dataset_references(Db& db, std::int64_t id);
 // Rows of `app_reports` naming the dataset.
 Result<std::int64_t> count_dataset_app_reports(Db& db, std::int64_t dataset_id);
 // The dataset's parameter rows and then the dataset, both or neither.

@@ -1,11 +1,13 @@
 """Dataset records, parameters, resolved SQL and data previews of "/api/datasets" against SQLite
 and, when their ports are given, the live MariaDB and PostgreSQL test servers."""
+import io
 import itertools
 import json
 import sqlite3
 import threading
 import time
 
+import openpyxl
 import pytest
 
 from test_datasources import (CONFIG_DB_REFUSED, INSUFFICIENT, create_source, detail,
@@ -149,6 +151,25 @@ def test_delete(site, source):
     assert r.status_code == 200 and r.json() == {"message": "Deleted successfully"}
     assert site.alice.get(path).status_code == 404
     assert site.alice.delete(path).status_code == 404
+
+
+def test_a_template_whose_markers_read_the_dataset_blocks_the_delete(site, source):
+    """The browser's delete counts what the app's does: a template that reads the dataset by its
+    name in a marker keeps it, though its `dataset_ids` list nothing."""
+    record = create_dataset(site.alice, source, name="marked_sales")
+    workbook = openpyxl.Workbook()
+    workbook.active["A1"] = "{% marked_sales vfill %}"
+    data = io.BytesIO()
+    workbook.save(data)
+    r = site.alice.post("/api/templates/upload", files={"file": ("marked.xlsx", data.getvalue())},
+                        data={"name": "Marked"})
+    assert r.status_code == 200, r.text
+    path = f"/api/datasets/{record['id']}"
+    r = site.alice.delete(path)
+    assert r.status_code == 400
+    assert detail(r) == "This dataset is referenced by 1 reports and cannot be deleted"
+    site.db.execute("DELETE FROM report_templates WHERE name='Marked'")
+    assert site.alice.delete(path).status_code == 200
 
 
 # ---- parameters and resolved SQL ----------------------------------------------------------------

@@ -5,14 +5,11 @@
 #include "api/record_statements.h"
 #include "api/request_auth.h"
 #include "api/service_errors.h"
-#include "service/connection_settings.h"
-#include "service/source_update.h"
-#include "store/data_sources.h"
+#include "service/data_sources.h"
 
 namespace tbn::api {
 namespace {
 
-constexpr std::string_view kNotFound = "Data source not found";
 constexpr std::string_view kDefaultKind = "oracle";
 constexpr std::int64_t kDefaultPort = 1521;
 
@@ -61,33 +58,41 @@ ConnectionSettings settings_with_defaults(const SourceBody& fields, std::string 
                               .file_path = {}};
 }
 
-// The record's target under the held lock; 404 when there is none or it cannot be read.
-std::expected<store::DataSourceTarget, ApiError> existing_source(Db& db, std::int64_t id) {
-    auto target = store::find_datasource_target(db, id);
-    if (!target || !*target) return api_error(404, std::string(kNotFound));
-    return **target;
+// The columns an update writes: those the body gives (`SourceBody`).
+service::SourceChanges changes_of(const SourceBody& fields) {
+    const auto text = [](const std::optional<std::string>& value) -> std::optional<SqlArg> {
+        if (!value) return std::nullopt;
+        return *value;
+    };
+    std::optional<SqlArg> port;
+    if (fields.port) port = *fields.port;
+    return service::SourceChanges{.name = text(fields.name),
+                                  .db_type = text(fields.db_type),
+                                  .host = text(fields.host),
+                                  .port = port,
+                                  .user = text(fields.user),
+                                  .database = text(fields.database),
+                                  .file_path = std::nullopt,
+                                  .description = text(fields.description),
+                                  .password = fields.password};
 }
 
 }  // namespace
 
 ApiResult app_admin_create_datasource(AppState& state, http::Request& request) {
-    if (auto user = authenticate(state, request, kAppAdminRoute); !user)
-        return std::unexpected(user.error());
+    auto user = authenticate(state, request, kAppAdminRoute);
+    if (!user) return std::unexpected(user.error());
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     const auto fields = read_source_body(*body);
-    auto token = from_service(service::seal_password(fields.password));
-    if (!token) return std::unexpected(token.error());
-    // A shared record (owner 0) without a file path.
-    const store::NewDataSource source{
-        .name = fields.name.value_or(""),
-        .connection = service::stored_form(settings_with_defaults(fields, ""), *std::move(token)),
-        .description = fields.description.value_or(""),
-        .owner_id = 0};
-    auto db = lock_db(*state.db);
-    auto id = store::insert_data_source(db, source);
-    if (!id) return db_error(id.error());
-    return json_response(Json{{"success", true}, {"id", *id}});
+    // A shared record without a file path.
+    const service::NewSource source{.name = fields.name.value_or(""),
+                                    .settings = settings_with_defaults(fields, fields.password),
+                                    .description = fields.description.value_or("")};
+    auto created = from_service(
+        service::create_data_source(*state.db, *user, source, service::NewOwner::Shared));
+    if (!created) return std::unexpected(created.error());
+    return json_response(Json{{"success", true}, {"id", created->id}});
 }
 
 ApiResult app_admin_test_new_datasource(AppState& state, http::Request& request) {
@@ -96,62 +101,27 @@ ApiResult app_admin_test_new_datasource(AppState& state, http::Request& request)
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     const auto fields = read_source_body(*body);
-    return answer_connection_test(settings_with_defaults(fields, fields.password), state.db->file);
+    return answer_connection_test(service::test_source_settings(
+        settings_with_defaults(fields, fields.password), state.db->file));
 }
 
 ApiResult app_admin_update_datasource(AppState& state, http::Request& request) {
-    if (auto user = authenticate(state, request, kAppAdminRoute); !user)
-        return std::unexpected(user.error());
+    auto user = authenticate(state, request, kAppAdminRoute);
+    if (!user) return std::unexpected(user.error());
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
-    const auto id = int_param(request, "did");
-    const auto fields = read_source_body(*body);
-    std::optional<std::string> token;
-    if (!fields.password.empty()) {
-        auto sealed = from_service(service::seal_password(fields.password));
-        if (!sealed) return std::unexpected(sealed.error());
-        token = *std::move(sealed);
-    }
-    store::UpdateStatement update;
-    const std::pair<std::string_view, const std::optional<std::string>*> texts[] = {
-        {"name", &fields.name},         {"db_type", &fields.db_type},
-        {"host", &fields.host},         {"user", &fields.user},
-        {"database", &fields.database}, {"description", &fields.description}};
-    for (const auto& [column, value] : texts) {
-        if (*value) update.assign(column, **value);
-    }
-    if (fields.port) update.assign("port", *fields.port);
-
-    if (token) update.assign("password", *token);
-
-    auto db = lock_db(*state.db);
-    if (auto stored = existing_source(db, id); !stored) return std::unexpected(stored.error());
-    Transaction transaction(db);
-    if (auto begun = transaction.begun(); !begun) return db_error(begun.error());
-    if (auto changed = from_service(
-            service::update_source_settings(db, id, std::move(update), token.has_value()));
-        !changed) {
-        return std::unexpected(changed.error());
-    }
-    if (auto committed = transaction.commit(); !committed) return db_error(committed.error());
+    auto updated = from_service(service::update_data_source(
+        *state.db, *user, int_param(request, "did"), changes_of(read_source_body(*body))));
+    if (!updated) return std::unexpected(updated.error());
     return app_success();
 }
 
 ApiResult app_admin_delete_datasource(AppState& state, http::Request& request) {
-    if (auto user = authenticate(state, request, kAppAdminRoute); !user)
-        return std::unexpected(user.error());
-    const auto id = int_param(request, "did");
-    auto db = lock_db(*state.db);
-    if (auto stored = existing_source(db, id); !stored) return std::unexpected(stored.error());
-    if (auto free =
-            refuse_while_referenced(store::count_datasource_datasets(db, id),
-                                    "This data source has {} datasets and cannot be deleted");
-        !free) {
-        return std::unexpected(free.error());
-    }
-    if (auto deleted = store::delete_data_source(db, id); !deleted) {
-        return db_error(deleted.error());
-    }
+    auto user = authenticate(state, request, kAppAdminRoute);
+    if (!user) return std::unexpected(user.error());
+    auto deleted =
+        from_service(service::delete_data_source(*state.db, *user, int_param(request, "did")));
+    if (!deleted) return std::unexpected(deleted.error());
     return app_success();
 }
 

@@ -8,9 +8,8 @@
 #include "api/record_statements.h"
 #include "api/request_auth.h"
 #include "api/service_errors.h"
-#include "service/connection_settings.h"
+#include "service/data_sources.h"
 #include "service/dataset_preview.h"
-#include "store/data_sources.h"
 
 namespace tbn::api {
 namespace {
@@ -36,39 +35,30 @@ Json data_source_item_json(const store::AppDataSourceItem& item) {
 
 }  // namespace
 
-ApiResult answer_connection_test(const ConnectionSettings& settings,
-                                 const std::filesystem::path& config_db) {
-    const auto source =
-        service::reachable_source(settings, config_db, service::KindWording::NamesKind);
-    if (!source) {
-        if (source.error().kind == service::ErrorKind::Unsupported) {
-            return json_response(connection_answer(false, source.error().message));
+ApiResult answer_connection_test(service::ServiceResult<bool> tested) {
+    if (!tested) {
+        if (tested.error().kind == service::ErrorKind::Unsupported) {
+            return json_response(connection_answer(false, std::move(tested.error().message)));
         }
-        return service_failure(source.error());
+        return service_failure(std::move(tested.error()));
     }
-    return json_response(test_connection(*source)
-                             ? connection_answer(true, "Connection successful")
-                             : connection_answer(false, "Connection failed"));
+    return json_response(*tested ? connection_answer(true, "Connection successful")
+                                 : connection_answer(false, "Connection failed"));
 }
 
 ApiResult app_admin_list_datasources(AppState& state, http::Request& request) {
     auto user = authenticate(state, request, kOlderAppAdminRoute);
     if (!user) return std::unexpected(user.error());
-    auto db = lock_db(*state.db);
-    auto sources = store::list_app_data_sources(db);
-    if (!sources) return db_error(sources.error());
+    auto sources = from_service(service::app_data_sources(*state.db));
+    if (!sources) return std::unexpected(sources.error());
     return json_response(json_array(*sources, data_source_item_json));
 }
 
 ApiResult app_admin_test_datasource(AppState& state, http::Request& request) {
     auto user = authenticate(state, request, kOlderAppAdminRoute);
     if (!user) return std::unexpected(user.error());
-    auto settings = [&] {
-        auto db = lock_db(*state.db);
-        return service::load_dataset_connection(db, int_param(request, "did"));
-    }();
-    if (!settings) return api_error(404, "Data source not found");
-    return answer_connection_test(*settings, state.db->file);
+    return answer_connection_test(
+        service::test_stored_source(*state.db, *user, int_param(request, "did")));
 }
 
 ApiResult app_admin_test_dataset_sql(AppState& state, http::Request& request) {

@@ -1,9 +1,9 @@
-// The app's data-source list without passwords, the test of a stored data source and the test run of a dataset's SQL.
-// Handlers run on any worker and take the database lock themselves.
+// The app's data-source list without passwords, the test of a stored data source and the test run
+// of a dataset's SQL. Handlers run on any worker and take the database lock themselves.
 #pragma once
 
 #include "api/handler.h"
-#include "datasources/data_source.h"
+#include "service/service_error.h"
 
 namespace tbn::api {
 
@@ -11,9 +11,8 @@ ApiResult app_admin_list_datasources(AppState& state, http::Request& request);
 ApiResult app_admin_test_datasource(AppState& state, http::Request& request);
 ApiResult app_admin_test_dataset_sql(AppState& state, http::Request& request);
 
-// The connection test's answer for these settings: {success, message}, 400 for a target the
-// server must not reach. Runs the connector on the calling thread; call without the lock.
-ApiResult answer_connection_test(const ConnectionSettings& settings,
-                                 const std::filesystem::path& config_db);
+// A connection test's answer: {success, message}, a kind without a connector too; 400 for a
+// target the server must not reach.
+ApiResult answer_connection_test(service::ServiceResult<bool> tested);
 
 }  // namespace tbn::api

@@ -1,44 +1,20 @@
 #include "api/app/admin_datasets.h"
 
-#include <fmt/format.h>
-
 #include "api/app/app_access.h"
-#include "api/app/dataset_references.h"
-#include "api/dataset_names.h"
 #include "api/json_array.h"
 #include "api/record_statements.h"
 #include "api/request_auth.h"
-#include "store/dataset_params.h"
-#include "store/datasets.h"
-#include "store/record_owners.h"
-#include "store/templates.h"
+#include "api/service_errors.h"
+#include "service/datasets.h"
 #include "util/value.h"
 
 namespace tbn::api {
 namespace {
 
-constexpr std::string_view kNotFound = "Dataset not found";
-
 std::optional<std::int64_t> source_key(const Json& body) {
     const Json* value = given_member(body, "data_source_id");
     if (!value) return std::nullopt;
     return int_value(*value).value_or(0);
-}
-
-// 400 as the browser words it when no data source has the id; checked before the write, so
-// the database's own refusal never shows as a server failure.
-std::expected<void, ApiError> check_source(Db& db, std::int64_t datasource_id) {
-    auto found = store::record_exists(db, store::OwnedRecord::DataSource, datasource_id);
-    if (!found) return db_error(found.error());
-    if (!*found) return api_error(400, "Data source not found");
-    return {};
-}
-
-// Any failure of the lookup answers as a missing dataset.
-std::expected<void, ApiError> check_dataset(Db& db, std::int64_t id) {
-    auto found = store::record_exists(db, store::OwnedRecord::Dataset, id);
-    if (!found || !*found) return api_error(404, std::string(kNotFound));
-    return {};
 }
 
 // The text a parameter element's value is stored as.
@@ -73,30 +49,13 @@ std::expected<std::vector<store::DatasetParamRow>, ApiError> param_rows(const Js
         if (!params) return std::vector<store::DatasetParamRow>();
         list = params;
     }
-    if (!list->is_array()) return api_error(400, "Malformed request body");
+    if (!list->is_array()) {
+        return service_failure({service::ErrorKind::Refused, "Malformed request body"});
+    }
     std::vector<store::DatasetParamRow> rows;
     rows.reserve(list->size());
     for (const auto& element : *list) rows.push_back(param_row(element));
     return rows;
-}
-
-// The templates read, and their markers scanned without the lock, for a delete's count.
-struct TemplateScan {
-    std::vector<store::TemplateDatasetUse> uses;
-    TemplateMarkerNames names;
-};
-
-std::expected<TemplateScan, ApiError> scan_templates(AppState& state, std::int64_t id) {
-    TemplateScan scan;
-    {
-        auto db = lock_db(*state.db);
-        if (auto found = check_dataset(db, id); !found) return std::unexpected(found.error());
-        auto uses = store::list_template_dataset_uses(db);
-        if (!uses) return db_error(uses.error());
-        scan.uses = *std::move(uses);
-    }
-    add_marker_names(scan.names, scan.uses);
-    return scan;
 }
 
 Json dataset_item_json(const store::AppDatasetItem& item) {
@@ -127,9 +86,8 @@ Json dataset_param_json(const store::StoredDatasetParam& param) {
 ApiResult app_admin_list_datasets(AppState& state, http::Request& request) {
     if (auto user = authenticate(state, request, kAppAdminRoute); !user)
         return std::unexpected(user.error());
-    auto db = lock_db(*state.db);
-    auto datasets = store::list_app_datasets(db);
-    if (!datasets) return db_error(datasets.error());
+    auto datasets = from_service(service::app_datasets(*state.db));
+    if (!datasets) return std::unexpected(datasets.error());
     return json_response(json_array(*datasets, dataset_item_json));
 }
 
@@ -142,17 +100,10 @@ ApiResult app_admin_create_dataset(AppState& state, http::Request& request) {
                                     .name = string_member(*body, "name"),
                                     .query_sql = string_member(*body, "sql_text"),
                                     .description = string_member(*body, "description")};
-    auto db = lock_db(*state.db);
-    if (auto found = check_source(db, dataset.datasource_id); !found) {
-        return std::unexpected(found.error());
-    }
-    if (auto free = refuse_taken_dataset_name(db, dataset.name, user->id); !free) {
-        return std::unexpected(free.error());
-    }
-    // A shared dataset (owner 0).
-    auto id = store::insert_dataset(db, dataset, 0);
-    if (!id) return db_error(id.error());
-    return json_response(Json{{"success", true}, {"id", *id}});
+    auto created =
+        from_service(service::create_dataset(*state.db, *user, dataset, service::NewOwner::Shared));
+    if (!created) return std::unexpected(created.error());
+    return json_response(Json{{"success", true}, {"id", created->id}});
 }
 
 ApiResult app_admin_update_dataset(AppState& state, http::Request& request) {
@@ -160,67 +111,37 @@ ApiResult app_admin_update_dataset(AppState& state, http::Request& request) {
     if (!user) return std::unexpected(user.error());
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
-    const auto id = int_param(request, "did");
-    const auto name = given_string_member(*body, "name");
-    store::UpdateStatement update;
-    for (const auto& [key, column] : {std::pair{"name", "name"}, std::pair{"sql_text", "query_sql"},
-                                      std::pair{"description", "description"}}) {
-        if (auto text = given_string_member(*body, key)) update.assign(column, *std::move(text));
-    }
-    const auto datasource_id = source_key(*body);
-    if (datasource_id) update.assign("datasource_id", *datasource_id);
-
-    auto db = lock_db(*state.db);
-    if (auto found = check_dataset(db, id); !found) return std::unexpected(found.error());
-    if (datasource_id) {
-        if (auto found = check_source(db, *datasource_id); !found) {
-            return std::unexpected(found.error());
-        }
-    }
-    if (name) {
-        if (auto free = refuse_taken_dataset_name(db, *name, user->id, id); !free) {
-            return std::unexpected(free.error());
-        }
-    }
-    if (auto changed = store::update_dataset(db, id, std::move(update)); !changed) {
-        return db_error(changed.error());
-    }
+    const auto text = [&](std::string_view key) -> std::optional<SqlArg> {
+        auto value = given_string_member(*body, key);
+        if (!value) return std::nullopt;
+        return *std::move(value);
+    };
+    const service::DatasetChanges changes{.datasource_id = source_key(*body),
+                                          .name = text("name"),
+                                          .query_sql = text("sql_text"),
+                                          .return_type = std::nullopt,
+                                          .params_json = std::nullopt,
+                                          .description = text("description")};
+    auto updated =
+        from_service(service::update_dataset(*state.db, *user, int_param(request, "did"), changes));
+    if (!updated) return std::unexpected(updated.error());
     return app_success();
 }
 
 ApiResult app_admin_delete_dataset(AppState& state, http::Request& request) {
-    if (auto user = authenticate(state, request, kAppAdminRoute); !user)
-        return std::unexpected(user.error());
-    const auto id = int_param(request, "did");
-    auto scan = scan_templates(state, id);
-    if (!scan) return std::unexpected(scan.error());
-
-    auto db = lock_db(*state.db);
-    if (auto found = check_dataset(db, id); !found) return std::unexpected(found.error());
-    // Templates added since the scan are scanned now, under the lock.
-    auto uses = store::list_template_dataset_uses(db);
-    if (!uses) return db_error(uses.error());
-    add_marker_names(scan->names, *uses);
-    auto app_reports = store::count_dataset_app_reports(db, id);
-    if (!app_reports) return db_error(app_reports.error());
-    const auto references = count_templates_using(db, id, *uses, scan->names) + *app_reports;
-    if (references > 0) {
-        return api_error(
-            400, fmt::format("This dataset is referenced by {} reports and cannot be deleted",
-                             references));
-    }
-    if (auto deleted = store::delete_dataset(db, id); !deleted) {
-        return db_error(deleted.error());
-    }
+    auto user = authenticate(state, request, kAppAdminRoute);
+    if (!user) return std::unexpected(user.error());
+    auto deleted =
+        from_service(service::delete_dataset(*state.db, *user, int_param(request, "did")));
+    if (!deleted) return std::unexpected(deleted.error());
     return app_success();
 }
 
 ApiResult app_admin_get_dataset_params(AppState& state, http::Request& request) {
     if (auto user = authenticate(state, request, kAppAdminRoute); !user)
         return std::unexpected(user.error());
-    auto db = lock_db(*state.db);
-    auto params = store::list_dataset_params(db, int_param(request, "did"));
-    if (!params) return db_error(params.error());
+    auto params = from_service(service::dataset_param_rows(*state.db, int_param(request, "did")));
+    if (!params) return std::unexpected(params.error());
     return json_response(json_array(*params, dataset_param_json));
 }
 
@@ -231,11 +152,9 @@ ApiResult app_admin_save_dataset_params(AppState& state, http::Request& request)
     if (!body) return std::unexpected(body.error());
     auto rows = param_rows(*body);
     if (!rows) return std::unexpected(rows.error());
-    auto db = lock_db(*state.db);
-    if (auto replaced = store::replace_dataset_params(db, int_param(request, "did"), *rows);
-        !replaced) {
-        return db_error(replaced.error());
-    }
+    auto replaced = from_service(
+        service::replace_dataset_param_rows(*state.db, int_param(request, "did"), *rows));
+    if (!replaced) return std::unexpected(replaced.error());
     return app_success();
 }
 

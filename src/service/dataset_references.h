@@ -12,7 +12,7 @@
 #include "store/db.h"
 #include "store/templates.h"
 
-namespace tbn::api {
+namespace tbn::service {
 
 // The dataset names each template's markers refer to, keyed by template id and file path; a
 // file that cannot be scanned names none.
@@ -20,7 +20,8 @@ using TemplateMarkerNames =
     std::map<std::pair<std::int64_t, std::string>, std::vector<std::string>>;
 
 // Scans the templates not yet in `names`.
-void add_marker_names(TemplateMarkerNames& names, const std::vector<store::TemplateDatasetUse>& uses);
+void add_marker_names(TemplateMarkerNames& names,
+                      const std::vector<store::TemplateDatasetUse>& uses);
 
 // The templates whose `dataset_ids` hold the id, or one of whose marker names resolves to the
 // dataset for a run by the template's owner or by a superuser; each counted once.
@@ -29,4 +30,4 @@ std::int64_t count_templates_using(Db& db, std::int64_t dataset_id,
                                    const std::vector<store::TemplateDatasetUse>& uses,
                                    const TemplateMarkerNames& names);
 
-}  // namespace tbn::api
+}  // namespace tbn::service

@@ -1,11 +1,11 @@
-#include "api/app/dataset_references.h"
+#include "service/dataset_references.h"
 
 #include <algorithm>
 
 #include "engine/report_generator.h"
 #include "service/report_datasets.h"
 
-namespace tbn::api {
+namespace tbn::service {
 namespace {
 
 bool lists_id(const store::TemplateDatasetUse& use, std::int64_t dataset_id) {
@@ -17,7 +17,7 @@ bool resolves_to(Db& db, const std::vector<std::string>& names, std::int64_t own
                  std::int64_t dataset_id) {
     if (names.empty()) return false;
     for (const bool all : {false, true}) {
-        const auto loaded = service::load_report_datasets(
+        const auto loaded = load_report_datasets(
             db, names, {}, engine::DatasetScope{.owner_id = owner_id, .all = all});
         for (const auto& [name, dataset] : loaded.datasets) {
             if (dataset.id == dataset_id) return true;
@@ -28,13 +28,14 @@ bool resolves_to(Db& db, const std::vector<std::string>& names, std::int64_t own
 
 }  // namespace
 
-void add_marker_names(TemplateMarkerNames& names, const std::vector<store::TemplateDatasetUse>& uses) {
+void add_marker_names(TemplateMarkerNames& names,
+                      const std::vector<store::TemplateDatasetUse>& uses) {
     for (const auto& use : uses) {
         auto key = std::make_pair(use.id, use.file_path);
         if (names.contains(key)) continue;
         auto markers = engine::scan_template_markers(use.file_path);
-        names.emplace(std::move(key),
-                      markers ? engine::referenced_dataset_names(*markers) : std::vector<std::string>());
+        names.emplace(std::move(key), markers ? engine::referenced_dataset_names(*markers)
+                                              : std::vector<std::string>());
     }
 }
 
@@ -51,4 +52,4 @@ std::int64_t count_templates_using(Db& db, std::int64_t dataset_id,
     return count;
 }
 
-}  // namespace tbn::api
+}  // namespace tbn::service

@@ -1,0 +1,168 @@
+#include "service/data_sources.h"
+
+#include <fmt/format.h>
+
+#include <utility>
+
+#include "auth/stored_connection.h"
+#include "service/connection_settings.h"
+#include "service/source_update.h"
+#include "store/record_lists.h"
+
+namespace tbn::service {
+namespace {
+
+constexpr std::string_view kNoSource = "Data source not found";
+constexpr auto kSourceRecord = store::OwnedRecord::DataSource;
+
+ServiceResult<> check_source(Db& db, const AuthUser& user, std::int64_t id, RecordAct act) {
+    return check_record(db, user, kSourceRecord, id, act, kNoSource);
+}
+
+ServiceResult<StoredRow> read_source_back(Db& db, std::int64_t id) {
+    auto row = store::read_owned_record(db, kSourceRecord, id);
+    if (!row) return database_failure(row.error());
+    return *std::move(row);
+}
+
+// The columns in the one order every update writes them, the sealed password last.
+store::UpdateStatement source_assignments(const SourceChanges& changes,
+                                          const std::optional<std::string>& sealed_password) {
+    store::UpdateStatement update;
+    const std::pair<std::string_view, const std::optional<SqlArg>*> columns[] = {
+        {"name", &changes.name},           {"db_type", &changes.db_type},
+        {"host", &changes.host},           {"port", &changes.port},
+        {"user", &changes.user},           {"database", &changes.database},
+        {"file_path", &changes.file_path}, {"description", &changes.description}};
+    for (const auto& [column, value] : columns) {
+        if (*value) update.assign(column, **value);
+    }
+    if (sealed_password) update.assign("password", *sealed_password);
+    return update;
+}
+
+// REQUIRES: a transaction is open, so that a refusal changes nothing.
+ServiceResult<> refuse_changed_config_db(Db& db, std::int64_t id,
+                                         const std::filesystem::path& config_db) {
+    auto settings = load_connection_settings(db, id);
+    if (!settings) return {};
+    return refuse_config_db_source(*settings, config_db);
+}
+
+// The stored settings of a record the user may act on so; not found otherwise.
+ServiceResult<ConnectionSettings> stored_settings(SharedDb& shared, const AuthUser& user,
+                                                  std::int64_t id, RecordAct act) {
+    auto db = lock_db(shared);
+    if (auto allowed = check_source(db, user, id, act); !allowed) {
+        return std::unexpected(allowed.error());
+    }
+    auto settings = load_connection_settings(db, id);
+    if (!settings) return service_error(ErrorKind::NotFound, std::string(kNoSource));
+    return *std::move(settings);
+}
+
+}  // namespace
+
+ServiceResult<std::vector<store::AppDataSourceItem>> app_data_sources(SharedDb& shared) {
+    auto db = lock_db(shared);
+    auto sources = store::list_app_data_sources(db);
+    if (!sources) return database_failure(sources.error());
+    return *std::move(sources);
+}
+
+ServiceResult<StoredRow> read_data_source(SharedDb& shared, const AuthUser& user, std::int64_t id) {
+    return read_usable_record(shared, user, kSourceRecord, id, kNoSource);
+}
+
+ServiceResult<StoredRecord> create_data_source(SharedDb& shared, const AuthUser& user,
+                                               const NewSource& source, NewOwner owner) {
+    if (auto refused = refuse_config_db_source(source.settings, shared.file); !refused) {
+        return std::unexpected(refused.error());
+    }
+    auto password = seal_password(source.settings.password);
+    if (!password) return std::unexpected(password.error());
+    const store::NewDataSource stored{.name = source.name,
+                                      .connection = stored_form(source.settings, *password),
+                                      .description = source.description,
+                                      .owner_id = new_owner_id(user, owner)};
+    auto db = lock_db(shared);
+    auto id = store::insert_data_source(db, stored);
+    if (!id) return database_failure(id.error());
+    auto row = read_source_back(db, *id);
+    if (!row) return std::unexpected(row.error());
+    return StoredRecord{*id, *std::move(row)};
+}
+
+ServiceResult<StoredRow> update_data_source(SharedDb& shared, const AuthUser& user, std::int64_t id,
+                                            const SourceChanges& changes) {
+    std::optional<std::string> sealed;
+    if (changes.password && !changes.password->empty()) {
+        auto token = seal_password(*changes.password);
+        if (!token) return std::unexpected(token.error());
+        sealed = *std::move(token);
+    }
+    auto update = source_assignments(changes, sealed);
+
+    auto db = lock_db(shared);
+    if (auto allowed = check_source(db, user, id, RecordAct::Change); !allowed) {
+        return std::unexpected(allowed.error());
+    }
+    if (!update.empty()) {
+        Transaction transaction(db);
+        if (auto begun = transaction.begun(); !begun) return database_failure(begun.error());
+        if (auto changed = update_source_settings(db, id, std::move(update), sealed.has_value());
+            !changed) {
+            return std::unexpected(changed.error());
+        }
+        if (auto allowed = refuse_changed_config_db(db, id, shared.file); !allowed) {
+            return std::unexpected(allowed.error());
+        }
+        if (auto committed = transaction.commit(); !committed) {
+            return database_failure(committed.error());
+        }
+    }
+    return read_source_back(db, id);
+}
+
+ServiceResult<> delete_data_source(SharedDb& shared, const AuthUser& user, std::int64_t id) {
+    auto db = lock_db(shared);
+    if (auto allowed = check_source(db, user, id, RecordAct::Change); !allowed) {
+        return std::unexpected(allowed.error());
+    }
+    auto datasets = store::count_datasource_datasets(db, id);
+    if (!datasets) return database_failure(datasets.error());
+    if (*datasets > 0) {
+        return service_error(
+            ErrorKind::Refused,
+            fmt::format("This data source has {} datasets and cannot be deleted", *datasets));
+    }
+    if (auto deleted = store::delete_data_source(db, id); !deleted) {
+        return database_failure(deleted.error());
+    }
+    return {};
+}
+
+ServiceResult<bool> test_source_settings(const ConnectionSettings& settings,
+                                         const std::filesystem::path& config_db) {
+    auto source = reachable_source(settings, config_db, KindWording::NamesKind);
+    if (!source) return std::unexpected(source.error());
+    return test_connection(*source);
+}
+
+ServiceResult<bool> test_stored_source(SharedDb& shared, const AuthUser& user, std::int64_t id) {
+    auto settings = stored_settings(shared, user, id, RecordAct::Change);
+    if (!settings) return std::unexpected(settings.error());
+    return test_source_settings(*settings, shared.file);
+}
+
+ServiceResult<Result<std::vector<std::string>>> stored_source_tables(SharedDb& shared,
+                                                                     const AuthUser& user,
+                                                                     std::int64_t id) {
+    auto settings = stored_settings(shared, user, id, RecordAct::Use);
+    if (!settings) return std::unexpected(settings.error());
+    auto source = reachable_source(*settings, shared.file);
+    if (!source) return std::unexpected(source.error());
+    return list_tables(*source);
+}
+
+}  // namespace tbn::service

@@ -1,0 +1,184 @@
+#include "service/datasets.h"
+
+#include <fmt/format.h>
+
+#include <string>
+#include <utility>
+
+#include "service/dataset_references.h"
+#include "store/record_lists.h"
+#include "store/templates.h"
+
+namespace tbn::service {
+namespace {
+
+constexpr std::string_view kNoDataset = "Dataset not found";
+constexpr auto kDatasetRecord = store::OwnedRecord::Dataset;
+
+ServiceResult<StoredRow> read_dataset_back(Db& db, std::int64_t id) {
+    auto row = store::read_owned_record(db, kDatasetRecord, id);
+    if (!row) return database_failure(row.error());
+    return *std::move(row);
+}
+
+// A dataset may only be bound to a data source its author may use.
+ServiceResult<> check_source_choice(Db& db, const AuthUser& user, std::int64_t datasource_id) {
+    if (!can_use_record(db, user, store::OwnedRecord::DataSource, datasource_id)) {
+        return service_error(ErrorKind::Refused, "Data source not found");
+    }
+    return {};
+}
+
+// `renamed_id` 0 for a creation.
+ServiceResult<> refuse_taken_name(Db& db, std::string_view name, std::int64_t caller_id,
+                                  std::int64_t renamed_id = 0) {
+    if (name.empty()) return {};
+    auto taken = store::dataset_name_taken(db, name, caller_id, renamed_id);
+    if (!taken) return database_failure(taken.error());
+    if (*taken)
+        return service_error(ErrorKind::Refused, fmt::format("Dataset '{}' already exists", name));
+    return {};
+}
+
+store::UpdateStatement dataset_assignments(const DatasetChanges& changes) {
+    store::UpdateStatement update;
+    if (changes.datasource_id) update.assign("datasource_id", *changes.datasource_id);
+    const std::pair<std::string_view, const std::optional<SqlArg>*> columns[] = {
+        {"name", &changes.name},
+        {"query_sql", &changes.query_sql},
+        {"return_type", &changes.return_type},
+        {"params_json", &changes.params_json},
+        {"description", &changes.description}};
+    for (const auto& [column, value] : columns) {
+        if (*value) update.assign(column, **value);
+    }
+    return update;
+}
+
+// The templates as a delete counts them, with the names their markers give.
+struct TemplateScan {
+    std::vector<store::TemplateDatasetUse> uses;
+    TemplateMarkerNames names;
+};
+
+// REQUIRES: the lock is held.
+ServiceResult<std::vector<store::TemplateDatasetUse>> deletable_uses(Db& db, const AuthUser& user,
+                                                                     std::int64_t id) {
+    if (auto allowed = check_record(db, user, kDatasetRecord, id, RecordAct::Change, kNoDataset);
+        !allowed) {
+        return std::unexpected(allowed.error());
+    }
+    auto uses = store::list_template_dataset_uses(db);
+    if (!uses) return database_failure(uses.error());
+    return *std::move(uses);
+}
+
+// Template files are read without the lock; those added meanwhile are read under it later.
+ServiceResult<TemplateScan> scan_templates(SharedDb& shared, const AuthUser& user,
+                                           std::int64_t id) {
+    TemplateScan scan;
+    {
+        auto db = lock_db(shared);
+        auto uses = deletable_uses(db, user, id);
+        if (!uses) return std::unexpected(uses.error());
+        scan.uses = *std::move(uses);
+    }
+    add_marker_names(scan.names, scan.uses);
+    return scan;
+}
+
+}  // namespace
+
+ServiceResult<std::vector<store::AppDatasetItem>> app_datasets(SharedDb& shared) {
+    auto db = lock_db(shared);
+    auto datasets = store::list_app_datasets(db);
+    if (!datasets) return database_failure(datasets.error());
+    return *std::move(datasets);
+}
+
+ServiceResult<StoredRow> read_dataset(SharedDb& shared, const AuthUser& user, std::int64_t id) {
+    return read_usable_record(shared, user, kDatasetRecord, id, kNoDataset);
+}
+
+ServiceResult<StoredRecord> create_dataset(SharedDb& shared, const AuthUser& user,
+                                           const store::NewDataset& dataset, NewOwner owner) {
+    auto db = lock_db(shared);
+    if (auto chosen = check_source_choice(db, user, dataset.datasource_id); !chosen) {
+        return std::unexpected(chosen.error());
+    }
+    if (auto free = refuse_taken_name(db, dataset.name, user.id); !free) {
+        return std::unexpected(free.error());
+    }
+    auto id = store::insert_dataset(db, dataset, new_owner_id(user, owner));
+    if (!id) return database_failure(id.error());
+    auto row = read_dataset_back(db, *id);
+    if (!row) return std::unexpected(row.error());
+    return StoredRecord{*id, *std::move(row)};
+}
+
+ServiceResult<StoredRow> update_dataset(SharedDb& shared, const AuthUser& user, std::int64_t id,
+                                        const DatasetChanges& changes) {
+    auto db = lock_db(shared);
+    if (auto allowed = check_record(db, user, kDatasetRecord, id, RecordAct::Change, kNoDataset);
+        !allowed) {
+        return std::unexpected(allowed.error());
+    }
+    if (changes.datasource_id) {
+        if (auto chosen = check_source_choice(db, user, *changes.datasource_id); !chosen) {
+            return std::unexpected(chosen.error());
+        }
+    }
+    if (changes.name) {
+        if (const auto* name = std::get_if<std::string>(&*changes.name)) {
+            if (auto free = refuse_taken_name(db, *name, user.id, id); !free) {
+                return std::unexpected(free.error());
+            }
+        }
+    }
+    if (auto changed = store::update_dataset(db, id, dataset_assignments(changes)); !changed) {
+        return database_failure(changed.error());
+    }
+    return read_dataset_back(db, id);
+}
+
+ServiceResult<> delete_dataset(SharedDb& shared, const AuthUser& user, std::int64_t id) {
+    auto scan = scan_templates(shared, user, id);
+    if (!scan) return std::unexpected(scan.error());
+
+    auto db = lock_db(shared);
+    auto uses = deletable_uses(db, user, id);
+    if (!uses) return std::unexpected(uses.error());
+    add_marker_names(scan->names, *uses);
+    auto app_reports = store::count_dataset_app_reports(db, id);
+    if (!app_reports) return database_failure(app_reports.error());
+    const auto references = count_templates_using(db, id, *uses, scan->names) + *app_reports;
+    if (references > 0) {
+        return service_error(
+            ErrorKind::Refused,
+            fmt::format("This dataset is referenced by {} reports and cannot be deleted",
+                        references));
+    }
+    if (auto deleted = store::delete_dataset(db, id); !deleted) {
+        return database_failure(deleted.error());
+    }
+    return {};
+}
+
+ServiceResult<std::vector<store::StoredDatasetParam>> dataset_param_rows(SharedDb& shared,
+                                                                         std::int64_t id) {
+    auto db = lock_db(shared);
+    auto params = store::list_dataset_params(db, id);
+    if (!params) return database_failure(params.error());
+    return *std::move(params);
+}
+
+ServiceResult<> replace_dataset_param_rows(SharedDb& shared, std::int64_t id,
+                                           const std::vector<store::DatasetParamRow>& rows) {
+    auto db = lock_db(shared);
+    if (auto replaced = store::replace_dataset_params(db, id, rows); !replaced) {
+        return database_failure(replaced.error());
+    }
+    return {};
+}
+
+}  // namespace tbn::service
