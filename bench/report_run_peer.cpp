@@ -9,8 +9,8 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -33,9 +33,9 @@ bool write_once(const char* db_path, const char* out, bool styled, bool standard
         sqlite3_close(db);
         return false;
     }
-    lxw_workbook_options options = {
-        .constant_memory = standard ? LXW_FALSE : LXW_TRUE, .tmpdir = nullptr,
-        .use_zip64 = LXW_FALSE};
+    lxw_workbook_options options = {.constant_memory = standard ? LXW_FALSE : LXW_TRUE,
+                                    .tmpdir = nullptr,
+                                    .use_zip64 = LXW_FALSE};
     lxw_workbook* wb = workbook_new_opt(out, &options);
     lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);
     lxw_format* body = nullptr;

@@ -51,8 +51,9 @@ std::string workbook(const std::string& sheet) {
     (void)w.add_entry("xl/workbook.xml",
                       "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/"
                       "main\" xmlns:r=\"" +
-                          rel + "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/>"
-                                "</sheets></workbook>");
+                          rel +
+                          "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/>"
+                          "</sheets></workbook>");
     (void)w.add_entry("xl/worksheets/sheet1.xml", sheet);
     return *w.finish();
 }
@@ -78,8 +79,9 @@ void measure(const char* label, double xml_mib, Work work) {
                         .count();
         double grew = (peak_kib() - before) / 1024.0;
         char line[160];
-        int n = std::snprintf(line, sizeof line, "%s: %s %.0f ms, memory +%.1f MB (x%.1f of the XML)\n",
-                              label, ok ? "" : "FAILED", ms, grew, grew / xml_mib);
+        int n =
+            std::snprintf(line, sizeof line, "%s: %s %.0f ms, memory +%.1f MB (x%.1f of the XML)\n",
+                          label, ok ? "" : "FAILED", ms, grew, grew / xml_mib);
         (void)!write(pipe_fd[1], line, static_cast<std::size_t>(n));
         _exit(0);
     }

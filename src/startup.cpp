@@ -6,7 +6,6 @@
 
 namespace tbn {
 
-
 std::optional<std::uint16_t> parse_port_text(std::string_view text) {
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     if (text.empty()) return std::nullopt;

@@ -107,11 +107,11 @@ ApiResult register_user(AppState& state, http::Request& request) {
     const auto role_id = registration_role_id(db, first_user);
     if (!role_id) return std::unexpected(role_id.error());
     const auto inserted = store::insert_user(db, {.username = username,
-                                                   .display_name = display_name,
-                                                   .password_hash = hash,
-                                                   .role_id = *role_id,
-                                                   .is_active = first_user,
-                                                   .is_superuser = first_user});
+                                                  .display_name = display_name,
+                                                  .password_hash = hash,
+                                                  .role_id = *role_id,
+                                                  .is_active = first_user,
+                                                  .is_superuser = first_user});
     if (!inserted) return db_error(inserted.error());
     return json_response(Json{
         {"success", true},

@@ -6,8 +6,8 @@
 #include "api/responses.h"
 #include "assets/asset_content_type.h"
 #include "assets/embedded_files.h"
-#include "store/db.h"
 #include "engine/json_store.h"
+#include "store/db.h"
 
 namespace tbn::api {
 namespace {
@@ -84,7 +84,8 @@ http::Response serve_static_tail(std::string_view tail, const std::filesystem::p
         (void)std::filesystem::status(path, ec);  // only whether the metadata reads
         if (!ec) {
             auto bytes = engine::read_whole_file(path);
-            if (!bytes) return api_error_response(ApiError{500, "I/O error: " + bytes.error().message});
+            if (!bytes)
+                return api_error_response(ApiError{500, "I/O error: " + bytes.error().message});
             return custom_icon_response(name, std::move(*bytes));
         }
     }

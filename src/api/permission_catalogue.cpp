@@ -9,7 +9,8 @@ Json permission_catalogue_json() {
     for (const auto& entry : kPermissionDefinitions) {
         Json& group = groups[std::string(entry.group)];
         if (group.is_null()) group = Json::array();
-        group.push_back(Json{{"code", std::string(entry.code)}, {"label", std::string(entry.label)}});
+        group.push_back(
+            Json{{"code", std::string(entry.code)}, {"label", std::string(entry.label)}});
     }
     return groups;
 }

@@ -9,8 +9,8 @@
 
 #include "assets/embedded_files.h"
 #include "preview/html_text.h"
-#include "util/value.h"
 #include "util/utf8.h"
+#include "util/value.h"
 
 namespace tbn::api {
 namespace {
@@ -37,7 +37,8 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
     std::string out;
     out.reserve(text.size());
     std::size_t start = 0;
-    for (std::size_t at; (at = text.find(from, start)) != std::string::npos; start = at + from.size()) {
+    for (std::size_t at; (at = text.find(from, start)) != std::string::npos;
+         start = at + from.size()) {
         out.append(text, start, at - start);
         out += to;
     }
@@ -95,15 +96,17 @@ std::string render_privacy_page(const std::optional<std::string>& markdown, bool
     replace_all(text, "{website_url}", markdown_literal(values.website_url));
     replace_all(text, "{date}", date);
 
-    std::string page = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-                       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-                       "<title>";
+    std::string page =
+        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+        "<title>";
     page += english ? "Privacy Policy" : "隐私政策";
     page += " - Tabulon Online</title>\n<style>";
     page += kStyle;
-    page += "</style>\n</head>\n<body>\n<nav class=\"navbar\"><span class=\"title\">Tabulon Online"
-            "</span><a href=\"/\">Home</a><a href=\"/privacy\">Privacy Policy</a></nav>\n"
-            "<div class=\"container\"><div class=\"card\"><div class=\"prose\">\n";
+    page +=
+        "</style>\n</head>\n<body>\n<nav class=\"navbar\"><span class=\"title\">Tabulon Online"
+        "</span><a href=\"/\">Home</a><a href=\"/privacy\">Privacy Policy</a></nav>\n"
+        "<div class=\"container\"><div class=\"card\"><div class=\"prose\">\n";
     page += commonmark_to_html(text);
     page += "</div></div></div>\n<div class=\"footer\">";
     // The notice is shown as text, so a stray "<" in the environment cannot break the page.
@@ -124,7 +127,8 @@ std::string privacy_page_for_query(const http::Fields& query, const PrivacyOpera
             break;
         }
     }
-    const auto markdown = privacy_markdown(english ? "privacy-policy-en.md" : "privacy-policy-zh.md");
+    const auto markdown =
+        privacy_markdown(english ? "privacy-policy-en.md" : "privacy-policy-zh.md");
     return render_privacy_page(markdown, english, values, local_date());
 }
 

@@ -60,8 +60,7 @@ ApiResult list_settings(AppState& state, const AuthUser&, PathIds, http::Request
     Json items = Json::array();
     auto db = lock_db(*state.db);
     for (const auto& d : kSettingDefinitions) {
-        items.push_back(
-            setting_item(d, read_setting(db, d.key, d.default_value), ItemOrder::List));
+        items.push_back(setting_item(d, read_setting(db, d.key, d.default_value), ItemOrder::List));
     }
     return data_reply(std::move(items));
 }

@@ -4,14 +4,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "util/thread_annotations.h"
 
@@ -32,7 +31,7 @@ struct TaskOutcomeError {
 using TaskOutcome = std::variant<nlohmann::ordered_json, TaskOutcomeError>;
 
 class TaskRegistry {
-public:
+  public:
     void add_task(ReportTask task);
     std::optional<ReportTask> get_task(std::string_view task_id) const;
     // The newest n tasks, oldest first; `owner` limits the list to one user's tasks.
@@ -45,7 +44,7 @@ public:
     // throws fails the task with its text instead of ending the thread and the process.
     void finish_task_from(std::string_view task_id, const std::function<TaskOutcome()>& work);
 
-private:
+  private:
     template <class F>
     void update(std::string_view task_id, F&& change) EXCLUDES(mutex_);
 

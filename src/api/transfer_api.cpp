@@ -109,7 +109,7 @@ ApiResult import_config_package(AppState& state, const AuthUser& caller, PathIds
     const std::string* flag = form->field("overwrite");
     const bool overwrite = flag != nullptr && (*flag == "1" || *flag == "true");
     auto stats = transfer::import_package(*state.db, form->file_data, overwrite,
-                                        transfer_user(caller), decode_gbk, state.dirs);
+                                          transfer_user(caller), decode_gbk, state.dirs);
     if (!stats) return transfer_failure(std::move(stats.error()));
     return json_response(Json{{"message", "Import successful"}, {"stats", stats_json(*stats)}});
 }
@@ -119,7 +119,7 @@ ApiResult preview_config_package(AppState& state, const AuthUser& caller, PathId
     auto form = package_upload(request);
     if (!form) return std::unexpected(form.error());
     auto preview = transfer::inspect_package(*state.db, form->file_data, transfer_user(caller),
-                                           decode_gbk, state.dirs);
+                                             decode_gbk, state.dirs);
     if (!preview) return transfer_failure(std::move(preview.error()));
     const auto& s = preview->summary;
     const auto& c = preview->conflicts;

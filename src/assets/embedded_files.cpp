@@ -12,8 +12,8 @@ std::optional<EmbeddedFile> find_embedded(std::span<const EmbeddedFile> folder,
     std::string key(name);
     std::ranges::replace(key, '\\', '/');
     // string_view compares as unsigned bytes, the order the build sorted by.
-    const auto it = std::ranges::lower_bound(folder, std::string_view(key), {},
-                                             &EmbeddedFile::name);
+    const auto it =
+        std::ranges::lower_bound(folder, std::string_view(key), {}, &EmbeddedFile::name);
     if (it == folder.end() || it->name != key) return std::nullopt;
     return *it;
 }

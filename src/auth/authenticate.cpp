@@ -18,7 +18,7 @@ bool is_header_text(std::string_view value) {
 
 // The steps shared by `user_of_request` and `extract_bearer_token`.
 std::expected<AuthUser, AuthFailure> read_request_user(const http::Request& request,
-                                                      SharedDb& shared, bool trim_token) {
+                                                       SharedDb& shared, bool trim_token) {
     const auto header = request.header("authorization");
     if (header.empty() || !is_header_text(header) || !header.starts_with(kBearer)) {
         return std::unexpected(AuthFailure::no_token);

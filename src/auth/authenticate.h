@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "auth/users.h"
-#include "store/db.h"
 #include "http/request.h"
+#include "store/db.h"
 
 namespace tbn {
 

@@ -112,8 +112,8 @@ Result<> switch_rows(Db& db, const DataDirs& dirs, Id source) {
     for (const auto& old_spec : theirs) {
         auto match = std::ranges::find(ours, old_spec.name, &DemoDatasetSpec::name);
         if (match == ours.end()) continue;
-        if (auto ok = store::relocalize_demo_dataset(db, source, old_spec, *match,
-                                                     kOtherParamTexts, kParamTexts);
+        if (auto ok = store::relocalize_demo_dataset(db, source, old_spec, *match, kOtherParamTexts,
+                                                     kParamTexts);
             !ok)
             return ok;
     }
@@ -130,7 +130,8 @@ Result<> switch_rows(Db& db, const DataDirs& dirs, Id source) {
         fs::path target = dirs.templates / new_file;
         if (auto ok = write_template_if_missing(new_templates[i].asset_path, target); !ok)
             return ok;
-        auto row_group = old_group && row->group == old_group ? std::optional<Id>(group) : row->group;
+        auto row_group =
+            old_group && row->group == old_group ? std::optional<Id>(group) : row->group;
         if (auto ok = store::relocalize_demo_template(
                 db, row->id, template_record(old_templates[i]), template_record(new_templates[i]),
                 target.string(), row_group);

@@ -10,7 +10,9 @@ namespace tbn::demo {
 
 namespace fs = std::filesystem;
 
-fs::path demo_database_path(const DataDirs& dirs) { return dirs.data / "demo" / "demo_data.db"; }
+fs::path demo_database_path(const DataDirs& dirs) {
+    return dirs.data / "demo" / "demo_data.db";
+}
 
 bool path_exists(const fs::path& path) {
     std::error_code ec;

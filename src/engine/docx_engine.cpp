@@ -7,10 +7,10 @@
 
 #include "engine/text_engine.h"
 #include "platform/environment.h"
-#include "util/value.h"
 #include "util/debug_text.h"
-#include "util/utf8.h"
 #include "util/raw_log.h"
+#include "util/utf8.h"
+#include "util/value.h"
 
 namespace tbn::engine {
 namespace {
@@ -32,7 +32,6 @@ bool docx_debug_enabled() {
     const auto v = platform::environment_variable("TBN_DOCX_DEBUG");
     return v && utf8_lossy(*v) == *v;
 }
-
 
 template <class... Args>
 void trace(fmt::format_string<Args...> format, Args&&... args) {

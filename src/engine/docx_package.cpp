@@ -109,8 +109,7 @@ Result<std::string> render_docx_report(const std::filesystem::path& path,
     return render_docx_template(*std::move(opened), context);
 }
 
-Result<std::vector<Marker>> scan_docx_template_markers(
-    const std::filesystem::path& path) {
+Result<std::vector<Marker>> scan_docx_template_markers(const std::filesystem::path& path) {
     auto xml = read_docx_document_xml(path);
     if (!xml) return std::unexpected(xml.error());
     return docx_document_markers(*xml);

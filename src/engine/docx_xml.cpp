@@ -1,10 +1,11 @@
 #include "engine/docx_xml.h"
-#include "ooxml/xml_text.h"
 
 #include <unicode/utf8.h>
 
 #include <cstdint>
 #include <optional>
+
+#include "ooxml/xml_text.h"
 
 namespace tbn::engine {
 namespace {
@@ -287,7 +288,9 @@ std::string xml_decode_text(std::string_view text) {
     return decode_references(text, true);
 }
 
-std::string xml_safe_text(std::string_view text) { return ooxml::make_xml_safe(text); }
+std::string xml_safe_text(std::string_view text) {
+    return ooxml::make_xml_safe(text);
+}
 
 bool has_edge_blank(std::string_view text) {
     return !text.empty() && (text.front() == ' ' || text.front() == '\t' || text.back() == ' ' ||

@@ -10,8 +10,8 @@
 
 #include "engine/sql_resolve.h"
 #include "engine/template_text.h"
-#include "util/value.h"
 #include "util/utf8.h"
+#include "util/value.h"
 
 namespace tbn::engine {
 

@@ -47,7 +47,7 @@ std::optional<Marker> marker_from_match(const MarkerMatch& match) {
 // Every word a marker body gives a meaning to: the expansion and empty-result words (bare
 // words only) and the option names.
 struct Keyword {
-    std::string_view word;  // upper case
+    std::string_view word;                   // upper case
     Expansion expansion = Expansion::Blank;  // Blank: no expansion word
     EmptyWord empty = EmptyWord::None;
     Operation op = Operation::Other;
@@ -232,24 +232,36 @@ std::vector<std::string> parse_func_args(std::string_view text) {
 
 std::string_view expansion_word(Expansion expansion) {
     switch (expansion) {
-        case Expansion::Blank: return "";
-        case Expansion::None: return "none";
-        case Expansion::VFill: return "vfill";
-        case Expansion::HFill: return "hfill";
-        case Expansion::Fill: return "fill";
-        case Expansion::V: return "v";
-        case Expansion::H: return "h";
-        case Expansion::Dash: return "dash";
-        case Expansion::Zero: return "zero";
+        case Expansion::Blank:
+            return "";
+        case Expansion::None:
+            return "none";
+        case Expansion::VFill:
+            return "vfill";
+        case Expansion::HFill:
+            return "hfill";
+        case Expansion::Fill:
+            return "fill";
+        case Expansion::V:
+            return "v";
+        case Expansion::H:
+            return "h";
+        case Expansion::Dash:
+            return "dash";
+        case Expansion::Zero:
+            return "zero";
     }
     return "";
 }
 
 std::string_view empty_word(EmptyWord empty) {
     switch (empty) {
-        case EmptyWord::None: return "";
-        case EmptyWord::Dash: return "dash";
-        case EmptyWord::Zero: return "zero";
+        case EmptyWord::None:
+            return "";
+        case EmptyWord::Dash:
+            return "dash";
+        case EmptyWord::Zero:
+            return "zero";
     }
     return "";
 }

@@ -24,9 +24,32 @@ enum class EmptyWord : std::uint8_t { None, Dash, Zero };
 
 // The options the engines know by name; Other for every other word or call.
 enum class Operation : std::uint8_t {
-    Other, Filter, SortBy, FirstN, MaxN, AddNo, SkipColumn, Column, Sum, RowCount, ListText,
-    Value, TrimRound, Empty, Add, Subtract, Multi, Div, TbBfb, TbBfd, TbZjs, XsBfd, WcBh,
-    WcText2, WcInt1, WcInt2,
+    Other,
+    Filter,
+    SortBy,
+    FirstN,
+    MaxN,
+    AddNo,
+    SkipColumn,
+    Column,
+    Sum,
+    RowCount,
+    ListText,
+    Value,
+    TrimRound,
+    Empty,
+    Add,
+    Subtract,
+    Multi,
+    Div,
+    TbBfb,
+    TbBfd,
+    TbZjs,
+    XsBfd,
+    WcBh,
+    WcText2,
+    WcInt1,
+    WcInt2,
 };
 
 // The words as they are written out: "vfill", ..., "none", and "" for Blank; "dash", "zero", "".
@@ -43,8 +66,8 @@ struct FuncCall {
     FuncCall(std::string call_name, std::vector<std::string> call_args)
         : name(std::move(call_name)), args(std::move(call_args)), op(operation_of(name)) {}
 
-    std::string name;               // as written
-    std::vector<std::string> args;  // unquoted and trimmed; empty for a bare word
+    std::string name;                 // as written
+    std::vector<std::string> args;    // unquoted and trimmed; empty for a bare word
     Operation op = Operation::Other;  // follows from `name`
     bool operator==(const FuncCall& other) const {
         return name == other.name && args == other.args;

@@ -1,5 +1,4 @@
 #include "engine/template_text.h"
-#include "util/utf8.h"
 
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
@@ -7,6 +6,8 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+
+#include "util/utf8.h"
 
 namespace tbn::engine {
 

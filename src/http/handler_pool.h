@@ -10,7 +10,7 @@
 namespace tbn::http {
 
 class HandlerPool {
-public:
+  public:
     HandlerPool(std::size_t max_threads, std::chrono::milliseconds idle_timeout);
     ~HandlerPool();  // shutdown() with a short grace, unless done before
     HandlerPool(const HandlerPool&) = delete;
@@ -26,7 +26,7 @@ public:
 
     std::size_t thread_count() const;
 
-private:
+  private:
     struct State;
     std::shared_ptr<State> state_;
 };

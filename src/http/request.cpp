@@ -65,7 +65,8 @@ std::string percent_encode(std::string_view text, std::string_view keep) {
     out.reserve(text.size());
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
-        const bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        const bool alnum =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
         if (alnum || (byte < 0x80 && keep.find(c) != std::string_view::npos)) {
             out += c;
         } else {

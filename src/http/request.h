@@ -28,7 +28,7 @@ struct Request {
     // Instead of `body` for a route that takes its body to a file (decoded as well); the file
     // goes when the last holder lets go.
     std::shared_ptr<const BodyFile> body_file;
-    Fields path_params;        // filled by the router from `{name}` segments
+    Fields path_params;  // filled by the router from `{name}` segments
     std::string remote_address;
 
     // First header of that name (case-insensitive), or empty.

@@ -22,8 +22,9 @@ const RE2& string_literal_pattern() {
 
 // Cells and cell ranges, then whole columns ("C:C") and whole rows ("2:5").
 const RE2& reference_pattern() {
-    static const RE2 re(TBN_SHEET_PREFIX "(?:" TBN_CELL "(?::" TBN_SHEET_PREFIX TBN_CELL
-                                         R"re()?|\$?[A-Za-z]{1,3}:\$?[A-Za-z]{1,3}|\$?\p{Nd}+:\$?\p{Nd}+))re");
+    static const RE2 re(TBN_SHEET_PREFIX
+                        "(?:" TBN_CELL "(?::" TBN_SHEET_PREFIX TBN_CELL
+                        R"re()?|\$?[A-Za-z]{1,3}:\$?[A-Za-z]{1,3}|\$?\p{Nd}+:\$?\p{Nd}+))re");
     return re;
 }
 

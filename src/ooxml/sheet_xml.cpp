@@ -148,7 +148,9 @@ class SheetReader {
             if (local_name(c.name()) != "c") continue;
             std::string_view ref = c.attribute("r").value();
             std::size_t letters = 0;
-            auto letter = [](char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'); };
+            auto letter = [](char ch) {
+                return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z');
+            };
             while (letters < ref.size() && letter(ref[letters])) ++letters;
             col = letters == 0 ? col + 1
                                : column_number(ref.substr(0, letters)).value_or(kMaxCols + 1);
@@ -277,8 +279,8 @@ Result<void> read_row_runs(std::string_view rows, std::size_t offset, std::strin
                            SheetReader& reader, std::size_t run_bytes) {
     pugi::xml_document run;
     auto read_run = [&](std::size_t from, std::size_t to) -> Result<void> {
-        auto ok = parse_xml_fragment(run, rows.substr(from, to - from), part, kMaxRunTags,
-                                     offset + from);
+        auto ok =
+            parse_xml_fragment(run, rows.substr(from, to - from), part, kMaxRunTags, offset + from);
         if (!ok) return ok;
         return reader.read_rows(run);
     };
@@ -327,11 +329,10 @@ Result<std::unique_ptr<Worksheet>> read_sheet_part(std::string_view xml, std::st
     }
     auto data = insert_in_order(root, "sheetData", kWorksheetOrder);
     SheetReader reader(*sheet, part, max_cells, sink);
-    auto ok = cut ? read_row_runs(xml.substr(rows_at.open_end,
-                                             rows_at.close_start - rows_at.open_end),
-                                  rows_at.open_end, part, reader,
-                                  std::max<std::size_t>(run_bytes, 1))
-                  : reader.read_rows(data);
+    auto ok =
+        cut ? read_row_runs(xml.substr(rows_at.open_end, rows_at.close_start - rows_at.open_end),
+                            rows_at.open_end, part, reader, std::max<std::size_t>(run_bytes, 1))
+            : reader.read_rows(data);
     if (!ok) return std::unexpected(ok.error());
     reader.finish();
     while (data.first_child()) data.remove_child(data.first_child());

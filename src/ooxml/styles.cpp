@@ -24,7 +24,6 @@ void copy_attr(pugi::xml_node to, pugi::xml_node from, const char* name) {
     if (auto a = from.attribute(name)) to.append_attribute(name) = a.value();
 }
 
-
 }  // namespace
 
 // The number formats every spreadsheet knows by id without listing them.

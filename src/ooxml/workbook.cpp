@@ -62,8 +62,7 @@ Result<void> Workbook::load() {
     if (!located) return std::unexpected(located.error());
     workbook_part_ = located->name;
     const auto& rels = located->rels;
-    if (auto* sst = find_relationship(rels, "sharedStrings");
-        sst && pkg_->has_entry(sst->target)) {
+    if (auto* sst = find_relationship(rels, "sharedStrings"); sst && pkg_->has_entry(sst->target)) {
         auto xml = pkg_->read_entry(sst->target);
         if (!xml) return std::unexpected(xml.error());
         auto parsed = SharedStrings::parse(*xml, sst->target);
@@ -88,8 +87,8 @@ Result<void> Workbook::load_sheets(const std::vector<SheetEntry>& entries) {
             return fail("ZipError: sheet part " + entry.part + " is missing");
         auto xml = pkg_->read_entry(entry.part);
         if (!xml) return std::unexpected(xml.error());
-        auto sheet = read_worksheet(*xml, entry.name, entry.part, strings_.get(),
-                                    kMaxTemplateCells - cells);
+        auto sheet =
+            read_worksheet(*xml, entry.name, entry.part, strings_.get(), kMaxTemplateCells - cells);
         if (!sheet) return std::unexpected(sheet.error());
         for (const auto& row : (*sheet)->rows()) cells += row.cells.size();
         if (auto ok = linked_.load_for_sheet(*pkg_, sheets_.size(), entry.part); !ok) return ok;
@@ -106,8 +105,7 @@ const Worksheet* Workbook::sheet(std::size_t index) const {
     return index < sheets_.size() ? sheets_[index].get() : nullptr;
 }
 
-Result<std::optional<Workbook::PartText>> Workbook::related_part_text(
-    std::string_view type) const {
+Result<std::optional<Workbook::PartText>> Workbook::related_part_text(std::string_view type) const {
     auto rels = read_relationships(*pkg_, workbook_part_);
     if (!rels) return std::unexpected(rels.error());
     for (const auto& rel : *rels) {

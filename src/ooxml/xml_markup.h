@@ -19,9 +19,9 @@ class MarkupScanner {
     bool next();
     TagKind kind() const { return kind_; }
     std::string_view name() const { return name_; }  // qualified; empty for Other
-    std::size_t start() const { return start_; }      // the tag's "<"
-    std::size_t end() const { return pos_; }          // just past its ">"
-    bool broken() const { return broken_; }           // a tag was left open
+    std::size_t start() const { return start_; }     // the tag's "<"
+    std::size_t end() const { return pos_; }         // just past its ">"
+    bool broken() const { return broken_; }          // a tag was left open
 
   private:
     bool skip_past(std::string_view closing);

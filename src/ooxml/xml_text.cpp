@@ -8,7 +8,6 @@
 namespace tbn::ooxml {
 namespace {
 
-
 struct StringWriter : pugi::xml_writer {
     std::string out;
     void write(const void* data, size_t size) override {
@@ -38,11 +37,11 @@ Sequence read_sequence(std::string_view text, std::size_t i) {
 pugi::xml_parse_result load_xml(pugi::xml_document& doc, std::string_view bytes, XmlKeep keep,
                                 bool fragment) {
     // pugixml's defaults leave DOCTYPE out and expand only the predefined entities.
-    unsigned options = keep == XmlKeep::Everything
-                           ? pugi::parse_default | pugi::parse_pi | pugi::parse_comments |
-                                 pugi::parse_declaration | pugi::parse_ws_pcdata
-                           : pugi::parse_default | pugi::parse_ws_pcdata_single |
-                                 pugi::parse_embed_pcdata;
+    unsigned options =
+        keep == XmlKeep::Everything
+            ? pugi::parse_default | pugi::parse_pi | pugi::parse_comments |
+                  pugi::parse_declaration | pugi::parse_ws_pcdata
+            : pugi::parse_default | pugi::parse_ws_pcdata_single | pugi::parse_embed_pcdata;
     if (fragment) options |= pugi::parse_fragment;
     return doc.load_buffer(bytes.data(), bytes.size(), options, pugi::encoding_utf8);
 }

@@ -355,8 +355,7 @@ Result<std::string> ZipPackage::save_rewritten() const {
     return writer.finish();
 }
 
-Result<void> ZipPackage::save_to_file(const std::filesystem::path& path,
-                                      Deflater deflater) const {
+Result<void> ZipPackage::save_to_file(const std::filesystem::path& path, Deflater deflater) const {
     auto bytes = save_to_bytes(deflater);
     if (!bytes) return std::unexpected(bytes.error());
     auto tmp = path;

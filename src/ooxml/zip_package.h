@@ -17,7 +17,7 @@ namespace tbn::ooxml {
 
 struct ZipLimits {
     std::uint64_t max_entries = 20000;
-    std::uint64_t max_total_uncompressed = 1ull << 30;  // 1 GiB over all entries
+    std::uint64_t max_total_uncompressed = 1ull << 30;    // 1 GiB over all entries
     std::uint64_t max_entry_uncompressed = 256ull << 20;  // one entry, declared or read
 };
 

@@ -110,8 +110,9 @@ bool walk_central(std::string_view zip, const EndRecord& end, Visit&& visit) {
         std::uint64_t name_len = get(zip, pos + 28, 2);
         std::uint64_t len = 46 + name_len + get(zip, pos + 30, 2) + get(zip, pos + 32, 2);
         if (pos + len > end.at) return false;
-        CentralRecord r{zip.substr(pos + 46, name_len), static_cast<std::uint32_t>(get(zip, pos + 8, 2)),
-                        get(zip, pos + 20, 4), get(zip, pos + 42, 4), zip.substr(pos, len)};
+        CentralRecord r{zip.substr(pos + 46, name_len),
+                        static_cast<std::uint32_t>(get(zip, pos + 8, 2)), get(zip, pos + 20, 4),
+                        get(zip, pos + 42, 4), zip.substr(pos, len)};
         if (!visit(r)) return false;
         pos += len;
     }
@@ -144,7 +145,8 @@ std::optional<std::unordered_map<std::string, RawRecord>> index_raw_records(std:
         auto stop = local_data_end(zip, r, end->cd_offset);
         if (!stop) return false;
         if (r.flags & kDescriptorFlag)
-            *stop += (*stop + 4 <= end->cd_offset && get(zip, *stop, 4) == kDescriptorSig) ? 16 : 12;
+            *stop +=
+                (*stop + 4 <= end->cd_offset && get(zip, *stop, 4) == kDescriptorSig) ? 16 : 12;
         if (*stop > end->cd_offset) return false;
         out[std::string(r.name)] = RawRecord{zip.substr(r.local, *stop - r.local), r.central};
         return true;
@@ -225,8 +227,7 @@ void ZipWriter::copy_record(const RawRecord& record) {
 }
 
 Result<void> ZipWriter::add_entry(std::string_view name, std::string_view data) {
-    auto packed =
-        deflater_ == Deflater::libdeflate ? libdeflate_level6(data) : zlib_level6(data);
+    auto packed = deflater_ == Deflater::libdeflate ? libdeflate_level6(data) : zlib_level6(data);
     if (!packed) return std::unexpected(packed.error());
     if (data.size() > kMax32 || out_.size() + packed->size() > kMax32 || name.size() > 0xFFFF)
         return fail("ZipError: entry '" + std::string(name) + "' is too large");

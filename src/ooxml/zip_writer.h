@@ -1,6 +1,7 @@
 // Writing a zip archive in one pass: records of an existing archive copied as they are, new
-// entries compressed with Deflate level 6 (zlib's or libdeflate's) and stamped 1980-01-01 00:00:00, mode 0644. No zip64:
-// entries and archives stay below 4 GiB (the package limits see to that). Not thread-safe.
+// entries compressed with Deflate level 6 (zlib's or libdeflate's) and stamped 1980-01-01 00:00:00,
+// mode 0644. No zip64: entries and archives stay below 4 GiB (the package limits see to that). Not
+// thread-safe.
 #pragma once
 
 #include <cstdint>

@@ -69,10 +69,13 @@ std::string local_time_text() {
 
 void install_crash_hook() {
     std::set_terminate(on_terminate);
-    for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) std::signal(signal, on_fatal_signal);
+    for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+        std::signal(signal, on_fatal_signal);
 }
 
-void mark_listening() { g_listening = true; }
+void mark_listening() {
+    g_listening = true;
+}
 
 void report_crash(std::string_view description) {
     std::cerr << "crash: " << description << std::endl;

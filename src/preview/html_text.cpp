@@ -3,8 +3,8 @@
 #include <array>
 
 #include "util/json_text.h"
-#include "util/value.h"
 #include "util/utf8.h"
+#include "util/value.h"
 
 namespace tbn::preview {
 
@@ -121,6 +121,5 @@ char32_t next_code_point(std::string_view text, std::size_t& pos) {
     pos += length;
     return cp;
 }
-
 
 }  // namespace tbn::preview

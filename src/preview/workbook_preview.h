@@ -9,8 +9,8 @@
 
 #include "ooxml/workbook.h"
 #include "preview/report_preview.h"
-#include "preview/xlsx_workbook.h"
 #include "preview/xlsx_sheet.h"
+#include "preview/xlsx_workbook.h"
 #include "util/error.h"
 
 namespace tbn::preview {

@@ -3,13 +3,12 @@
 #include <map>
 #include <string_view>
 
-#include "preview/xlsx_parts.h"
 #include "ooxml/styles.h"
+#include "preview/xlsx_parts.h"
 
 namespace tbn::preview {
 
 namespace {
-
 
 std::vector<pugi::xml_node> elements(const pugi::xml_node& list, std::string_view local) {
     std::vector<pugi::xml_node> out;

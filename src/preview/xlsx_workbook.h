@@ -13,7 +13,7 @@ namespace tbn::preview {
 
 struct PreviewWorkbook {
     std::vector<SheetCellStyle> formats;  // by a cell's style index
-    PreviewSheet sheet;                      // the first worksheet in workbook order
+    PreviewSheet sheet;                   // the first worksheet in workbook order
 };
 
 // Errors: "IoError: ...", "ZipError: ...", "XmlError: ...", "Uft8Error: ...", "Unsupported cell

@@ -123,11 +123,11 @@ ServiceResult<std::int64_t> create_account(SharedDb& shared, const AuthUser& cal
         return std::unexpected(allowed.error());
     }
     auto inserted = store::insert_user(db, {.username = account.username,
-                                             .display_name = account.display_name,
-                                             .password_hash = **hash,
-                                             .role_id = *role_id,
-                                             .is_active = account.is_active,
-                                             .is_superuser = superuser});
+                                            .display_name = account.display_name,
+                                            .password_hash = **hash,
+                                            .role_id = *role_id,
+                                            .is_active = account.is_active,
+                                            .is_superuser = superuser});
     if (!inserted) return database_failure(inserted.error());
     return *inserted;
 }

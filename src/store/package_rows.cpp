@@ -62,18 +62,17 @@ Result<std::vector<PackageDataSource>> read_package_datasources(Db& db, const Pa
         "SELECT id,name,db_type,host,port,user,password,database,file_path,description FROM "
         "datasource_configs",
         kUsable);
-    return select_rows<PackageDataSource>(
-        db, sql, user, {kInt}, [](const Statement& row) {
-            PackageDataSource source;
-            source.id = row.int64(0);
-            // Read as the import reads a port: what is not a whole number is no port.
-            source.port = whole_number_cell(row, 4).value_or(0);
-            read_texts(row, 1, {&source.name, &source.db_type, &source.host});
-            read_texts(row, 5,
-                       {&source.user, &source.password, &source.database, &source.file_path,
-                        &source.description});
-            return source;
-        });
+    return select_rows<PackageDataSource>(db, sql, user, {kInt}, [](const Statement& row) {
+        PackageDataSource source;
+        source.id = row.int64(0);
+        // Read as the import reads a port: what is not a whole number is no port.
+        source.port = whole_number_cell(row, 4).value_or(0);
+        read_texts(row, 1, {&source.name, &source.db_type, &source.host});
+        read_texts(row, 5,
+                   {&source.user, &source.password, &source.database, &source.file_path,
+                    &source.description});
+        return source;
+    });
 }
 
 Result<std::vector<ExportedDataset>> read_package_datasets(Db& db, const PackageUser& user) {
@@ -81,16 +80,15 @@ Result<std::vector<ExportedDataset>> read_package_datasets(Db& db, const Package
         "SELECT id,datasource_id,name,query_sql,return_type,description,"
         "COALESCE(params_json,'[]') FROM datasets",
         kUsable);
-    return select_rows<ExportedDataset>(
-        db, sql, user, {kInt}, [](const Statement& row) {
-            ExportedDataset set;
-            set.id = row.int64(0);
-            set.row.datasource_id = whole_number_cell(row, 1).value_or(0);
-            read_texts(row, 2,
-                       {&set.row.name, &set.row.query_sql, &set.row.return_type,
-                        &set.row.description, &set.row.params_json});
-            return set;
-        });
+    return select_rows<ExportedDataset>(db, sql, user, {kInt}, [](const Statement& row) {
+        ExportedDataset set;
+        set.id = row.int64(0);
+        set.row.datasource_id = whole_number_cell(row, 1).value_or(0);
+        read_texts(row, 2,
+                   {&set.row.name, &set.row.query_sql, &set.row.return_type, &set.row.description,
+                    &set.row.params_json});
+        return set;
+    });
 }
 
 Result<std::vector<PackageTemplateFile>> read_package_template_files(Db& db,

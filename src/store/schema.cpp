@@ -191,7 +191,8 @@ void seed_roles(Db& db) {
     auto owner = db.query_int("SELECT id FROM users WHERE username='admin'");
     if (!owner) owner = db.query_int("SELECT id FROM users ORDER BY id LIMIT 1");
     if (!owner) return;
-    for (const char* table : {"datasource_configs", "datasets", "report_templates", "report_run_logs"}) {
+    for (const char* table :
+         {"datasource_configs", "datasets", "report_templates", "report_run_logs"}) {
         (void)db.execute(std::string("UPDATE ") + table +
                              " SET owner_id=?1 WHERE owner_id=0 OR owner_id IS NULL",
                          {*owner});
@@ -203,9 +204,8 @@ void localise_builtin_names(Db& db) {
         (void)db.execute(
             "UPDATE roles SET display_name=?1 WHERE name=?2 AND display_name IN (?3,?4)",
             {role.display_en, role.name, role.display_zh, role.display_en});
-        (void)db.execute(
-            "UPDATE roles SET description=?1 WHERE name=?2 AND description IN (?3,?4)",
-            {kRoleDescription, role.name, kRoleDescriptionZh, kRoleDescription});
+        (void)db.execute("UPDATE roles SET description=?1 WHERE name=?2 AND description IN (?3,?4)",
+                         {kRoleDescription, role.name, kRoleDescriptionZh, kRoleDescription});
     }
     (void)db.execute(
         "UPDATE users SET display_name=?1 WHERE username='admin' AND display_name IN (?2,?3)",

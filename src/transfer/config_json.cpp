@@ -1,9 +1,9 @@
 #include "transfer/config_json.h"
 
+#include <spdlog/spdlog.h>
+
 #include <cmath>
 #include <unordered_map>
-
-#include <spdlog/spdlog.h>
 
 #include "auth/random_text.h"
 #include "datasources/data_source.h"
@@ -66,10 +66,10 @@ Result<> check_document(const Json& document) {
 }
 
 Json datasource_object(const DataSourceConfig& ds) {
-    return Json{{"name", ds.name},         {"db_type", ds.db_type},   {"host", ds.host},
-                {"port", ds.port},         {"user", ds.user},         {"password", ds.password},
-                {"database", ds.database}, {"file_path", ds.file_path},
-                {"description", ds.description}};
+    return Json{
+        {"name", ds.name},         {"db_type", ds.db_type},     {"host", ds.host},
+        {"port", ds.port},         {"user", ds.user},           {"password", ds.password},
+        {"database", ds.database}, {"file_path", ds.file_path}, {"description", ds.description}};
 }
 
 // What the export writes for a row without a name; the import meets the row by it.
@@ -122,10 +122,14 @@ struct JsonImporter {
 
     Result<> datasource(const Json& element) {
         DataSourceConfig f{0,
-                           member_text(element, "name"),     member_text(element, "db_type"),
-                           member_text(element, "host"),     member_port(element),
-                           member_text(element, "user"),     member_text(element, "password"),
-                           member_text(element, "database"), member_text(element, "file_path"),
+                           member_text(element, "name"),
+                           member_text(element, "db_type"),
+                           member_text(element, "host"),
+                           member_port(element),
+                           member_text(element, "user"),
+                           member_text(element, "password"),
+                           member_text(element, "database"),
+                           member_text(element, "file_path"),
                            member_text(element, "description")};
         auto found = sources.find(f.name);
         if (found && !found->may_change) {

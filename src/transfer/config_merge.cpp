@@ -95,10 +95,14 @@ struct Merger {
 
     Result<> datasource(const Json& record) {
         DataSourceConfig f{0,
-                           text_field(record, "name"),     text_field(record, "db_type"),
-                           text_field(record, "host"),     int_field(record, "port"),
-                           text_field(record, "user"),     text_field(record, "password"),
-                           text_field(record, "database"), text_field(record, "file_path"),
+                           text_field(record, "name"),
+                           text_field(record, "db_type"),
+                           text_field(record, "host"),
+                           int_field(record, "port"),
+                           text_field(record, "user"),
+                           text_field(record, "password"),
+                           text_field(record, "database"),
+                           text_field(record, "file_path"),
                            text_field(record, "description")};
         auto found = names.find(f.name);
         if (found != names.end()) out.conflicts.datasources.push_back(f.name);

@@ -99,9 +99,8 @@ Result<> place_files(const std::filesystem::path& staging, const MergeOutcome& o
 void return_home(Db& db, const std::vector<FilePlacement>& placements) {
     for (const auto& placement : placements) {
         if (placement.home.empty()) continue;
-        auto moved = store::update_package_template_file(db, placement.row_id,
-                                                         placement.home.string(),
-                                                         placement.markers_json);
+        auto moved = store::update_package_template_file(
+            db, placement.row_id, placement.home.string(), placement.markers_json);
         std::error_code ec;
         if (moved) std::filesystem::rename(placement.destination, placement.home, ec);
         const bool renamed = moved && !ec;

@@ -5,8 +5,8 @@
 #include "engine/json_store.h"
 #include "engine/template_text.h"
 #include "util/json_text.h"
-#include "util/value.h"
 #include "util/utf8.h"
+#include "util/value.h"
 
 namespace tbn::transfer {
 namespace {
@@ -14,8 +14,8 @@ namespace {
 // One pass, each entity decoded once: "&amp;lt;" reads "&lt;".
 std::string unescape_xml_text(std::string_view text) {
     static constexpr std::pair<std::string_view, char> kEntities[] = {
-        {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}, {"&#39;", '\''},
-        {"&amp;", '&'}};
+        {"&lt;", '<'},    {"&gt;", '>'},   {"&quot;", '"'},
+        {"&apos;", '\''}, {"&#39;", '\''}, {"&amp;", '&'}};
     std::string out;
     out.reserve(text.size());
     std::size_t at = 0;
@@ -41,10 +41,14 @@ std::string escape_xml_text(std::string_view value) {
     std::string out;
     out.reserve(value.size());
     for (char c : value) {
-        if (c == '&') out += "&amp;";
-        else if (c == '<') out += "&lt;";
-        else if (c == '>') out += "&gt;";
-        else out += c;
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else
+            out += c;
     }
     return out;
 }
@@ -246,7 +250,8 @@ engine::AliasMap parse_alias_list(const Json& elements) {
 
 std::string write_alias_list(const engine::AliasMap& aliases) {
     Json list = Json::array();
-    for (const auto& [name, target] : aliases.items()) list.push_back(alias_entry_to_json(name, target));
+    for (const auto& [name, target] : aliases.items())
+        list.push_back(alias_entry_to_json(name, target));
     return json_dump(list, 2);
 }
 

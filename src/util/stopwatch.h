@@ -8,8 +8,7 @@ namespace tbn {
 class Stopwatch {
   public:
     long long elapsed_ms() const {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_)
-            .count();
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count();
     }
 
   private:

@@ -28,8 +28,8 @@ std::string read_file(const std::filesystem::path& path) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    static constexpr const char* codings[] = {"gzip", "deflate", "br", "zstd", "gzip, br",
-                                              "identity, zstd", "deflate,gzip", "x-gzip"};
+    static constexpr const char* codings[] = {
+        "gzip", "deflate", "br", "zstd", "gzip, br", "identity, zstd", "deflate,gzip", "x-gzip"};
     const char* coding = codings[data[0] % std::size(codings)];
     std::string body(reinterpret_cast<const char*>(data) + 1, size - 1);
     auto file = tbn::http::BodyFile::create(scratch_dir());

@@ -22,8 +22,8 @@ TEST_F(RowReaders, ScalarsGiveValueNoRowOrFailure) {
         query_scalar_int(guard, "SELECT COUNT(*) FROM users WHERE role_id=?1", std::int64_t{999});
     ASSERT_TRUE(count && *count);
     EXPECT_EQ(**count, 0);
-    const auto missing = query_scalar_int(guard, "SELECT id FROM roles WHERE name=?1",
-                                          std::string("nobody"));
+    const auto missing =
+        query_scalar_int(guard, "SELECT id FROM roles WHERE name=?1", std::string("nobody"));
     ASSERT_TRUE(missing);
     EXPECT_FALSE(*missing);
     const auto name =

@@ -54,9 +54,8 @@ TEST(FolderLookup, ExactNamesWithBackslashesAsSlashes) {
 
 TEST(BuiltInFolders, AreSortedByteOrderWithoutDuplicates) {
     const std::span<const EmbeddedFile> folders[] = {
-        generated::english_table(),      generated::shared_table(),
-        generated::translations_table(), generated::privacy_table(),
-        generated::apppackage_table(),   generated::image_table(),
+        generated::english_table(), generated::shared_table(),     generated::translations_table(),
+        generated::privacy_table(), generated::apppackage_table(), generated::image_table(),
     };
     for (const auto folder : folders) {
         for (std::size_t i = 1; i < folder.size(); ++i) {
@@ -74,9 +73,9 @@ TEST(BuiltInFolders, AreSortedByteOrderWithoutDuplicates) {
 TEST(BuiltInFolders, EachAnswersOnlyItsOwnNames) {
     using Lookup = std::optional<EmbeddedFile> (*)(std::string_view);
     const std::pair<std::string_view, Lookup> lookups[] = {
-        {"English", embedded_asset_en},    {"Shared", embedded_asset},
+        {"English", embedded_asset_en},       {"Shared", embedded_asset},
         {"Translations", embedded_i18n_file}, {"Privacy", embedded_privacy_file},
-        {"AppPackage", embedded_apk_file}, {"Image", embedded_logo_file},
+        {"AppPackage", embedded_apk_file},    {"Image", embedded_logo_file},
     };
     const std::pair<std::string_view, std::string_view> owners[] = {
         {"static/css/bootstrap.min.css", "Shared"},
@@ -167,7 +166,8 @@ TEST(AppPackage, NameSizeAndZipMagic) {
 
 std::uint32_t big_endian(std::string_view bytes, std::size_t at) {
     std::uint32_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    for (std::size_t i = 0; i < 4; ++i)
+        value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
     return value;
 }
 
@@ -182,18 +182,99 @@ TEST(Logo, IsA256SquarePngOfTheBuiltInSize) {
 }
 
 constexpr std::string_view kIconNames[] = {
-    "add", "alarm", "analytics", "archive", "bank", "bookmark", "calendar", "chart_area",
-    "chart_bar", "chart_doughnut", "chart_gauge", "chart_line", "chart_pie", "chart_radar",
-    "chart_scatter", "chat", "check", "clock", "close", "cloud", "cloud_download",
-    "cloud_upload", "code", "coins", "company", "credit_card", "database", "delete",
-    "department", "document", "dollar", "download", "edit", "emoji", "error", "favorite",
-    "file_excel", "file_pdf", "file_word", "filter", "flag", "folder", "gear", "group", "help",
-    "history", "home", "info", "info_circle", "key", "label", "link", "location", "lock", "mail",
-    "map", "message", "navigation", "notification", "percent", "person", "phone", "piggy_bank",
-    "price_tag", "print", "quiz", "refresh", "remove", "report", "save", "schedule", "search",
-    "settings", "share", "star", "storage", "success", "support", "sync", "table", "team",
-    "terminal", "thumb_up", "timer", "trending_down", "trending_up", "upload", "user", "users",
-    "visibility", "wallet", "warning", "yuan",
+    "add",
+    "alarm",
+    "analytics",
+    "archive",
+    "bank",
+    "bookmark",
+    "calendar",
+    "chart_area",
+    "chart_bar",
+    "chart_doughnut",
+    "chart_gauge",
+    "chart_line",
+    "chart_pie",
+    "chart_radar",
+    "chart_scatter",
+    "chat",
+    "check",
+    "clock",
+    "close",
+    "cloud",
+    "cloud_download",
+    "cloud_upload",
+    "code",
+    "coins",
+    "company",
+    "credit_card",
+    "database",
+    "delete",
+    "department",
+    "document",
+    "dollar",
+    "download",
+    "edit",
+    "emoji",
+    "error",
+    "favorite",
+    "file_excel",
+    "file_pdf",
+    "file_word",
+    "filter",
+    "flag",
+    "folder",
+    "gear",
+    "group",
+    "help",
+    "history",
+    "home",
+    "info",
+    "info_circle",
+    "key",
+    "label",
+    "link",
+    "location",
+    "lock",
+    "mail",
+    "map",
+    "message",
+    "navigation",
+    "notification",
+    "percent",
+    "person",
+    "phone",
+    "piggy_bank",
+    "price_tag",
+    "print",
+    "quiz",
+    "refresh",
+    "remove",
+    "report",
+    "save",
+    "schedule",
+    "search",
+    "settings",
+    "share",
+    "star",
+    "storage",
+    "success",
+    "support",
+    "sync",
+    "table",
+    "team",
+    "terminal",
+    "thumb_up",
+    "timer",
+    "trending_down",
+    "trending_up",
+    "upload",
+    "user",
+    "users",
+    "visibility",
+    "wallet",
+    "warning",
+    "yuan",
 };
 
 TEST(BuiltInIcons, NinetyThreeInOneFormSevenPairsAlike) {
@@ -210,20 +291,22 @@ TEST(BuiltInIcons, NinetyThreeInOneFormSevenPairsAlike) {
         ASSERT_TRUE(icon) << name;
         EXPECT_EQ(icon->content_type, "image/svg+xml");
         const std::string& svg = icon->bytes;
-        EXPECT_TRUE(svg.starts_with("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 24 24\" "
-                                    "fill=\"currentColor\"><path d=\""))
+        EXPECT_TRUE(
+            svg.starts_with("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 24 24\" "
+                            "fill=\"currentColor\"><path d=\""))
             << name;
         EXPECT_TRUE(svg.ends_with("\"/></svg>\n")) << name;
         std::size_t paths = 0;
-        for (std::size_t at = svg.find("<path"); at != std::string::npos; at = svg.find("<path", at + 1))
+        for (std::size_t at = svg.find("<path"); at != std::string::npos;
+             at = svg.find("<path", at + 1))
             ++paths;
         EXPECT_EQ(paths, 1u) << name;
         const auto [first, inserted] = by_drawing.emplace(svg, std::string(name));
         if (!inserted) alike.emplace(first->second, std::string(name));
     }
     const std::set<std::pair<std::string, std::string>> pairs = {
-        {"company", "department"}, {"dollar", "yuan"},     {"gear", "settings"},
-        {"info", "info_circle"},   {"location", "map"},    {"person", "user"},
+        {"company", "department"}, {"dollar", "yuan"},  {"gear", "settings"},
+        {"info", "info_circle"},   {"location", "map"}, {"person", "user"},
         {"team", "users"},
     };
     EXPECT_EQ(alike, pairs);

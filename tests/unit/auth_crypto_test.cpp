@@ -4,8 +4,8 @@
 
 #include "auth/base64.h"
 #include "auth/crypto.h"
-#include "util/utf8.h"
 #include "auth_test_env.h"
+#include "util/utf8.h"
 
 namespace tbn {
 namespace {

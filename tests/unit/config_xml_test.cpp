@@ -32,8 +32,9 @@ TEST(ConfigXml, WritesTheWorkedExampleByteForByte) {
     source.db_type = "sqlite";
     source.file_path = "data/sales.db";
     source.description = "Q&A";
-    PackageDataSet set{3, "by_region", "SELECT region FROM sales WHERE revenue > 100", "multi_row",
-                       "", R"([{"name":"year","type":"number","default":2024}])"};
+    PackageDataSet set{
+        3,           "by_region", "SELECT region FROM sales WHERE revenue > 100",
+        "multi_row", "",          R"([{"name":"year","type":"number","default":2024}])"};
     EXPECT_EQ(write_config_xml({source}, {set}),
               wrap("<DataSource><ID>3</ID><Name>Sales</Name><DBType>sqlite</DBType><Host />"
                    "<Port>0</Port><User /><Password /><Database /><FilePath>data/sales.db"
@@ -51,11 +52,16 @@ TEST(ConfigXml, DataSourcesReadBackWithTheirTexts) {
     source.description = "a < b & c > d &amp;lt; \"quoted\"\nline two";
     auto content = read_config_xml(write_config_xml({source}, {}));
     ASSERT_EQ(content.datasources.size(), 1u);
-    EXPECT_EQ(content.datasources[0].dump(),
-              Json({{"name", "中文 源"}, {"db_type", "mysql"}, {"host", "db.local"}, {"port", -3},
-                    {"user", ""}, {"password", "tok\"en'"}, {"database", ""}, {"file_path", ""},
-                    {"description", source.description}})
-                  .dump());
+    EXPECT_EQ(content.datasources[0].dump(), Json({{"name", "中文 源"},
+                                                   {"db_type", "mysql"},
+                                                   {"host", "db.local"},
+                                                   {"port", -3},
+                                                   {"user", ""},
+                                                   {"password", "tok\"en'"},
+                                                   {"database", ""},
+                                                   {"file_path", ""},
+                                                   {"description", source.description}})
+                                                 .dump());
 }
 
 TEST(ConfigXml, ParametersAreWrittenByTheirRules) {
@@ -96,12 +102,18 @@ TEST(ConfigXml, DatasetsReadBackWithDefaults) {
     auto content = read_config_xml(text);
     ASSERT_EQ(content.datasets.size(), 1u);
     EXPECT_EQ(content.datasets[0].dump(),
-              Json({{"name", "first"}, {"owner_name", ""}, {"datasource_id_xml", 5},
-                    {"query_sql", "SELECT 1\nFROM t"}, {"return_type", "multi_row"},
+              Json({{"name", "first"},
+                    {"owner_name", ""},
+                    {"datasource_id_xml", 5},
+                    {"query_sql", "SELECT 1\nFROM t"},
+                    {"return_type", "multi_row"},
                     {"description", ""},
-                    {"params", Json::array({Json({{"name", "p"}, {"type", "string"},
-                                                  {"options", "[\"a\"]"}, {"default", ""},
-                                                  {"required", false}, {"multi", true}})})}})
+                    {"params", Json::array({Json({{"name", "p"},
+                                                  {"type", "string"},
+                                                  {"options", "[\"a\"]"},
+                                                  {"default", ""},
+                                                  {"required", false},
+                                                  {"multi", true}})})}})
                   .dump());
 }
 
@@ -118,17 +130,23 @@ TEST(ConfigXml, IntegersReadByThePackageRule) {
         const char* text;
         std::int64_t value;
     };
-    const Case cases[] = {{"3306", 3306}, {" +5 ", 5},   {"-7", -7},
-                          {"", 0},        {"-", 0},      {"abc", 0},
-                          {"1 2", 0},     {"3306.0", 0}, {"9223372036854775808", 0},
+    const Case cases[] = {{"3306", 3306},
+                          {" +5 ", 5},
+                          {"-7", -7},
+                          {"", 0},
+                          {"-", 0},
+                          {"abc", 0},
+                          {"1 2", 0},
+                          {"3306.0", 0},
+                          {"9223372036854775808", 0},
                           {"9223372036854775807", INT64_MAX}};
     for (const auto& c : cases) EXPECT_EQ(package_integer(c.text), c.value) << c.text;
 }
 
 TEST(ConfigXml, UnclosedBlockEndsItsListOnly) {
-    auto content = read_config_xml(
-        wrap("<DataSet><Name>a</Name></DataSet><DataSource><Name>x</Name>"
-             "<DataSet><Name>b</Name></DataSet>"));
+    auto content =
+        read_config_xml(wrap("<DataSet><Name>a</Name></DataSet><DataSource><Name>x</Name>"
+                             "<DataSet><Name>b</Name></DataSet>"));
     EXPECT_TRUE(content.datasources.empty());
     ASSERT_EQ(content.datasets.size(), 2u);
     EXPECT_EQ(content.datasets[1]["name"], "b");
@@ -143,9 +161,9 @@ TEST(ConfigXml, AnyRootAndInvalidUtf8AreRead) {
 
 TEST(ConfigXml, EntitiesDecodeOnceInOnePass) {
     const std::pair<const char*, const char*> cases[] = {
-        {"&amp;lt;", "&lt;"},      {"&amp;amp;", "&amp;"},   {"&lt;&gt;&quot;&apos;&#39;", "<>\"''"},
-        {"a & b", "a & b"},        {"&lt", "&lt"},           {"&", "&"},
-        {"&&lt;;", "&<;"},         {" &amp; ", "&"},         {"&#40;", "&#40;"},
+        {"&amp;lt;", "&lt;"}, {"&amp;amp;", "&amp;"}, {"&lt;&gt;&quot;&apos;&#39;", "<>\"''"},
+        {"a & b", "a & b"},   {"&lt", "&lt"},         {"&", "&"},
+        {"&&lt;;", "&<;"},    {" &amp; ", "&"},       {"&#40;", "&#40;"},
     };
     for (const auto& [raw, decoded] : cases)
         EXPECT_EQ(xml_tag_values(std::string("<N>") + raw + "</N>", "N"), decoded) << raw;

@@ -23,8 +23,8 @@ TEST(DemoAssets, LookupIsExactWithBackslashesReadAsSlashes) {
     ASSERT_TRUE(workbook);
     EXPECT_EQ(workbook->substr(0, 2), "PK");
     EXPECT_EQ(demo_asset_bytes("en\\templates\\02_Regional_Performance.xlsx"), workbook);
-    for (const char* missing : {"EN/DEMO_DATA.DB", "demo_data.db", "", "en/", "en/demo_data.db/",
-                                "en/templates"})
+    for (const char* missing :
+         {"EN/DEMO_DATA.DB", "demo_data.db", "", "en/", "en/demo_data.db/", "en/templates"})
         EXPECT_FALSE(demo_asset_bytes(missing)) << missing;
     auto database = demo_asset_bytes("en/demo_data.db");
     ASSERT_TRUE(database);
@@ -36,7 +36,8 @@ TEST(DemoAssets, EveryTemplateOfBothLanguagesAndBothDatabasesAreCarried) {
     for (bool english : {true, false}) {
         auto specs = demo_template_specs(english);
         ASSERT_EQ(specs.size(), 6u);
-        for (const auto& spec : specs) EXPECT_TRUE(demo_asset_bytes(spec.asset_path)) << spec.asset_path;
+        for (const auto& spec : specs)
+            EXPECT_TRUE(demo_asset_bytes(spec.asset_path)) << spec.asset_path;
     }
     EXPECT_TRUE(demo_asset_bytes(kDemoDatabaseAsset));
     EXPECT_TRUE(demo_asset_bytes(kOtherDemoDatabaseAsset));
@@ -92,12 +93,13 @@ std::map<std::string, std::string> scanned(std::string_view asset_path) {
 TEST(DemoWorkbooks, EachPairGivesTheSameMarkersButForTheEmptyText) {
     auto en = demo_template_specs(true);
     auto cn = demo_template_specs(false);
-    const std::map<std::string, std::size_t> counts = {
-        {"02", 3}, {"03", 2}, {"04", 7}, {"05", 8}, {"06", 15}, {"07", 1}};
+    const std::map<std::string, std::size_t> counts = {{"02", 3}, {"03", 2},  {"04", 7},
+                                                       {"05", 8}, {"06", 15}, {"07", 1}};
     for (std::size_t i = 0; i < en.size(); ++i) {
         auto english = scanned(en[i].asset_path);
         auto chinese = scanned(cn[i].asset_path);
-        EXPECT_EQ(english.size(), counts.at(std::string(asset_file_name(en[i].asset_path).substr(0, 2))))
+        EXPECT_EQ(english.size(),
+                  counts.at(std::string(asset_file_name(en[i].asset_path).substr(0, 2))))
             << en[i].asset_path;
         if (i == 4) {
             ASSERT_TRUE(english.contains("B7") && chinese.contains("B7"));

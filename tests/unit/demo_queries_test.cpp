@@ -1,11 +1,12 @@
 // The demo's datasets as they are seeded: each of both editions carries its own query.
+#include "store/demo_queries.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 
 #include "demo/demo_specs.h"
-#include "store/demo_queries.h"
 
 namespace {
 

@@ -120,7 +120,8 @@ std::string foreign_docx(const std::string& document) {
         {"word/document.xml", document},
         {"word/media/image1.png", std::string(4000, 'p')}};
     for (const auto& [name, bytes] : entries) {
-        zip_int64_t idx = zip_file_add(za, name, zip_source_buffer(za, bytes.data(), bytes.size(), 0), 0);
+        zip_int64_t idx =
+            zip_file_add(za, name, zip_source_buffer(za, bytes.data(), bytes.size(), 0), 0);
         zip_set_file_compression(za, idx, idx == 2 ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 1);
         zip_file_set_dostime(za, idx, 0x6000, (40 << 9) | (6 << 5) | 15, 0);
         zip_file_set_external_attributes(za, idx, 0, ZIP_OPSYS_UNIX, 0100755u << 16);
@@ -157,7 +158,7 @@ TEST(DocxPackage, EveryOutputEntryIsWrittenWithTheFixedOptions) {
             std::string name(zip.substr(at + 46, le(zip, at + 28, 2)));
             ASSERT_TRUE(output.has_entry(name)) << name;
             std::size_t local = le(zip, at + 42, 4);
-            EXPECT_EQ(le(zip, at + 10, 2), 8u) << name;  // Deflate
+            EXPECT_EQ(le(zip, at + 10, 2), 8u) << name;           // Deflate
             EXPECT_EQ(le(zip, at + 12, 4), 0x00210000u) << name;  // 00:00:00, 1980-01-01
             EXPECT_EQ(le(zip, at + 38, 4), 0100644u << 16) << name;
             EXPECT_EQ(le(zip, local + 8, 2), 8u) << name;

@@ -1,7 +1,8 @@
 #include "engine/expression_eval.h"
-#include "util/json.h"
 
 #include <gtest/gtest.h>
+
+#include "util/json.h"
 
 namespace tbn::engine {
 namespace {

@@ -28,10 +28,8 @@ TEST(JsonBody, EveryBodyErrorIs400WithTheReadersText) {
         std::string body;
         std::string detail_start;
     } cases[] = {
-        {"1e999999", "Invalid JSON body: "},
-        {R"({"a":-1e999999})", "Invalid JSON body: "},
-        {"[1e400, 2]", "Invalid JSON body: "},
-        {"{\"a\":", "Invalid JSON body: "},
+        {"1e999999", "Invalid JSON body: "},   {R"({"a":-1e999999})", "Invalid JSON body: "},
+        {"[1e400, 2]", "Invalid JSON body: "}, {"{\"a\":", "Invalid JSON body: "},
         {"", "Invalid JSON body: "},
     };
     for (const auto& c : cases) {
@@ -45,15 +43,14 @@ TEST(JsonBody, EveryBodyErrorIs400WithTheReadersText) {
 
 TEST(JsonBody, ArraysAndObjectsNestTheSameDepth) {
     for (const auto& body : {nested('[', ']', 256), nested('{', '}', 256),
-                             nested('[', ']', 128, nested('{', '}', 128)),
-                             std::string("1e308")}) {
+                             nested('[', ']', 128, nested('{', '}', 128)), std::string("1e308")}) {
         auto parsed = parse(body);
-        EXPECT_TRUE(parsed.has_value()) << body.substr(0, 40) << " gave "
-                                        << (parsed ? "" : parsed.error().detail);
+        EXPECT_TRUE(parsed.has_value())
+            << body.substr(0, 40) << " gave " << (parsed ? "" : parsed.error().detail);
     }
-    for (const auto& body : {nested('[', ']', 257), nested('{', '}', 257),
-                             "[" + nested('{', '}', 256) + "]", nested('{', '}', 256, "[]"),
-                             nested('[', ']', 256, "{}")}) {
+    for (const auto& body :
+         {nested('[', ']', 257), nested('{', '}', 257), "[" + nested('{', '}', 256) + "]",
+          nested('{', '}', 256, "[]"), nested('[', ']', 256, "{}")}) {
         auto parsed = parse(body);
         ASSERT_FALSE(parsed.has_value()) << body.substr(0, 40);
         EXPECT_EQ(parsed.error().status, 400);
@@ -65,9 +62,8 @@ TEST(ApiRoutes, AnExceptionInAHandlerIsAnswered500) {
     http::Router router;
     auto state = std::make_shared<AppState>(open_config_db(":memory:"));
     ApiScope scope(router.root(), state);
-    scope.get("/throws", [](AppState&, http::Request&) -> ApiResult {
-        throw std::runtime_error("boom");
-    });
+    scope.get("/throws",
+              [](AppState&, http::Request&) -> ApiResult { throw std::runtime_error("boom"); });
     scope.get("/throws-other", [](AppState&, http::Request&) -> ApiResult { throw 7; });
     for (const char* path : {"/throws", "/throws-other"}) {
         http::Request request;

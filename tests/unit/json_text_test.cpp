@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "util/value.h"
 #include "util/utf8.h"
+#include "util/value.h"
 
 namespace tbn {
 namespace {

@@ -1,7 +1,8 @@
 #include "i18n/language_tables.h"
-#include "util/json.h"
 
 #include <gtest/gtest.h>
+
+#include "util/json.h"
 
 namespace tbn::i18n {
 namespace {
@@ -14,7 +15,8 @@ std::vector<std::string> keys(const Json& object) {
 
 TEST(LanguageTables, CodesAndTheChineseFallback) {
     const std::pair<std::string_view, std::string_view> cases[] = {
-        {"en", "Home"}, {"zh", "首页"}, {"EN", "首页"}, {"fr", "首页"}, {"", "首页"}, {"en ", "首页"},
+        {"en", "Home"}, {"zh", "首页"}, {"EN", "首页"},
+        {"fr", "首页"}, {"", "首页"},   {"en ", "首页"},
     };
     for (const auto& [code, home] : cases) {
         EXPECT_EQ(get_language_table(code)["nav"]["home"], home) << code;
@@ -24,7 +26,7 @@ TEST(LanguageTables, CodesAndTheChineseFallback) {
 TEST(LanguageTables, BuiltInTablesKeepGroupAndKeyOrder) {
     const Json en = get_language_table("en");
     const Json zh = get_language_table("zh");
-    const std::vector<std::string> groups = {"nav",     "common", "datasource", "dataset",
+    const std::vector<std::string> groups = {"nav",      "common", "datasource", "dataset",
                                              "template", "report", "auth"};
     EXPECT_EQ(keys(en), groups);
     EXPECT_EQ(keys(zh), groups);
@@ -55,11 +57,12 @@ TEST(LanguageTables, UnreadableFilesLeaveTheirCodeOut) {
     const std::string_view expected_fr[] = {"Z", "", "", ""};
     for (std::size_t i = 0; i < std::size(files_cases); ++i) {
         const auto& files = files_cases[i];
-        const auto map = load_language_tables([&](std::string_view name) -> std::optional<std::string> {
-            const auto it = files.find(name);
-            if (it == files.end()) return std::nullopt;
-            return it->second;
-        });
+        const auto map =
+            load_language_tables([&](std::string_view name) -> std::optional<std::string> {
+                const auto it = files.find(name);
+                if (it == files.end()) return std::nullopt;
+                return it->second;
+            });
         const auto home = [&](std::string_view code) {
             const Json table = language_table_from(map, code);
             EXPECT_TRUE(table.is_object());

@@ -140,9 +140,15 @@ TEST(MarkerParser, PlacesCoverTheWrittenMarker) {
 
 TEST(MarkerParser, OptionsAreTypedByAsciiCaseOnly) {
     const std::pair<const char*, Operation> cases[] = {
-        {"FILTER", Operation::Filter}, {"sortBy", Operation::SortBy}, {"rowcount", Operation::RowCount},
-        {"Wc_Text2", Operation::WcText2}, {"DIV", Operation::Div},     {"ÄDD", Operation::Other},
-        {"vfill", Operation::Other},   {"FILTERS", Operation::Other}, {"", Operation::Other},
+        {"FILTER", Operation::Filter},
+        {"sortBy", Operation::SortBy},
+        {"rowcount", Operation::RowCount},
+        {"Wc_Text2", Operation::WcText2},
+        {"DIV", Operation::Div},
+        {"ÄDD", Operation::Other},
+        {"vfill", Operation::Other},
+        {"FILTERS", Operation::Other},
+        {"", Operation::Other},
     };
     for (const auto& [name, op] : cases) EXPECT_EQ(operation_of(name), op) << name;
 

@@ -28,10 +28,11 @@ std::string make_xlsx(const std::string& p, const std::string& sheet_data,
         EXPECT_TRUE(w.add_entry(name, text));
     };
     add("[Content_Types].xml",
-        head + "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-               "<Default Extension=\"rels\" ContentType=\"application/"
-               "vnd.openxmlformats-package.relationships+xml\"/>"
-               "<Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>");
+        head +
+            "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+            "<Default Extension=\"rels\" ContentType=\"application/"
+            "vnd.openxmlformats-package.relationships+xml\"/>"
+            "<Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>");
     add("_rels/.rels", head +
                            "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
                            "relationships\"><Relationship Id=\"rId1\" Type=\"" +
@@ -42,7 +43,8 @@ std::string make_xlsx(const std::string& p, const std::string& sheet_data,
             "relationships\"><Relationship Id=\"rId1\" Type=\"" +
             kRel +
             "/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" +
-            kRel + "/sharedStrings\" Target=\"sharedStrings.xml\"/><Relationship Id=\"rId3\" Type=\"" +
+            kRel +
+            "/sharedStrings\" Target=\"sharedStrings.xml\"/><Relationship Id=\"rId3\" Type=\"" +
             kRel + "/styles\" Target=\"styles.xml\"/></Relationships>");
     add("xl/workbook.xml", head + "<" + p + "workbook " + ns + "=\"" + kMain + "\" xmlns:r=\"" +
                                kRel + "\"><" + p + "sheets><" + p +
@@ -54,8 +56,8 @@ std::string make_xlsx(const std::string& p, const std::string& sheet_data,
     add("xl/sharedStrings.xml",
         head + "<" + p + "sst " + ns + "=\"" + kMain + "\">" + strings + "</" + p + "sst>");
     add("xl/worksheets/sheet1.xml", head + "<" + p + "worksheet " + ns + "=\"" + kMain + "\"><" +
-                                        p + "sheetData>" + sheet_data + "</" + p +
-                                        "sheetData></" + p + "worksheet>");
+                                        p + "sheetData>" + sheet_data + "</" + p + "sheetData></" +
+                                        p + "worksheet>");
     auto bytes = w.finish();
     EXPECT_TRUE(bytes);
     return *bytes;
@@ -201,13 +203,16 @@ TEST(OoxmlSheetShapes, StreamedRowsComeAsWritten) {
         "</row></sheetData></worksheet>";
     for (std::size_t run_bytes : {std::size_t{1}, std::size_t{1} << 20}) {
         std::string seen;
-        auto sheet = stream_worksheet(xml, "s.xml", nullptr, [&](Row& row) {
-            seen += std::to_string(row.index) + "/" + number_text(row.height) + ":";
-            for (const auto& c : row.cells)
-                seen += " " + std::to_string(c.col()) + "=" + number_text(c.number()) +
-                        (c.has_formula() ? "f" : "");
-            seen += "\n";
-        }, run_bytes);
+        auto sheet = stream_worksheet(
+            xml, "s.xml", nullptr,
+            [&](Row& row) {
+                seen += std::to_string(row.index) + "/" + number_text(row.height) + ":";
+                for (const auto& c : row.cells)
+                    seen += " " + std::to_string(c.col()) + "=" + number_text(c.number()) +
+                            (c.has_formula() ? "f" : "");
+                seen += "\n";
+            },
+            run_bytes);
         ASSERT_TRUE(sheet) << sheet.error().message;
         EXPECT_EQ(seen, "3/20: 2=1 1=2\n1/0: 3=3 4=4\n1/0: 1=8\n") << run_bytes;
         EXPECT_TRUE((*sheet)->rows().empty());
@@ -242,8 +247,8 @@ TEST(OoxmlSheetShapes, FindsTheRowsWithoutATree) {
         {"<w><sheetData><row/></sheetData></w>", true, "<row/>"},
         {"<x:w xmlns:x='m'><x:sheetData a='>' b=\"/>\"><x:row/></x:sheetData></x:w>", true,
          "<x:row/>"},
-        {"<?xml version='1.0'?><!--<sheetData>--><w><![CDATA[<sheetData>]]><sheetData/></w>",
-         true, ""},
+        {"<?xml version='1.0'?><!--<sheetData>--><w><![CDATA[<sheetData>]]><sheetData/></w>", true,
+         ""},
         {"<w><sheetPr><sheetData>deep</sheetData></sheetPr><sheetData>top</sheetData></w>", true,
          "top"},
         {"<w><sheetData><row></sheetData>", false, ""},
@@ -277,9 +282,10 @@ TEST(OoxmlSheetShapes, LongSheetsAreReadInRunsLikeShortOnes) {
     // Over 2 MiB of rows: several runs, with a comment and a shared formula across them.
     std::string data = rows_xml(30000, 3);
     data.insert(data.find("<row r=\"15000\""), "<!-- <row r=\"1\"/> -->");
-    data += "<row r=\"30001\"><c r=\"A30001\"><f t=\"shared\" ref=\"A30001:A30002\" si=\"0\">"
-            "A1+1</f></c></row><row r=\"30002\"><c r=\"A30002\"><f t=\"shared\" si=\"0\"/></c>"
-            "</row>";
+    data +=
+        "<row r=\"30001\"><c r=\"A30001\"><f t=\"shared\" ref=\"A30001:A30002\" si=\"0\">"
+        "A1+1</f></c></row><row r=\"30002\"><c r=\"A30002\"><f t=\"shared\" si=\"0\"/></c>"
+        "</row>";
     ASSERT_GT(data.size(), 2u << 20);
     auto wb = open_book(make_xlsx("", data, ""));
     auto& ws = *wb.sheet(0);
@@ -303,9 +309,8 @@ TEST(OoxmlSheetShapes, CellsAndTagsAreBounded) {
     EXPECT_TRUE(read_worksheet(xml, "S", "s.xml", nullptr, 12));
     auto over = read_worksheet(xml, "S", "s.xml", nullptr, 11);
     ASSERT_FALSE(over);
-    EXPECT_EQ(over.error().message,
-              "XmlError: s.xml: the workbook holds more than " +
-                  std::to_string(kMaxTemplateCells) + " cells");
+    EXPECT_EQ(over.error().message, "XmlError: s.xml: the workbook holds more than " +
+                                        std::to_string(kMaxTemplateCells) + " cells");
 
     // One row whose tags alone would make a tree many times the text.
     std::string wide = "<worksheet><sheetData><row r=\"1\"><c r=\"A1\"><is>";

@@ -304,7 +304,8 @@ TEST(OoxmlZip, CapsEachEntryDeclaredOrRead) {
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error().message.rfind("ZipError: ", 0), 0u) << read.error().message;
 
-    auto fits = ZipPackage::open_bytes(make_zip({{"big", big}}), {.max_entry_uncompressed = 2 << 20});
+    auto fits =
+        ZipPackage::open_bytes(make_zip({{"big", big}}), {.max_entry_uncompressed = 2 << 20});
     ASSERT_TRUE(fits);
     EXPECT_EQ(*fits->read_entry("big"), big);
 }

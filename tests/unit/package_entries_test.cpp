@@ -52,8 +52,8 @@ TEST(PackageEntries, NamesDecodeAsUtf8ThenGbkThenCp437) {
 
 TEST(PackageEntries, UnpackKeepsTheKindsTheImportReads) {
     ooxml::ZipWriter writer;
-    for (const char* name : {"config.xml", "templates/a.txt", "templates/sub/b.txt",
-                             "templates/", "other.txt", "templates/../c.txt", "templates/a.txt"})
+    for (const char* name : {"config.xml", "templates/a.txt", "templates/sub/b.txt", "templates/",
+                             "other.txt", "templates/../c.txt", "templates/a.txt"})
         ASSERT_TRUE(writer.add_entry(name, name).has_value());
     auto bytes = writer.finish();
     ASSERT_TRUE(bytes.has_value());

@@ -43,12 +43,12 @@ void expect_same_preview(ooxml::Workbook& book, const std::string& what,
 
 TEST(FilledWorkbookPreview, TemplatesAsReadMatchTheirSavedFiles) {
     const std::pair<const char*, const char*> files[] = {
-        {"preview", "plain.xlsx"},         {"preview", "styled.xlsx"},
+        {"preview", "plain.xlsx"},          {"preview", "styled.xlsx"},
         {"preview", "bad_error_code.xlsx"}, {"xlsx", "engine_fill.xlsx"},
-        {"xlsx", "engine_hfill.xlsx"},     {"xlsx", "engine_options.xlsx"},
-        {"xlsx", "engine_parts.xlsx"},     {"xlsx", "engine_values.xlsx"},
-        {"xlsx", "engine_vfill.xlsx"},     {"xlsx", "layer_basic.xlsx"},
-        {"xlsx", "shared_formulas.xlsx"},  {"xlsx", "bench_template.xlsx"},
+        {"xlsx", "engine_hfill.xlsx"},      {"xlsx", "engine_options.xlsx"},
+        {"xlsx", "engine_parts.xlsx"},      {"xlsx", "engine_values.xlsx"},
+        {"xlsx", "engine_vfill.xlsx"},      {"xlsx", "layer_basic.xlsx"},
+        {"xlsx", "shared_formulas.xlsx"},   {"xlsx", "bench_template.xlsx"},
     };
     for (const auto& [folder, name] : files) {
         auto book = ooxml::Workbook::open_file(fixture(folder, name));
@@ -66,14 +66,21 @@ TEST(FilledWorkbookPreview, EveryKindOfCellMatchesTheSavedFile) {
     auto book = ooxml::Workbook::open_file(fixture("preview", "styled.xlsx"));
     ASSERT_TRUE(book) << book.error().message;
     ooxml::Worksheet& ws = *book->sheet(0);
-    const double numbers[] = {0.0,  -0.0, 1e20, 0.1 + 0.2, -2.5, 1e-7, 123456789012345678.0,
+    const double numbers[] = {0.0,
+                              -0.0,
+                              1e20,
+                              0.1 + 0.2,
+                              -2.5,
+                              1e-7,
+                              123456789012345678.0,
                               std::numeric_limits<double>::infinity(),
                               std::numeric_limits<double>::quiet_NaN()};
     std::uint32_t row = 20;
     for (double n : numbers) ws.cell(row++, 1).set_number(n);
-    const std::string texts[] = {"",          " padded ",   "line\r\nbreak\rcr", "tab\there",
-                                 "bell\x07",  "bad \xff utf8", "<&>\"'",          "   ",
-                                 "12.50",     "1e5"};
+    const std::string texts[] = {"",          " padded ", "line\r\nbreak\rcr",
+                                 "tab\there", "bell\x07", "bad \xff utf8",
+                                 "<&>\"'",    "   ",      "12.50",
+                                 "1e5"};
     row = 20;
     for (const auto& t : texts) ws.cell(row++, 2).set_string(t);
     ws.cell(20, 3).set_bool(true);

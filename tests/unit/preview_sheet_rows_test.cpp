@@ -10,9 +10,9 @@
 namespace tbn::preview {
 namespace {
 
-const ooxml::SharedStrings shared =
-    *ooxml::SharedStrings::parse("<sst><si><t>zero</t></si><si><t>one</t></si><si><t>two</t></si></sst>",
-                                 "xl/sharedStrings.xml");
+const ooxml::SharedStrings shared = *ooxml::SharedStrings::parse(
+    "<sst><si><t>zero</t></si><si><t>one</t></si><si><t>two</t></si></sst>",
+    "xl/sharedStrings.xml");
 
 std::string sheet(const std::string& data) {
     return R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"

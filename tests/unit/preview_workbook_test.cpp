@@ -73,7 +73,8 @@ TEST(PreviewWorkbook, MatchesGoldenPreviews) {
         ASSERT_TRUE(preview.has_value()) << preview.error().message;
         EXPECT_EQ(without_html(*preview), Json::parse(read_file(fixture(name + ".expected.json"))))
             << name;
-        EXPECT_EQ(preview->formatting.parse()["excelHtml"], read_file(fixture(name + ".expected.html")))
+        EXPECT_EQ(preview->formatting.parse()["excelHtml"],
+                  read_file(fixture(name + ".expected.html")))
             << name;
         EXPECT_FALSE(preview->preview_file.has_value());
         // Written straight out, the texts are what the answers would write for these values.
@@ -122,8 +123,10 @@ TEST(PreviewWorkbook, InvalidUtf8NamesItsByte) {
         std::size_t offset = head.size() + data.find(text) + text.size() - 1;
         auto preview = read_workbook_preview(path);
         ASSERT_FALSE(preview.has_value()) << pad;
-        EXPECT_EQ(preview.error().message, "Uft8Error: invalid UTF-8 in xl/worksheets/sheet1.xml "
-                                           "at byte " + std::to_string(offset))
+        EXPECT_EQ(preview.error().message,
+                  "Uft8Error: invalid UTF-8 in xl/worksheets/sheet1.xml "
+                  "at byte " +
+                      std::to_string(offset))
             << pad;
     }
 }
@@ -155,7 +158,8 @@ TEST(PreviewWorkbook, OutputBeyondTheTemplateBoundStillPreviews) {
     data.reserve(static_cast<std::size_t>(rows) * cols * 16 + rows * 20);
     for (int r = 1; r <= rows; ++r) {
         data += "<row r=\"" + std::to_string(r) + "\">";
-        for (int c = 1; c <= cols; ++c) data += c <= 3 ? "<c><v>" + std::to_string(c) + "</v></c>" : "<c/>";
+        for (int c = 1; c <= cols; ++c)
+            data += c <= 3 ? "<c><v>" + std::to_string(c) + "</v></c>" : "<c/>";
         data += "</row>";
     }
     auto preview = read_workbook_preview(workbook_with_sheet("beyond_bound", data), {8, 80});
@@ -203,8 +207,8 @@ TEST(PreviewWorkbook, SheetEdgeCases) {
             after ? "" : c.extra);
         auto preview = read_workbook_preview(path);
         ASSERT_TRUE(preview.has_value()) << c.what << ": " << preview.error().message;
-        Json actual =
-            std::string(c.key) == "content" ? Json(preview->content) : preview->formatting.parse()[c.key];
+        Json actual = std::string(c.key) == "content" ? Json(preview->content)
+                                                      : preview->formatting.parse()[c.key];
         EXPECT_EQ(actual.dump(), c.expected) << c.what;
     }
 }
@@ -297,7 +301,8 @@ TEST(PreviewWorkbook, SheetReadInPiecesMatchesTheWholeSheet) {
         auto path = workbook_with_sheet_xml(std::string("pieces_") + c.name, c.sheet);
         auto whole = read_workbook_preview(path, {1024, 2'000'000, SIZE_MAX});
         ASSERT_TRUE(whole.has_value()) << c.name << ": " << whole.error().message;
-        EXPECT_TRUE(whole->content.starts_with(c.expected_start)) << c.name << ": " << whole->content;
+        EXPECT_TRUE(whole->content.starts_with(c.expected_start))
+            << c.name << ": " << whole->content;
         for (std::size_t piece : {1, 37, 300}) {
             auto cut = read_workbook_preview(path, {1024, 2'000'000, piece});
             ASSERT_TRUE(cut.has_value()) << c.name << " " << piece << ": " << cut.error().message;
@@ -310,7 +315,8 @@ TEST(PreviewWorkbook, SheetReadInPiecesMatchesTheWholeSheet) {
 // A fault inside one piece is reported at its place in the whole part.
 TEST(PreviewWorkbook, FaultInAPieceNamesItsOffset) {
     std::string rows;
-    for (int r = 1; r <= 5; ++r) rows += "<row r=\"" + std::to_string(r) + "\"><c><v>1</v></c></row>";
+    for (int r = 1; r <= 5; ++r)
+        rows += "<row r=\"" + std::to_string(r) + "\"><c><v>1</v></c></row>";
     std::string bad = rows + "<row r=\"6\"><c><v>1</v></row>" + rows;
     auto path = workbook_with_sheet("piece_fault", bad);
     auto one = read_workbook_preview(path, {1024, 2'000'000, SIZE_MAX});

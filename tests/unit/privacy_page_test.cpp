@@ -17,9 +17,10 @@ TEST(PrivacyPage, MissingDocumentGivesNoContentAvailableInTheLanguagesShell) {
     const auto english = render_privacy_page(std::nullopt, true, kOperator, "2026-01-02");
     EXPECT_TRUE(english.starts_with("<!DOCTYPE html>\n<html lang=\"en\">"));
     EXPECT_NE(english.find("<title>Privacy Policy - Tabulon Online</title>"), std::string::npos);
-    EXPECT_NE(english.find("<div class=\"card\"><div class=\"prose\">\n<p>No content available</p>\n"
-                           "</div></div>"),
-              std::string::npos);
+    EXPECT_NE(
+        english.find("<div class=\"card\"><div class=\"prose\">\n<p>No content available</p>\n"
+                     "</div></div>"),
+        std::string::npos);
     EXPECT_NE(english.find("<div class=\"footer\">(c) Example &amp; Co</div>"), std::string::npos);
 
     const auto chinese = render_privacy_page(std::nullopt, false, kOperator, "2026-01-02");
@@ -33,8 +34,9 @@ TEST(PrivacyPage, PlaceholdersEveryOccurrenceOthersKept) {
         "{product_name} and {product_name}; {product_name_zh} / {product_name_en}\n\n"
         "{support_email} {website_url} {date} {unknown} {Date}\n";
     const auto page = render_privacy_page(doc, true, kOperator, "2026-01-02");
-    EXPECT_NE(page.find("<p>Tabulon Online and Tabulon Online; Tabulon（网络版） / Tabulon Online</p>"),
-              std::string::npos)
+    EXPECT_NE(
+        page.find("<p>Tabulon Online and Tabulon Online; Tabulon（网络版） / Tabulon Online</p>"),
+        std::string::npos)
         << page;
     EXPECT_NE(page.find("<p>help@example.org https://example.org 2026-01-02 {unknown} {Date}</p>"),
               std::string::npos)
@@ -94,15 +96,16 @@ TEST(PrivacyPage, BuiltInDocumentsHoldTheirBlocks) {
     EXPECT_EQ(en->size(), 2017u);
     EXPECT_EQ(zh->size(), 1700u);
     for (const std::string_view part :
-         {"# Privacy Policy\n", "{date}", "{product_name}", "## Introduction", "## Information Collection",
-          "### Usage Data", "## Information Storage", "## Information Sharing", "## Data Security",
-          "## Policy Updates", "## Contact Us", "- Email: {support_email}", "- Website: {website_url}"}) {
+         {"# Privacy Policy\n", "{date}", "{product_name}", "## Introduction",
+          "## Information Collection", "### Usage Data", "## Information Storage",
+          "## Information Sharing", "## Data Security", "## Policy Updates", "## Contact Us",
+          "- Email: {support_email}", "- Website: {website_url}"}) {
         EXPECT_NE(en->find(part), std::string::npos) << part;
     }
     for (const std::string_view part :
-         {"# 隐私政策\n", "最后更新：{date}", "{product_name_zh}", "## 简介", "## 信息收集", "### 使用数据",
-          "## 信息存储", "## 信息共享", "## 第三方服务", "## 数据安全", "## 政策更新", "## 联系我们",
-          "- 邮箱：{support_email}", "- 官网：{website_url}"}) {
+         {"# 隐私政策\n", "最后更新：{date}", "{product_name_zh}", "## 简介", "## 信息收集",
+          "### 使用数据", "## 信息存储", "## 信息共享", "## 第三方服务", "## 数据安全",
+          "## 政策更新", "## 联系我们", "- 邮箱：{support_email}", "- 官网：{website_url}"}) {
         EXPECT_NE(zh->find(part), std::string::npos) << part;
     }
     EXPECT_FALSE(privacy_markdown("privacy-policy-fr.md"));

@@ -22,8 +22,11 @@ TEST(JsonResponse, KeepsKeyOrderAndIsCompact) {
 }
 
 TEST(JsonResponse, InvalidUtf8IsReplacedNotThrown) {
-    auto r = json_response(Json{{"data", std::string("a\xff" "b")}});
-    EXPECT_EQ(r.body, "{\"data\":\"a\xEF\xBF\xBD" "b\"}");
+    auto r = json_response(Json{{"data", std::string("a\xff"
+                                                     "b")}});
+    EXPECT_EQ(r.body,
+              "{\"data\":\"a\xEF\xBF\xBD"
+              "b\"}");
 }
 
 TEST(ApiErrorResponse, SendsOwnDetailExceptFor500) {
@@ -70,7 +73,8 @@ TEST(FileDownload, DownloadAnswerCarriesTypeDispositionAndBytes) {
     auto r = download_response("r.csv", "text/csv", std::string("a,b\n\0x", 6));
     EXPECT_EQ(r.status, 200u);
     EXPECT_EQ(header(r, "Content-Type"), "text/csv");
-    EXPECT_EQ(header(r, "Content-Disposition"), "attachment; filename=\"r.csv\"; filename*=UTF-8''r.csv");
+    EXPECT_EQ(header(r, "Content-Disposition"),
+              "attachment; filename=\"r.csv\"; filename*=UTF-8''r.csv");
     EXPECT_EQ(r.body.size(), 6u);
 }
 

@@ -172,7 +172,7 @@ TEST_F(Datasets, TemplatesAndAppReportsBlockTheDelete) {
         ASSERT_TRUE(guard.execute("INSERT INTO report_groups(name) VALUES ('g')"));
         ASSERT_TRUE(
             guard.execute("INSERT INTO app_reports(group_id,name,dataset_id) VALUES (?1,'r',?2)",
-                           {guard.last_insert_id(), id}));
+                          {guard.last_insert_id(), id}));
     }
     refused(3);
     {

@@ -91,8 +91,8 @@ class ServiceRecords : public ::testing::Test {
         auto guard = db();
         EXPECT_TRUE(
             guard.execute("INSERT INTO datasets(datasource_id,name,query_sql,owner_id) VALUES "
-                           "(?1,?2,'SELECT 1',?3)",
-                           {source, name, owner}));
+                          "(?1,?2,'SELECT 1',?3)",
+                          {source, name, owner}));
         return guard.last_insert_id();
     }
     std::string text(const std::string& sql, std::int64_t id) {

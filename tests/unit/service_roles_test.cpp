@@ -27,7 +27,7 @@ class ServiceRoles : public testing::ConfigDbFixture {
         ASSERT_TRUE(guard.execute(
             "INSERT INTO report_templates(name,file_name,file_path) VALUES ('t','t.txt','/t')"));
         ASSERT_TRUE(guard.execute("INSERT INTO role_reports(role_id,report_id) VALUES (?1,?2)",
-                                   {role_id, guard.last_insert_id()}));
+                                  {role_id, guard.last_insert_id()}));
     }
 };
 

@@ -51,14 +51,14 @@ class ServiceUsers : public testing::ConfigDbFixture {
             "INSERT INTO report_templates(name,file_name,file_path) VALUES ('t','t.txt','/t')"));
         const auto report = guard.last_insert_id();
         EXPECT_TRUE(guard.execute("INSERT INTO user_reports(user_id,report_id) VALUES (?1,?2)",
-                                   {user_id, report}));
+                                  {user_id, report}));
         return report;
     }
     // A holder of `user:manage` who is no superuser.
     AuthUser manager() {
         EXPECT_TRUE(
             db().execute("INSERT INTO roles(name,permissions) VALUES "
-                          "('keeper','[\"user:manage\"]')"));
+                         "('keeper','[\"user:manage\"]')"));
         return caller(add_user("keeper", role_id("keeper")));
     }
     AuthUser root_;

@@ -1,9 +1,10 @@
 #include "engine/sql_resolve.h"
-#include "util/json.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
+
+#include "util/json.h"
 
 namespace tbn::engine {
 namespace {

@@ -9,8 +9,9 @@ TEST(StartupPort, PortTextRule) {
     struct Case {
         const char* text;
         std::optional<std::uint16_t> port;
-    } cases[] = {{"8080", 8080}, {"+8080", 8080}, {"0", 0}, {"65535", 65535}, {"65536", std::nullopt},
-                 {"-1", std::nullopt}, {"", std::nullopt}, {"80 80", std::nullopt}, {"+", std::nullopt},
+    } cases[] = {{"8080", 8080},         {"+8080", 8080},         {"0", 0},
+                 {"65535", 65535},       {"65536", std::nullopt}, {"-1", std::nullopt},
+                 {"", std::nullopt},     {"80 80", std::nullopt}, {"+", std::nullopt},
                  {"++80", std::nullopt}, {"000080", 80}};
     for (const auto& c : cases) EXPECT_EQ(parse_port_text(c.text), c.port) << c.text;
 }
@@ -43,8 +44,13 @@ TEST(StartupText, FileStem) {
     struct Case {
         const char* path;
         const char* stem;
-    } cases[] = {{"dir/report.xlsx", "report"}, {"a.b.c", "a.b"}, {".env", ".env"},
-                 {"noext", "noext"}, {"x/..", ""}, {"/", ""}, {"bad\xff.txt", ""}};
+    } cases[] = {{"dir/report.xlsx", "report"},
+                 {"a.b.c", "a.b"},
+                 {".env", ".env"},
+                 {"noext", "noext"},
+                 {"x/..", ""},
+                 {"/", ""},
+                 {"bad\xff.txt", ""}};
     for (const auto& c : cases) EXPECT_EQ(file_stem_text(c.path), c.stem) << c.path;
 }
 

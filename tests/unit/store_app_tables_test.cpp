@@ -18,8 +18,10 @@ TEST_F(AppTables, RoleUpdatesWriteOnlyTheSetColumnsNullIncluded) {
     run("INSERT INTO roles(id, name, display_name, description, permissions, is_system) "
         "VALUES (60, 'clerk', 'Clerk', 'Files', '[\"a\"]', 0), (61, 'other', 'O', 'o', '[]', 0)");
     const auto read = [&](int id) {
-        return text("SELECT COALESCE(display_name,'<null>')||'|'||COALESCE(description,'<null>')"
-                    "||'|'||permissions FROM roles WHERE id=" + std::to_string(id));
+        return text(
+            "SELECT COALESCE(display_name,'<null>')||'|'||COALESCE(description,'<null>')"
+            "||'|'||permissions FROM roles WHERE id=" +
+            std::to_string(id));
     };
     struct Case {
         RoleChanges changes;
@@ -45,8 +47,9 @@ TEST_F(AppTables, UserUpdatesKeepWhatTheyDoNotName) {
     run("INSERT INTO users(id, username, display_name, password_hash, role_id, is_active, "
         "is_superuser) VALUES (70, 'ann', 'Ann', 'h0', 3, 1, 1)");
     const auto read = [&] {
-        return text("SELECT display_name||'|'||password_hash||'|'||role_id||'|'||is_active||'|'||"
-                    "is_superuser FROM users WHERE id=70");
+        return text(
+            "SELECT display_name||'|'||password_hash||'|'||role_id||'|'||is_active||'|'||"
+            "is_superuser FROM users WHERE id=70");
     };
     {
         auto guard = db();
@@ -55,20 +58,22 @@ TEST_F(AppTables, UserUpdatesKeepWhatTheyDoNotName) {
     EXPECT_EQ(read(), "Ann|h0|3|1|1");
     {
         auto guard = db();
-        ASSERT_TRUE(update_user(guard, 70, {.display_name = std::nullopt,
-                                             .password_hash = "h1",
-                                             .role_id = 2,
-                                             .is_active = std::nullopt,
-                                             .is_superuser = false}));
+        ASSERT_TRUE(update_user(guard, 70,
+                                {.display_name = std::nullopt,
+                                 .password_hash = "h1",
+                                 .role_id = 2,
+                                 .is_active = std::nullopt,
+                                 .is_superuser = false}));
     }
     EXPECT_EQ(read(), "Ann|h1|2|1|0");
     {
         auto guard = db();
-        ASSERT_TRUE(update_user(guard, 70, {.display_name = "",
-                                             .password_hash = std::nullopt,
-                                             .role_id = std::nullopt,
-                                             .is_active = false,
-                                             .is_superuser = std::nullopt}));
+        ASSERT_TRUE(update_user(guard, 70,
+                                {.display_name = "",
+                                 .password_hash = std::nullopt,
+                                 .role_id = std::nullopt,
+                                 .is_active = false,
+                                 .is_superuser = std::nullopt}));
         const auto matched = set_password_hash(guard, 71, "h2");
         ASSERT_TRUE(matched);
         EXPECT_FALSE(*matched);

@@ -30,21 +30,21 @@ class StoreRecords : public testing::ConfigDbFixture {
         other_ = add_user("other", role_id("viewer"));
         auto guard = db();
         // One record per owner: shared (0), the owner's, the other user's, and a NULL owner.
-        for (const auto& owner : {SqlArg(std::int64_t{0}), SqlArg(owner_), SqlArg(other_),
-                                 SqlArg(nullptr)}) {
-            ASSERT_TRUE(guard.execute(
-                "INSERT INTO datasource_configs(name,db_type,password,owner_id) "
-                "VALUES ('s','sqlite','sealed',?1)",
-                {owner}));
+        for (const auto& owner :
+             {SqlArg(std::int64_t{0}), SqlArg(owner_), SqlArg(other_), SqlArg(nullptr)}) {
+            ASSERT_TRUE(
+                guard.execute("INSERT INTO datasource_configs(name,db_type,password,owner_id) "
+                              "VALUES ('s','sqlite','sealed',?1)",
+                              {owner}));
             const auto source = guard.last_insert_id();
-            ASSERT_TRUE(guard.execute(
-                "INSERT INTO datasets(datasource_id,name,query_sql,owner_id) "
-                "VALUES (?1,'d','SELECT 1',?2)",
-                {source, owner}));
-            ASSERT_TRUE(guard.execute(
-                "INSERT INTO report_templates(name,file_name,file_path,owner_id) "
-                "VALUES ('t','t.xlsx','/t.xlsx',?1)",
-                {owner}));
+            ASSERT_TRUE(
+                guard.execute("INSERT INTO datasets(datasource_id,name,query_sql,owner_id) "
+                              "VALUES (?1,'d','SELECT 1',?2)",
+                              {source, owner}));
+            ASSERT_TRUE(
+                guard.execute("INSERT INTO report_templates(name,file_name,file_path,owner_id) "
+                              "VALUES ('t','t.xlsx','/t.xlsx',?1)",
+                              {owner}));
         }
     }
     std::vector<std::int64_t> visible_ids(OwnedRecord kind, std::int64_t user, bool superuser) {
@@ -112,16 +112,16 @@ TEST_F(StoreRecords, DeletesTakeParametersAndGrantsAlongOrNothing) {
         param.param_key = "year";
         ASSERT_TRUE(replace_dataset_params(guard, 2, {param}));
         ASSERT_TRUE(guard.execute("INSERT INTO role_reports(role_id,report_id) VALUES (1,2)"));
-        ASSERT_TRUE(guard.execute("INSERT INTO user_reports(user_id,report_id) VALUES (?1,2)",
-                                   {owner_}));
+        ASSERT_TRUE(
+            guard.execute("INSERT INTO user_reports(user_id,report_id) VALUES (?1,2)", {owner_}));
         EXPECT_EQ(count_template_grants(guard, 2), 2);
         ASSERT_TRUE(delete_dataset(guard, 2));
         ASSERT_TRUE(delete_template(guard, 2));
     }
     EXPECT_EQ(count("SELECT COUNT(*) FROM dataset_params"), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM datasets WHERE id=2"), 0);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM role_reports") + count("SELECT COUNT(*) FROM user_reports"),
-              0);
+    EXPECT_EQ(
+        count("SELECT COUNT(*) FROM role_reports") + count("SELECT COUNT(*) FROM user_reports"), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM report_templates"), 3);
 
     // A data source still used by a dataset is refused by the database and stays.
@@ -137,8 +137,8 @@ TEST_F(StoreRecords, ADatasetNameIsTakenByTheCallersOwnTheSharedAndTheRenamedRow
         auto guard = db();
         ASSERT_TRUE(
             guard.execute("INSERT INTO datasets(datasource_id,name,query_sql,owner_id) "
-                           "VALUES (3,'x','SELECT 1',?1)",
-                           {other_}));
+                          "VALUES (3,'x','SELECT 1',?1)",
+                          {other_}));
     }
     struct Case {
         const char* name;

@@ -2,9 +2,9 @@
 
 #include "api/record_json.h"
 #include "auth/secret_cipher.h"
-#include "service/report_datasets.h"
 #include "auth/stored_connection.h"
 #include "auth_test_env.h"
+#include "service/report_datasets.h"
 #include "store/rows.h"
 
 namespace tbn {
@@ -130,7 +130,7 @@ TEST_F(Models, DatasetAndTemplateRowsByIdAndNoRows) {
         "INSERT INTO report_templates(name, file_name, file_path, description) VALUES "
         "('t','t.xlsx','/x/t.xlsx',NULL)"));
     auto tpl = guard.prepare("SELECT " + join_columns(kTemplateColumns) +
-                              " FROM report_templates WHERE id=?1");
+                             " FROM report_templates WHERE id=?1");
     ASSERT_TRUE(tpl);
     const auto template_row = query_template_row(*tpl, guard.last_insert_id());
     ASSERT_TRUE(template_row);
@@ -186,7 +186,7 @@ TEST_F(Models, ReportRoadLoadsEachDatasetOnceAndSettingsPerSource) {
     }
     auto guard = db();
     auto loaded = service::load_report_datasets(guard, {"sales", "sales", "costs", "nothing"},
-                                            {sales_id, orphan_id}, {0, true});
+                                                {sales_id, orphan_id}, {0, true});
     const auto& datasets = loaded.datasets;
     const auto& settings = loaded.datasources;
     EXPECT_FALSE(datasets.contains("nothing"));

@@ -35,11 +35,13 @@ TEST(UploadForm, FieldsFilePartsAndRepeats) {
 }
 
 TEST(UploadForm, EmptyFileNameAndEmptyFile) {
-    auto form = read_upload_form(multipart_request(part("name=\"f\"; filename=\"\"", "bytes") + "--B--\r\n"));
+    auto form = read_upload_form(
+        multipart_request(part("name=\"f\"; filename=\"\"", "bytes") + "--B--\r\n"));
     ASSERT_TRUE(form);
     EXPECT_EQ(form->file_name, "");
     EXPECT_EQ(form->file_data, "bytes");
-    auto empty = read_upload_form(multipart_request(part("name=\"f\"; filename=\"e.txt\"", "") + "--B--\r\n"));
+    auto empty = read_upload_form(
+        multipart_request(part("name=\"f\"; filename=\"e.txt\"", "") + "--B--\r\n"));
     ASSERT_TRUE(empty);
     EXPECT_EQ(empty->file_name, "e.txt");
     EXPECT_EQ(empty->file_data, "");

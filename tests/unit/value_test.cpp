@@ -1,5 +1,4 @@
 #include "util/value.h"
-#include "util/utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +7,8 @@
 #include <limits>
 #include <sstream>
 #include <string>
+
+#include "util/utf8.h"
 
 namespace tbn {
 namespace {

@@ -35,9 +35,9 @@ TEST(ZipEntries, LimitsHoldOnTheDirectory) {
     };
     const Case cases[] = {
         {{2, 5000, 10000}, false},
-        {{1, 5000, 10000}, true},   // entry count
-        {{2, 4999, 10000}, true},   // one entry's size
-        {{2, 5000, 5000}, true},    // the total
+        {{1, 5000, 10000}, true},  // entry count
+        {{2, 4999, 10000}, true},  // one entry's size
+        {{2, 5000, 5000}, true},   // the total
     };
     auto zip = archive_of({{"a", big}, {"b", "x"}});
     for (const auto& c : cases) {

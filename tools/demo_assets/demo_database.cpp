@@ -34,31 +34,31 @@ Result<> insert(Db& db, const char* sql, const std::vector<SqlArg>& args) {
 
 Result<> insert_rows(Db& db, const DemoRows& rows) {
     for (const auto& s : rows.sales)
-        if (auto ok = insert(db,
-                             "INSERT INTO sales (year, quarter, month, region, product_category, "
-                             "product_name, units_sold, revenue, cost, profit) "
-                             "VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10)",
-                             {std::int64_t{s.year}, s.quarter, std::int64_t{s.month}, s.region,
-                              s.category, s.product, std::int64_t{s.units}, s.revenue, s.cost,
-                              s.revenue - s.cost});
+        if (auto ok = insert(
+                db,
+                "INSERT INTO sales (year, quarter, month, region, product_category, "
+                "product_name, units_sold, revenue, cost, profit) "
+                "VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10)",
+                {std::int64_t{s.year}, s.quarter, std::int64_t{s.month}, s.region, s.category,
+                 s.product, std::int64_t{s.units}, s.revenue, s.cost, s.revenue - s.cost});
             !ok)
             return ok;
     for (const auto& e : rows.employees)
         if (auto ok = insert(db,
                              "INSERT INTO employees (name, department, position, hire_year, "
                              "salary, bonus, performance_rating) VALUES (?1,?2,?3,?4,?5,?6,?7)",
-                             {e.name, e.department, e.position, std::int64_t{e.hire_year},
-                              e.salary, e.bonus, e.rating});
+                             {e.name, e.department, e.position, std::int64_t{e.hire_year}, e.salary,
+                              e.bonus, e.rating});
             !ok)
             return ok;
     for (const auto& k : rows.kpis)
-        if (auto ok = insert(db,
-                             "INSERT INTO monthly_kpi (year, month, total_revenue, total_cost, "
-                             "total_profit, new_customers, churn_rate, satisfaction_score) "
-                             "VALUES (?1,?2,?3,?4,?5,?6,?7,?8)",
-                             {std::int64_t{k.year}, std::int64_t{k.month}, k.revenue, k.cost,
-                              k.profit, std::int64_t{k.new_customers}, k.churn_rate,
-                              k.satisfaction});
+        if (auto ok =
+                insert(db,
+                       "INSERT INTO monthly_kpi (year, month, total_revenue, total_cost, "
+                       "total_profit, new_customers, churn_rate, satisfaction_score) "
+                       "VALUES (?1,?2,?3,?4,?5,?6,?7,?8)",
+                       {std::int64_t{k.year}, std::int64_t{k.month}, k.revenue, k.cost, k.profit,
+                        std::int64_t{k.new_customers}, k.churn_rate, k.satisfaction});
             !ok)
             return ok;
     for (const auto& r : rows.regions)

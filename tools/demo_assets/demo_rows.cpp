@@ -14,9 +14,9 @@ enum Product { Laptop, Phone, Tablet, Desk, Chair, Sofa };
 struct Words {
     std::array<const char*, 4> regions;
     std::array<const char*, 6> products;
-    std::array<const char*, 2> categories;  // electronics, furniture
+    std::array<const char*, 2> categories;   // electronics, furniture
     std::array<const char*, 5> departments;  // sales, engineering, marketing, finance, hr
-    std::array<const char*, 4> positions;   // manager, lead, senior, junior
+    std::array<const char*, 4> positions;    // manager, lead, senior, junior
     std::array<const char*, 15> names;
 };
 
@@ -26,9 +26,9 @@ const Words kEnglish{
     {"Electronics", "Furniture"},
     {"Sales", "Engineering", "Marketing", "Finance", "HR"},
     {"Manager", "Lead", "Senior", "Junior"},
-    {"Alice Morgan", "Brian Keller", "Chloe Bennett", "Daniel Ortiz", "Emma Fischer",
-     "Felix Young", "Grace Lin", "Henry Walsh", "Isla Carter", "Jacob Reed", "Katie Novak",
-     "Liam Foster", "Mia Sullivan", "Noah Price", "Olivia Grant"},
+    {"Alice Morgan", "Brian Keller", "Chloe Bennett", "Daniel Ortiz", "Emma Fischer", "Felix Young",
+     "Grace Lin", "Henry Walsh", "Isla Carter", "Jacob Reed", "Katie Novak", "Liam Foster",
+     "Mia Sullivan", "Noah Price", "Olivia Grant"},
 };
 
 const Words kChinese{
@@ -37,8 +37,8 @@ const Words kChinese{
     {"电子产品", "家具"},
     {"销售部", "工程部", "市场部", "财务部", "人事部"},
     {"经理", "主管", "高级专员", "初级专员"},
-    {"王芳", "李强", "赵敏", "陈刚", "刘洋", "杨帆", "黄磊", "周航", "吴静", "徐亮", "孙悦",
-     "马骏", "朱琳", "胡斌", "郭婷"},
+    {"王芳", "李强", "赵敏", "陈刚", "刘洋", "杨帆", "黄磊", "周航", "吴静", "徐亮", "孙悦", "马骏",
+     "朱琳", "胡斌", "郭婷"},
 };
 
 struct Sale {
@@ -59,15 +59,15 @@ constexpr Sale kSales[] = {
     {2024, 9, North, Chair, 50, 7500, 4500},     {2024, 9, East, Laptop, 21, 25200, 17640},
     {2024, 10, South, Desk, 14, 7000, 4200},     {2024, 10, North, Laptop, 19, 22800, 15960},
     {2024, 11, East, Phone, 33, 19800, 13860},   {2024, 11, South, Sofa, 6, 7200, 4680},
-    {2024, 12, North, Phone, 26, 15600, 10920},
-    {2025, 1, North, Laptop, 22, 27500, 19250},  {2025, 1, West, Phone, 30, 18600, 13020},
-    {2025, 2, East, Desk, 16, 8000, 4800},       {2025, 3, South, Laptop, 15, 18750, 13125},
-    {2025, 3, West, Chair, 45, 6750, 4050},      {2025, 4, North, Phone, 34, 21080, 14756},
-    {2025, 5, East, Tablet, 24, 9600, 6720},     {2025, 6, West, Laptop, 20, 25000, 17500},
-    {2025, 6, North, Desk, 14, 7000, 4200},      {2025, 7, South, Phone, 27, 16740, 11718},
-    {2025, 8, East, Laptop, 17, 21250, 14875},   {2025, 9, West, Sofa, 9, 10800, 7020},
-    {2025, 10, North, Tablet, 20, 8000, 5600},   {2025, 11, South, Desk, 18, 9000, 5400},
-    {2025, 11, East, Phone, 29, 17980, 12586},   {2025, 12, North, Laptop, 19, 23750, 16625},
+    {2024, 12, North, Phone, 26, 15600, 10920},  {2025, 1, North, Laptop, 22, 27500, 19250},
+    {2025, 1, West, Phone, 30, 18600, 13020},    {2025, 2, East, Desk, 16, 8000, 4800},
+    {2025, 3, South, Laptop, 15, 18750, 13125},  {2025, 3, West, Chair, 45, 6750, 4050},
+    {2025, 4, North, Phone, 34, 21080, 14756},   {2025, 5, East, Tablet, 24, 9600, 6720},
+    {2025, 6, West, Laptop, 20, 25000, 17500},   {2025, 6, North, Desk, 14, 7000, 4200},
+    {2025, 7, South, Phone, 27, 16740, 11718},   {2025, 8, East, Laptop, 17, 21250, 14875},
+    {2025, 9, West, Sofa, 9, 10800, 7020},       {2025, 10, North, Tablet, 20, 8000, 5600},
+    {2025, 11, South, Desk, 18, 9000, 5400},     {2025, 11, East, Phone, 29, 17980, 12586},
+    {2025, 12, North, Laptop, 19, 23750, 16625},
 };
 
 struct Employee {
@@ -77,13 +77,13 @@ struct Employee {
 
 // Unique totals of salary and bonus, so that a ranking by them has one order.
 constexpr Employee kEmployees[] = {
-    {0, 0, 2018, 98000, 12000, "A"}, {0, 2, 2020, 72000, 8000, "B"},
-    {0, 3, 2024, 48000, 2000, "B"},  {0, 1, 2019, 85000, 9000, "A"},
+    {0, 0, 2018, 98000, 12000, "A"},  {0, 2, 2020, 72000, 8000, "B"},
+    {0, 3, 2024, 48000, 2000, "B"},   {0, 1, 2019, 85000, 9000, "A"},
     {1, 0, 2017, 110000, 15000, "A"}, {1, 2, 2019, 95000, 10000, "A"},
-    {1, 1, 2021, 90000, 6000, "B"},  {1, 3, 2025, 52000, 0, "C"},
-    {2, 0, 2018, 88000, 9000, "B"},  {2, 2, 2022, 66000, 4000, "B"},
-    {2, 3, 2023, 45000, 1000, "C"},  {3, 0, 2017, 102000, 11000, "A"},
-    {3, 2, 2020, 76000, 5000, "B"},  {4, 1, 2019, 70000, 3000, "B"},
+    {1, 1, 2021, 90000, 6000, "B"},   {1, 3, 2025, 52000, 0, "C"},
+    {2, 0, 2018, 88000, 9000, "B"},   {2, 2, 2022, 66000, 4000, "B"},
+    {2, 3, 2023, 45000, 1000, "C"},   {3, 0, 2017, 102000, 11000, "A"},
+    {3, 2, 2020, 76000, 5000, "B"},   {4, 1, 2019, 70000, 3000, "B"},
     {4, 3, 2024, 46000, 500, "C"},
 };
 

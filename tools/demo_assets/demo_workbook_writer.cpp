@@ -76,11 +76,12 @@ constexpr std::string_view kStyles =
     R"(</styleSheet>)";
 
 std::string workbook_xml(const std::string& sheet_name) {
-    std::string xml = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
-                      "\n"
-                      R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"
-                      R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
-                      R"(<sheets><sheet name=")";
+    std::string xml =
+        R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+        "\n"
+        R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"
+        R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
+        R"(<sheets><sheet name=")";
     ooxml::append_escaped_attr(xml, sheet_name);
     xml += R"(" sheetId="1" r:id="rId1"/></sheets></workbook>)";
     return xml;
@@ -88,11 +89,16 @@ std::string workbook_xml(const std::string& sheet_name) {
 
 std::uint32_t format_of(Role role, const WorkbookLayout& layout) {
     switch (role) {
-        case Role::Title: return layout.large_title ? kTitleLarge : kTitle;
-        case Role::Header: return kHeader;
-        case Role::Table: return layout.middle_tables ? kTableMiddle : kTableTop;
-        case Role::Caption: return kCaption;
-        case Role::Plain: break;
+        case Role::Title:
+            return layout.large_title ? kTitleLarge : kTitle;
+        case Role::Header:
+            return kHeader;
+        case Role::Table:
+            return layout.middle_tables ? kTableMiddle : kTableTop;
+        case Role::Caption:
+            return kCaption;
+        case Role::Plain:
+            break;
     }
     return kPlain;
 }

@@ -22,7 +22,7 @@ struct WorkbookLayout {
     std::string sheet_name;
     char last_col;  // the title is merged from A1 to this column, which is as wide as A
     double width;
-    bool large_title;  // 16 point instead of 14
+    bool large_title;    // 16 point instead of 14
     bool middle_tables;  // table cells aligned to the middle instead of the top
     std::vector<CellText> cells;
 };

@@ -16,6 +16,8 @@ std::int64_t int_param(const http::Request& request, std::string_view name) {
     return read_int_text(request.param(name)).value_or(0);
 }
 
-ApiResult app_success() { return json_response(Json{{"success", true}}); }
+ApiResult app_success() {
+    return json_response(Json{{"success", true}});
+}
 
 }  // namespace tbn::api
