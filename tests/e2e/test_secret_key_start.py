@@ -44,7 +44,8 @@ class Started:
         """Its exit code and what it wrote to the error stream."""
         if self.proc.poll() is None:
             self.proc.send_signal(2)
-            self.proc.wait(timeout=20)
+            # A sanitizer build's exit checks for leaks; on two busy cores that has taken over 20 s.
+            self.proc.wait(timeout=60)
         errors = self.text(self.err)
         self.out.close()
         self.err.close()
