@@ -6,6 +6,7 @@
 
 #include "auth/stored_connection.h"
 #include "service/connection_settings.h"
+#include "service/locked_read.h"
 #include "service/source_update.h"
 #include "store/record_lists.h"
 
@@ -64,10 +65,7 @@ ServiceResult<ConnectionSettings> stored_settings(SharedDb& shared, const AuthUs
 }  // namespace
 
 ServiceResult<std::vector<store::AppDataSourceItem>> app_data_sources(SharedDb& shared) {
-    auto db = lock_db(shared);
-    auto sources = store::list_app_data_sources(db);
-    if (!sources) return database_failure(sources.error());
-    return *std::move(sources);
+    return read_locked(shared, [](Db& db) { return store::list_app_data_sources(db); });
 }
 
 ServiceResult<StoredRow> read_data_source(SharedDb& shared, const AuthUser& user, std::int64_t id) {

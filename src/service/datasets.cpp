@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "service/dataset_references.h"
+#include "service/locked_read.h"
 #include "store/record_lists.h"
 #include "store/templates.h"
 
@@ -90,10 +91,7 @@ ServiceResult<TemplateScan> scan_templates(SharedDb& shared, const AuthUser& use
 }  // namespace
 
 ServiceResult<std::vector<store::AppDatasetItem>> app_datasets(SharedDb& shared) {
-    auto db = lock_db(shared);
-    auto datasets = store::list_app_datasets(db);
-    if (!datasets) return database_failure(datasets.error());
-    return *std::move(datasets);
+    return read_locked(shared, [](Db& db) { return store::list_app_datasets(db); });
 }
 
 ServiceResult<StoredRow> read_dataset(SharedDb& shared, const AuthUser& user, std::int64_t id) {

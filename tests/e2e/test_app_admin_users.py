@@ -104,7 +104,8 @@ def test_names_that_differ_in_case_are_different_users(call, db):
     assert row(db, "Casey")[0] != row(db, "casey")[0]
 
 
-@pytest.mark.parametrize("body,expected", [
+# Each step starts where the one before it left "dee", so any step can run alone.
+UPDATE_STEPS = [
     ({}, ("Dee", "viewer", 1)),
     ({"role_id": "operator"}, ("Dee", "operator", 1)),
     ({"display_name": None, "is_admin": None}, ("Dee", "operator", 1)),
@@ -113,10 +114,17 @@ def test_names_that_differ_in_case_are_different_users(call, db):
     ({"is_admin": False}, ("", "operator", 0)),
     ({"is_admin": True, "role_id": "viewer"}, ("", "viewer", 1)),
     ({"is_admin": 1}, ("", "viewer", 0)),
-])
-def test_updates_keep_what_they_leave_out(srv, call, db, body, expected):
+]
+
+
+@pytest.mark.parametrize("step", range(len(UPDATE_STEPS)))
+def test_updates_keep_what_they_leave_out(srv, call, db, step):
+    body, expected = UPDATE_STEPS[step]
     if row(db, "dee") is None:
         create(call, username="dee", password="dee-pw", display_name="Dee", is_admin=True)
+    start = UPDATE_STEPS[step - 1][1] if step else ("Dee", "viewer", 1)
+    db.execute("UPDATE users SET display_name=?, role_id=?, is_superuser=? WHERE username='dee'",
+               (start[0], role_id(db, start[1]), start[2]))
     if isinstance(body.get("role_id"), str):
         body = {**body, "role_id": role_id(db, body["role_id"])}
     uid = row(db, "dee")[0]

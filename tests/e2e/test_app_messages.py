@@ -79,6 +79,12 @@ def test_marking_read_is_for_the_recipient(srv, db, users):
 
 
 def test_unread_messages_come_first(srv, db, users):
+    # Run alone, ben's read message is made here; a newer unread one must still come before it.
+    if not db.execute("SELECT 1 FROM messages WHERE title='For ben'").fetchone():
+        send(srv, users["amy"], title="For ben", target_user="ben")
+        msg_id = db.execute("SELECT id FROM messages WHERE title='For ben'").fetchone()[0]
+        assert srv.put(f"/api/messages/{msg_id}/read", headers=users["ben"]["headers"]).ok
+    send(srv, users["cat"], title="Still unread", target_user="ben")
     listed = inbox(srv, users["ben"])
     flags = [m["is_read"] for m in listed]
     assert flags == sorted(flags)
