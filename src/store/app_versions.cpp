@@ -14,10 +14,9 @@ constexpr std::string_view kVersionsByCode =
 
 // The list, cut short by `limit_clause` (" LIMIT n" or nothing).
 Result<std::vector<AppVersionRecord>> read_versions(Db& db, std::string_view limit_clause) {
-    auto statement = db.prepare(std::string(kVersionsByCode) + std::string(limit_clause));
-    if (!statement) return std::unexpected(statement.error());
-    return collect_typed_rows<AppVersionRecord>(
-        *statement, {SQLITE_INTEGER, SQLITE_INTEGER}, [](const Statement& row) {
+    return query_typed_rows<AppVersionRecord>(
+        db, std::string(kVersionsByCode) + std::string(limit_clause),
+        {SQLITE_INTEGER, SQLITE_INTEGER}, [](const Statement& row) {
             return AppVersionRecord{.id = row.int64(0),
                                     .version_code = row.int64(1),
                                     .version_name = row.text(2),

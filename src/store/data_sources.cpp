@@ -76,14 +76,13 @@ Result<StoredRow> read_datasource_row(const Statement& row) {
 }
 
 Result<std::vector<AppDataSourceItem>> list_app_data_sources(Db& db) {
-    auto statement = db.prepare(
+    return query_typed_rows<AppDataSourceItem>(
+        db,
         "SELECT "
         "id,COALESCE(name,''),COALESCE(db_type,''),COALESCE(host,''),COALESCE(port,0),COALESCE("
         "database,''),"
-        "COALESCE(user,''),COALESCE(description,'') FROM datasource_configs ORDER BY id");
-    if (!statement) return std::unexpected(statement.error());
-    return collect_typed_rows<AppDataSourceItem>(*statement, {SQLITE_INTEGER},
-                                                 app_data_source_item);
+        "COALESCE(user,''),COALESCE(description,'') FROM datasource_configs ORDER BY id",
+        {SQLITE_INTEGER}, app_data_source_item);
 }
 
 Result<std::int64_t> insert_data_source(Db& db, const NewDataSource& source) {

@@ -60,13 +60,12 @@ std::optional<DatasetQuery> find_dataset_query(Db& db, std::int64_t id) {
 }
 
 Result<std::vector<AppDatasetItem>> list_app_datasets(Db& db) {
-    auto statement = db.prepare(
+    return query_typed_rows<AppDatasetItem>(
+        db,
         "SELECT d.id,d.name,d.datasource_id,d.query_sql,COALESCE(d.description,''),"
         "COALESCE(s.name,'') FROM datasets d LEFT JOIN datasource_configs s ON "
-        "s.id=d.datasource_id ORDER BY d.id");
-    if (!statement) return std::unexpected(statement.error());
-    return collect_typed_rows<AppDatasetItem>(
-        *statement, {SQLITE_INTEGER, SQLITE_TEXT, SQLITE_INTEGER, SQLITE_TEXT}, app_dataset_item);
+        "s.id=d.datasource_id ORDER BY d.id",
+        {SQLITE_INTEGER, SQLITE_TEXT, SQLITE_INTEGER, SQLITE_TEXT}, app_dataset_item);
 }
 
 Result<std::int64_t> insert_dataset(Db& db, const NewDataset& dataset, std::int64_t owner_id) {

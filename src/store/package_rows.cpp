@@ -28,15 +28,7 @@ Result<std::vector<T>> select_rows(Db& db, const std::string& sql, const Package
                                    std::initializer_list<int> types, Map map) {
     auto statement = prepare_bound(db, sql, user_args(user));
     if (!statement) return std::unexpected(statement.error());
-    std::vector<T> rows;
-    while (true) {
-        auto step = statement->step();
-        if (!step) return std::unexpected(step.error());
-        if (!*step) return rows;
-        if (auto typed = expect_column_types(*statement, types); !typed)
-            return std::unexpected(typed.error());
-        rows.push_back(map(*statement));
-    }
+    return collect_typed_rows<T>(*statement, types, std::move(map));
 }
 
 // Reads the texts of columns [first, first + count) into `fields` in order.

@@ -5,13 +5,13 @@
 namespace tbn::store {
 
 Result<std::vector<ReportGroupRecord>> list_report_groups(Db& db) {
-    auto statement = db.prepare(
+    return query_rows<ReportGroupRecord>(
+        db,
         "SELECT id,name,COALESCE(sort_order,0) FROM report_groups "
-        "ORDER BY COALESCE(sort_order,0), id");
-    if (!statement) return std::unexpected(statement.error());
-    return collect_rows<ReportGroupRecord>(*statement, [](const Statement& row) {
-        return ReportGroupRecord{row.int64(0), row.text(1), row.int64(2)};
-    });
+        "ORDER BY COALESCE(sort_order,0), id",
+        [](const Statement& row) {
+            return ReportGroupRecord{row.int64(0), row.text(1), row.int64(2)};
+        });
 }
 
 Result<std::vector<GroupReportRecord>> list_group_reports(Db& db, std::int64_t group_id) {

@@ -30,9 +30,7 @@ Result<RoleRecord> load_role(Db& db, std::int64_t id) {
 }
 
 Result<std::vector<RoleRecord>> list_roles(Db& db) {
-    auto statement = db.prepare(std::string(kRoleSelect) + "ORDER BY id");
-    if (!statement) return std::unexpected(statement.error());
-    return collect_rows<RoleRecord>(*statement, role_from_row);
+    return query_rows<RoleRecord>(db, std::string(kRoleSelect) + "ORDER BY id", role_from_row);
 }
 
 bool role_name_taken(Db& db, const std::string& name) {
@@ -75,13 +73,12 @@ RowOutcome<AppRoleDetail> load_app_role_detail(Db& db, std::int64_t id) {
 }
 
 Result<std::vector<AppRoleListing>> list_app_roles(Db& db) {
-    auto statement = db.prepare(
+    return query_typed_rows<AppRoleListing>(
+        db,
         "SELECT r.id,r.name,COALESCE(r.display_name,''),COALESCE(r.description,''),r.is_system,"
         "COALESCE(r.permissions,'[]'),(SELECT COUNT(*) FROM users u WHERE u.role_id=r.id) FROM "
-        "roles r ORDER BY r.id");
-    if (!statement) return std::unexpected(statement.error());
-    return collect_typed_rows<AppRoleListing>(
-        *statement, {SQLITE_INTEGER, SQLITE_TEXT}, [](const Statement& row) {
+        "roles r ORDER BY r.id",
+        {SQLITE_INTEGER, SQLITE_TEXT}, [](const Statement& row) {
             return AppRoleListing{.id = row.int64(0),
                                   .name = row.text(1),
                                   .display_name = row.text(2),

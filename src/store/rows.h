@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "store/db.h"
@@ -75,6 +76,22 @@ Result<std::vector<T>> collect_typed_rows(Statement& statement, std::initializer
         }
         return map_row(row);
     });
+}
+
+// Prepares `sql` (no arguments) and collects its rows as `collect_rows` does.
+template <typename T, typename MapRow>
+Result<std::vector<T>> query_rows(Db& db, std::string_view sql, MapRow map_row) {
+    auto statement = db.prepare(sql);
+    if (!statement) return std::unexpected(statement.error());
+    return collect_rows<T>(*statement, std::move(map_row));
+}
+// The same, each row first checked with `expect_column_types`.
+template <typename T, typename MapRow>
+Result<std::vector<T>> query_typed_rows(Db& db, std::string_view sql,
+                                        std::initializer_list<int> types, MapRow map_row) {
+    auto statement = db.prepare(sql);
+    if (!statement) return std::unexpected(statement.error());
+    return collect_typed_rows<T>(*statement, types, std::move(map_row));
 }
 
 // A read of at most one row: its value, none for no row, or the failure.

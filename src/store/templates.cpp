@@ -48,37 +48,32 @@ std::optional<std::string> template_file_path(Db& db, std::int64_t id) {
 }
 
 Result<std::vector<TemplateDatasetUse>> list_template_dataset_uses(Db& db) {
-    auto statement = db.prepare(
+    return query_rows<TemplateDatasetUse>(
+        db,
         "SELECT id,COALESCE(file_path,''),COALESCE(dataset_ids,'[]'),COALESCE(owner_id,0) FROM "
-        "report_templates ORDER BY id");
-    if (!statement) return std::unexpected(statement.error());
-    return collect_rows<TemplateDatasetUse>(
-        *statement, [](const Statement& row) -> Result<TemplateDatasetUse> {
+        "report_templates ORDER BY id",
+        [](const Statement& row) -> Result<TemplateDatasetUse> {
             return TemplateDatasetUse{row.int64(0), row.text(1), row.text(2), row.int64(3)};
         });
 }
 
 Result<std::vector<AppReportRow>> list_app_report_rows(Db& db) {
-    auto statement = db.prepare(
+    return query_typed_rows<AppReportRow>(
+        db,
         "SELECT t.id,COALESCE(t.group_id,0),t.name,COALESCE(t.app_icon,''),"
         "COALESCE(t.description,''),COALESCE(t.app_name,''),COALESCE(t.dataset_ids,'[]'),"
         "COALESCE(g.name,'') FROM report_templates t LEFT JOIN report_groups g ON "
-        "g.id=t.group_id ORDER BY t.group_id, t.name");
-    if (!statement) return std::unexpected(statement.error());
-    return collect_rows<AppReportRow>(*statement, [](const Statement& row) -> Result<AppReportRow> {
-        if (auto types = expect_column_types(row, {SQLITE_INTEGER, SQLITE_INTEGER, SQLITE_TEXT});
-            !types) {
-            return std::unexpected(types.error());
-        }
-        return AppReportRow{.id = row.int64(0),
-                            .group_id = row.int64(1),
-                            .name = row.text(2),
-                            .app_icon = row.text(3),
-                            .description = row.text(4),
-                            .app_name = row.text(5),
-                            .dataset_ids = row.text(6),
-                            .group_name = row.text(7)};
-    });
+        "g.id=t.group_id ORDER BY t.group_id, t.name",
+        {SQLITE_INTEGER, SQLITE_INTEGER, SQLITE_TEXT}, [](const Statement& row) {
+            return AppReportRow{.id = row.int64(0),
+                                .group_id = row.int64(1),
+                                .name = row.text(2),
+                                .app_icon = row.text(3),
+                                .description = row.text(4),
+                                .app_name = row.text(5),
+                                .dataset_ids = row.text(6),
+                                .group_name = row.text(7)};
+        });
 }
 
 Result<std::int64_t> insert_template(Db& db, const NewTemplate& draft) {

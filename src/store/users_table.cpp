@@ -21,31 +21,30 @@ bool username_taken(Db& db, const std::string& username) {
 }
 
 Result<std::vector<AuthUser>> list_users(Db& db) {
-    auto statement = db.prepare(
+    return query_rows<AuthUser>(
+        db,
         "SELECT u.id,u.username,u.display_name,u.role_id,COALESCE(r.display_name,''),u.is_active,"
-        "u.is_superuser FROM users u LEFT JOIN roles r ON r.id=u.role_id ORDER BY u.id");
-    if (!statement) return std::unexpected(statement.error());
-    return collect_rows<AuthUser>(*statement, [](const Statement& row) -> Result<AuthUser> {
-        return AuthUser{.id = row.int64(0),
-                        .username = row.text(1),
-                        .display_name = row.text(2),
-                        .password_hash = {},
-                        .role_id = row.int64(3),
-                        .is_active = row.int64(5) != 0,
-                        .is_superuser = row.int64(6) != 0,
-                        .role_name = row.text(4),
-                        .permissions = {}};
-    });
+        "u.is_superuser FROM users u LEFT JOIN roles r ON r.id=u.role_id ORDER BY u.id",
+        [](const Statement& row) -> Result<AuthUser> {
+            return AuthUser{.id = row.int64(0),
+                            .username = row.text(1),
+                            .display_name = row.text(2),
+                            .password_hash = {},
+                            .role_id = row.int64(3),
+                            .is_active = row.int64(5) != 0,
+                            .is_superuser = row.int64(6) != 0,
+                            .role_name = row.text(4),
+                            .permissions = {}};
+        });
 }
 
 Result<std::vector<AppUserListing>> list_app_users(Db& db) {
-    auto statement = db.prepare(
+    return query_typed_rows<AppUserListing>(
+        db,
         "SELECT u.id,u.username,COALESCE(u.display_name,''),u.is_superuser,u.role_id,"
         "COALESCE(r.display_name,r.name,''),u.created_at FROM users u LEFT JOIN roles r ON "
-        "r.id=u.role_id ORDER BY u.id");
-    if (!statement) return std::unexpected(statement.error());
-    return collect_typed_rows<AppUserListing>(
-        *statement, {SQLITE_INTEGER, SQLITE_TEXT}, [](const Statement& row) {
+        "r.id=u.role_id ORDER BY u.id",
+        {SQLITE_INTEGER, SQLITE_TEXT}, [](const Statement& row) {
             return AppUserListing{.id = row.int64(0),
                                   .username = row.text(1),
                                   .display_name = row.text(2),
