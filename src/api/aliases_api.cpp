@@ -21,10 +21,8 @@ std::unexpected<ApiError> store_error(const Error& error) {
 Json alias_preview_json(const service::AliasPreview& preview) {
     using Kind = service::AliasPreviewKind;
     switch (preview.kind) {
-        case Kind::Single:
-            return Json{{"value", preview.value}, {"type", "single"}};
-        case Kind::Empty:
-            break;
+        case Kind::Single: return Json{{"value", preview.value}, {"type", "single"}};
+        case Kind::Empty: break;
         case Kind::Table: {
             Json rows = Json::array();
             for (const auto& cells : preview.rows) {

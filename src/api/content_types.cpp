@@ -11,10 +11,8 @@ std::string_view content_type_for_file(std::string_view file_name) {
     switch (template_kind_of(file_name)) {
         case TemplateKind::Word:
             return "application/vnd.openxmlformats-officedocument.wordprocessingml.document";
-        case TemplateKind::Text:
-            return output_content_type(file_name);
-        case TemplateKind::Excel:
-            break;
+        case TemplateKind::Text: return output_content_type(file_name);
+        case TemplateKind::Excel: break;
     }
     return "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
 }

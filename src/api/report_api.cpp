@@ -51,12 +51,9 @@ engine::RunUser run_user(const AuthUser& user) {
 
 std::string_view file_type_of(std::string_view file_name) {
     switch (output_kind_of(file_name)) {
-        case TemplateKind::Excel:
-            return "excel";
-        case TemplateKind::Word:
-            return "word";
-        case TemplateKind::Text:
-            break;
+        case TemplateKind::Excel: return "excel";
+        case TemplateKind::Word: return "word";
+        case TemplateKind::Text: break;
     }
     return "text";
 }

@@ -8,12 +8,9 @@ namespace {
 std::string_view refusal_text(SignInRefusal refusal, AuthFailure failure) {
     if (refusal == SignInRefusal::Uniform) return "No authentication token provided";
     switch (failure) {
-        case AuthFailure::no_token:
-            return "No authentication token provided";
-        case AuthFailure::invalid_token:
-            return "Invalid authentication token";
-        case AuthFailure::no_user:
-            break;
+        case AuthFailure::no_token: return "No authentication token provided";
+        case AuthFailure::invalid_token: return "Invalid authentication token";
+        case AuthFailure::no_user: break;
     }
     return "User not found or disabled";
 }

@@ -6,18 +6,13 @@ namespace tbn::api {
 
 std::uint16_t error_status(ErrorKind kind) {
     switch (kind) {
-        case ErrorKind::NotFound:
-            return 404;
+        case ErrorKind::NotFound: return 404;
         case ErrorKind::Refused:
         case ErrorKind::TooLarge:
-        case ErrorKind::Unsupported:
-            return 400;
-        case ErrorKind::Forbidden:
-            return 403;
-        case ErrorKind::TimedOut:
-            return 408;
-        case ErrorKind::Failure:
-            break;
+        case ErrorKind::Unsupported: return 400;
+        case ErrorKind::Forbidden: return 403;
+        case ErrorKind::TimedOut: return 408;
+        case ErrorKind::Failure: break;
     }
     return 500;
 }

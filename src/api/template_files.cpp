@@ -41,12 +41,9 @@ std::string dotted_extension(std::string_view file_name) {
 
 std::string_view template_kind(std::string_view file_name) {
     switch (template_kind_of(file_name)) {
-        case TemplateKind::Word:
-            return "docx";
-        case TemplateKind::Text:
-            return "text";
-        case TemplateKind::Excel:
-            break;
+        case TemplateKind::Word: return "docx";
+        case TemplateKind::Text: return "text";
+        case TemplateKind::Excel: break;
     }
     return "excel";
 }

@@ -83,14 +83,10 @@ std::optional<DataSource> build_data_source(std::string_view db_type,
                                             const std::filesystem::path& config_db) {
     if (const auto kind = find_kind(db_type)) {
         switch (*kind) {
-            case Kind::Sqlite:
-                return SqliteSource{settings.file_path, config_db};
-            case Kind::MySql:
-                return MySqlSource{network_target(settings, 0)};
-            case Kind::Postgres:
-                return PostgresSource{network_target(settings, 0)};
-            case Kind::SqlServer:
-                return SqlServerSource{network_target(settings, 1433)};
+            case Kind::Sqlite: return SqliteSource{settings.file_path, config_db};
+            case Kind::MySql: return MySqlSource{network_target(settings, 0)};
+            case Kind::Postgres: return PostgresSource{network_target(settings, 0)};
+            case Kind::SqlServer: return SqlServerSource{network_target(settings, 1433)};
         }
     }
     return std::nullopt;

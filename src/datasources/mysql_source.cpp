@@ -159,36 +159,29 @@ Value mysql_value_to_value(const MySqlColumn& column, const char* data, std::siz
     if (!data) return Value::null();
     std::string_view text(data, length);
     switch (column.type) {
-        case MYSQL_TYPE_NULL:
-            return Value::null();
+        case MYSQL_TYPE_NULL: return Value::null();
         case MYSQL_TYPE_TINY:
         case MYSQL_TYPE_SHORT:
         case MYSQL_TYPE_LONG:
         case MYSQL_TYPE_INT24:
         case MYSQL_TYPE_LONGLONG:
-        case MYSQL_TYPE_YEAR:
-            return integer_cell(column, text);
+        case MYSQL_TYPE_YEAR: return integer_cell(column, text);
         case MYSQL_TYPE_DECIMAL:
-        case MYSQL_TYPE_NEWDECIMAL:
-            return decimal_cell(column, text);
+        case MYSQL_TYPE_NEWDECIMAL: return decimal_cell(column, text);
         case MYSQL_TYPE_FLOAT:
         case MYSQL_TYPE_DOUBLE:
             if (auto f = read_float_text(text)) return Value::number(*f);
             return Value::string(std::string(text));
-        case MYSQL_TYPE_BIT:
-            return bit_cell(text);
+        case MYSQL_TYPE_BIT: return bit_cell(text);
         case MYSQL_TYPE_DATE:
         case MYSQL_TYPE_NEWDATE:
         case MYSQL_TYPE_DATETIME:
         case MYSQL_TYPE_DATETIME2:
         case MYSQL_TYPE_TIMESTAMP:
-        case MYSQL_TYPE_TIMESTAMP2:
-            return date_time_cell(text);
+        case MYSQL_TYPE_TIMESTAMP2: return date_time_cell(text);
         case MYSQL_TYPE_TIME:
-        case MYSQL_TYPE_TIME2:
-            return time_cell(text);
-        default:
-            return Value::string(utf8_lossy(text));
+        case MYSQL_TYPE_TIME2: return time_cell(text);
+        default: return Value::string(utf8_lossy(text));
     }
 }
 

@@ -124,8 +124,7 @@ Value postgres_cell_to_value(unsigned type_oid, const char* data, std::size_t le
     if (!data) return Value::null();
     std::string_view text(data, length);
     switch (type_oid) {
-        case kBool:
-            return Value::boolean(text == "t");
+        case kBool: return Value::boolean(text == "t");
         case kInt2:
         case kInt4:
         case kInt8:
@@ -151,10 +150,8 @@ Value postgres_cell_to_value(unsigned type_oid, const char* data, std::size_t le
                 return Value::date_time(std::move(t));
             }
             break;
-        case kBytea:
-            return bytea_cell(data);
-        default:
-            break;
+        case kBytea: return bytea_cell(data);
+        default: break;
     }
     return Value::string(utf8_lossy(text));
 }
@@ -184,14 +181,11 @@ Result<DataFrame> postgres_query(const PostgresSource& source, std::string_view 
                 if (!described && PQnfields(res.get()) > 0) described = result_columns(res.get());
                 break;
             case PGRES_COMMAND_OK:
-            case PGRES_EMPTY_QUERY:
-                break;
+            case PGRES_EMPTY_QUERY: break;
             case PGRES_COPY_IN:
             case PGRES_COPY_OUT:
-            case PGRES_COPY_BOTH:
-                return fail("COPY with the client is not supported");
-            default:
-                return fail(trimmed(PQresultErrorMessage(res.get())));
+            case PGRES_COPY_BOTH: return fail("COPY with the client is not supported");
+            default: return fail(trimmed(PQresultErrorMessage(res.get())));
         }
     }
     if (!have_row && described) frame.columns = std::move(*described);

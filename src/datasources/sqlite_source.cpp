@@ -88,10 +88,8 @@ std::string error_of(sqlite3* db) {
 
 Value cell_value(sqlite3_stmt* stmt, int i) {
     switch (sqlite3_column_type(stmt, i)) {
-        case SQLITE_INTEGER:
-            return Value::integer(sqlite3_column_int64(stmt, i));
-        case SQLITE_FLOAT:
-            return Value::number(sqlite3_column_double(stmt, i));
+        case SQLITE_INTEGER: return Value::integer(sqlite3_column_int64(stmt, i));
+        case SQLITE_FLOAT: return Value::number(sqlite3_column_double(stmt, i));
         case SQLITE_TEXT: {
             auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
             auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, i));
@@ -102,8 +100,7 @@ Value cell_value(sqlite3_stmt* stmt, int i) {
             auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, i));
             return Value::bytes(blob ? Bytes(blob, blob + size) : Bytes());
         }
-        default:
-            return Value::null();
+        default: return Value::null();
     }
 }
 

@@ -75,16 +75,11 @@ int fixed_type(int type, std::size_t length) {
     switch (type) {
         case SYBINTN:
             return length == 1 ? SYBINT1 : length == 2 ? SYBINT2 : length == 4 ? SYBINT4 : SYBINT8;
-        case SYBFLTN:
-            return length == 4 ? SYBREAL : SYBFLT8;
-        case SYBMONEYN:
-            return length == 4 ? SYBMONEY4 : SYBMONEY;
-        case SYBDATETIMN:
-            return length == 4 ? SYBDATETIME4 : SYBDATETIME;
-        case SYBBITN:
-            return SYBBIT;
-        default:
-            return type;
+        case SYBFLTN: return length == 4 ? SYBREAL : SYBFLT8;
+        case SYBMONEYN: return length == 4 ? SYBMONEY4 : SYBMONEY;
+        case SYBDATETIMN: return length == 4 ? SYBDATETIME4 : SYBDATETIME;
+        case SYBBITN: return SYBBIT;
+        default: return type;
     }
 }
 
@@ -298,18 +293,12 @@ Value mssql_cell_to_value(int type, const std::uint8_t* data, std::size_t length
         return utf8_lossy(std::string_view(reinterpret_cast<const char*>(data), length));
     };
     switch (fixed_type(type, length)) {
-        case SYBINT1:
-            return Value::integer(data[0]);
-        case SYBINT2:
-            return Value::integer(read_as<std::int16_t>(data));
-        case SYBINT4:
-            return Value::integer(read_as<std::int32_t>(data));
-        case SYBINT8:
-            return Value::integer(read_as<std::int64_t>(data));
-        case SYBREAL:
-            return Value::number(read_as<float>(data));
-        case SYBFLT8:
-            return Value::number(read_as<double>(data));
+        case SYBINT1: return Value::integer(data[0]);
+        case SYBINT2: return Value::integer(read_as<std::int16_t>(data));
+        case SYBINT4: return Value::integer(read_as<std::int32_t>(data));
+        case SYBINT8: return Value::integer(read_as<std::int64_t>(data));
+        case SYBREAL: return Value::number(read_as<float>(data));
+        case SYBFLT8: return Value::number(read_as<double>(data));
         case SYBMONEY: {
             auto m = read_as<DBMONEY>(data);
             auto units = static_cast<std::int64_t>(
@@ -317,13 +306,10 @@ Value mssql_cell_to_value(int type, const std::uint8_t* data, std::size_t length
                 m.mnylow);
             return Value::number(static_cast<double>(units) / 10000.0);
         }
-        case SYBMONEY4:
-            return Value::number(read_as<DBMONEY4>(data).mny4 / 10000.0);
+        case SYBMONEY4: return Value::number(read_as<DBMONEY4>(data).mny4 / 10000.0);
         case SYBDECIMAL:
-        case SYBNUMERIC:
-            return numeric_cell(data);
-        case SYBBIT:
-            return Value::boolean(data[0] != 0);
+        case SYBNUMERIC: return numeric_cell(data);
+        case SYBBIT: return Value::boolean(data[0] != 0);
         case SYBCHAR:
         case SYBVARCHAR:
         case SYBTEXT:
@@ -333,16 +319,14 @@ Value mssql_cell_to_value(int type, const std::uint8_t* data, std::size_t length
         case kVarCharLarge:
         case kNChar:
         case kNVarChar:
-        case kXml:
-            return Value::string(text());
+        case kXml: return Value::string(text());
         case kUniqueIdentifier:
             return length >= 16 ? Value::string(guid_text(data)) : Value::string(text());
         case SYBBINARY:
         case SYBVARBINARY:
         case SYBIMAGE:
         case kBinaryLarge:
-        case kVarBinaryLarge:
-            return Value::bytes(Bytes(data, data + length));
+        case kVarBinaryLarge: return Value::bytes(Bytes(data, data + length));
         case SYBDATETIME: {
             auto dt = read_as<DBDATETIME>(data);
             return Value::date_time(civil_date(dt.dtdays) + " " + clock_text(dt.dttime / 300));
@@ -354,10 +338,8 @@ Value mssql_cell_to_value(int type, const std::uint8_t* data, std::size_t length
         case SYBMSDATE:
         case SYBMSTIME:
         case SYBMSDATETIME2:
-        case SYBMSDATETIMEOFFSET:
-            return date_time_all_cell(type, data);
-        default:
-            return converted_text(type, data, length);
+        case SYBMSDATETIMEOFFSET: return date_time_all_cell(type, data);
+        default: return converted_text(type, data, length);
     }
 }
 

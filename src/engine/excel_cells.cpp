@@ -89,10 +89,8 @@ void set_cell_from_text(ooxml::Cell& cell, std::string_view text) {
 
 void set_cell_value(ooxml::Cell& cell, const Value& value) {
     switch (value.kind()) {
-        case ValueKind::Null:
-            return cell.clear();
-        case ValueKind::Bool:
-            return cell.set_bool(value.as_bool());
+        case ValueKind::Null: return cell.clear();
+        case ValueKind::Bool: return cell.set_bool(value.as_bool());
         case ValueKind::Float:
             if (std::isfinite(value.as_float())) return cell.set_number(value.as_float());
             break;
@@ -102,8 +100,7 @@ void set_cell_value(ooxml::Cell& cell, const Value& value) {
                 return cell.set_number(static_cast<double>(i));
             break;
         }
-        default:
-            break;
+        default: break;
     }
     set_cell_from_text(cell, value_to_text(value));
 }

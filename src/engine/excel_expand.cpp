@@ -20,18 +20,12 @@ struct Plan {
 
 std::optional<Plan> plan_for(Expansion type) {
     switch (type) {
-        case Expansion::VFill:
-            return Plan{Layout::Vertical, true, false};
-        case Expansion::V:
-            return Plan{Layout::Vertical, false, false};
-        case Expansion::HFill:
-            return Plan{Layout::Horizontal, true, true};
-        case Expansion::H:
-            return Plan{Layout::Horizontal, false, false};
-        case Expansion::Fill:
-            return Plan{Layout::TwoWay, true, true};
-        default:
-            return std::nullopt;
+        case Expansion::VFill: return Plan{Layout::Vertical, true, false};
+        case Expansion::V: return Plan{Layout::Vertical, false, false};
+        case Expansion::HFill: return Plan{Layout::Horizontal, true, true};
+        case Expansion::H: return Plan{Layout::Horizontal, false, false};
+        case Expansion::Fill: return Plan{Layout::TwoWay, true, true};
+        default: return std::nullopt;
     }
 }
 

@@ -42,20 +42,13 @@ const std::string* arg(const FuncCall* call, std::size_t i) {
 
 std::string debug_value(const Value& v) {
     switch (v.kind()) {
-        case ValueKind::Null:
-            return "Null";
-        case ValueKind::Bool:
-            return std::string("Bool(") + (v.as_bool() ? "true" : "false") + ")";
-        case ValueKind::Int:
-            return "Int(" + std::to_string(v.as_int()) + ")";
-        case ValueKind::Float:
-            return "Float(" + format_float(v.as_float()) + ")";
-        case ValueKind::String:
-            return "Str(" + debug_quoted(v.as_text()) + ")";
-        case ValueKind::DateTime:
-            return "DateTime(" + debug_quoted(v.as_text()) + ", true)";
-        case ValueKind::Date:
-            return "Date(" + debug_quoted(v.as_text()) + ")";
+        case ValueKind::Null: return "Null";
+        case ValueKind::Bool: return std::string("Bool(") + (v.as_bool() ? "true" : "false") + ")";
+        case ValueKind::Int: return "Int(" + std::to_string(v.as_int()) + ")";
+        case ValueKind::Float: return "Float(" + format_float(v.as_float()) + ")";
+        case ValueKind::String: return "Str(" + debug_quoted(v.as_text()) + ")";
+        case ValueKind::DateTime: return "DateTime(" + debug_quoted(v.as_text()) + ", true)";
+        case ValueKind::Date: return "Date(" + debug_quoted(v.as_text()) + ")";
         case ValueKind::Bytes: {
             std::string out = "Bytes([";
             for (std::size_t i = 0; i < v.as_bytes().size(); ++i)

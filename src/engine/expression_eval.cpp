@@ -68,23 +68,16 @@ ExprValue apply_binary_op(char32_t op, const ExprValue& left, const ExprValue& r
     const auto b = read_number(right);
     if (a && b) {
         switch (op) {
-            case '+':
-                return *a + *b;
-            case '-':
-                return *a - *b;
-            case '*':
-                return *a * *b;
-            default:
-                return *b == 0 ? ExprValue(Text{"#DIV/0!"}) : ExprValue(*a / *b);
+            case '+': return *a + *b;
+            case '-': return *a - *b;
+            case '*': return *a * *b;
+            default: return *b == 0 ? ExprValue(Text{"#DIV/0!"}) : ExprValue(*a / *b);
         }
     }
     switch (op) {
-        case '+':
-            return Text{value_text(left) + value_text(right)};
-        case '-':
-            return Text{value_text(left)};
-        default:
-            return 0.0;
+        case '+': return Text{value_text(left) + value_text(right)};
+        case '-': return Text{value_text(left)};
+        default: return 0.0;
     }
 }
 
@@ -199,12 +192,8 @@ struct ExprParser {
              tokens[pos + 1].kind == TokenKind::Operator && tokens[pos + 1].text == U"(");
         if (nests && nesting >= kMaxNestingDepth) return Text{};
         switch (token->kind) {
-            case TokenKind::Number:
-                ++pos;
-                return token->number;
-            case TokenKind::TextLiteral:
-                ++pos;
-                return Text{encode_utf8(token->text)};
+            case TokenKind::Number: ++pos; return token->number;
+            case TokenKind::TextLiteral: ++pos; return Text{encode_utf8(token->text)};
             case TokenKind::Operator: {
                 ++pos;
                 if (token->text != U"(") return Text{};
@@ -214,8 +203,7 @@ struct ExprParser {
                 expect_close_paren();
                 return inner;
             }
-            case TokenKind::Name:
-                break;
+            case TokenKind::Name: break;
         }
         ++pos;
         const std::string name = encode_utf8(token->text);

@@ -138,18 +138,12 @@ constexpr std::array<OperatorText, 7> kOperators{{{">=", CompareOp::Ge},
 template <class T>
 bool compare(const T& a, const T& b, CompareOp op) {
     switch (op) {
-        case CompareOp::Ge:
-            return a >= b;
-        case CompareOp::Le:
-            return a <= b;
-        case CompareOp::Ne:
-            return a != b;
-        case CompareOp::Gt:
-            return a > b;
-        case CompareOp::Lt:
-            return a < b;
-        case CompareOp::Eq:
-            return a == b;
+        case CompareOp::Ge: return a >= b;
+        case CompareOp::Le: return a <= b;
+        case CompareOp::Ne: return a != b;
+        case CompareOp::Gt: return a > b;
+        case CompareOp::Lt: return a < b;
+        case CompareOp::Eq: return a == b;
     }
     return false;
 }
@@ -233,14 +227,10 @@ MaybeMask simple_condition_mask(const DataFrame& df, std::string_view condition,
         const std::string_view field(field_piece.data(), field_piece.size());
         const std::string_view rest(rest_piece.data(), rest_piece.size());
         switch (form) {
-            case SimpleForm::In:
-                return in_list_mask(df, field, rest, false, aliases);
-            case SimpleForm::NotIn:
-                return in_list_mask(df, field, rest, true, aliases);
-            case SimpleForm::Like:
-                return like_mask(df, field, rest, false, aliases);
-            case SimpleForm::NotLike:
-                return like_mask(df, field, rest, true, aliases);
+            case SimpleForm::In: return in_list_mask(df, field, rest, false, aliases);
+            case SimpleForm::NotIn: return in_list_mask(df, field, rest, true, aliases);
+            case SimpleForm::Like: return like_mask(df, field, rest, false, aliases);
+            case SimpleForm::NotLike: return like_mask(df, field, rest, true, aliases);
         }
     }
     return comparison_mask(df, condition, aliases);

@@ -18,16 +18,11 @@ namespace {
 // The name an arithmetic step carries ("ADD", ...); empty for every other option.
 std::string_view arithmetic_name(Operation op) {
     switch (op) {
-        case Operation::Add:
-            return "ADD";
-        case Operation::Subtract:
-            return "SUBTRACT";
-        case Operation::Multi:
-            return "MULTI";
-        case Operation::Div:
-            return "DIV";
-        default:
-            return "";
+        case Operation::Add: return "ADD";
+        case Operation::Subtract: return "SUBTRACT";
+        case Operation::Multi: return "MULTI";
+        case Operation::Div: return "DIV";
+        default: return "";
     }
 }
 

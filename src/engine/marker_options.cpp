@@ -64,12 +64,9 @@ DataFrame apply_column_option(const DataFrame& df, std::span<const std::string> 
 
 std::optional<double> value_as_number(const Value& value) {
     switch (value.kind()) {
-        case ValueKind::Bool:
-            return value.as_bool() ? 1.0 : 0.0;
-        case ValueKind::Int:
-            return static_cast<double>(value.as_int());
-        case ValueKind::Float:
-            return value.as_float();
+        case ValueKind::Bool: return value.as_bool() ? 1.0 : 0.0;
+        case ValueKind::Int: return static_cast<double>(value.as_int());
+        case ValueKind::Float: return value.as_float();
         case ValueKind::String: {
             std::string text = value.as_text();
             std::erase(text, ',');
@@ -77,8 +74,7 @@ std::optional<double> value_as_number(const Value& value) {
             if (trimmed.empty()) return std::nullopt;
             return read_float_text(trimmed);
         }
-        default:
-            return std::nullopt;
+        default: return std::nullopt;
     }
 }
 

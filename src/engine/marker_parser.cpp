@@ -232,36 +232,24 @@ std::vector<std::string> parse_func_args(std::string_view text) {
 
 std::string_view expansion_word(Expansion expansion) {
     switch (expansion) {
-        case Expansion::Blank:
-            return "";
-        case Expansion::None:
-            return "none";
-        case Expansion::VFill:
-            return "vfill";
-        case Expansion::HFill:
-            return "hfill";
-        case Expansion::Fill:
-            return "fill";
-        case Expansion::V:
-            return "v";
-        case Expansion::H:
-            return "h";
-        case Expansion::Dash:
-            return "dash";
-        case Expansion::Zero:
-            return "zero";
+        case Expansion::Blank: return "";
+        case Expansion::None: return "none";
+        case Expansion::VFill: return "vfill";
+        case Expansion::HFill: return "hfill";
+        case Expansion::Fill: return "fill";
+        case Expansion::V: return "v";
+        case Expansion::H: return "h";
+        case Expansion::Dash: return "dash";
+        case Expansion::Zero: return "zero";
     }
     return "";
 }
 
 std::string_view empty_word(EmptyWord empty) {
     switch (empty) {
-        case EmptyWord::None:
-            return "";
-        case EmptyWord::Dash:
-            return "dash";
-        case EmptyWord::Zero:
-            return "zero";
+        case EmptyWord::None: return "";
+        case EmptyWord::Dash: return "dash";
+        case EmptyWord::Zero: return "zero";
     }
     return "";
 }
@@ -272,10 +260,8 @@ bool is_fill(Expansion expansion) {
         case Expansion::HFill:
         case Expansion::Fill:
         case Expansion::V:
-        case Expansion::H:
-            return true;
-        default:
-            return false;
+        case Expansion::H: return true;
+        default: return false;
     }
 }
 

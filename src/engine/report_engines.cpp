@@ -28,8 +28,7 @@ Result<OpenedTemplate> open_template_of_kind(TemplateKind kind,
             if (!bytes) return std::unexpected(bytes.error());
             return OpenedTemplate{TextTemplate{*std::move(bytes)}};
         }
-        case TemplateKind::Excel:
-            break;
+        case TemplateKind::Excel: break;
     }
     auto book = ooxml::Workbook::open_file(template_path);
     if (!book) return std::unexpected(book.error());

@@ -217,12 +217,9 @@ std::string output_extension(std::string_view template_file_name, std::string_vi
     record.file_name = template_file_name;
     record.file_path = file_path;
     switch (render_kind(record)) {
-        case TemplateKind::Word:
-            return ".docx";
-        case TemplateKind::Excel:
-            return ".xlsx";
-        case TemplateKind::Text:
-            break;
+        case TemplateKind::Word: return ".docx";
+        case TemplateKind::Excel: return ".xlsx";
+        case TemplateKind::Text: break;
     }
     const auto extension = file_extension(template_file_name);
     return extension.empty() ? std::string() : "." + clean_file_name_part(extension);

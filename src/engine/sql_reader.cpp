@@ -126,18 +126,15 @@ std::size_t advance_block_comment(SqlReadState& s, std::string_view text, std::s
 std::size_t advance_sql_reader(SqlReadState& s, std::string_view text, std::size_t i, Before before,
                                SqlDialect d) {
     switch (s.region) {
-        case SqlReadState::Code:
-            return advance_code(s, text, i, before, d);
+        case SqlReadState::Code: return advance_code(s, text, i, before, d);
         case SqlReadState::Literal:
-        case SqlReadState::QuotedName:
-            return advance_quoted(s, text, i);
+        case SqlReadState::QuotedName: return advance_quoted(s, text, i);
         case SqlReadState::LineComment:
             if (text[i] == '\n' || (text[i] == '\r' && d == SqlDialect::Postgres)) {
                 s.region = SqlReadState::Code;
             }
             return i + 1;
-        case SqlReadState::BlockComment:
-            return advance_block_comment(s, text, i, d);
+        case SqlReadState::BlockComment: return advance_block_comment(s, text, i, d);
         case SqlReadState::DollarQuote:
             if (text.compare(i, s.dollar_tag.size(), s.dollar_tag) == 0) {
                 s.region = SqlReadState::Code;

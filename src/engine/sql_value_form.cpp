@@ -114,16 +114,13 @@ std::string sql_value_form(std::string_view value, const SqlReadState& state, bo
     switch (state.region) {
         case SqlReadState::Literal:
             return doubled(value, state.close, state.backslash && dialect != SqlDialect::Standard);
-        case SqlReadState::QuotedName:
-            return doubled(value, state.close, false);
+        case SqlReadState::QuotedName: return doubled(value, state.close, false);
         case SqlReadState::LineComment:
-        case SqlReadState::BlockComment:
-            return {};
+        case SqlReadState::BlockComment: return {};
         case SqlReadState::DollarQuote:
             // Nothing can be escaped here: a value that could close the quote is left out.
             return value.find('$') == std::string_view::npos ? std::string(value) : std::string();
-        case SqlReadState::Code:
-            break;
+        case SqlReadState::Code: break;
     }
     std::string form = bare_numbers ? bare_form(value, dialect) : quote_sql_literal(value, dialect);
     if (dialect == SqlDialect::Postgres && needs_separating_blank(form, before))

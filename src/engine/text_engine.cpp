@@ -32,10 +32,8 @@ bool is_word_char(UChar32 c) {
         case U_COMBINING_SPACING_MARK:
         case U_ENCLOSING_MARK:
         case U_DECIMAL_DIGIT_NUMBER:
-        case U_CONNECTOR_PUNCTUATION:
-            return true;
-        default:
-            return false;
+        case U_CONNECTOR_PUNCTUATION: return true;
+        default: return false;
     }
 }
 

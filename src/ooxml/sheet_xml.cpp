@@ -488,12 +488,9 @@ class SheetWriter {
                 num_.clear();
                 append_uint(num_, c.shared_index());
                 return value(" t=\"s\"", num_);
-            case CellKind::Bool:
-                return value(" t=\"b\"", c.boolean() ? "1" : "0");
-            case CellKind::Error:
-                return value(" t=\"e\"", c.text());
-            case CellKind::IsoDate:
-                return value(" t=\"d\"", c.text());
+            case CellKind::Bool: return value(" t=\"b\"", c.boolean() ? "1" : "0");
+            case CellKind::Error: return value(" t=\"e\"", c.text());
+            case CellKind::IsoDate: return value(" t=\"d\"", c.text());
             case CellKind::String:
                 if (formula_) return value(" t=\"str\"", c.text());
                 if (const std::string* runs = sheet_.rich_runs(c.rich_runs())) {

@@ -114,18 +114,13 @@ const std::string* Worksheet::rich_runs(std::uint32_t id) const {
 
 std::string Worksheet::value_text(const Cell& cell) const {
     switch (cell.kind()) {
-        case CellKind::Blank:
-            return {};
-        case CellKind::Number:
-            return number_text(cell.number());
-        case CellKind::SharedString:
-            return strings_ ? strings_->at(cell.shared_index()) : "";
-        case CellKind::Bool:
-            return cell.boolean() ? "TRUE" : "FALSE";
+        case CellKind::Blank: return {};
+        case CellKind::Number: return number_text(cell.number());
+        case CellKind::SharedString: return strings_ ? strings_->at(cell.shared_index()) : "";
+        case CellKind::Bool: return cell.boolean() ? "TRUE" : "FALSE";
         case CellKind::String:
         case CellKind::Error:
-        case CellKind::IsoDate:
-            return cell.text();
+        case CellKind::IsoDate: return cell.text();
     }
     return {};
 }

@@ -66,8 +66,7 @@ bool find_root_child(std::string_view xml, std::string_view local, ChildSpan& ou
     bool inside = false;  // within the wanted child
     while (scan.next()) {
         switch (scan.kind()) {
-            case TagKind::Other:
-                break;
+            case TagKind::Other: break;
             case TagKind::Empty:
                 if (depth == 1 && local_name(scan.name()) == local) {
                     out = {scan.start(), scan.end(), scan.end(), scan.end()};

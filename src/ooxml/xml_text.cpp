@@ -86,29 +86,14 @@ void append_escaped(std::string& out, std::string_view text, bool attribute) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char* rep = nullptr;
         switch (text[i]) {
-            case '&':
-                rep = "&amp;";
-                break;
-            case '<':
-                rep = "&lt;";
-                break;
-            case '>':
-                rep = "&gt;";
-                break;
-            case '\r':
-                rep = "&#13;";
-                break;
-            case '"':
-                rep = attribute ? "&quot;" : nullptr;
-                break;
-            case '\n':
-                rep = attribute ? "&#10;" : nullptr;
-                break;
-            case '\t':
-                rep = attribute ? "&#9;" : nullptr;
-                break;
-            default:
-                continue;
+            case '&': rep = "&amp;"; break;
+            case '<': rep = "&lt;"; break;
+            case '>': rep = "&gt;"; break;
+            case '\r': rep = "&#13;"; break;
+            case '"': rep = attribute ? "&quot;" : nullptr; break;
+            case '\n': rep = attribute ? "&#10;" : nullptr; break;
+            case '\t': rep = attribute ? "&#9;" : nullptr; break;
+            default: continue;
         }
         if (rep == nullptr) continue;
         out.append(text.substr(start, i - start));

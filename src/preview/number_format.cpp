@@ -175,22 +175,16 @@ NumberFormat::NumberFormat(std::string_view raw_code) {
 
 std::string NumberFormat::apply(double x) const {
     switch (kind_) {
-        case Kind::Percent:
-            return fixed(x * 100, decimals_) + "%";
+        case Kind::Percent: return fixed(x * 100, decimals_) + "%";
         case Kind::Scientific: {
             std::string text = fmt::format("{:.{}e}", x, std::min(decimals_, max_decimals));
             return parentheses_ && x < 0 ? in_parentheses(text) : text;
         }
-        case Kind::Integer:
-            return rounded_integer(x);
-        case Kind::GroupedInteger:
-            return grouped_integer_text(x, parentheses_);
-        case Kind::TwoDecimals:
-            return fixed(x, 2);
-        case Kind::Decimal:
-            return decimal_text(x, decimals_, parentheses_);
-        case Kind::Plain:
-            break;
+        case Kind::Integer: return rounded_integer(x);
+        case Kind::GroupedInteger: return grouped_integer_text(x, parentheses_);
+        case Kind::TwoDecimals: return fixed(x, 2);
+        case Kind::Decimal: return decimal_text(x, decimals_, parentheses_);
+        case Kind::Plain: break;
     }
     return format_float(x);
 }

@@ -63,8 +63,7 @@ ReportPreview preview_by_kind(const std::filesystem::path& output, DocxPreviewFn
             preview.content = std::move(*text);
             return preview;
         }
-        case TemplateKind::Text:
-            break;
+        case TemplateKind::Text: break;
     }
     return text_preview(output);
 }

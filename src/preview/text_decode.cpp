@@ -16,15 +16,11 @@ namespace {
 
 const char* converter_name(TextEncoding encoding) {
     switch (encoding) {
-        case TextEncoding::Utf16Le:
-            return "UTF-16LE";
-        case TextEncoding::Utf16Be:
-            return "UTF-16BE";
+        case TextEncoding::Utf16Le: return "UTF-16LE";
+        case TextEncoding::Utf16Be: return "UTF-16BE";
         // The web's GBK label decodes with the GB18030 decoder, a superset of GBK.
-        case TextEncoding::Gbk:
-            return "GB18030";
-        default:
-            return "UTF-8";
+        case TextEncoding::Gbk: return "GB18030";
+        default: return "UTF-8";
     }
 }
 

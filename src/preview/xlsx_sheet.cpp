@@ -31,8 +31,7 @@ CellInput cell_input(const ooxml::Cell& cell, const ooxml::SharedStrings& string
         input.stored = stored;
     };
     switch (cell.kind()) {
-        case ooxml::CellKind::Blank:
-            break;
+        case ooxml::CellKind::Blank: break;
         case ooxml::CellKind::Number:
             if (std::isfinite(cell.number()))
                 store("", ooxml::number_text(cell.number()));
@@ -44,15 +43,9 @@ CellInput cell_input(const ooxml::Cell& cell, const ooxml::SharedStrings& string
             input.type = "inlineStr";
             input.inline_text = strings.at(cell.shared_index());
             break;
-        case ooxml::CellKind::Bool:
-            store("b", cell.boolean() ? "1" : "0");
-            break;
-        case ooxml::CellKind::Error:
-            store("e", written_text(cell.text()));
-            break;
-        case ooxml::CellKind::IsoDate:
-            store("d", written_text(cell.text()));
-            break;
+        case ooxml::CellKind::Bool: store("b", cell.boolean() ? "1" : "0"); break;
+        case ooxml::CellKind::Error: store("e", written_text(cell.text())); break;
+        case ooxml::CellKind::IsoDate: store("d", written_text(cell.text())); break;
         case ooxml::CellKind::String:
             if (cell.has_formula()) {
                 store("str", written_text(cell.text()));

@@ -8,12 +8,9 @@ namespace tbn::store {
 
 std::string_view owned_table(OwnedRecord kind) {
     switch (kind) {
-        case OwnedRecord::DataSource:
-            return "datasource_configs";
-        case OwnedRecord::Dataset:
-            return "datasets";
-        case OwnedRecord::Template:
-            break;
+        case OwnedRecord::DataSource: return "datasource_configs";
+        case OwnedRecord::Dataset: return "datasets";
+        case OwnedRecord::Template: break;
     }
     return "report_templates";
 }

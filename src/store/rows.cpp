@@ -27,8 +27,7 @@ std::string time_text(std::string_view name, std::string text) {
 Value stored_cell(const Statement& row, int i, std::string_view name, CellRule rule) {
     const bool records = rule == CellRule::Records;
     switch (row.type(i)) {
-        case SQLITE_INTEGER:
-            return Value::integer(row.int64(i));
+        case SQLITE_INTEGER: return Value::integer(row.int64(i));
         case SQLITE_FLOAT: {
             const double value = row.real(i);
             return std::isfinite(value) ? Value::number(value) : Value::null();
@@ -36,10 +35,8 @@ Value stored_cell(const Statement& row, int i, std::string_view name, CellRule r
         case SQLITE_TEXT:
             return Value::string(records ? time_text(name, utf8_lossy(row.text(i)))
                                          : utf8_lossy(row.text(i)));
-        case SQLITE_BLOB:
-            return records ? Value::string(utf8_lossy(row.text(i))) : Value::null();
-        default:
-            return Value::null();
+        case SQLITE_BLOB: return records ? Value::string(utf8_lossy(row.text(i))) : Value::null();
+        default: return Value::null();
     }
 }
 
@@ -116,18 +113,15 @@ Result<> expect_column_types(const Statement& row, std::initializer_list<int> ty
 
 std::optional<std::int64_t> whole_number_cell(const Statement& row, int i) {
     switch (row.type(i)) {
-        case SQLITE_INTEGER:
-            return row.int64(i);
+        case SQLITE_INTEGER: return row.int64(i);
         case SQLITE_FLOAT: {
             const double value = row.real(i);
             if (std::isfinite(value) && std::trunc(value) == value && std::fabs(value) < 9.2e18)
                 return static_cast<std::int64_t>(value);
             return std::nullopt;
         }
-        case SQLITE_TEXT:
-            return read_int_text(row.text(i));
-        default:
-            return std::nullopt;
+        case SQLITE_TEXT: return read_int_text(row.text(i));
+        default: return std::nullopt;
     }
 }
 

@@ -85,8 +85,7 @@ double sum_column(const DataFrame& frame, std::string_view name) {
     for (const auto& row : frame.rows) {
         const Value& cell = row[*index];
         switch (cell.kind()) {
-            case ValueKind::Null:
-                break;
+            case ValueKind::Null: break;
             case ValueKind::Bool:
             case ValueKind::Int:
             case ValueKind::Float:
@@ -97,8 +96,7 @@ double sum_column(const DataFrame& frame, std::string_view name) {
                 text += cell.as_text();
                 other_seen = true;
                 break;
-            default:
-                number_seen = other_seen = true;
+            default: number_seen = other_seen = true;
         }
     }
     if (!other_seen) return sum;

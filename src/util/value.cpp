@@ -97,25 +97,18 @@ SortKey::Class key_class(ValueKind kind) {
     switch (kind) {
         case ValueKind::Bool:
         case ValueKind::Int:
-        case ValueKind::Float:
-            return SortKey::Number;
-        case ValueKind::Null:
-            return SortKey::Null;
-        default:
-            return SortKey::Text;
+        case ValueKind::Float: return SortKey::Number;
+        case ValueKind::Null: return SortKey::Null;
+        default: return SortKey::Text;
     }
 }
 
 double key_number(const Value& v) {
     switch (v.kind()) {
-        case ValueKind::Bool:
-            return v.as_bool() ? 1.0 : 0.0;
-        case ValueKind::Int:
-            return static_cast<double>(v.as_int());
-        case ValueKind::Float:
-            return v.as_float();
-        default:
-            return 0.0;
+        case ValueKind::Bool: return v.as_bool() ? 1.0 : 0.0;
+        case ValueKind::Int: return static_cast<double>(v.as_int());
+        case ValueKind::Float: return v.as_float();
+        default: return 0.0;
     }
 }
 
@@ -195,29 +188,20 @@ std::string format_float(double value) {
 
 std::string value_to_text(const Value& value) {
     switch (value.kind()) {
-        case ValueKind::Null:
-            return "None";
-        case ValueKind::Bool:
-            return value.as_bool() ? "True" : "False";
-        case ValueKind::Int:
-            return fmt::format("{}", value.as_int());
-        case ValueKind::Float:
-            return format_float(value.as_float());
-        case ValueKind::Bytes:
-            return fmt::format("[{}]", fmt::join(value.as_bytes(), ", "));
-        default:
-            return value.as_text();
+        case ValueKind::Null: return "None";
+        case ValueKind::Bool: return value.as_bool() ? "True" : "False";
+        case ValueKind::Int: return fmt::format("{}", value.as_int());
+        case ValueKind::Float: return format_float(value.as_float());
+        case ValueKind::Bytes: return fmt::format("[{}]", fmt::join(value.as_bytes(), ", "));
+        default: return value.as_text();
     }
 }
 
 Json value_to_json(const Value& value) {
     switch (value.kind()) {
-        case ValueKind::Null:
-            return nullptr;
-        case ValueKind::Bool:
-            return value.as_bool();
-        case ValueKind::Int:
-            return value.as_int();
+        case ValueKind::Null: return nullptr;
+        case ValueKind::Bool: return value.as_bool();
+        case ValueKind::Int: return value.as_int();
         case ValueKind::Float:
             return std::isfinite(value.as_float()) ? Json(value.as_float()) : Json(nullptr);
         case ValueKind::DateTime: {
@@ -225,34 +209,26 @@ Json value_to_json(const Value& value) {
             if (auto blank = text.find(' '); blank != std::string::npos) text[blank] = 'T';
             return text;
         }
-        case ValueKind::Bytes:
-            return utf8_lossy(bytes_view(value.as_bytes()));
-        default:
-            return value.as_text();
+        case ValueKind::Bytes: return utf8_lossy(bytes_view(value.as_bytes()));
+        default: return value.as_text();
     }
 }
 
 Value value_from_json(const Json& json) {
     switch (json.type()) {
         case Json::value_t::null:
-        case Json::value_t::discarded:
-            return Value::null();
-        case Json::value_t::boolean:
-            return Value::boolean(json.get<bool>());
-        case Json::value_t::number_integer:
-            return Value::integer(json.get<std::int64_t>());
+        case Json::value_t::discarded: return Value::null();
+        case Json::value_t::boolean: return Value::boolean(json.get<bool>());
+        case Json::value_t::number_integer: return Value::integer(json.get<std::int64_t>());
         case Json::value_t::number_unsigned: {
             auto u = json.get<std::uint64_t>();
             if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
                 return Value::integer(static_cast<std::int64_t>(u));
             return Value::number(static_cast<double>(u));
         }
-        case Json::value_t::number_float:
-            return Value::number(json.get<double>());
-        case Json::value_t::string:
-            return Value::string(json.get<std::string>());
-        default:
-            return Value::string(json_dump(json));
+        case Json::value_t::number_float: return Value::number(json.get<double>());
+        case Json::value_t::string: return Value::string(json.get<std::string>());
+        default: return Value::string(json_dump(json));
     }
 }
 
@@ -270,10 +246,8 @@ std::vector<std::string> json_values_to_texts(const std::vector<Json>& values) {
 SqlArg json_to_sql_value(const Json& json) {
     switch (json.type()) {
         case Json::value_t::null:
-        case Json::value_t::discarded:
-            return nullptr;
-        case Json::value_t::boolean:
-            return std::int64_t{json.get<bool>() ? 1 : 0};
+        case Json::value_t::discarded: return nullptr;
+        case Json::value_t::boolean: return std::int64_t{json.get<bool>() ? 1 : 0};
         case Json::value_t::number_integer:
         case Json::value_t::number_unsigned:
         case Json::value_t::number_float: {
@@ -281,10 +255,8 @@ SqlArg json_to_sql_value(const Json& json) {
             if (v.kind() == ValueKind::Int) return v.as_int();
             return v.as_float();
         }
-        case Json::value_t::string:
-            return json.get<std::string>();
-        default:
-            return json_dump(json);
+        case Json::value_t::string: return json.get<std::string>();
+        default: return json_dump(json);
     }
 }
 

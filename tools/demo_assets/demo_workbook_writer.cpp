@@ -89,16 +89,11 @@ std::string workbook_xml(const std::string& sheet_name) {
 
 std::uint32_t format_of(Role role, const WorkbookLayout& layout) {
     switch (role) {
-        case Role::Title:
-            return layout.large_title ? kTitleLarge : kTitle;
-        case Role::Header:
-            return kHeader;
-        case Role::Table:
-            return layout.middle_tables ? kTableMiddle : kTableTop;
-        case Role::Caption:
-            return kCaption;
-        case Role::Plain:
-            break;
+        case Role::Title: return layout.large_title ? kTitleLarge : kTitle;
+        case Role::Header: return kHeader;
+        case Role::Table: return layout.middle_tables ? kTableMiddle : kTableTop;
+        case Role::Caption: return kCaption;
+        case Role::Plain: break;
     }
     return kPlain;
 }
