@@ -2,8 +2,6 @@
 
 #include "api/body_members.h"
 #include "api/permission_catalogue.h"
-#include "api/record_access.h"
-#include "api/request_auth.h"
 #include "api/role_json.h"
 #include "api/service_errors.h"
 #include "service/roles.h"
@@ -12,8 +10,6 @@
 
 namespace tbn::api {
 namespace {
-
-constexpr std::string_view kManage = "role:manage";
 
 // Text or NULL: the users' loader reads a role's names only as text.
 SqlArg text_or_null(const Json& value) {
@@ -29,24 +25,17 @@ ApiResult role_reply(service::ServiceResult<store::RoleRecord> role) {
 
 }  // namespace
 
-ApiResult list_permission_definitions(AppState& state, http::Request& request) {
-    if (auto user = authenticate(state, request); !user) return std::unexpected(user.error());
+ApiResult list_permission_definitions(AppState&, const AuthUser&, PathIds, http::Request&) {
     return data_reply(permission_catalogue_json());
 }
 
-ApiResult list_roles(AppState& state, http::Request& request) {
-    if (auto user = authenticate(state, request, browser_route(kManage)); !user) {
-        return std::unexpected(user.error());
-    }
+ApiResult list_roles(AppState& state, const AuthUser&, PathIds, http::Request&) {
     auto roles = from_service(service::list_roles(*state.db));
     if (!roles) return std::unexpected(roles.error());
     return data_reply(roles_json(*roles));
 }
 
-ApiResult create_role(AppState& state, http::Request& request) {
-    if (auto user = authenticate(state, request, browser_route(kManage)); !user) {
-        return std::unexpected(user.error());
-    }
+ApiResult create_role(AppState& state, const AuthUser&, PathIds, http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     const auto name = string_member(*body, "name");
@@ -58,14 +47,9 @@ ApiResult create_role(AppState& state, http::Request& request) {
     return role_reply(service::create_role(*state.db, std::move(role), service::kBrowserRoles));
 }
 
-ApiResult update_role(AppState& state, http::Request& request) {
-    if (auto user = authenticate(state, request, browser_route(kManage)); !user) {
-        return std::unexpected(user.error());
-    }
+ApiResult update_role(AppState& state, const AuthUser&, PathIds ids, http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
-    const auto id = path_id(request, "role_id");
-    if (!id) return std::unexpected(id.error());
     service::RoleChanges changes;
     if (const Json* value = find_member(*body, "display_name")) {
         changes.display_name = text_or_null(*value);
@@ -76,16 +60,12 @@ ApiResult update_role(AppState& state, http::Request& request) {
     if (const Json* permissions = find_member(*body, "permissions")) {
         changes.permissions = json_dump(*permissions);
     }
-    return role_reply(service::update_role(*state.db, *id, changes));
+    return role_reply(service::update_role(*state.db, ids.id, changes));
 }
 
-ApiResult delete_role(AppState& state, http::Request& request) {
-    if (auto user = authenticate(state, request, browser_route(kManage)); !user) {
-        return std::unexpected(user.error());
-    }
-    const auto id = path_id(request, "role_id");
-    if (!id) return std::unexpected(id.error());
-    if (auto deleted = from_service(service::delete_role(*state.db, *id, service::kBrowserRoles));
+ApiResult delete_role(AppState& state, const AuthUser&, PathIds ids, http::Request&) {
+    if (auto deleted =
+            from_service(service::delete_role(*state.db, ids.id, service::kBrowserRoles));
         !deleted) {
         return std::unexpected(deleted.error());
     }

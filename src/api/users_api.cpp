@@ -1,8 +1,6 @@
 #include "api/users_api.h"
 
 #include "api/body_members.h"
-#include "api/record_access.h"
-#include "api/request_auth.h"
 #include "api/service_errors.h"
 #include "api/user_json.h"
 #include "service/users.h"
@@ -10,8 +8,6 @@
 
 namespace tbn::api {
 namespace {
-
-constexpr std::string_view kManage = "user:manage";
 
 // A display name is stored as text whatever its JSON type, so the row stays readable.
 std::string display_name_text(const Json& value) {
@@ -34,18 +30,13 @@ ApiResult user_reply(service::ServiceResult<AuthUser> user) {
 
 }  // namespace
 
-ApiResult list_users(AppState& state, http::Request& request) {
-    if (auto user = authenticate(state, request, browser_route(kManage)); !user) {
-        return std::unexpected(user.error());
-    }
+ApiResult list_users(AppState& state, const AuthUser&, PathIds, http::Request&) {
     auto users = from_service(service::list_accounts(*state.db));
     if (!users) return std::unexpected(users.error());
     return data_reply(users_json(*users));
 }
 
-ApiResult create_user(AppState& state, http::Request& request) {
-    auto caller = authenticate(state, request, browser_route(kManage));
-    if (!caller) return std::unexpected(caller.error());
+ApiResult create_user(AppState& state, const AuthUser& caller, PathIds, http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     auto username = string_member(*body, "username");
@@ -55,18 +46,15 @@ ApiResult create_user(AppState& state, http::Request& request) {
                                 .role_id = int_member(*body, "role_id").value_or(0),
                                 .is_active = boolean_member(*body, "is_active").value_or(true)};
     auto id = from_service(
-        service::create_account(*state.db, *caller, account, service::kBrowserAccounts));
+        service::create_account(*state.db, caller, account, service::kBrowserAccounts));
     if (!id) return std::unexpected(id.error());
     return user_reply(service::load_created_account(*state.db, *id));
 }
 
-ApiResult update_user(AppState& state, http::Request& request) {
-    auto caller = authenticate(state, request, browser_route(kManage));
-    if (!caller) return std::unexpected(caller.error());
+ApiResult update_user(AppState& state, const AuthUser& caller, PathIds ids,
+                      http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
-    const auto id = path_id(request, "user_id");
-    if (!id) return std::unexpected(id.error());
     service::AccountChanges changes{.password = string_member(*body, "password"),
                                     .role_id = int_member(*body, "role_id"),
                                     .is_active = boolean_member(*body, "is_active")};
@@ -74,20 +62,16 @@ ApiResult update_user(AppState& state, http::Request& request) {
         changes.display_name = display_name_text(*name);
     }
     if (auto changed = from_service(
-            service::update_account(*state.db, *caller, *id, changes, service::kBrowserAccounts));
+            service::update_account(*state.db, caller, ids.id, changes, service::kBrowserAccounts));
         !changed) {
         return std::unexpected(changed.error());
     }
-    return user_reply(service::load_account(*state.db, *id));
+    return user_reply(service::load_account(*state.db, ids.id));
 }
 
-ApiResult delete_user(AppState& state, http::Request& request) {
-    auto caller = authenticate(state, request, browser_route(kManage));
-    if (!caller) return std::unexpected(caller.error());
-    const auto id = path_id(request, "user_id");
-    if (!id) return std::unexpected(id.error());
+ApiResult delete_user(AppState& state, const AuthUser& caller, PathIds ids, http::Request&) {
     if (auto deleted = from_service(
-            service::delete_account(*state.db, *caller, *id, service::kBrowserAccounts));
+            service::delete_account(*state.db, caller, ids.id, service::kBrowserAccounts));
         !deleted) {
         return std::unexpected(deleted.error());
     }

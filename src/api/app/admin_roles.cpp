@@ -2,7 +2,6 @@
 
 #include "api/app/app_access.h"
 #include "api/body_members.h"
-#include "api/request_auth.h"
 #include "api/service_errors.h"
 #include "service/roles.h"
 #include "store/users.h"
@@ -11,9 +10,7 @@
 
 namespace tbn::api {
 
-ApiResult app_admin_list_roles(AppState& state, http::Request& request) {
-    if (auto user = authenticate(state, request, kAppAdminRoute); !user)
-        return std::unexpected(user.error());
+ApiResult app_admin_list_roles(AppState& state, const AuthUser&, PathIds, http::Request&) {
     auto roles = from_service(service::list_app_roles(*state.db));
     if (!roles) return std::unexpected(roles.error());
     Json items = Json::array();
@@ -30,13 +27,10 @@ ApiResult app_admin_list_roles(AppState& state, http::Request& request) {
     return json_response(items);
 }
 
-ApiResult app_admin_get_role(AppState& state, http::Request& request) {
-    if (auto user = authenticate(state, request, kAppAdminRoute); !user)
-        return std::unexpected(user.error());
-    const auto id = int_param(request, "rid");
-    auto role = from_service(service::load_app_role(*state.db, id));
+ApiResult app_admin_get_role(AppState& state, const AuthUser&, PathIds ids, http::Request&) {
+    auto role = from_service(service::load_app_role(*state.db, ids.id));
     if (!role) return std::unexpected(role.error());
-    return json_response(Json{{"id", id},
+    return json_response(Json{{"id", ids.id},
                               {"name", role->name},
                               {"display_name", role->display_name},
                               {"description", role->description},
@@ -44,9 +38,7 @@ ApiResult app_admin_get_role(AppState& state, http::Request& request) {
                               {"permissions", parse_permissions(role->permissions)}});
 }
 
-ApiResult app_admin_create_role(AppState& state, http::Request& request) {
-    if (auto user = authenticate(state, request, kAppAdminRoute); !user)
-        return std::unexpected(user.error());
+ApiResult app_admin_create_role(AppState& state, const AuthUser&, PathIds, http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     const Json* permissions = given_member(*body, "permissions");
@@ -60,9 +52,8 @@ ApiResult app_admin_create_role(AppState& state, http::Request& request) {
     return json_response(Json{{"success", true}, {"id", created->id}});
 }
 
-ApiResult app_admin_update_role(AppState& state, http::Request& request) {
-    if (auto user = authenticate(state, request, kAppAdminRoute); !user)
-        return std::unexpected(user.error());
+ApiResult app_admin_update_role(AppState& state, const AuthUser&, PathIds ids,
+                                http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     service::RoleChanges changes;
@@ -75,17 +66,13 @@ ApiResult app_admin_update_role(AppState& state, http::Request& request) {
     if (const Json* permissions = given_member(*body, "permissions")) {
         changes.permissions = json_dump(*permissions);
     }
-    auto updated =
-        from_service(service::update_role(*state.db, int_param(request, "rid"), changes));
+    auto updated = from_service(service::update_role(*state.db, ids.id, changes));
     if (!updated) return std::unexpected(updated.error());
     return app_success();
 }
 
-ApiResult app_admin_delete_role(AppState& state, http::Request& request) {
-    if (auto user = authenticate(state, request, kAppAdminRoute); !user)
-        return std::unexpected(user.error());
-    auto deleted = from_service(
-        service::delete_role(*state.db, int_param(request, "rid"), service::kAppRoles));
+ApiResult app_admin_delete_role(AppState& state, const AuthUser&, PathIds ids, http::Request&) {
+    auto deleted = from_service(service::delete_role(*state.db, ids.id, service::kAppRoles));
     if (!deleted) return std::unexpected(deleted.error());
     return app_success();
 }

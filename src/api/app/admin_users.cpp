@@ -2,7 +2,6 @@
 
 #include "api/app/app_access.h"
 #include "api/body_members.h"
-#include "api/request_auth.h"
 #include "api/service_errors.h"
 #include "service/users.h"
 
@@ -26,9 +25,7 @@ ApiResult success_of(service::ServiceResult<T> done) {
 
 }  // namespace
 
-ApiResult app_admin_list_users(AppState& state, http::Request& request) {
-    if (auto user = authenticate(state, request, kAppAdminRoute); !user)
-        return std::unexpected(user.error());
+ApiResult app_admin_list_users(AppState& state, const AuthUser&, PathIds, http::Request&) {
     auto users = from_service(service::list_app_accounts(*state.db));
     if (!users) return std::unexpected(users.error());
     Json items = Json::array();
@@ -46,9 +43,8 @@ ApiResult app_admin_list_users(AppState& state, http::Request& request) {
     return json_response(items);
 }
 
-ApiResult app_admin_create_user(AppState& state, http::Request& request) {
-    auto caller = authenticate(state, request, kAppAdminRoute);
-    if (!caller) return std::unexpected(caller.error());
+ApiResult app_admin_create_user(AppState& state, const AuthUser& caller, PathIds,
+                                http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     const service::NewAccount account{
@@ -59,12 +55,11 @@ ApiResult app_admin_create_user(AppState& state, http::Request& request) {
         .role_id = int_member(*body, "role_id"),
         .is_active = true,
         .is_superuser = bool_member(*body, "is_admin").value_or(false)};
-    return success_of(service::create_account(*state.db, *caller, account, service::kAppAccounts));
+    return success_of(service::create_account(*state.db, caller, account, service::kAppAccounts));
 }
 
-ApiResult app_admin_update_user(AppState& state, http::Request& request) {
-    auto caller = authenticate(state, request, kAppAdminRoute);
-    if (!caller) return std::unexpected(caller.error());
+ApiResult app_admin_update_user(AppState& state, const AuthUser& caller, PathIds ids,
+                                http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     service::AccountChanges changes{.role_id = int_member(*body, "role_id"),
@@ -72,22 +67,19 @@ ApiResult app_admin_update_user(AppState& state, http::Request& request) {
     if (given_member(*body, "display_name")) {
         changes.display_name = string_member(*body, "display_name");
     }
-    return success_of(service::update_account(*state.db, *caller, int_param(request, "uid"),
-                                              changes, service::kAppAccounts));
+    return success_of(
+        service::update_account(*state.db, caller, ids.id, changes, service::kAppAccounts));
 }
 
-ApiResult app_admin_delete_user(AppState& state, http::Request& request) {
-    auto caller = authenticate(state, request, kAppAdminRoute);
-    if (!caller) return std::unexpected(caller.error());
-    return success_of(service::delete_account(*state.db, *caller, int_param(request, "uid"),
-                                              service::kAppAccounts));
+ApiResult app_admin_delete_user(AppState& state, const AuthUser& caller, PathIds ids,
+                                http::Request&) {
+    return success_of(service::delete_account(*state.db, caller, ids.id, service::kAppAccounts));
 }
 
-ApiResult app_admin_reset_password(AppState& state, http::Request& request) {
-    auto caller = authenticate(state, request, kAppAdminRoute);
-    if (!caller) return std::unexpected(caller.error());
-    return success_of(service::reset_to_default_password(
-        *state.db, *caller, int_param(request, "uid"), state.environment.app_default_password));
+ApiResult app_admin_reset_password(AppState& state, const AuthUser& caller, PathIds ids,
+                                   http::Request&) {
+    return success_of(service::reset_to_default_password(*state.db, caller, ids.id,
+                                                         state.environment.app_default_password));
 }
 
 }  // namespace tbn::api
