@@ -6,7 +6,6 @@
 #include "api/record_access.h"
 #include "api/record_json.h"
 #include "api/record_statements.h"
-#include "api/request_auth.h"
 #include "api/service_errors.h"
 #include "engine/param_cache.h"
 #include "engine/sql_resolve.h"
@@ -16,7 +15,6 @@
 namespace tbn::api {
 namespace {
 
-constexpr std::string_view kManage = "dataset:manage";
 constexpr std::array<std::string_view, 5> kTextKeys = {"name", "query_sql", "return_type",
                                                        "params_json", "description"};
 
@@ -36,13 +34,11 @@ service::DatasetChanges changes_from_body(const Json& body) {
 
 }  // namespace
 
-ApiResult list_datasets(AppState& state, http::Request& request) {
-    return list_visible_records(state, request, store::OwnedRecord::Dataset);
+ApiResult list_datasets(AppState& state, const AuthUser& caller, PathIds, http::Request&) {
+    return list_visible_records(state, caller, store::OwnedRecord::Dataset);
 }
 
-ApiResult create_dataset(AppState& state, http::Request& request) {
-    auto user = authenticate(state, request, browser_route(kManage));
-    if (!user) return std::unexpected(user.error());
+ApiResult create_dataset(AppState& state, const AuthUser& caller, PathIds, http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     if (auto fits = refuse_long_members(*body, "Dataset", kTextKeys); !fits)
@@ -53,44 +49,37 @@ ApiResult create_dataset(AppState& state, http::Request& request) {
                                     .return_type = string_member(*body, "return_type", "multi_row"),
                                     .params_json = string_member(*body, "params_json", "[]"),
                                     .description = string_member(*body, "description")};
-    auto created =
-        from_service(service::create_dataset(*state.db, *user, dataset, service::NewOwner::Caller));
+    auto created = from_service(
+        service::create_dataset(*state.db, caller, dataset, service::NewOwner::Caller));
     if (!created) return std::unexpected(created.error());
     return data_reply(stored_row_json(created->row));
 }
 
-ApiResult get_dataset(AppState& state, http::Request& request) {
-    auto target = record_request(state, request);
-    if (!target) return std::unexpected(target.error());
-    return record_reply(service::read_dataset(*state.db, target->user, target->id));
+ApiResult get_dataset(AppState& state, const AuthUser& caller, PathIds ids, http::Request&) {
+    return record_reply(service::read_dataset(*state.db, caller, ids.id));
 }
 
-ApiResult update_dataset(AppState& state, http::Request& request) {
-    auto target = record_request(state, request, kManage);
-    if (!target) return std::unexpected(target.error());
+ApiResult update_dataset(AppState& state, const AuthUser& caller, PathIds ids,
+                         http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     if (auto fits = refuse_long_members(*body, "Dataset", kTextKeys); !fits)
         return std::unexpected(fits.error());
     return record_reply(
-        service::update_dataset(*state.db, target->user, target->id, changes_from_body(*body)));
+        service::update_dataset(*state.db, caller, ids.id, changes_from_body(*body)));
 }
 
-ApiResult delete_dataset(AppState& state, http::Request& request) {
-    auto target = record_request(state, request, kManage);
-    if (!target) return std::unexpected(target.error());
-    return deleted_reply(service::delete_dataset(*state.db, target->user, target->id));
+ApiResult delete_dataset(AppState& state, const AuthUser& caller, PathIds ids, http::Request&) {
+    return deleted_reply(service::delete_dataset(*state.db, caller, ids.id));
 }
 
 namespace {
 
 // The dataset's query for a user who may use it; takes the lock itself.
-std::expected<service::DatasetQuery, ApiError> usable_query(AppState& state,
-                                                            http::Request& request) {
-    auto target = record_request(state, request);
-    if (!target) return std::unexpected(target.error());
+std::expected<service::DatasetQuery, ApiError> usable_query(AppState& state, const AuthUser& caller,
+                                                            std::int64_t id) {
     auto db = lock_db(*state.db);
-    return from_service(service::read_dataset_query(db, target->user, target->id));
+    return from_service(service::read_dataset_query(db, caller, id));
 }
 
 Json member_or_null(const Json& object, std::string_view key) {
@@ -100,8 +89,8 @@ Json member_or_null(const Json& object, std::string_view key) {
 
 }  // namespace
 
-ApiResult get_dataset_params(AppState& state, http::Request& request) {
-    auto dataset = usable_query(state, request);
+ApiResult get_dataset_params(AppState& state, const AuthUser& caller, PathIds ids, http::Request&) {
+    auto dataset = usable_query(state, caller, ids.id);
     if (!dataset) return std::unexpected(dataset.error());
     const auto cached = engine::load_cached_params(state.dirs, "ds_" + std::to_string(dataset->id));
     Json items = Json::array();
@@ -115,8 +104,9 @@ ApiResult get_dataset_params(AppState& state, http::Request& request) {
     return data_reply(std::move(items));
 }
 
-ApiResult preview_dataset_sql(AppState& state, http::Request& request) {
-    auto dataset = usable_query(state, request);
+ApiResult preview_dataset_sql(AppState& state, const AuthUser& caller, PathIds ids,
+                              http::Request& request) {
+    auto dataset = usable_query(state, caller, ids.id);
     if (!dataset) return std::unexpected(dataset.error());
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());

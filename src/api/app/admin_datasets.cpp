@@ -3,7 +3,6 @@
 #include "api/app/app_access.h"
 #include "api/json_array.h"
 #include "api/record_statements.h"
-#include "api/request_auth.h"
 #include "api/service_errors.h"
 #include "service/datasets.h"
 #include "util/value.h"
@@ -83,32 +82,28 @@ Json dataset_param_json(const store::StoredDatasetParam& param) {
 
 }  // namespace
 
-ApiResult app_admin_list_datasets(AppState& state, http::Request& request) {
-    if (auto user = authenticate(state, request, kAppAdminRoute); !user)
-        return std::unexpected(user.error());
+ApiResult app_admin_list_datasets(AppState& state, const AuthUser&, PathIds, http::Request&) {
     auto datasets = from_service(service::app_datasets(*state.db));
     if (!datasets) return std::unexpected(datasets.error());
     return json_response(json_array(*datasets, dataset_item_json));
 }
 
-ApiResult app_admin_create_dataset(AppState& state, http::Request& request) {
-    auto user = authenticate(state, request, kAppAdminRoute);
-    if (!user) return std::unexpected(user.error());
+ApiResult app_admin_create_dataset(AppState& state, const AuthUser& caller, PathIds,
+                                   http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     const store::NewDataset dataset{.datasource_id = source_key(*body).value_or(0),
                                     .name = string_member(*body, "name"),
                                     .query_sql = string_member(*body, "sql_text"),
                                     .description = string_member(*body, "description")};
-    auto created =
-        from_service(service::create_dataset(*state.db, *user, dataset, service::NewOwner::Shared));
+    auto created = from_service(
+        service::create_dataset(*state.db, caller, dataset, service::NewOwner::Shared));
     if (!created) return std::unexpected(created.error());
     return json_response(Json{{"success", true}, {"id", created->id}});
 }
 
-ApiResult app_admin_update_dataset(AppState& state, http::Request& request) {
-    auto user = authenticate(state, request, kAppAdminRoute);
-    if (!user) return std::unexpected(user.error());
+ApiResult app_admin_update_dataset(AppState& state, const AuthUser& caller, PathIds ids,
+                                   http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     const auto text = [&](std::string_view key) -> std::optional<SqlArg> {
@@ -122,38 +117,32 @@ ApiResult app_admin_update_dataset(AppState& state, http::Request& request) {
                                           .return_type = std::nullopt,
                                           .params_json = std::nullopt,
                                           .description = text("description")};
-    auto updated =
-        from_service(service::update_dataset(*state.db, *user, int_param(request, "did"), changes));
+    auto updated = from_service(service::update_dataset(*state.db, caller, ids.id, changes));
     if (!updated) return std::unexpected(updated.error());
     return app_success();
 }
 
-ApiResult app_admin_delete_dataset(AppState& state, http::Request& request) {
-    auto user = authenticate(state, request, kAppAdminRoute);
-    if (!user) return std::unexpected(user.error());
-    auto deleted =
-        from_service(service::delete_dataset(*state.db, *user, int_param(request, "did")));
+ApiResult app_admin_delete_dataset(AppState& state, const AuthUser& caller, PathIds ids,
+                                   http::Request&) {
+    auto deleted = from_service(service::delete_dataset(*state.db, caller, ids.id));
     if (!deleted) return std::unexpected(deleted.error());
     return app_success();
 }
 
-ApiResult app_admin_get_dataset_params(AppState& state, http::Request& request) {
-    if (auto user = authenticate(state, request, kAppAdminRoute); !user)
-        return std::unexpected(user.error());
-    auto params = from_service(service::dataset_param_rows(*state.db, int_param(request, "did")));
+ApiResult app_admin_get_dataset_params(AppState& state, const AuthUser&, PathIds ids,
+                                       http::Request&) {
+    auto params = from_service(service::dataset_param_rows(*state.db, ids.id));
     if (!params) return std::unexpected(params.error());
     return json_response(json_array(*params, dataset_param_json));
 }
 
-ApiResult app_admin_save_dataset_params(AppState& state, http::Request& request) {
-    if (auto user = authenticate(state, request, kAppAdminRoute); !user)
-        return std::unexpected(user.error());
+ApiResult app_admin_save_dataset_params(AppState& state, const AuthUser&, PathIds ids,
+                                        http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     auto rows = param_rows(*body);
     if (!rows) return std::unexpected(rows.error());
-    auto replaced = from_service(
-        service::replace_dataset_param_rows(*state.db, int_param(request, "did"), *rows));
+    auto replaced = from_service(service::replace_dataset_param_rows(*state.db, ids.id, *rows));
     if (!replaced) return std::unexpected(replaced.error());
     return app_success();
 }
