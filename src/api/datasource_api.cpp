@@ -5,7 +5,6 @@
 #include "api/record_access.h"
 #include "api/record_json.h"
 #include "api/record_statements.h"
-#include "api/request_auth.h"
 #include "api/service_errors.h"
 #include "service/data_sources.h"
 #include "util/value.h"
@@ -13,7 +12,6 @@
 namespace tbn::api {
 namespace {
 
-constexpr std::string_view kManage = "datasource:manage";
 constexpr std::array<std::string_view, 8> kStoredKeys = {
     "name", "db_type", "host", "user", "password", "database", "file_path", "description"};
 
@@ -38,18 +36,16 @@ service::SourceChanges changes_from_body(const Json& body) {
 
 }  // namespace
 
-ApiResult list_datasource_types(AppState& state, http::Request& request) {
-    if (auto user = authenticate(state, request); !user) return std::unexpected(user.error());
+ApiResult list_datasource_types(AppState&, const AuthUser&, PathIds, http::Request&) {
     return json_response(Json{{"data", list_database_types()}});
 }
 
-ApiResult list_datasources(AppState& state, http::Request& request) {
-    return list_visible_records(state, request, store::OwnedRecord::DataSource);
+ApiResult list_datasources(AppState& state, const AuthUser& caller, PathIds, http::Request&) {
+    return list_visible_records(state, caller, store::OwnedRecord::DataSource);
 }
 
-ApiResult create_datasource(AppState& state, http::Request& request) {
-    auto user = authenticate(state, request, browser_route(kManage));
-    if (!user) return std::unexpected(user.error());
+ApiResult create_datasource(AppState& state, const AuthUser& caller, PathIds,
+                            http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     if (auto fits = refuse_long_members(*body, "Data source", kStoredKeys); !fits)
@@ -62,46 +58,38 @@ ApiResult create_datasource(AppState& state, http::Request& request) {
                      string_member(*body, "file_path")},
         .description = string_member(*body, "description")};
     auto created = from_service(
-        service::create_data_source(*state.db, *user, source, service::NewOwner::Caller));
+        service::create_data_source(*state.db, caller, source, service::NewOwner::Caller));
     if (!created) return std::unexpected(created.error());
     return data_reply(stored_row_json(created->row));
 }
 
-ApiResult get_datasource(AppState& state, http::Request& request) {
-    auto target = record_request(state, request);
-    if (!target) return std::unexpected(target.error());
-    return record_reply(service::read_data_source(*state.db, target->user, target->id));
+ApiResult get_datasource(AppState& state, const AuthUser& caller, PathIds ids, http::Request&) {
+    return record_reply(service::read_data_source(*state.db, caller, ids.id));
 }
 
-ApiResult update_datasource(AppState& state, http::Request& request) {
-    auto target = record_request(state, request, kManage);
-    if (!target) return std::unexpected(target.error());
+ApiResult update_datasource(AppState& state, const AuthUser& caller, PathIds ids,
+                            http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     if (auto fits = refuse_long_members(*body, "Data source", kStoredKeys); !fits)
         return std::unexpected(fits.error());
     return record_reply(
-        service::update_data_source(*state.db, target->user, target->id, changes_from_body(*body)));
+        service::update_data_source(*state.db, caller, ids.id, changes_from_body(*body)));
 }
 
-ApiResult delete_datasource(AppState& state, http::Request& request) {
-    auto target = record_request(state, request, kManage);
-    if (!target) return std::unexpected(target.error());
-    return deleted_reply(service::delete_data_source(*state.db, target->user, target->id));
+ApiResult delete_datasource(AppState& state, const AuthUser& caller, PathIds ids, http::Request&) {
+    return deleted_reply(service::delete_data_source(*state.db, caller, ids.id));
 }
 
-ApiResult test_datasource(AppState& state, http::Request& request) {
-    auto target = record_request(state, request, kManage);
-    if (!target) return std::unexpected(target.error());
-    auto success = from_service(service::test_stored_source(*state.db, target->user, target->id));
+ApiResult test_datasource(AppState& state, const AuthUser& caller, PathIds ids, http::Request&) {
+    auto success = from_service(service::test_stored_source(*state.db, caller, ids.id));
     if (!success) return std::unexpected(success.error());
     return json_response(Json{{"success", *success}});
 }
 
-ApiResult list_datasource_tables(AppState& state, http::Request& request) {
-    auto target = record_request(state, request);
-    if (!target) return std::unexpected(target.error());
-    auto tables = from_service(service::stored_source_tables(*state.db, target->user, target->id));
+ApiResult list_datasource_tables(AppState& state, const AuthUser& caller, PathIds ids,
+                                 http::Request&) {
+    auto tables = from_service(service::stored_source_tables(*state.db, caller, ids.id));
     if (!tables) return std::unexpected(tables.error());
     if (!*tables) return data_reply(Json{{"Err", tables->error().message}});
     return data_reply(Json{{"Ok", **tables}});

@@ -3,7 +3,6 @@
 #include "api/app/admin_data_sources.h"
 #include "api/app/app_access.h"
 #include "api/record_statements.h"
-#include "api/request_auth.h"
 #include "api/service_errors.h"
 #include "service/data_sources.h"
 
@@ -79,9 +78,8 @@ service::SourceChanges changes_of(const SourceBody& fields) {
 
 }  // namespace
 
-ApiResult app_admin_create_datasource(AppState& state, http::Request& request) {
-    auto user = authenticate(state, request, kAppAdminRoute);
-    if (!user) return std::unexpected(user.error());
+ApiResult app_admin_create_datasource(AppState& state, const AuthUser& caller, PathIds,
+                                      http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     const auto fields = read_source_body(*body);
@@ -90,14 +88,13 @@ ApiResult app_admin_create_datasource(AppState& state, http::Request& request) {
                                     .settings = settings_with_defaults(fields, fields.password),
                                     .description = fields.description.value_or("")};
     auto created = from_service(
-        service::create_data_source(*state.db, *user, source, service::NewOwner::Shared));
+        service::create_data_source(*state.db, caller, source, service::NewOwner::Shared));
     if (!created) return std::unexpected(created.error());
     return json_response(Json{{"success", true}, {"id", created->id}});
 }
 
-ApiResult app_admin_test_new_datasource(AppState& state, http::Request& request) {
-    if (auto user = authenticate(state, request, kAppAdminRoute); !user)
-        return std::unexpected(user.error());
+ApiResult app_admin_test_new_datasource(AppState& state, const AuthUser&, PathIds,
+                                        http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     const auto fields = read_source_body(*body);
@@ -105,22 +102,19 @@ ApiResult app_admin_test_new_datasource(AppState& state, http::Request& request)
         settings_with_defaults(fields, fields.password), state.db->file));
 }
 
-ApiResult app_admin_update_datasource(AppState& state, http::Request& request) {
-    auto user = authenticate(state, request, kAppAdminRoute);
-    if (!user) return std::unexpected(user.error());
+ApiResult app_admin_update_datasource(AppState& state, const AuthUser& caller, PathIds ids,
+                                      http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
-    auto updated = from_service(service::update_data_source(
-        *state.db, *user, int_param(request, "did"), changes_of(read_source_body(*body))));
+    auto updated = from_service(service::update_data_source(*state.db, caller, ids.id,
+                                                            changes_of(read_source_body(*body))));
     if (!updated) return std::unexpected(updated.error());
     return app_success();
 }
 
-ApiResult app_admin_delete_datasource(AppState& state, http::Request& request) {
-    auto user = authenticate(state, request, kAppAdminRoute);
-    if (!user) return std::unexpected(user.error());
-    auto deleted =
-        from_service(service::delete_data_source(*state.db, *user, int_param(request, "did")));
+ApiResult app_admin_delete_datasource(AppState& state, const AuthUser& caller, PathIds ids,
+                                      http::Request&) {
+    auto deleted = from_service(service::delete_data_source(*state.db, caller, ids.id));
     if (!deleted) return std::unexpected(deleted.error());
     return app_success();
 }

@@ -2,11 +2,9 @@
 
 #include <variant>
 
-#include "api/app/app_access.h"
 #include "api/dataset_preview.h"
 #include "api/json_array.h"
 #include "api/record_statements.h"
-#include "api/request_auth.h"
 #include "api/service_errors.h"
 #include "service/data_sources.h"
 #include "service/dataset_preview.h"
@@ -46,24 +44,19 @@ ApiResult answer_connection_test(service::ServiceResult<bool> tested) {
                                  : connection_answer(false, "Connection failed"));
 }
 
-ApiResult app_admin_list_datasources(AppState& state, http::Request& request) {
-    auto user = authenticate(state, request, kOlderAppAdminRoute);
-    if (!user) return std::unexpected(user.error());
+ApiResult app_admin_list_datasources(AppState& state, const AuthUser&, PathIds, http::Request&) {
     auto sources = from_service(service::app_data_sources(*state.db));
     if (!sources) return std::unexpected(sources.error());
     return json_response(json_array(*sources, data_source_item_json));
 }
 
-ApiResult app_admin_test_datasource(AppState& state, http::Request& request) {
-    auto user = authenticate(state, request, kOlderAppAdminRoute);
-    if (!user) return std::unexpected(user.error());
-    return answer_connection_test(
-        service::test_stored_source(*state.db, *user, int_param(request, "did")));
+ApiResult app_admin_test_datasource(AppState& state, const AuthUser& caller, PathIds ids,
+                                    http::Request&) {
+    return answer_connection_test(service::test_stored_source(*state.db, caller, ids.id));
 }
 
-ApiResult app_admin_test_dataset_sql(AppState& state, http::Request& request) {
-    auto user = authenticate(state, request, kOlderAppAdminRoute);
-    if (!user) return std::unexpected(user.error());
+ApiResult app_admin_test_dataset_sql(AppState& state, const AuthUser&, PathIds ids,
+                                     http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     // The body's `params` when it names any; else the stored defaults fill the SQL.
@@ -72,7 +65,7 @@ ApiResult app_admin_test_dataset_sql(AppState& state, http::Request& request) {
         params && params->is_object() && !params->empty()) {
         values = *params;
     }
-    auto trial = service::try_dataset_sql(*state.db, int_param(request, "did"), std::move(values));
+    auto trial = service::try_dataset_sql(*state.db, ids.id, std::move(values));
     if (!trial) return service_failure(trial.error());
     return json_response(Json{{"success", true},
                               {"columns", trial->frame.columns},
