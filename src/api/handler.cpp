@@ -50,9 +50,6 @@ ApiResult call_route(const RouteAccess& access, const RouteHandler& handler, App
             return std::unexpected(allowed.error());
         }
     }
-    if (const auto* older = std::get_if<Transitional>(&handler)) {
-        return older->handler(state, request);
-    }
     if (!id_first) id = parsed_path_id(request, access.id);
     if (!id) return std::move(id.error());
     return std::get<SignedInHandler>(handler)(state, *caller, PathIds{*id}, request);

@@ -32,7 +32,7 @@ struct AppState {
     const platform::Environment environment;
 };
 
-// A public route's handler; also the older form of a signed-in route's handler (`Transitional`).
+// A public route's handler.
 using ApiHandler = std::function<ApiResult(AppState&, http::Request&)>;
 
 // The integer id of the route's path, parsed before the handler runs (0 when it names none).
@@ -43,19 +43,9 @@ struct PathIds {
 // caller and the path's id has parsed.
 using SignedInHandler =
     std::function<ApiResult(AppState&, const AuthUser&, PathIds, http::Request&)>;
-// Transitional, until these handlers take the caller: a handler of the older form on a
-// signed-in route. Its row's rule and a path id checked before the sign-in are enforced as for
-// any other row; the handler still signs its caller in, and parses an id checked after the
-// sign-in, itself.
-struct Transitional {
-    ApiHandler handler;
-};
-inline Transitional transitional(ApiHandler handler) {
-    return {std::move(handler)};
-}
 
-// A public route takes an `ApiHandler`, a signed-in route either of the other two.
-using RouteHandler = std::variant<ApiHandler, SignedInHandler, Transitional>;
+// A public route takes an `ApiHandler`, a signed-in route a `SignedInHandler`.
+using RouteHandler = std::variant<ApiHandler, SignedInHandler>;
 
 // What a route asks of a request before its handler runs.
 struct RouteAccess {

@@ -11,7 +11,7 @@ namespace tbn::api {
 namespace {
 
 std::unexpected<ApiError> refusal(std::string message) {
-    return service_failure({service::ErrorKind::Refused, std::move(message)});
+    return service_failure({ErrorKind::Refused, std::move(message)});
 }
 
 }  // namespace
@@ -25,7 +25,7 @@ std::expected<void, ApiError> refuse_long_members(const Json& body, std::string_
 
 std::expected<void, ApiError> refuse_while_referenced(const Result<std::int64_t>& count,
                                                       std::string_view format) {
-    if (!count) return service_failure(service::database_failure(count.error()).error());
+    if (!count) return service_failure(database_failure(count.error()).error());
     if (*count > 0) return refusal(fmt::format(fmt::runtime(format), *count));
     return {};
 }

@@ -17,7 +17,7 @@ SqlArg text_or_null(const Json& value) {
     return value.is_string() ? value.get<std::string>() : json_to_text(value);
 }
 
-ApiResult role_reply(service::ServiceResult<store::RoleRecord> role) {
+ApiResult role_reply(Result<store::RoleRecord> role) {
     auto stored = from_service(std::move(role));
     if (!stored) return std::unexpected(stored.error());
     return data_reply(role_json(*stored));

@@ -6,7 +6,6 @@
 #include <type_traits>
 
 #include "api/responses.h"
-#include "service/service_error.h"  // transitional: the service's former names reach the handlers
 #include "util/error.h"
 
 namespace tbn::api {

@@ -22,7 +22,7 @@ std::optional<bool> boolean_member(const Json& body, std::string_view key) {
     return value->get<bool>();
 }
 
-ApiResult user_reply(service::ServiceResult<AuthUser> user) {
+ApiResult user_reply(Result<AuthUser> user) {
     auto loaded = from_service(std::move(user));
     if (!loaded) return std::unexpected(loaded.error());
     return data_reply(user_json(*loaded));

@@ -16,11 +16,11 @@ namespace {
 constexpr std::string_view kNoSource = "Data source not found";
 constexpr auto kSourceRecord = store::OwnedRecord::DataSource;
 
-ServiceResult<> check_source(Db& db, const AuthUser& user, std::int64_t id, RecordAct act) {
+Result<> check_source(Db& db, const AuthUser& user, std::int64_t id, RecordAct act) {
     return check_record(db, user, kSourceRecord, id, act, kNoSource);
 }
 
-ServiceResult<StoredRow> read_source_back(Db& db, std::int64_t id) {
+Result<StoredRow> read_source_back(Db& db, std::int64_t id) {
     auto row = store::read_owned_record(db, kSourceRecord, id);
     if (!row) return database_failure(row.error());
     return *std::move(row);
@@ -43,37 +43,36 @@ store::UpdateStatement source_assignments(const SourceChanges& changes,
 }
 
 // REQUIRES: a transaction is open, so that a refusal changes nothing.
-ServiceResult<> refuse_changed_config_db(Db& db, std::int64_t id,
-                                         const std::filesystem::path& config_db) {
+Result<> refuse_changed_config_db(Db& db, std::int64_t id, const std::filesystem::path& config_db) {
     auto settings = load_connection_settings(db, id);
     if (!settings) return {};
     return refuse_config_db_source(*settings, config_db);
 }
 
 // The stored settings of a record the user may act on so; not found otherwise.
-ServiceResult<ConnectionSettings> stored_settings(SharedDb& shared, const AuthUser& user,
-                                                  std::int64_t id, RecordAct act) {
+Result<ConnectionSettings> stored_settings(SharedDb& shared, const AuthUser& user, std::int64_t id,
+                                           RecordAct act) {
     auto db = lock_db(shared);
     if (auto allowed = check_source(db, user, id, act); !allowed) {
         return std::unexpected(allowed.error());
     }
     auto settings = load_connection_settings(db, id);
-    if (!settings) return service_error(ErrorKind::NotFound, std::string(kNoSource));
+    if (!settings) return fail(ErrorKind::NotFound, std::string(kNoSource));
     return *std::move(settings);
 }
 
 }  // namespace
 
-ServiceResult<std::vector<store::AppDataSourceItem>> app_data_sources(SharedDb& shared) {
+Result<std::vector<store::AppDataSourceItem>> app_data_sources(SharedDb& shared) {
     return read_locked(shared, [](Db& db) { return store::list_app_data_sources(db); });
 }
 
-ServiceResult<StoredRow> read_data_source(SharedDb& shared, const AuthUser& user, std::int64_t id) {
+Result<StoredRow> read_data_source(SharedDb& shared, const AuthUser& user, std::int64_t id) {
     return read_usable_record(shared, user, kSourceRecord, id, kNoSource);
 }
 
-ServiceResult<StoredRecord> create_data_source(SharedDb& shared, const AuthUser& user,
-                                               const NewSource& source, NewOwner owner) {
+Result<StoredRecord> create_data_source(SharedDb& shared, const AuthUser& user,
+                                        const NewSource& source, NewOwner owner) {
     if (auto refused = refuse_config_db_source(source.settings, shared.file); !refused) {
         return std::unexpected(refused.error());
     }
@@ -91,8 +90,8 @@ ServiceResult<StoredRecord> create_data_source(SharedDb& shared, const AuthUser&
     return StoredRecord{*id, *std::move(row)};
 }
 
-ServiceResult<StoredRow> update_data_source(SharedDb& shared, const AuthUser& user, std::int64_t id,
-                                            const SourceChanges& changes) {
+Result<StoredRow> update_data_source(SharedDb& shared, const AuthUser& user, std::int64_t id,
+                                     const SourceChanges& changes) {
     std::optional<std::string> sealed;
     if (changes.password && !changes.password->empty()) {
         auto token = seal_password(*changes.password);
@@ -122,7 +121,7 @@ ServiceResult<StoredRow> update_data_source(SharedDb& shared, const AuthUser& us
     return read_source_back(db, id);
 }
 
-ServiceResult<> delete_data_source(SharedDb& shared, const AuthUser& user, std::int64_t id) {
+Result<> delete_data_source(SharedDb& shared, const AuthUser& user, std::int64_t id) {
     auto db = lock_db(shared);
     if (auto allowed = check_source(db, user, id, RecordAct::Change); !allowed) {
         return std::unexpected(allowed.error());
@@ -130,7 +129,7 @@ ServiceResult<> delete_data_source(SharedDb& shared, const AuthUser& user, std::
     auto datasets = store::count_datasource_datasets(db, id);
     if (!datasets) return database_failure(datasets.error());
     if (*datasets > 0) {
-        return service_error(
+        return fail(
             ErrorKind::Refused,
             fmt::format("This data source has {} datasets and cannot be deleted", *datasets));
     }
@@ -140,22 +139,22 @@ ServiceResult<> delete_data_source(SharedDb& shared, const AuthUser& user, std::
     return {};
 }
 
-ServiceResult<bool> test_source_settings(const ConnectionSettings& settings,
-                                         const std::filesystem::path& config_db) {
+Result<bool> test_source_settings(const ConnectionSettings& settings,
+                                  const std::filesystem::path& config_db) {
     auto source = reachable_source(settings, config_db, KindWording::NamesKind);
     if (!source) return std::unexpected(source.error());
     return test_connection(*source);
 }
 
-ServiceResult<bool> test_stored_source(SharedDb& shared, const AuthUser& user, std::int64_t id) {
+Result<bool> test_stored_source(SharedDb& shared, const AuthUser& user, std::int64_t id) {
     auto settings = stored_settings(shared, user, id, RecordAct::Change);
     if (!settings) return std::unexpected(settings.error());
     return test_source_settings(*settings, shared.file);
 }
 
-ServiceResult<Result<std::vector<std::string>>> stored_source_tables(SharedDb& shared,
-                                                                     const AuthUser& user,
-                                                                     std::int64_t id) {
+Result<Result<std::vector<std::string>>> stored_source_tables(SharedDb& shared,
+                                                              const AuthUser& user,
+                                                              std::int64_t id) {
     auto settings = stored_settings(shared, user, id, RecordAct::Use);
     if (!settings) return std::unexpected(settings.error());
     auto source = reachable_source(*settings, shared.file);

@@ -12,18 +12,18 @@
 
 #include "datasources/data_source.h"
 #include "service/record_use.h"
-#include "service/service_error.h"
 #include "store/data_sources.h"
 #include "store/db.h"
 #include "store/users.h"
+#include "util/error.h"
 #include "util/sql_arg.h"
 
 namespace tbn::service {
 
 // Every record as the app lists it.
-ServiceResult<std::vector<store::AppDataSourceItem>> app_data_sources(SharedDb& shared);
+Result<std::vector<store::AppDataSourceItem>> app_data_sources(SharedDb& shared);
 // Not found, "Data source not found", unless the user may use the record.
-ServiceResult<StoredRow> read_data_source(SharedDb& shared, const AuthUser& user, std::int64_t id);
+Result<StoredRow> read_data_source(SharedDb& shared, const AuthUser& user, std::int64_t id);
 
 // A new record: its settings with the password in plain text, name and description.
 struct NewSource {
@@ -32,8 +32,8 @@ struct NewSource {
     std::string description;
 };
 // Refused when the settings name the configuration database; the record as stored.
-ServiceResult<StoredRecord> create_data_source(SharedDb& shared, const AuthUser& user,
-                                               const NewSource& source, NewOwner owner);
+Result<StoredRecord> create_data_source(SharedDb& shared, const AuthUser& user,
+                                        const NewSource& source, NewOwner owner);
 
 // The columns a change writes, each as its route read it, and a new password in plain text;
 // none, or the empty text, keeps the stored password.
@@ -44,23 +44,23 @@ struct SourceChanges {
 // For a user who may change the record (else not found). A change that points it at another
 // target without a password of its own clears the stored one; one that would name the
 // configuration database is refused and changes nothing. The record after the change.
-ServiceResult<StoredRow> update_data_source(SharedDb& shared, const AuthUser& user, std::int64_t id,
-                                            const SourceChanges& changes);
+Result<StoredRow> update_data_source(SharedDb& shared, const AuthUser& user, std::int64_t id,
+                                     const SourceChanges& changes);
 
 // For a user who may change the record (else not found); refused, "This data source has {}
 // datasets and cannot be deleted", while datasets use it.
-ServiceResult<> delete_data_source(SharedDb& shared, const AuthUser& user, std::int64_t id);
+Result<> delete_data_source(SharedDb& shared, const AuthUser& user, std::int64_t id);
 
 // Whether the connection test of the settings succeeds: unsupported, "Unsupported database type:
 // {kind}", without a connector for the kind; refused for a target the server must not reach.
-ServiceResult<bool> test_source_settings(const ConnectionSettings& settings,
-                                         const std::filesystem::path& config_db);
+Result<bool> test_source_settings(const ConnectionSettings& settings,
+                                  const std::filesystem::path& config_db);
 // The same for a stored record the user may change (else not found).
-ServiceResult<bool> test_stored_source(SharedDb& shared, const AuthUser& user, std::int64_t id);
+Result<bool> test_stored_source(SharedDb& shared, const AuthUser& user, std::int64_t id);
 // The tables of a stored record the user may use (else not found), or the connector's error:
 // unsupported, "Unsupported database type", without a connector for the kind.
-ServiceResult<Result<std::vector<std::string>>> stored_source_tables(SharedDb& shared,
-                                                                     const AuthUser& user,
-                                                                     std::int64_t id);
+Result<Result<std::vector<std::string>>> stored_source_tables(SharedDb& shared,
+                                                              const AuthUser& user,
+                                                              std::int64_t id);
 
 }  // namespace tbn::service

@@ -16,28 +16,27 @@ namespace {
 constexpr std::string_view kNoDataset = "Dataset not found";
 constexpr auto kDatasetRecord = store::OwnedRecord::Dataset;
 
-ServiceResult<StoredRow> read_dataset_back(Db& db, std::int64_t id) {
+Result<StoredRow> read_dataset_back(Db& db, std::int64_t id) {
     auto row = store::read_owned_record(db, kDatasetRecord, id);
     if (!row) return database_failure(row.error());
     return *std::move(row);
 }
 
 // A dataset may only be bound to a data source its author may use.
-ServiceResult<> check_source_choice(Db& db, const AuthUser& user, std::int64_t datasource_id) {
+Result<> check_source_choice(Db& db, const AuthUser& user, std::int64_t datasource_id) {
     if (!can_use_record(db, user, store::OwnedRecord::DataSource, datasource_id)) {
-        return service_error(ErrorKind::Refused, "Data source not found");
+        return fail(ErrorKind::Refused, "Data source not found");
     }
     return {};
 }
 
 // `renamed_id` 0 for a creation.
-ServiceResult<> refuse_taken_name(Db& db, std::string_view name, std::int64_t caller_id,
-                                  std::int64_t renamed_id = 0) {
+Result<> refuse_taken_name(Db& db, std::string_view name, std::int64_t caller_id,
+                           std::int64_t renamed_id = 0) {
     if (name.empty()) return {};
     auto taken = store::dataset_name_taken(db, name, caller_id, renamed_id);
     if (!taken) return database_failure(taken.error());
-    if (*taken)
-        return service_error(ErrorKind::Refused, fmt::format("Dataset '{}' already exists", name));
+    if (*taken) return fail(ErrorKind::Refused, fmt::format("Dataset '{}' already exists", name));
     return {};
 }
 
@@ -63,8 +62,8 @@ struct TemplateScan {
 };
 
 // REQUIRES: the lock is held.
-ServiceResult<std::vector<store::TemplateDatasetUse>> deletable_uses(Db& db, const AuthUser& user,
-                                                                     std::int64_t id) {
+Result<std::vector<store::TemplateDatasetUse>> deletable_uses(Db& db, const AuthUser& user,
+                                                              std::int64_t id) {
     if (auto allowed = check_record(db, user, kDatasetRecord, id, RecordAct::Change, kNoDataset);
         !allowed) {
         return std::unexpected(allowed.error());
@@ -75,8 +74,7 @@ ServiceResult<std::vector<store::TemplateDatasetUse>> deletable_uses(Db& db, con
 }
 
 // Template files are read without the lock; those added meanwhile are read under it later.
-ServiceResult<TemplateScan> scan_templates(SharedDb& shared, const AuthUser& user,
-                                           std::int64_t id) {
+Result<TemplateScan> scan_templates(SharedDb& shared, const AuthUser& user, std::int64_t id) {
     TemplateScan scan;
     {
         auto db = lock_db(shared);
@@ -90,16 +88,16 @@ ServiceResult<TemplateScan> scan_templates(SharedDb& shared, const AuthUser& use
 
 }  // namespace
 
-ServiceResult<std::vector<store::AppDatasetItem>> app_datasets(SharedDb& shared) {
+Result<std::vector<store::AppDatasetItem>> app_datasets(SharedDb& shared) {
     return read_locked(shared, [](Db& db) { return store::list_app_datasets(db); });
 }
 
-ServiceResult<StoredRow> read_dataset(SharedDb& shared, const AuthUser& user, std::int64_t id) {
+Result<StoredRow> read_dataset(SharedDb& shared, const AuthUser& user, std::int64_t id) {
     return read_usable_record(shared, user, kDatasetRecord, id, kNoDataset);
 }
 
-ServiceResult<StoredRecord> create_dataset(SharedDb& shared, const AuthUser& user,
-                                           const store::NewDataset& dataset, NewOwner owner) {
+Result<StoredRecord> create_dataset(SharedDb& shared, const AuthUser& user,
+                                    const store::NewDataset& dataset, NewOwner owner) {
     auto db = lock_db(shared);
     if (auto chosen = check_source_choice(db, user, dataset.datasource_id); !chosen) {
         return std::unexpected(chosen.error());
@@ -114,8 +112,8 @@ ServiceResult<StoredRecord> create_dataset(SharedDb& shared, const AuthUser& use
     return StoredRecord{*id, *std::move(row)};
 }
 
-ServiceResult<StoredRow> update_dataset(SharedDb& shared, const AuthUser& user, std::int64_t id,
-                                        const DatasetChanges& changes) {
+Result<StoredRow> update_dataset(SharedDb& shared, const AuthUser& user, std::int64_t id,
+                                 const DatasetChanges& changes) {
     auto db = lock_db(shared);
     if (auto allowed = check_record(db, user, kDatasetRecord, id, RecordAct::Change, kNoDataset);
         !allowed) {
@@ -139,7 +137,7 @@ ServiceResult<StoredRow> update_dataset(SharedDb& shared, const AuthUser& user, 
     return read_dataset_back(db, id);
 }
 
-ServiceResult<> delete_dataset(SharedDb& shared, const AuthUser& user, std::int64_t id) {
+Result<> delete_dataset(SharedDb& shared, const AuthUser& user, std::int64_t id) {
     auto scan = scan_templates(shared, user, id);
     if (!scan) return std::unexpected(scan.error());
 
@@ -151,10 +149,9 @@ ServiceResult<> delete_dataset(SharedDb& shared, const AuthUser& user, std::int6
     if (!app_reports) return database_failure(app_reports.error());
     const auto references = count_templates_using(db, id, *uses, scan->names) + *app_reports;
     if (references > 0) {
-        return service_error(
-            ErrorKind::Refused,
-            fmt::format("This dataset is referenced by {} reports and cannot be deleted",
-                        references));
+        return fail(ErrorKind::Refused,
+                    fmt::format("This dataset is referenced by {} reports and cannot be deleted",
+                                references));
     }
     if (auto deleted = store::delete_dataset(db, id); !deleted) {
         return database_failure(deleted.error());
@@ -162,16 +159,16 @@ ServiceResult<> delete_dataset(SharedDb& shared, const AuthUser& user, std::int6
     return {};
 }
 
-ServiceResult<std::vector<store::StoredDatasetParam>> dataset_param_rows(SharedDb& shared,
-                                                                         std::int64_t id) {
+Result<std::vector<store::StoredDatasetParam>> dataset_param_rows(SharedDb& shared,
+                                                                  std::int64_t id) {
     auto db = lock_db(shared);
     auto params = store::list_dataset_params(db, id);
     if (!params) return database_failure(params.error());
     return *std::move(params);
 }
 
-ServiceResult<> replace_dataset_param_rows(SharedDb& shared, std::int64_t id,
-                                           const std::vector<store::DatasetParamRow>& rows) {
+Result<> replace_dataset_param_rows(SharedDb& shared, std::int64_t id,
+                                    const std::vector<store::DatasetParamRow>& rows) {
     auto db = lock_db(shared);
     if (auto replaced = store::replace_dataset_params(db, id, rows); !replaced) {
         return database_failure(replaced.error());

@@ -10,25 +10,25 @@
 #include <vector>
 
 #include "service/record_use.h"
-#include "service/service_error.h"
 #include "store/dataset_params.h"
 #include "store/datasets.h"
 #include "store/db.h"
 #include "store/users.h"
+#include "util/error.h"
 #include "util/sql_arg.h"
 
 namespace tbn::service {
 
 // Every record as the app lists it.
-ServiceResult<std::vector<store::AppDatasetItem>> app_datasets(SharedDb& shared);
+Result<std::vector<store::AppDatasetItem>> app_datasets(SharedDb& shared);
 // Not found, "Dataset not found", unless the user may use the record.
-ServiceResult<StoredRow> read_dataset(SharedDb& shared, const AuthUser& user, std::int64_t id);
+Result<StoredRow> read_dataset(SharedDb& shared, const AuthUser& user, std::int64_t id);
 
 // Refused, "Data source not found", unless the data source is one the user may use; refused,
 // "Dataset '{name}' already exists", when the name would name a second dataset of the user's
 // (`store::dataset_name_taken`; the empty name never does). The record as stored.
-ServiceResult<StoredRecord> create_dataset(SharedDb& shared, const AuthUser& user,
-                                           const store::NewDataset& dataset, NewOwner owner);
+Result<StoredRecord> create_dataset(SharedDb& shared, const AuthUser& user,
+                                    const store::NewDataset& dataset, NewOwner owner);
 
 // The columns a change writes, each as its route read it. The data source and a name that is
 // text are checked as on creation.
@@ -37,18 +37,18 @@ struct DatasetChanges {
     std::optional<SqlArg> name, query_sql, return_type, params_json, description;
 };
 // For a user who may change the record (else not found); the record after the change.
-ServiceResult<StoredRow> update_dataset(SharedDb& shared, const AuthUser& user, std::int64_t id,
-                                        const DatasetChanges& changes);
+Result<StoredRow> update_dataset(SharedDb& shared, const AuthUser& user, std::int64_t id,
+                                 const DatasetChanges& changes);
 
 // For a user who may change the record (else not found); refused, "This dataset is referenced
 // by {} reports and cannot be deleted", while templates list it or their markers use it
 // (`count_templates_using`) or app reports name it. Its parameter rows go with it.
-ServiceResult<> delete_dataset(SharedDb& shared, const AuthUser& user, std::int64_t id);
+Result<> delete_dataset(SharedDb& shared, const AuthUser& user, std::int64_t id);
 
 // The parameter rows of the dataset in their sort order, and their replacement as a whole.
-ServiceResult<std::vector<store::StoredDatasetParam>> dataset_param_rows(SharedDb& shared,
-                                                                         std::int64_t id);
-ServiceResult<> replace_dataset_param_rows(SharedDb& shared, std::int64_t id,
-                                           const std::vector<store::DatasetParamRow>& rows);
+Result<std::vector<store::StoredDatasetParam>> dataset_param_rows(SharedDb& shared,
+                                                                  std::int64_t id);
+Result<> replace_dataset_param_rows(SharedDb& shared, std::int64_t id,
+                                    const std::vector<store::DatasetParamRow>& rows);
 
 }  // namespace tbn::service

@@ -5,15 +5,15 @@
 #include <type_traits>
 #include <utility>
 
-#include "service/service_error.h"
 #include "store/db.h"
+#include "util/error.h"
 
 namespace tbn::service {
 
-// What `read(db)` gives (a `Result<T>`) as a `ServiceResult<T>`, the lock held around it.
+// What `read(db)` gives (a `Result<T>`) as a `Result<T>`, the lock held around it.
 template <class Read>
 auto read_locked(SharedDb& shared, Read read)
-    -> ServiceResult<typename std::invoke_result_t<Read, Db&>::value_type> {
+    -> Result<typename std::invoke_result_t<Read, Db&>::value_type> {
     auto db = lock_db(shared);
     auto rows = read(db);
     if (!rows) return database_failure(rows.error());

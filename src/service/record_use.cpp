@@ -24,11 +24,11 @@ bool can_change_record(Db& db, const AuthUser& user, store::OwnedRecord kind, st
     return owner && may_change_record(user, *owner);
 }
 
-ServiceResult<> check_record(Db& db, const AuthUser& user, store::OwnedRecord kind, std::int64_t id,
-                             RecordAct act, std::string_view not_found) {
+Result<> check_record(Db& db, const AuthUser& user, store::OwnedRecord kind, std::int64_t id,
+                      RecordAct act, std::string_view not_found) {
     const bool allowed = act == RecordAct::Use ? can_use_record(db, user, kind, id)
                                                : can_change_record(db, user, kind, id);
-    if (!allowed) return service_error(ErrorKind::NotFound, std::string(not_found));
+    if (!allowed) return fail(ErrorKind::NotFound, std::string(not_found));
     return {};
 }
 
@@ -36,20 +36,20 @@ std::int64_t new_owner_id(const AuthUser& user, NewOwner owner) {
     return owner == NewOwner::Caller ? user.id : 0;
 }
 
-ServiceResult<StoredRow> read_usable_record(SharedDb& shared, const AuthUser& user,
-                                            store::OwnedRecord kind, std::int64_t id,
-                                            std::string_view not_found) {
+Result<StoredRow> read_usable_record(SharedDb& shared, const AuthUser& user,
+                                     store::OwnedRecord kind, std::int64_t id,
+                                     std::string_view not_found) {
     auto db = lock_db(shared);
     if (auto allowed = check_record(db, user, kind, id, RecordAct::Use, not_found); !allowed) {
         return std::unexpected(allowed.error());
     }
     auto row = store::read_owned_record(db, kind, id);
-    if (!row) return service_error(ErrorKind::NotFound, std::string(not_found));
+    if (!row) return fail(ErrorKind::NotFound, std::string(not_found));
     return *std::move(row);
 }
 
-ServiceResult<std::vector<StoredRow>> visible_records(Db& db, const AuthUser& user,
-                                                      store::OwnedRecord kind) {
+Result<std::vector<StoredRow>> visible_records(Db& db, const AuthUser& user,
+                                               store::OwnedRecord kind) {
     auto rows = store::list_visible_records(db, kind, user.id, user.is_superuser);
     if (!rows) return database_failure(rows.error());
     return *std::move(rows);

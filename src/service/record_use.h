@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "service/service_error.h"
 #include "store/db.h"
 #include "store/record_owners.h"
 #include "store/rows.h"
 #include "store/users.h"
+#include "util/error.h"
 
 namespace tbn::service {
 
@@ -31,8 +31,8 @@ bool can_change_record(Db& db, const AuthUser& user, store::OwnedRecord kind, st
 enum class RecordAct { Use, Change };
 // Not found with `not_found` unless the user may act on the record so, so that ids of other
 // users' records are not confirmed.
-ServiceResult<> check_record(Db& db, const AuthUser& user, store::OwnedRecord kind, std::int64_t id,
-                             RecordAct act, std::string_view not_found);
+Result<> check_record(Db& db, const AuthUser& user, store::OwnedRecord kind, std::int64_t id,
+                      RecordAct act, std::string_view not_found);
 
 // Who a new record belongs to: its creator, or nobody (owner 0, shared with every user).
 enum class NewOwner { Caller, Shared };
@@ -46,12 +46,12 @@ struct StoredRecord {
 
 // The record's stored columns for a user who may use it; not found with `not_found` otherwise,
 // also when it cannot be read. Takes the lock itself.
-ServiceResult<StoredRow> read_usable_record(SharedDb& shared, const AuthUser& user,
-                                            store::OwnedRecord kind, std::int64_t id,
-                                            std::string_view not_found);
+Result<StoredRow> read_usable_record(SharedDb& shared, const AuthUser& user,
+                                     store::OwnedRecord kind, std::int64_t id,
+                                     std::string_view not_found);
 // The records the user sees in id order: a superuser every one, anyone else their own and the
 // shared ones.
-ServiceResult<std::vector<StoredRow>> visible_records(Db& db, const AuthUser& user,
-                                                      store::OwnedRecord kind);
+Result<std::vector<StoredRow>> visible_records(Db& db, const AuthUser& user,
+                                               store::OwnedRecord kind);
 
 }  // namespace tbn::service

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <string_view>
 
-#include "service/service_error.h"
 #include "util/error.h"
 
 namespace tbn::service {
@@ -14,13 +13,13 @@ enum class Referencing { BlocksDelete, DeletedWith };
 
 // Refused with `format` filled with the count (one "{}") when it is above 0; a failed count is
 // the database failure.
-ServiceResult<> refuse_while_referenced(const Result<std::int64_t>& count, std::string_view format);
+Result<> refuse_while_referenced(const Result<std::int64_t>& count, std::string_view format);
 
 // Deletes a record as `referencing` says: `delete_alone` once `count` finds no rows naming it
 // (refused with `format` while it does), or `delete_with_rows`. Called under the caller's lock.
 template <class Count, class Delete, class DeleteWithRows>
-ServiceResult<> delete_referenced(Referencing referencing, Count count, std::string_view format,
-                                  Delete delete_alone, DeleteWithRows delete_with_rows) {
+Result<> delete_referenced(Referencing referencing, Count count, std::string_view format,
+                           Delete delete_alone, DeleteWithRows delete_with_rows) {
     if (referencing == Referencing::BlocksDelete) {
         if (auto free = refuse_while_referenced(count(), format); !free) return free;
     }

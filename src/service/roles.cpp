@@ -8,11 +8,11 @@ namespace {
 
 constexpr std::string_view kNotFound = "Role not found";
 
-std::unexpected<ServiceError> not_found() {
-    return service_error(ErrorKind::NotFound, std::string(kNotFound));
+std::unexpected<Error> not_found() {
+    return fail(ErrorKind::NotFound, std::string(kNotFound));
 }
 
-ServiceResult<store::RoleRecord> stored_role(Db& db, std::int64_t id) {
+Result<store::RoleRecord> stored_role(Db& db, std::int64_t id) {
     auto role = store::load_role(db, id);
     if (!role) return database_failure(role.error());
     return *std::move(role);
@@ -20,39 +20,37 @@ ServiceResult<store::RoleRecord> stored_role(Db& db, std::int64_t id) {
 
 }  // namespace
 
-ServiceResult<std::vector<store::RoleRecord>> list_roles(SharedDb& shared) {
+Result<std::vector<store::RoleRecord>> list_roles(SharedDb& shared) {
     return read_locked(shared, [](Db& db) { return store::list_roles(db); });
 }
 
-ServiceResult<std::vector<store::AppRoleListing>> list_app_roles(SharedDb& shared) {
+Result<std::vector<store::AppRoleListing>> list_app_roles(SharedDb& shared) {
     return read_locked(shared, [](Db& db) { return store::list_app_roles(db); });
 }
 
-ServiceResult<store::AppRoleDetail> load_app_role(SharedDb& shared, std::int64_t id) {
+Result<store::AppRoleDetail> load_app_role(SharedDb& shared, std::int64_t id) {
     auto db = lock_db(shared);
     auto role = store::load_app_role_detail(db, id);
     if (!role || !*role) return not_found();
     return **std::move(role);
 }
 
-ServiceResult<store::RoleRecord> create_role(SharedDb& shared, NewRole role,
-                                             const RoleRules& rules) {
+Result<store::RoleRecord> create_role(SharedDb& shared, NewRole role, const RoleRules& rules) {
     if (rules.trims_name) {
         role.name = std::string(engine::trim_text(role.name));
-        if (role.name.empty())
-            return service_error(ErrorKind::Refused, "Role name cannot be empty");
+        if (role.name.empty()) return fail(ErrorKind::Refused, "Role name cannot be empty");
     }
     auto db = lock_db(shared);
     if (store::role_name_taken(db, role.name)) {
-        return service_error(ErrorKind::Refused, "Role name already exists");
+        return fail(ErrorKind::Refused, "Role name already exists");
     }
     auto id = store::insert_role(db, role);
     if (!id) return database_failure(id.error());
     return stored_role(db, *id);
 }
 
-ServiceResult<store::RoleRecord> update_role(SharedDb& shared, std::int64_t id,
-                                             const RoleChanges& changes) {
+Result<store::RoleRecord> update_role(SharedDb& shared, std::int64_t id,
+                                      const RoleChanges& changes) {
     auto db = lock_db(shared);
     if (!store::role_exists(db, id)) return not_found();
     if (auto changed = store::update_role(db, id, changes); !changed) {
@@ -61,12 +59,12 @@ ServiceResult<store::RoleRecord> update_role(SharedDb& shared, std::int64_t id,
     return stored_role(db, id);
 }
 
-ServiceResult<> delete_role(SharedDb& shared, std::int64_t id, const RoleRules& rules) {
+Result<> delete_role(SharedDb& shared, std::int64_t id, const RoleRules& rules) {
     auto db = lock_db(shared);
     const auto system = store::role_system_flag(db, id);
     if (!system) return not_found();
     if (*system != 0) {
-        return service_error(ErrorKind::Refused, "Built-in system role cannot be deleted");
+        return fail(ErrorKind::Refused, "Built-in system role cannot be deleted");
     }
     if (auto free = refuse_while_referenced(store::count_role_users(db, id),
                                             "This role still has {} users. Reassign them first.");

@@ -14,12 +14,12 @@ constexpr std::string_view kLastOnUpdate =
     "Cannot disable or demote the last active Super Administrator";
 constexpr std::string_view kLastOnDelete = "Cannot delete the last active Super Administrator";
 
-std::unexpected<ServiceError> refused(std::string_view message) {
-    return service_error(ErrorKind::Refused, std::string(message));
+std::unexpected<Error> refused(std::string_view message) {
+    return fail(ErrorKind::Refused, std::string(message));
 }
 
 // Hashed before any lock: none for an empty password.
-ServiceResult<std::optional<std::string>> checked_hash(const std::string& password) {
+Result<std::optional<std::string>> checked_hash(const std::string& password) {
     if (password.size() > kMaxPasswordBytes) return refused(kPasswordTooLong);
     if (password.empty()) return std::optional<std::string>();
     return hash_password(password);
@@ -35,9 +35,9 @@ struct Standing {
 };
 
 // Only a superuser touches or makes a superuser's account, by its flag or by its role.
-ServiceResult<> allow_touching(const AuthUser& caller, const Standing& account) {
+Result<> allow_touching(const AuthUser& caller, const Standing& account) {
     if (caller.is_superuser || (!account.superuser && !account.admin_role)) return {};
-    return service_error(ErrorKind::Forbidden, "Insufficient permissions");
+    return fail(ErrorKind::Forbidden, "Insufficient permissions");
 }
 
 // The account a change is about, under the held lock; not found without it, forbidden when
@@ -46,10 +46,10 @@ struct Account {
     store::UserRow row;
     Standing before;
 };
-ServiceResult<Account> touchable_account(Db& db, const AuthUser& caller, std::int64_t id) {
+Result<Account> touchable_account(Db& db, const AuthUser& caller, std::int64_t id) {
     auto row = store::find_user_row(db, id);
     if (!row) return database_failure(row.error());
-    if (!*row) return service_error(ErrorKind::NotFound, std::string(kNotFound));
+    if (!*row) return fail(ErrorKind::NotFound, std::string(kNotFound));
     const Standing before{(*row)->is_active, store::is_admin_role(db, (*row)->role_id),
                           (*row)->is_superuser};
     if (auto allowed = allow_touching(caller, before); !allowed) {
@@ -61,9 +61,9 @@ ServiceResult<Account> touchable_account(Db& db, const AuthUser& caller, std::in
 // The server keeps an active Super Administrator: a change may not take the flag from its last
 // active holder, nor, where the flag follows the role, the role "admin" from its last one.
 // Under the held lock, so that two changes never both pass.
-ServiceResult<> keep_a_super_administrator(Db& db, std::int64_t id, const Standing& before,
-                                           const Standing& after, const AccountRules& rules,
-                                           std::string_view refusal) {
+Result<> keep_a_super_administrator(Db& db, std::int64_t id, const Standing& before,
+                                    const Standing& after, const AccountRules& rules,
+                                    std::string_view refusal) {
     if (before.active_holder_of_flag() && !after.active_holder_of_flag()) {
         auto others = store::count_other_active_superusers(db, id);
         if (!others) return database_failure(others.error());
@@ -77,12 +77,12 @@ ServiceResult<> keep_a_super_administrator(Db& db, std::int64_t id, const Standi
 }
 
 // The password an account of the app gets when none is sent; never logged.
-ServiceResult<std::string> configured_default(const std::optional<std::string>& password) {
+Result<std::string> configured_default(const std::optional<std::string>& password) {
     if (!password || password->empty()) return refused("No default password is configured");
     return *password;
 }
 
-ServiceResult<std::int64_t> role_of_new_account(Db& db, std::optional<std::int64_t> role_id) {
+Result<std::int64_t> role_of_new_account(Db& db, std::optional<std::int64_t> role_id) {
     if (!role_id) {
         // The least-privileged built-in role.
         auto viewer = store::role_id_by_name(db, "viewer");
@@ -95,18 +95,18 @@ ServiceResult<std::int64_t> role_of_new_account(Db& db, std::optional<std::int64
 
 }  // namespace
 
-ServiceResult<std::vector<AuthUser>> list_accounts(SharedDb& shared) {
+Result<std::vector<AuthUser>> list_accounts(SharedDb& shared) {
     return read_locked(shared, [](Db& db) { return store::list_users(db); });
 }
 
-ServiceResult<std::vector<store::AppUserListing>> list_app_accounts(SharedDb& shared) {
+Result<std::vector<store::AppUserListing>> list_app_accounts(SharedDb& shared) {
     return read_locked(shared, [](Db& db) { return store::list_app_users(db); });
 }
 
-ServiceResult<std::int64_t> create_account(SharedDb& shared, const AuthUser& caller,
-                                           const NewAccount& account, const AccountRules& rules) {
+Result<std::int64_t> create_account(SharedDb& shared, const AuthUser& caller,
+                                    const NewAccount& account, const AccountRules& rules) {
     if (account.username.size() > kMaxUsernameBytes) return refused(kUsernameTooLong);
-    const auto password = account.password ? ServiceResult<std::string>(*account.password)
+    const auto password = account.password ? Result<std::string>(*account.password)
                                            : configured_default(account.default_password);
     if (!password) return std::unexpected(password.error());
     const auto hash = checked_hash(*password);
@@ -132,21 +132,21 @@ ServiceResult<std::int64_t> create_account(SharedDb& shared, const AuthUser& cal
     return *inserted;
 }
 
-ServiceResult<AuthUser> load_account(SharedDb& shared, std::int64_t id) {
+Result<AuthUser> load_account(SharedDb& shared, std::int64_t id) {
     auto db = lock_db(shared);
     auto user = load_auth_user(db, id);
-    if (!user) return service_error(ErrorKind::NotFound, std::string(kNotFound));
+    if (!user) return fail(ErrorKind::NotFound, std::string(kNotFound));
     return *std::move(user);
 }
 
-ServiceResult<AuthUser> load_created_account(SharedDb& shared, std::int64_t id) {
+Result<AuthUser> load_created_account(SharedDb& shared, std::int64_t id) {
     auto user = load_account(shared, id);
-    if (!user) return service_error(ErrorKind::Failure, "Failed to create user");
+    if (!user) return fail(ErrorKind::Failure, "Failed to create user");
     return user;
 }
 
-ServiceResult<> update_account(SharedDb& shared, const AuthUser& caller, std::int64_t id,
-                               const AccountChanges& changes, const AccountRules& rules) {
+Result<> update_account(SharedDb& shared, const AuthUser& caller, std::int64_t id,
+                        const AccountChanges& changes, const AccountRules& rules) {
     const auto hash = checked_hash(changes.password);
     if (!hash) return std::unexpected(hash.error());
 
@@ -181,8 +181,8 @@ ServiceResult<> update_account(SharedDb& shared, const AuthUser& caller, std::in
     return {};
 }
 
-ServiceResult<> delete_account(SharedDb& shared, const AuthUser& caller, std::int64_t id,
-                               const AccountRules& rules) {
+Result<> delete_account(SharedDb& shared, const AuthUser& caller, std::int64_t id,
+                        const AccountRules& rules) {
     auto db = lock_db(shared);
     const auto account = touchable_account(db, caller, id);
     if (!account) return std::unexpected(account.error());
@@ -200,8 +200,8 @@ ServiceResult<> delete_account(SharedDb& shared, const AuthUser& caller, std::in
         [&] { return store::delete_user_with_grants(db, id); });
 }
 
-ServiceResult<> reset_to_default_password(SharedDb& shared, const AuthUser& caller, std::int64_t id,
-                                          const std::optional<std::string>& default_password) {
+Result<> reset_to_default_password(SharedDb& shared, const AuthUser& caller, std::int64_t id,
+                                   const std::optional<std::string>& default_password) {
     {
         auto db = lock_db(shared);
         if (auto account = touchable_account(db, caller, id); !account) {
@@ -214,7 +214,7 @@ ServiceResult<> reset_to_default_password(SharedDb& shared, const AuthUser& call
     auto db = lock_db(shared);
     auto changed = store::set_password_hash(db, id, hash);
     if (!changed) return database_failure(changed.error());
-    if (!*changed) return service_error(ErrorKind::NotFound, std::string(kNotFound));
+    if (!*changed) return fail(ErrorKind::NotFound, std::string(kNotFound));
     return {};
 }
 

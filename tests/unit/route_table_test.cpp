@@ -441,8 +441,6 @@ TEST_F(RouteTable, ARowWhoseHandlerDoesNotFitItsAccessFailsToRegister) {
                  std::logic_error);
     EXPECT_NO_THROW(scope.add("GET", "/d/{id}",
                               RouteAccess{.sign_in = browser_route(), .id = {"id"}}, signed_in));
-    EXPECT_NO_THROW(
-        scope.add("GET", "/e", RouteAccess{.sign_in = browser_route()}, transitional(open)));
 }
 
 // The handler gets the signed-in caller and the parsed id.

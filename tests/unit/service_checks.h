@@ -6,19 +6,19 @@
 #include <string>
 #include <string_view>
 
-#include "service/service_error.h"
+#include "util/error.h"
 
 namespace tbn::testing {
 
 // The answer without its value, so that results of every type are checked alike.
 template <class T>
-service::ServiceResult<> outcome(const service::ServiceResult<T>& result) {
+Result<> outcome(const Result<T>& result) {
     if (!result) return std::unexpected(result.error());
     return {};
 }
 
-inline void expect_error(const service::ServiceResult<>& result, service::ErrorKind kind,
-                         std::string_view message, const std::string& label = "") {
+inline void expect_error(const Result<>& result, ErrorKind kind, std::string_view message,
+                         const std::string& label = "") {
     ASSERT_FALSE(result) << label;
     EXPECT_EQ(result.error().kind, kind) << label;
     EXPECT_EQ(result.error().message, message) << label;

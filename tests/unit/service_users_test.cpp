@@ -176,7 +176,7 @@ TEST_F(ServiceUsers, OnlyASuperuserTouchesOrMakesASuperuser) {
                  ErrorKind::Forbidden, "Insufficient permissions");
     EXPECT_EQ(row(plain), before);
     const auto users = count("SELECT COUNT(*) FROM users");
-    const ServiceResult<std::int64_t> made[] = {
+    const Result<std::int64_t> made[] = {
         create_account(*shared_, keeper,
                        {.username = "sneaky", .password = "x", .role_id = role_id("admin")},
                        kBrowserAccounts),

@@ -33,9 +33,9 @@ Json data_source_item_json(const store::AppDataSourceItem& item) {
 
 }  // namespace
 
-ApiResult answer_connection_test(service::ServiceResult<bool> tested) {
+ApiResult answer_connection_test(Result<bool> tested) {
     if (!tested) {
-        if (tested.error().kind == service::ErrorKind::Unsupported) {
+        if (tested.error().kind == ErrorKind::Unsupported) {
             return json_response(connection_answer(false, std::move(tested.error().message)));
         }
         return service_failure(std::move(tested.error()));

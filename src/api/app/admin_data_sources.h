@@ -3,7 +3,7 @@
 #pragma once
 
 #include "api/handler.h"
-#include "service/service_error.h"
+#include "util/error.h"
 
 namespace tbn::api {
 
@@ -16,6 +16,6 @@ ApiResult app_admin_test_dataset_sql(AppState& state, const AuthUser& caller, Pa
 
 // A connection test's answer: {success, message}, a kind without a connector too; 400 for a
 // target the server must not reach.
-ApiResult answer_connection_test(service::ServiceResult<bool> tested);
+ApiResult answer_connection_test(Result<bool> tested);
 
 }  // namespace tbn::api

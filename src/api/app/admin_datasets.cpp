@@ -49,7 +49,7 @@ std::expected<std::vector<store::DatasetParamRow>, ApiError> param_rows(const Js
         list = params;
     }
     if (!list->is_array()) {
-        return service_failure({service::ErrorKind::Refused, "Malformed request body"});
+        return service_failure({ErrorKind::Refused, "Malformed request body"});
     }
     std::vector<store::DatasetParamRow> rows;
     rows.reserve(list->size());

@@ -16,7 +16,7 @@ std::optional<bool> bool_member(const Json& body, std::string_view key) {
 }
 
 template <class T>
-ApiResult success_of(service::ServiceResult<T> done) {
+ApiResult success_of(Result<T> done) {
     if (auto result = from_service(std::move(done)); !result) {
         return std::unexpected(result.error());
     }

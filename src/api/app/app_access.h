@@ -1,5 +1,5 @@
 // What the companion-app routes share after the route's sign-in check: the rule that a name the
-// app sends must be the caller's own, integer path parameters and the plain success answer.
+// app sends must be the caller's own and the plain success answer.
 // Stateless; call without the database lock.
 #pragma once
 
@@ -17,10 +17,6 @@ namespace tbn::api {
 // caller's own name (exact) is accepted, any other is 403. Gives the caller's username.
 std::expected<std::string, ApiError> own_username(const AuthUser& user,
                                                   const std::optional<std::string>& sent);
-
-// Transitional, for handlers that do not take their `PathIds` yet: the path parameter `name` as
-// a signed 64-bit integer, once the route's path id (routes.cpp) has let the request through.
-std::int64_t int_param(const http::Request& request, std::string_view name);
 
 // The plain action answer {"success": true}.
 ApiResult app_success();
