@@ -4,7 +4,6 @@
 
 #include "api/param_values.h"
 #include "api/record_access.h"
-#include "api/record_json.h"
 #include "api/record_statements.h"
 #include "api/service_errors.h"
 #include "engine/param_cache.h"
@@ -18,7 +17,7 @@ namespace {
 constexpr std::array<std::string_view, 5> kTextKeys = {"name", "query_sql", "return_type",
                                                        "params_json", "description"};
 
-service::DatasetChanges changes_from_body(const Json& body) {
+service::DatasetChanges dataset_changes(const Json& body) {
     service::DatasetChanges changes{.datasource_id = std::nullopt,
                                     .name = present_value(body, "name"),
                                     .query_sql = present_value(body, "query_sql"),
@@ -39,20 +38,16 @@ ApiResult list_datasets(AppState& state, const AuthUser& caller, PathIds, http::
 }
 
 ApiResult create_dataset(AppState& state, const AuthUser& caller, PathIds, http::Request& request) {
-    auto body = parse_json_body(request);
+    auto body = bounded_record_body(request, "Dataset", kTextKeys);
     if (!body) return std::unexpected(body.error());
-    if (auto fits = refuse_long_members(*body, "Dataset", kTextKeys); !fits)
-        return std::unexpected(fits.error());
     const store::NewDataset dataset{.datasource_id = int_member(*body, "datasource_id").value_or(0),
                                     .name = string_member(*body, "name"),
                                     .query_sql = string_member(*body, "query_sql"),
                                     .return_type = string_member(*body, "return_type", "multi_row"),
                                     .params_json = string_member(*body, "params_json", "[]"),
                                     .description = string_member(*body, "description")};
-    auto created = from_service(
+    return created_reply(
         service::create_dataset(*state.db, caller, dataset, service::NewOwner::Caller));
-    if (!created) return std::unexpected(created.error());
-    return data_reply(stored_row_json(created->row));
 }
 
 ApiResult get_dataset(AppState& state, const AuthUser& caller, PathIds ids, http::Request&) {
@@ -61,12 +56,9 @@ ApiResult get_dataset(AppState& state, const AuthUser& caller, PathIds ids, http
 
 ApiResult update_dataset(AppState& state, const AuthUser& caller, PathIds ids,
                          http::Request& request) {
-    auto body = parse_json_body(request);
+    auto body = bounded_record_body(request, "Dataset", kTextKeys);
     if (!body) return std::unexpected(body.error());
-    if (auto fits = refuse_long_members(*body, "Dataset", kTextKeys); !fits)
-        return std::unexpected(fits.error());
-    return record_reply(
-        service::update_dataset(*state.db, caller, ids.id, changes_from_body(*body)));
+    return record_reply(service::update_dataset(*state.db, caller, ids.id, dataset_changes(*body)));
 }
 
 ApiResult delete_dataset(AppState& state, const AuthUser& caller, PathIds ids, http::Request&) {

@@ -3,7 +3,6 @@
 #include <array>
 
 #include "api/record_access.h"
-#include "api/record_json.h"
 #include "api/record_statements.h"
 #include "api/service_errors.h"
 #include "service/data_sources.h"
@@ -22,7 +21,7 @@ std::optional<std::string> password_member(const Json& body) {
     return value->is_string() ? value->get<std::string>() : value_to_text(value_from_json(*value));
 }
 
-service::SourceChanges changes_from_body(const Json& body) {
+service::SourceChanges source_changes(const Json& body) {
     return service::SourceChanges{.name = present_value(body, "name"),
                                   .db_type = present_value(body, "db_type"),
                                   .host = present_value(body, "host"),
@@ -46,10 +45,8 @@ ApiResult list_datasources(AppState& state, const AuthUser& caller, PathIds, htt
 
 ApiResult create_datasource(AppState& state, const AuthUser& caller, PathIds,
                             http::Request& request) {
-    auto body = parse_json_body(request);
+    auto body = bounded_record_body(request, "Data source", kStoredKeys);
     if (!body) return std::unexpected(body.error());
-    if (auto fits = refuse_long_members(*body, "Data source", kStoredKeys); !fits)
-        return std::unexpected(fits.error());
     const service::NewSource source{
         .name = string_member(*body, "name"),
         .settings = {string_member(*body, "db_type"), string_member(*body, "host"),
@@ -57,10 +54,8 @@ ApiResult create_datasource(AppState& state, const AuthUser& caller, PathIds,
                      string_member(*body, "password"), string_member(*body, "database"),
                      string_member(*body, "file_path")},
         .description = string_member(*body, "description")};
-    auto created = from_service(
+    return created_reply(
         service::create_data_source(*state.db, caller, source, service::NewOwner::Caller));
-    if (!created) return std::unexpected(created.error());
-    return data_reply(stored_row_json(created->row));
 }
 
 ApiResult get_datasource(AppState& state, const AuthUser& caller, PathIds ids, http::Request&) {
@@ -69,12 +64,10 @@ ApiResult get_datasource(AppState& state, const AuthUser& caller, PathIds ids, h
 
 ApiResult update_datasource(AppState& state, const AuthUser& caller, PathIds ids,
                             http::Request& request) {
-    auto body = parse_json_body(request);
+    auto body = bounded_record_body(request, "Data source", kStoredKeys);
     if (!body) return std::unexpected(body.error());
-    if (auto fits = refuse_long_members(*body, "Data source", kStoredKeys); !fits)
-        return std::unexpected(fits.error());
     return record_reply(
-        service::update_data_source(*state.db, caller, ids.id, changes_from_body(*body)));
+        service::update_data_source(*state.db, caller, ids.id, source_changes(*body)));
 }
 
 ApiResult delete_datasource(AppState& state, const AuthUser& caller, PathIds ids, http::Request&) {

@@ -19,6 +19,11 @@ ApiResult record_reply(Result<StoredRow> row) {
     return data_reply(stored_row_json(*row));
 }
 
+ApiResult created_reply(Result<service::StoredRecord> created) {
+    if (!created) return service_failure(std::move(created.error()));
+    return data_reply(stored_row_json(created->row));
+}
+
 ApiResult deleted_reply(Result<> deleted) {
     if (!deleted) return service_failure(std::move(deleted.error()));
     return message_reply("Deleted successfully");

@@ -20,6 +20,8 @@ ApiResult list_visible_records(AppState& state, const AuthUser& user, store::Own
 
 // The record as `data`, or the service's error as the route answers it.
 ApiResult record_reply(Result<StoredRow> row);
+// The created record's row as `data`, or the service's error.
+ApiResult created_reply(Result<service::StoredRecord> created);
 // "Deleted successfully" as `message`, or the service's error.
 ApiResult deleted_reply(Result<> deleted);
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "api/body_members.h"
+#include "api/handler.h"
 #include "api/service_errors.h"
 #include "transfer/transfer_limits.h"
 #include "util/value.h"
@@ -16,11 +17,14 @@ std::unexpected<ApiError> refusal(std::string message) {
 
 }  // namespace
 
-std::expected<void, ApiError> refuse_long_members(const Json& body, std::string_view what,
+std::expected<Json, ApiError> bounded_record_body(const http::Request& request,
+                                                  std::string_view what,
                                                   std::span<const std::string_view> keys) {
-    if (auto fits = transfer::check_member_lengths(body, what, keys); !fits)
+    auto body = parse_json_body(request);
+    if (!body) return std::unexpected(body.error());
+    if (auto fits = transfer::check_member_lengths(*body, what, keys); !fits)
         return refusal(fits.error().message);
-    return {};
+    return body;
 }
 
 std::expected<void, ApiError> refuse_while_referenced(const Result<std::int64_t>& count,

@@ -1,5 +1,5 @@
 // What the record routes share: the partial update a body asks for (the keys that are present,
-// in a fixed key order), the length check of an import and the refusal of a delete that other
+// in a fixed key order), the body within an import's lengths and the refusal of a delete that other
 // rows still block. Stateless.
 #pragma once
 
@@ -12,6 +12,7 @@
 
 #include "api/body_members.h"  // the readers every record route uses with these
 #include "api/responses.h"
+#include "http/request.h"
 #include "store/db.h"
 #include "store/record_update.h"
 #include "store/rows.h"
@@ -25,9 +26,11 @@ std::optional<SqlArg> present_value(const Json& body, std::string_view key);
 store::UpdateStatement present_assignments(const Json& body,
                                            std::span<const std::string_view> keys);
 
-// 400 "{what} {field} is longer than {n} characters" when one of `keys` in the body is longer
-// than an import of the record allows: a name 255 characters, a text (SQL, description) 512 KiB.
-std::expected<void, ApiError> refuse_long_members(const Json& body, std::string_view what,
+// The JSON body of a record's create or update (as `parse_json_body` reads it); 400 "{what}
+// {field} is longer than {n} characters" when one of `keys` in it is longer than an import of the
+// record allows: a name 255 characters, a text (SQL, description) 512 KiB.
+std::expected<Json, ApiError> bounded_record_body(const http::Request& request,
+                                                  std::string_view what,
                                                   std::span<const std::string_view> keys);
 
 // A delete that rows of another table still block: 400 with `format` filled with the count

@@ -112,8 +112,15 @@ def test_a_package_moves_the_configuration_and_its_report_runs_the_same(source_s
         p for p in b.templates_dir.iterdir() if p.name.startswith(".tbn_import_")]
 
 
+def imported_once(source_site, b):
+    """Site B after the package's first import, which the test before makes when run in order."""
+    if not b.db.execute("SELECT 1 FROM datasource_configs").fetchone():
+        assert b.import_package(source_site.export(), "false").status_code == 200
+    return b
+
+
 def test_without_overwrite_every_known_item_is_skipped_and_nothing_changes(source_site, sites):
-    b = sites["b"]
+    b = imported_once(source_site, sites["b"])
     package = source_site.export()
     preview = b.preview(package).json()["data"]
     assert preview["conflicts"] == {"datasources": ["销售库"], "datasets": ["sales", "top"],
@@ -129,7 +136,7 @@ def test_without_overwrite_every_known_item_is_skipped_and_nothing_changes(sourc
 
 
 def test_with_overwrite_known_items_take_the_package_values(source_site, sites):
-    b = sites["b"]
+    b = imported_once(source_site, sites["b"])
     b.db.execute("UPDATE datasets SET query_sql='SELECT 2' WHERE name='top'")
     (b.templates_dir / "数据.xlsx").write_bytes(b"changed")
     b.set_aliases({"区域": "other", "mine": "kept"})

@@ -106,17 +106,13 @@ ApiResult app_admin_update_datasource(AppState& state, const AuthUser& caller, P
                                       http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
-    auto updated = from_service(service::update_data_source(*state.db, caller, ids.id,
-                                                            changes_of(read_source_body(*body))));
-    if (!updated) return std::unexpected(updated.error());
-    return app_success();
+    return app_success(service::update_data_source(*state.db, caller, ids.id,
+                                                   changes_of(read_source_body(*body))));
 }
 
 ApiResult app_admin_delete_datasource(AppState& state, const AuthUser& caller, PathIds ids,
                                       http::Request&) {
-    auto deleted = from_service(service::delete_data_source(*state.db, caller, ids.id));
-    if (!deleted) return std::unexpected(deleted.error());
-    return app_success();
+    return app_success(service::delete_data_source(*state.db, caller, ids.id));
 }
 
 }  // namespace tbn::api

@@ -117,16 +117,12 @@ ApiResult app_admin_update_dataset(AppState& state, const AuthUser& caller, Path
                                           .return_type = std::nullopt,
                                           .params_json = std::nullopt,
                                           .description = text("description")};
-    auto updated = from_service(service::update_dataset(*state.db, caller, ids.id, changes));
-    if (!updated) return std::unexpected(updated.error());
-    return app_success();
+    return app_success(service::update_dataset(*state.db, caller, ids.id, changes));
 }
 
 ApiResult app_admin_delete_dataset(AppState& state, const AuthUser& caller, PathIds ids,
                                    http::Request&) {
-    auto deleted = from_service(service::delete_dataset(*state.db, caller, ids.id));
-    if (!deleted) return std::unexpected(deleted.error());
-    return app_success();
+    return app_success(service::delete_dataset(*state.db, caller, ids.id));
 }
 
 ApiResult app_admin_get_dataset_params(AppState& state, const AuthUser&, PathIds ids,
@@ -142,9 +138,7 @@ ApiResult app_admin_save_dataset_params(AppState& state, const AuthUser&, PathId
     if (!body) return std::unexpected(body.error());
     auto rows = param_rows(*body);
     if (!rows) return std::unexpected(rows.error());
-    auto replaced = from_service(service::replace_dataset_param_rows(*state.db, ids.id, *rows));
-    if (!replaced) return std::unexpected(replaced.error());
-    return app_success();
+    return app_success(service::replace_dataset_param_rows(*state.db, ids.id, *rows));
 }
 
 }  // namespace tbn::api

@@ -66,15 +66,11 @@ ApiResult app_admin_update_role(AppState& state, const AuthUser&, PathIds ids,
     if (const Json* permissions = given_member(*body, "permissions")) {
         changes.permissions = json_dump(*permissions);
     }
-    auto updated = from_service(service::update_role(*state.db, ids.id, changes));
-    if (!updated) return std::unexpected(updated.error());
-    return app_success();
+    return app_success(service::update_role(*state.db, ids.id, changes));
 }
 
 ApiResult app_admin_delete_role(AppState& state, const AuthUser&, PathIds ids, http::Request&) {
-    auto deleted = from_service(service::delete_role(*state.db, ids.id, service::kAppRoles));
-    if (!deleted) return std::unexpected(deleted.error());
-    return app_success();
+    return app_success(service::delete_role(*state.db, ids.id, service::kAppRoles));
 }
 
 }  // namespace tbn::api

@@ -15,14 +15,6 @@ std::optional<bool> bool_member(const Json& body, std::string_view key) {
     return value->is_boolean() && value->get<bool>();
 }
 
-template <class T>
-ApiResult success_of(Result<T> done) {
-    if (auto result = from_service(std::move(done)); !result) {
-        return std::unexpected(result.error());
-    }
-    return app_success();
-}
-
 }  // namespace
 
 ApiResult app_admin_list_users(AppState& state, const AuthUser&, PathIds, http::Request&) {
@@ -55,7 +47,7 @@ ApiResult app_admin_create_user(AppState& state, const AuthUser& caller, PathIds
         .role_id = int_member(*body, "role_id"),
         .is_active = true,
         .is_superuser = bool_member(*body, "is_admin").value_or(false)};
-    return success_of(service::create_account(*state.db, caller, account, service::kAppAccounts));
+    return app_success(service::create_account(*state.db, caller, account, service::kAppAccounts));
 }
 
 ApiResult app_admin_update_user(AppState& state, const AuthUser& caller, PathIds ids,
@@ -67,19 +59,19 @@ ApiResult app_admin_update_user(AppState& state, const AuthUser& caller, PathIds
     if (given_member(*body, "display_name")) {
         changes.display_name = string_member(*body, "display_name");
     }
-    return success_of(
+    return app_success(
         service::update_account(*state.db, caller, ids.id, changes, service::kAppAccounts));
 }
 
 ApiResult app_admin_delete_user(AppState& state, const AuthUser& caller, PathIds ids,
                                 http::Request&) {
-    return success_of(service::delete_account(*state.db, caller, ids.id, service::kAppAccounts));
+    return app_success(service::delete_account(*state.db, caller, ids.id, service::kAppAccounts));
 }
 
 ApiResult app_admin_reset_password(AppState& state, const AuthUser& caller, PathIds ids,
                                    http::Request&) {
-    return success_of(service::reset_to_default_password(*state.db, caller, ids.id,
-                                                         state.environment.app_default_password));
+    return app_success(service::reset_to_default_password(*state.db, caller, ids.id,
+                                                          state.environment.app_default_password));
 }
 
 }  // namespace tbn::api

@@ -7,8 +7,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "api/handler.h"
+#include "api/service_errors.h"
 #include "auth/users.h"
 
 namespace tbn::api {
@@ -20,5 +22,11 @@ std::expected<std::string, ApiError> own_username(const AuthUser& user,
 
 // The plain action answer {"success": true}.
 ApiResult app_success();
+// That answer once `done` succeeded, else the service's error as the route answers it.
+template <class T>
+ApiResult app_success(Result<T> done) {
+    if (!done) return service_failure(std::move(done.error()));
+    return app_success();
+}
 
 }  // namespace tbn::api
