@@ -1,37 +1,22 @@
-// The known run-time settings (the preview limits) with their bounds and defaults, and the
-// handlers of "/api/settings". Stateless; the handlers take the database lock themselves.
+// The handlers of "/api/settings" and the settings' JSON forms, which the app's settings routes
+// share. Stateless; the settings service takes the database lock.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
 
 #include "api/handler.h"
+#include "service/settings.h"
 
 namespace tbn::api {
 
-struct SettingDefinition {
-    std::string_view key, label, type;
-    std::int64_t min, max;
-    std::string_view default_value;
-};
-
-inline constexpr std::array<SettingDefinition, 2> kSettingDefinitions = {{
-    {"preview_timeout", "Data preview timeout (seconds)", "int", 10, 3600, "120"},
-    {"preview_max_rows", "Max preview rows (0 = show all)", "int", 0, 100000, "100"},
-}};
-
-// Exact key comparison; none for any other key.
-const SettingDefinition* find_setting_definition(std::string_view key);
-
 // The listed form: key, label, type, min, max, value, default.
-Json setting_list_item(const SettingDefinition& definition, std::string value);
+Json setting_list_item(const service::SettingValue& setting);
 
-// The text to store for `text`, or the 400 that refuses it.
-std::expected<std::string, ApiError> checked_setting_value(const SettingDefinition& definition,
-                                                           std::string_view text);
+// The whole number a setting's value is sent as, or 400 "Value must be an integer".
+std::expected<std::int64_t, ApiError> setting_number(std::string_view text);
 
 ApiResult list_settings(AppState& state, const AuthUser& caller, PathIds ids,
                         http::Request& request);

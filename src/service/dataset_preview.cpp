@@ -11,8 +11,8 @@
 #include "engine/sql_resolve.h"
 #include "service/connection_settings.h"
 #include "service/dataset_query.h"
+#include "service/settings.h"
 #include "store/dataset_params.h"
-#include "store/settings.h"
 #include "util/value.h"
 
 namespace tbn::service {
@@ -37,8 +37,7 @@ Result<PreviewInputs> read_preview_inputs(SharedDb& shared, const AuthUser& user
     auto settings = load_dataset_connection(db, dataset->datasource_id);
     if (!settings) return std::unexpected(settings.error());
     return PreviewInputs{*std::move(dataset), *std::move(settings),
-                         read_int_setting(db, "preview_timeout", 120),
-                         read_int_setting(db, "preview_max_rows", 100)};
+                         int_setting(db, kPreviewTimeout), int_setting(db, kPreviewMaxRows)};
 }
 
 DatasetPreview cut_preview(DataFrame frame, std::int64_t limit, std::string return_type) {

@@ -10,12 +10,17 @@
 
 #include "api/settings_api.h"
 #include "service/dataset_preview.h"
+#include "service/settings.h"
 
 namespace tbn::api {
 namespace {
 
+using service::find_setting_definition;
+using service::OutOfRange;
 using service::query_timeout_text;
 using service::run_query_with_timeout;
+using service::setting_text;
+using service::SettingDefinition;
 
 TEST(PreviewRowLimit, ReadsTheMemberThroughItsText) {
     struct Case {
@@ -94,6 +99,7 @@ TEST_F(QueryThread, GivesUpAfterTheWaitWhileTheQueryRunsOn) {
     sqlite3_exec(holder_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
+// The browser's form: a whole number, then refused out of bounds.
 TEST(SettingValues, BoundsAndIntegerForm) {
     const auto& timeout = *find_setting_definition("preview_timeout");
     const auto& rows = *find_setting_definition("preview_max_rows");
@@ -118,11 +124,25 @@ TEST(SettingValues, BoundsAndIntegerForm) {
         {timeout, "99999999999999999999", "Value must be an integer"},
     };
     for (const auto& c : cases) {
-        const auto value = checked_setting_value(c.definition, c.text);
-        EXPECT_EQ(value ? *value : value.error().detail, c.answer) << c.text;
+        const auto number = setting_number(c.text);
+        if (!number) {
+            EXPECT_EQ(number.error().detail, c.answer) << c.text;
+            continue;
+        }
+        const auto text = setting_text(c.definition, *number, OutOfRange::Refuse);
+        EXPECT_EQ(text ? *text : text.error().message, c.answer) << c.text;
+        if (!text) EXPECT_EQ(text.error().kind, ErrorKind::Refused) << c.text;
     }
     EXPECT_EQ(find_setting_definition("demo_seeded"), nullptr);
     EXPECT_EQ(find_setting_definition("Preview_Timeout"), nullptr);
+}
+
+// The app's form: moved to the nearer bound.
+TEST(SettingValues, ClampedIntoBounds) {
+    EXPECT_EQ(setting_text(service::kPreviewTimeout, 5, OutOfRange::Clamp).value(), "10");
+    EXPECT_EQ(setting_text(service::kPreviewTimeout, 300, OutOfRange::Clamp).value(), "300");
+    EXPECT_EQ(setting_text(service::kPreviewMaxRows, 100001, OutOfRange::Clamp).value(), "100000");
+    EXPECT_EQ(setting_text(service::kPreviewMaxRows, -7, OutOfRange::Clamp).value(), "0");
 }
 
 }  // namespace

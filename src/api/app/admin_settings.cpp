@@ -1,22 +1,17 @@
 #include "api/app/admin_settings.h"
 
-#include <algorithm>
-
 #include "api/app/app_access.h"
 #include "api/body_members.h"
 #include "api/settings_api.h"
 #include "engine/template_text.h"
-#include "store/settings.h"
 #include "util/value.h"
 
 namespace tbn::api {
 
 ApiResult app_admin_list_settings(AppState& state, const AuthUser&, PathIds, http::Request&) {
     Json items = Json::array();
-    auto db = lock_db(*state.db);
-    for (const auto& definition : kSettingDefinitions) {
-        items.push_back(setting_list_item(
-            definition, read_setting(db, definition.key, definition.default_value)));
+    for (const auto& setting : service::setting_values(*state.db)) {
+        items.push_back(setting_list_item(setting));
     }
     return json_response(items);
 }
@@ -24,19 +19,15 @@ ApiResult app_admin_list_settings(AppState& state, const AuthUser&, PathIds, htt
 // Unlike the browser's route, a value out of range is moved into it rather than refused.
 ApiResult app_admin_update_setting(AppState& state, const AuthUser&, PathIds,
                                    http::Request& request) {
-    const auto* definition = find_setting_definition(request.param("key"));
+    const auto* definition = service::find_setting_definition(request.param("key"));
     if (!definition) return api_error(404, "Unknown setting");
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     const auto text = string_member(*body, "value");
     const auto number = read_int_text(engine::trim_text(text));
     if (!number) return api_error(400, "Must be an integer");
-    const auto stored = std::to_string(std::clamp(*number, definition->min, definition->max));
-    auto db = lock_db(*state.db);
-    if (auto written = write_setting(db, definition->key, stored); !written) {
-        return db_error(written.error());
-    }
-    return app_success();
+    return app_success(
+        service::save_setting(*state.db, *definition, *number, service::OutOfRange::Clamp));
 }
 
 }  // namespace tbn::api

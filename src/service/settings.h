@@ -1,0 +1,53 @@
+// The run-time settings (the preview limits): their bounds and defaults, their stored values and
+// a change of one, one set of rules for both route families. Thread-safe; the calls on a
+// `SharedDb` take the database lock themselves.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/db.h"
+#include "util/error.h"
+
+namespace tbn::service {
+
+struct SettingDefinition {
+    std::string_view key, label, type;
+    std::int64_t min, max;
+    std::int64_t default_value;
+};
+
+inline constexpr SettingDefinition kPreviewTimeout{
+    "preview_timeout", "Data preview timeout (seconds)", "int", 10, 3600, 120};
+inline constexpr SettingDefinition kPreviewMaxRows{
+    "preview_max_rows", "Max preview rows (0 = show all)", "int", 0, 100000, 100};
+inline constexpr std::array<SettingDefinition, 2> kSettingDefinitions = {kPreviewTimeout,
+                                                                         kPreviewMaxRows};
+
+// Exact key comparison; none for any other key.
+const SettingDefinition* find_setting_definition(std::string_view key);
+
+struct SettingValue {
+    const SettingDefinition* definition;
+    std::string value;  // as stored; the default where none is
+};
+// Every known setting in table order.
+std::vector<SettingValue> setting_values(SharedDb& shared);
+std::string setting_value(SharedDb& shared, const SettingDefinition& definition);
+// The stored value as a whole number, the default where it is none. REQUIRES: the lock is held.
+std::int64_t int_setting(Db& db, const SettingDefinition& definition);
+
+// What becomes of a value outside the setting's bounds.
+enum class OutOfRange { Refuse, Clamp };
+// The text the setting stores for `value`. Out of bounds it is refused with "Value cannot be less
+// than {min}" / "Value cannot be greater than {max}", or moved to the nearer bound.
+Result<std::string> setting_text(const SettingDefinition& definition, std::int64_t value,
+                                 OutOfRange out_of_range);
+// Stores that text and gives it.
+Result<std::string> save_setting(SharedDb& shared, const SettingDefinition& definition,
+                                 std::int64_t value, OutOfRange out_of_range);
+
+}  // namespace tbn::service
