@@ -6,10 +6,10 @@
 namespace tbn::service {
 namespace {
 
-constexpr std::string_view kNotFound = "Role not found";
+constexpr std::string_view kNoRole = "Role not found";
 
 std::unexpected<Error> not_found() {
-    return fail(ErrorKind::NotFound, std::string(kNotFound));
+    return fail(ErrorKind::NotFound, std::string(kNoRole));
 }
 
 Result<store::RoleRecord> stored_role(Db& db, std::int64_t id) {

@@ -8,7 +8,7 @@
 namespace tbn::service {
 namespace {
 
-constexpr std::string_view kNotFound = "User not found";
+constexpr std::string_view kNoUser = "User not found";
 constexpr std::string_view kRoleNotFound = "Role not found";
 constexpr std::string_view kLastOnUpdate =
     "Cannot disable or demote the last active Super Administrator";
@@ -49,7 +49,7 @@ struct Account {
 Result<Account> touchable_account(Db& db, const AuthUser& caller, std::int64_t id) {
     auto row = store::find_user_row(db, id);
     if (!row) return database_failure(row.error());
-    if (!*row) return fail(ErrorKind::NotFound, std::string(kNotFound));
+    if (!*row) return fail(ErrorKind::NotFound, std::string(kNoUser));
     const Standing before{(*row)->is_active, store::is_admin_role(db, (*row)->role_id),
                           (*row)->is_superuser};
     if (auto allowed = allow_touching(caller, before); !allowed) {
@@ -135,7 +135,7 @@ Result<std::int64_t> create_account(SharedDb& shared, const AuthUser& caller,
 Result<AuthUser> load_account(SharedDb& shared, std::int64_t id) {
     auto db = lock_db(shared);
     auto user = load_auth_user(db, id);
-    if (!user) return fail(ErrorKind::NotFound, std::string(kNotFound));
+    if (!user) return fail(ErrorKind::NotFound, std::string(kNoUser));
     return *std::move(user);
 }
 
@@ -214,7 +214,7 @@ Result<> reset_to_default_password(SharedDb& shared, const AuthUser& caller, std
     auto db = lock_db(shared);
     auto changed = store::set_password_hash(db, id, hash);
     if (!changed) return database_failure(changed.error());
-    if (!*changed) return fail(ErrorKind::NotFound, std::string(kNotFound));
+    if (!*changed) return fail(ErrorKind::NotFound, std::string(kNoUser));
     return {};
 }
 
