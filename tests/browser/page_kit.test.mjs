@@ -101,7 +101,7 @@ test('a request off the page\'s thread answers as the page\'s own, and a cut ans
   await page.close();
 });
 
-test('a dialog closed while it still fades in closes once shown, and a kept close never shuts a later open', async () => {
+test('a dialog closed while it still fades in, by the kit or its close button, closes once shown, and a kept close never shuts a later open', async () => {
   const page = await signedInPage(site, '/report_groups');
   const settled = () => page.evaluate(() => ({
     shown: [...document.querySelectorAll('.modal.show')].map((m) => m.id),
@@ -127,6 +127,15 @@ test('a dialog closed while it still fades in closes once shown, and a kept clos
     editor.hide();
   });
   await page.waitForSelector('#editModal', { state: 'hidden' });
+  await closedAgain();
+  assert.deepEqual(await settled(), { shown: [], backdrops: 0, bodyOpen: false });
+
+  // The close button pressed while the dialog still fades in, which Bootstrap alone ignores,
+  // closes it once it has opened.
+  await page.evaluate(() => {
+    document.getElementById('newGroupBtn').click();
+    document.querySelector('#editModal .btn-close').click();
+  });
   await closedAgain();
   assert.deepEqual(await settled(), { shown: [], backdrops: 0, bodyOpen: false });
 
