@@ -1,13 +1,8 @@
 #include "api/app/report_group_listing.h"
 
-#include <algorithm>
-#include <optional>
-#include <vector>
-
 #include "api/app/app_access.h"
 #include "api/responses.h"
-#include "store/report_grants.h"
-#include "store/report_groups.h"
+#include "service/report_groups.h"
 
 namespace tbn::api {
 namespace {
@@ -24,43 +19,22 @@ Json group_report_item(const store::GroupReportRecord& report) {
                 {"sort_order", 0}};
 }
 
-// The visible reports of one group, in name order; `granted` limits them unless it is empty.
-Result<Json> group_reports(Db& db, std::int64_t group_id,
-                           const std::optional<std::vector<std::int64_t>>& granted) {
-    auto rows = store::list_group_reports(db, group_id);
-    if (!rows) return std::unexpected(rows.error());
-    Json reports = Json::array();
-    for (const auto& report : *rows) {
-        if (granted && std::find(granted->begin(), granted->end(), report.id) == granted->end()) {
-            continue;
-        }
-        reports.push_back(group_report_item(report));
-    }
-    return reports;
-}
-
 }  // namespace
 
 ApiResult list_report_groups(AppState& state, const AuthUser& caller, PathIds,
                              http::Request& request) {
     const auto flag = request.query("include_empty");
     const bool include_empty = flag && (*flag == "1" || *flag == "true");
-
-    auto db = lock_db(*state.db);
-    // Only the grants of the caller's role count; a superuser sees every template.
-    auto grants = store::visible_report_ids(db, caller);
-    if (!grants) return db_error(grants.error());
-    auto groups = store::list_report_groups(db);
-    if (!groups) return db_error(groups.error());
+    auto groups = from_service(service::visible_report_groups(*state.db, caller, include_empty));
+    if (!groups) return std::unexpected(groups.error());
     Json answer = Json::array();
-    for (const auto& group : *groups) {
-        auto reports = group_reports(db, group.id, *grants);
-        if (!reports) return db_error(reports.error());
-        if (reports->empty() && !include_empty) continue;
-        answer.push_back(Json{{"id", group.id},
-                              {"name", group.name},
-                              {"sort_order", group.sort_order},
-                              {"reports", *std::move(reports)}});
+    for (const auto& visible : *groups) {
+        Json reports = Json::array();
+        for (const auto& report : visible.reports) reports.push_back(group_report_item(report));
+        answer.push_back(Json{{"id", visible.group.id},
+                              {"name", visible.group.name},
+                              {"sort_order", visible.group.sort_order},
+                              {"reports", std::move(reports)}});
     }
     return json_response(answer);
 }

@@ -1,5 +1,5 @@
 // The grouped report list of the app's home screen and of the browser's group choosers.
-// Handlers run on any worker and take the database lock themselves.
+// Handlers run on any worker; the service takes the database lock.
 #pragma once
 
 #include "api/handler.h"
