@@ -1,5 +1,5 @@
 // The handlers of "/api/auth": sign-in, registration, the signed-in user's own record and
-// password, and the token check. Stateless; passwords are hashed outside the database lock.
+// password, and the token check. Stateless; the rules are the accounts service's.
 #pragma once
 
 #include "api/handler.h"

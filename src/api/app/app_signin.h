@@ -1,5 +1,5 @@
 // The app's sign-in and the signed-in user's profile and password.
-// Handlers run on any worker and take the database lock themselves.
+// Stateless; the lock is taken in the service.
 #pragma once
 
 #include "api/handler.h"
