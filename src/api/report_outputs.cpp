@@ -25,18 +25,6 @@ bool may_download_output(AppState& state, const AuthUser& user, const std::strin
 
 }  // namespace
 
-std::string final_path_component(std::string_view name) {
-    while (true) {
-        const auto cut = name.find_last_of("/\\");
-        const auto last = cut == std::string_view::npos ? name : name.substr(cut + 1);
-        if (cut == std::string_view::npos || (!last.empty() && last != ".")) {
-            if (last == "." || last == "..") return {};
-            return std::string(last);
-        }
-        name = name.substr(0, cut);
-    }
-}
-
 ApiResult list_report_tasks(AppState& state, const AuthUser& caller, PathIds, http::Request&) {
     Json tasks = Json::array();
     for (auto& task : state.tasks.list_recent_tasks(50, task_owner_filter(caller))) {

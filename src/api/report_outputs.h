@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "api/handler.h"
+#include "util/path_names.h"
 
 namespace tbn::api {
 
@@ -17,9 +18,5 @@ ApiResult list_report_logs(AppState& state, const AuthUser& caller, PathIds ids,
                            http::Request& request);
 ApiResult download_report(AppState& state, const AuthUser& caller, PathIds ids,
                           http::Request& request);
-
-// The last path component of a requested name ("/" and "\" both separate), empty and "."
-// components skipped; "" for "..".
-std::string final_path_component(std::string_view name);
 
 }  // namespace tbn::api

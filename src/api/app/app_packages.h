@@ -1,5 +1,5 @@
 // The latest app version, version uploads and package downloads.
-// Handlers run on any worker and take the database lock themselves.
+// Handlers run on any worker; the service takes the database lock.
 #pragma once
 
 #include <filesystem>

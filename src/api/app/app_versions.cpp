@@ -1,14 +1,13 @@
 #include "api/app/app_versions.h"
 
 #include "api/app/app_access.h"
-#include "store/app_versions.h"
+#include "service/app_versions.h"
 
 namespace tbn::api {
 
 ApiResult list_app_versions(AppState& state, const AuthUser&, PathIds, http::Request&) {
-    auto db = lock_db(*state.db);
-    auto versions = store::list_app_versions(db);
-    if (!versions) return db_error(versions.error());
+    auto versions = from_service(service::app_versions(*state.db));
+    if (!versions) return std::unexpected(versions.error());
     Json items = Json::array();
     for (const auto& version : *versions) {
         items.push_back(Json{{"id", version.id},

@@ -1,5 +1,5 @@
 // Deleting a message.
-// Handlers run on any worker and take the database lock themselves.
+// Handlers run on any worker; the service takes the database lock.
 #pragma once
 
 #include "api/handler.h"

@@ -2,7 +2,7 @@
 
 #include "api/app/app_access.h"
 #include "api/body_members.h"
-#include "store/messages.h"
+#include "service/messages.h"
 
 namespace tbn::api {
 namespace {
@@ -18,7 +18,7 @@ Json nullable_text(const std::optional<std::string>& text) {
 }
 
 // The app's message object; `sent` marks what the caller sent.
-Json message_item(const store::MessageRecord& message, const std::string& username) {
+Json message_item(const service::MessageRecord& message, const std::string& username) {
     return Json{{"id", message.id},
                 {"title", message.title},
                 {"content", message.content},
@@ -35,9 +35,8 @@ Json message_item(const store::MessageRecord& message, const std::string& userna
 ApiResult list_messages(AppState& state, const AuthUser& caller, PathIds, http::Request& request) {
     auto username = caller_from_query(caller, request);
     if (!username) return std::unexpected(username.error());
-    auto db = lock_db(*state.db);
-    auto messages = store::list_messages_for(db, *username);
-    if (!messages) return db_error(messages.error());
+    auto messages = from_service(service::messages_for(*state.db, *username));
+    if (!messages) return std::unexpected(messages.error());
     Json items = Json::array();
     for (const auto& message : *messages) items.push_back(message_item(message, *username));
     return json_response(items);
@@ -47,9 +46,8 @@ ApiResult count_unread_messages(AppState& state, const AuthUser& caller, PathIds
                                 http::Request& request) {
     auto username = caller_from_query(caller, request);
     if (!username) return std::unexpected(username.error());
-    auto db = lock_db(*state.db);
-    auto count = store::count_unread_for(db, *username);
-    if (!count) return db_error(count.error());
+    auto count = from_service(service::unread_message_count(*state.db, *username));
+    if (!count) return std::unexpected(count.error());
     return json_response(Json{{"count", *count}});
 }
 
@@ -58,25 +56,15 @@ ApiResult send_message(AppState& state, const AuthUser& caller, PathIds, http::R
     if (!body) return std::unexpected(body.error());
     auto sender = own_username(caller, optional_string_member(*body, "sender"));
     if (!sender) return std::unexpected(sender.error());
-    store::MessageDraft draft{string_member(*body, "title"), string_member(*body, "content"),
-                              string_member(*body, "msg_type", "info"), *sender};
-    if (draft.title.empty()) return api_error(400, "Title cannot be empty");
-    const auto target = optional_string_member(*body, "target_user");
-
-    auto db = lock_db(*state.db);
-    auto sent = !target || *target == "all" ? store::broadcast_message(db, draft)
-                                            : store::insert_message(db, draft, *target);
-    if (!sent) return db_error(sent.error());
-    return json_response(Json{{"success", true}});
+    const service::MessageDraft draft{string_member(*body, "title"),
+                                      string_member(*body, "content"),
+                                      string_member(*body, "msg_type", "info"), *sender};
+    return app_success(
+        service::send_message(*state.db, draft, optional_string_member(*body, "target_user")));
 }
 
 ApiResult mark_message_read(AppState& state, const AuthUser& caller, PathIds ids, http::Request&) {
-    auto db = lock_db(*state.db);
-    // Someone else's message answers like a missing one.
-    auto marked = store::mark_read_by(db, ids.id, caller.username, caller.is_superuser);
-    if (!marked) return db_error(marked.error());
-    if (*marked == 0) return api_error(404, "Message not found");
-    return json_response(Json{{"success", true}});
+    return app_success(service::mark_message_read(*state.db, ids.id, caller));
 }
 
 }  // namespace tbn::api

@@ -1,5 +1,5 @@
 // Messages between users: the caller's list, the unread count, sending and marking read.
-// Handlers run on any worker and take the database lock themselves.
+// Handlers run on any worker; the service takes the database lock.
 #pragma once
 
 #include "api/handler.h"
