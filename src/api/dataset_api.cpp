@@ -67,13 +67,6 @@ ApiResult delete_dataset(AppState& state, const AuthUser& caller, PathIds ids, h
 
 namespace {
 
-// The dataset's query for a user who may use it; takes the lock itself.
-std::expected<service::DatasetQuery, ApiError> usable_query(AppState& state, const AuthUser& caller,
-                                                            std::int64_t id) {
-    auto db = lock_db(*state.db);
-    return from_service(service::read_dataset_query(db, caller, id));
-}
-
 Json member_or_null(const Json& object, std::string_view key) {
     const Json* value = find_member(object, key);
     return value ? *value : Json(nullptr);
@@ -82,7 +75,7 @@ Json member_or_null(const Json& object, std::string_view key) {
 }  // namespace
 
 ApiResult get_dataset_params(AppState& state, const AuthUser& caller, PathIds ids, http::Request&) {
-    auto dataset = usable_query(state, caller, ids.id);
+    auto dataset = from_service(service::read_dataset_query(*state.db, caller, ids.id));
     if (!dataset) return std::unexpected(dataset.error());
     const auto cached = engine::load_cached_params(state.dirs, "ds_" + std::to_string(dataset->id));
     Json items = Json::array();
@@ -98,7 +91,7 @@ ApiResult get_dataset_params(AppState& state, const AuthUser& caller, PathIds id
 
 ApiResult preview_dataset_sql(AppState& state, const AuthUser& caller, PathIds ids,
                               http::Request& request) {
-    auto dataset = usable_query(state, caller, ids.id);
+    auto dataset = from_service(service::read_dataset_query(*state.db, caller, ids.id));
     if (!dataset) return std::unexpected(dataset.error());
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());

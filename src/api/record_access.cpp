@@ -6,10 +6,7 @@
 namespace tbn::api {
 
 ApiResult list_visible_records(AppState& state, const AuthUser& user, store::OwnedRecord kind) {
-    auto rows = [&] {
-        auto db = lock_db(*state.db);
-        return from_service(service::visible_records(db, user, kind));
-    }();
+    auto rows = from_service(service::visible_records(*state.db, user, kind));
     if (!rows) return std::unexpected(rows.error());
     return data_reply(stored_rows_json(*rows));
 }

@@ -14,4 +14,9 @@ Result<DatasetQuery> read_dataset_query(Db& db, const AuthUser& user, std::int64
     return *std::move(query);
 }
 
+Result<DatasetQuery> read_dataset_query(SharedDb& shared, const AuthUser& user, std::int64_t id) {
+    auto db = lock_db(shared);
+    return read_dataset_query(db, user, id);
+}
+
 }  // namespace tbn::service

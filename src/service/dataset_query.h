@@ -1,5 +1,5 @@
 // A dataset's query as the parameter list, the resolved SQL and the preview read it. Stateless;
-// the reader needs the configuration-database lock held by the caller.
+// the reader on a `Db` needs the configuration-database lock held by the caller.
 #pragma once
 
 #include <cstdint>
@@ -16,5 +16,7 @@ using DatasetQuery = store::DatasetQuery;
 // Not found, "Dataset not found", when there is no such dataset, its query cannot be read, or
 // the user may not use it.
 Result<DatasetQuery> read_dataset_query(Db& db, const AuthUser& user, std::int64_t id);
+// The same, the lock taken for the read.
+Result<DatasetQuery> read_dataset_query(SharedDb& shared, const AuthUser& user, std::int64_t id);
 
 }  // namespace tbn::service

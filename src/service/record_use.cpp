@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "service/locked_read.h"
 #include "store/record_lists.h"
 
 namespace tbn::service {
@@ -48,11 +49,11 @@ Result<StoredRow> read_usable_record(SharedDb& shared, const AuthUser& user,
     return *std::move(row);
 }
 
-Result<std::vector<StoredRow>> visible_records(Db& db, const AuthUser& user,
+Result<std::vector<StoredRow>> visible_records(SharedDb& shared, const AuthUser& user,
                                                store::OwnedRecord kind) {
-    auto rows = store::list_visible_records(db, kind, user.id, user.is_superuser);
-    if (!rows) return database_failure(rows.error());
-    return *std::move(rows);
+    return read_locked(shared, [&](Db& db) {
+        return store::list_visible_records(db, kind, user.id, user.is_superuser);
+    });
 }
 
 }  // namespace tbn::service

@@ -50,8 +50,8 @@ Result<StoredRow> read_usable_record(SharedDb& shared, const AuthUser& user,
                                      store::OwnedRecord kind, std::int64_t id,
                                      std::string_view not_found);
 // The records the user sees in id order: a superuser every one, anyone else their own and the
-// shared ones.
-Result<std::vector<StoredRow>> visible_records(Db& db, const AuthUser& user,
+// shared ones. Takes the lock itself.
+Result<std::vector<StoredRow>> visible_records(SharedDb& shared, const AuthUser& user,
                                                store::OwnedRecord kind);
 
 }  // namespace tbn::service
