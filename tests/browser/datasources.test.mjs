@@ -5,7 +5,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { openSite, screenshot, unexpectedErrors } from './lib.mjs';
+import { dialogOpenedBy, openSite, screenshot, unexpectedErrors } from './lib.mjs';
 import { collectDialogs, dbRows, doubleClickRequests, signedInPage, sqliteFile as makeSqlite, waitForDialog } from './session.mjs';
 
 const PG_PORT = process.env.TBN_TEST_PG_PORT;
@@ -29,8 +29,7 @@ const sources = async (token = site.admin.token) =>
 const sqliteFile = (name) => makeSqlite(fixtureDir, name);
 
 async function openNewDialog(page) {
-  await page.click('#newDsBtn');
-  await page.waitForSelector('#dsModal.show');
+  await dialogOpenedBy(page, 'dsModal', () => page.click('#newDsBtn'));
 }
 
 test('without the server\'s type list the dialog offers the built-in kinds and their ports', async () => {

@@ -153,6 +153,20 @@ export async function screenshot(page, name) {
   return file;
 }
 
+// Runs `action` and resolves once the dialog `dialogId` has finished opening. A dialog's fields
+// are filled only then: Bootstrap moves the focus into the dialog as its fade-in ends, which takes
+// it from a field being filled during the fade.
+export async function dialogOpenedBy(page, dialogId, action) {
+  const shown = await page.evaluateHandle((id) => ({
+    done: new Promise((resolve) => {
+      document.getElementById(id).addEventListener('shown.bs.modal', () => resolve(), { once: true });
+    }),
+  }), dialogId);
+  await action();
+  await shown.evaluate((opening) => opening.done);
+  await shown.dispose();
+}
+
 // One server, its admin and one browser for a test file: call in before(), close in after().
 export async function openSite(options = {}) {
   const server = await startServer(options);
