@@ -44,9 +44,19 @@ std::optional<std::string> number_list_form(std::string_view value) {
     return out;
 }
 
-// «'a','b''c'» (no blanks) gives its items, unescaped.
+bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+std::size_t skip_blanks(std::string_view text, std::size_t i) {
+    while (i < text.size() && is_blank(text[i])) ++i;
+    return i;
+}
+
+// «'a', 'b''c'» gives its items, unescaped: well-formed literals with blanks only inside them
+// and around the commas. The items are quoted again for the dialect, so the blanks and the
+// writer's quoting never reach the SQL.
 std::optional<std::vector<std::string>> literal_list_items(std::string_view value) {
-    if (value.find(' ') != std::string_view::npos) return std::nullopt;
     std::vector<std::string> items;
     std::size_t i = 0;
     while (true) {
@@ -65,7 +75,9 @@ std::optional<std::vector<std::string>> literal_list_items(std::string_view valu
         }
         items.push_back(std::move(item));
         if (++i == value.size()) return items;
-        if (value[i++] != ',') return std::nullopt;
+        i = skip_blanks(value, i);
+        if (i == value.size() || value[i++] != ',') return std::nullopt;
+        i = skip_blanks(value, i);
     }
 }
 

@@ -72,6 +72,12 @@ inline const std::vector<std::pair<std::string, std::string>> kPayloads = {
     {"'a','b'", "zz"},
     {"'alice','x'", "zz"},
     {"x') OR ('1'='1", "zz"},
+    {"'alice', 'x'", "zz"},
+    {"'it''s' , 'bob'", "zz"},
+    {"'a\\', 'b'", "zz"},
+    {"'alice', 'x') OR ('1'='1", "zz"},
+    {"'alice' ,'bob' --", "zz"},
+    {"'a\\' , 'b' OR 1=1 -- '", "zz"},
     {"\n OR 1=1", "zz"},
     {"%", "zz"},
     {"; DELETE FROM people; --", "zz"},
@@ -113,9 +119,10 @@ std::string honest_sql(const Template& t, const std::string& v, const std::strin
     return sql;
 }
 
-// A value the Part lets enter as a number list or a literal list.
+// A value that enters as a number list or a literal list.
 inline bool is_list_payload(const std::string& value) {
-    return value == "1,2" || value == "'a','b'" || value == "'alice','x'";
+    return value == "1,2" || value == "'a','b'" || value == "'alice','x'" ||
+           value == "'alice', 'x'" || value == "'it''s' , 'bob'" || value == "'a\\', 'b'";
 }
 
 }  // namespace tbn::engine::injection
