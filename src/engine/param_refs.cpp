@@ -11,10 +11,15 @@ namespace {
 // White_Space written out: RE2's \s is ASCII only.
 #define TBN_WS R"([\t-\r \x{85}\p{Z}])"
 #define TBN_NAME_START R"([A-Za-z_\x{4e00}-\x{9fff}])"
+#define TBN_NAME TBN_NAME_START R"([A-Za-z0-9_\x{4e00}-\x{9fff}-]*)"
 
 const RE2& pipe_pattern() {
-    static const RE2 pattern(R"(\|()" TBN_NAME_START
-                             R"([A-Za-z0-9_\x{4e00}-\x{9fff}-]*(?::[A-Za-z_]+(?:\([^)]*\))?)?)\|)");
+    static const RE2 pattern(R"(\|()" TBN_NAME R"((?::[A-Za-z_]+(?:\([^)]*\))?)?)\|)");
+    return pattern;
+}
+
+const RE2& name_pattern() {
+    static const RE2 pattern(TBN_NAME);
     return pattern;
 }
 
@@ -43,6 +48,10 @@ void for_each_match(const RE2& pattern, std::string_view text,
 }
 
 }  // namespace
+
+bool is_param_name(std::string_view text) {
+    return RE2::FullMatch(text, name_pattern());
+}
 
 std::optional<std::size_t> match_pipe_reference(std::string_view text, std::size_t pos) {
     re2::StringPiece whole;

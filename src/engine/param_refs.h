@@ -11,6 +11,10 @@ namespace tbn::engine {
 // The end of the pipe reference that starts exactly at `pos`, or nullopt.
 std::optional<std::size_t> match_pipe_reference(std::string_view text, std::size_t pos);
 
+// A name that a pipe reference may carry: a letter, "_" or CJK ideograph, then also digits and
+// "-".
+bool is_param_name(std::string_view text);
+
 // Each pipe reference left to right without overlap: (begin, end, text between the bars).
 void for_each_pipe_reference(
     std::string_view text,

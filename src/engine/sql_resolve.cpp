@@ -198,11 +198,24 @@ SqlDialect sql_dialect_for_source(const DataSource& source) {
     return kByKind[source.index()];
 }
 
+ParamValues with_sql_params_filled(std::string_view sql, ParamValues params) {
+    if (!params.is_object()) params = ParamValues::object();
+    for (auto& [name, value] : params.items()) {
+        if (value.is_null()) value = "";
+    }
+    for (const ParamSpec& spec : discover_sql_params(sql)) {
+        const std::string& name = spec["name"].get_ref<const std::string&>();
+        if (is_param_name(name) && !params.contains(name)) params[name] = "";
+    }
+    return params;
+}
+
 std::string resolve_sql(std::string_view sql, const ParamValues& params, SqlDialect dialect) {
     if (sql.empty()) return {};
+    const ParamValues filled = with_sql_params_filled(sql, params);
     SqlText text{std::string(sql), {}};
     for (Pass pass : {Pass::Dollar, Pass::Pipe, Pass::Marker}) {
-        text = PassRunner(text, pass, params, dialect).run();
+        text = PassRunner(text, pass, filled, dialect).run();
     }
     return std::move(text.text);
 }

@@ -25,7 +25,15 @@ SqlDialect sql_dialect_for_source(const DataSource& source);
 
 // The SQL to run: every reference replaced by its value as a literal (or part of a literal or
 // quoted name, or a list of literals or numbers), never changing the statement around it.
+// Values go through `with_sql_params_filled` first: every road that runs a dataset (report
+// runs, previews) resolves alike.
 std::string resolve_sql(std::string_view sql, const ParamValues& params, SqlDialect dialect);
+
+// `params` with each JSON null as the empty text, and each parameter that the SQL names
+// (`discover_sql_params`, a plain name) and `params` lacks added as the empty text: a value left
+// out runs as '' and never as an expression of its own name. Names that are no parameter
+// («year-1», «a+b») keep their expression reading.
+ParamValues with_sql_params_filled(std::string_view sql, ParamValues params);
 
 // One parameter expression: a parameter's value, an inline call or an expression; nullopt when
 // the trimmed text is empty.

@@ -33,7 +33,7 @@ TEST(SqlResolve, ReferencesByReadingState) {
             {"r = ${region-2}", region, "r = 'East'"},
             {"r = ${ region : select(a,b) }", region, "r = 'East'"},
             {"x = ${x}", Json::object(), "x = ''"},
-            {"x = ${x}", {{"x", nullptr}}, "x = 'None'"},
+            {"x = ${x}", {{"x", nullptr}}, "x = ''"},
             {"x = ${x}", {{"x", true}}, "x = 'True'"},
             {"x = ${x}", {{"x", 7}}, "x = '7'"},
             {"x = ${x}", {{"x", Json::array({"a", "b"})}}, R"(x = '["a","b"]')"},
@@ -46,8 +46,8 @@ TEST(SqlResolve, ReferencesByReadingState) {
             {"id IN (|id|)", {{"id", "1, 2"}}, "id IN ('1, 2')"},
             {"y = |year-1|", {{"year", 2024}}, "y = 2023"},
             {"r = |region:select(East,West)|", region, "r = 'East'"},
-            {"|zz|", Json::object(), "'zz'"},
-            {"{%= zz %}", Json::object(), "'zz'"},
+            {"|zz|", Json::object(), "''"},
+            {"{%= zz %}", Json::object(), "''"},
             {"a||b||c", {{"b", 5}}, "a|5|c"},
             {"a || b", {{"b", 5}}, "a || b"},
             {"{%= year %} - 1", {{"year", 2024}}, "2024 - 1"},
@@ -72,6 +72,33 @@ TEST(SqlResolve, ReferencesByReadingState) {
             {"'{%= |a| %}'", {{"a", "x y"}}, "'x'"},
         },
         SqlDialect::Standard);
+}
+
+// A parameter the SQL names is '' when the request leaves it out or sends null, in every
+// reference form; what is no parameter name still reads as an expression.
+TEST(SqlResolve, MissingAndNullParametersAreEmpty) {
+    const std::string all = "SELECT ${a} AS a, |b| AS b, {%= c %} AS c";
+    const std::string empty = "SELECT '' AS a, '' AS b, '' AS c";
+    expect_resolves(
+        {
+            {all, Json::object(), empty},
+            {all, {{"a", nullptr}, {"b", nullptr}, {"c", nullptr}}, empty},
+            {all, Json::array(), empty},
+            {all, {{"a", 1}, {"b", 2}, {"c", "x"}}, "SELECT '1' AS a, 2 AS b, 'x' AS c"},
+            {"qty >= |min_qty:integer|", Json::object(), "qty >= ''"},
+            {"r IN ({%= LISTVALUES(|regions|) %})", Json::object(), "r IN ('')"},
+            {"r IN ({%= LISTVALUES(|regions|) %})", {{"regions", nullptr}}, "r IN ('')"},
+            {"r = '{%= r %}'", {{"r", nullptr}}, "r = ''"},
+            {"y = |year-1|, z = {%= year %}", {{"year", 2024}}, "y = 2023, z = 2024"},
+            {"s = {%= a+b %}", {{"a", 1}, {"b", 2}}, "s = 3"},
+        },
+        SqlDialect::Standard);
+}
+
+TEST(SqlResolve, FilledValuesNameEachParameterOnce) {
+    const Json filled = with_sql_params_filled("|a| ${b} {%= c %} |a-1| {%= d+e %} ${ f g }",
+                                               {{"b", nullptr}, {"z", 3}});
+    EXPECT_EQ(filled, (Json{{"b", ""}, {"z", 3}, {"c", ""}, {"a", ""}})) << filled.dump();
 }
 
 TEST(SqlResolve, SubstitutedTextIsNeverScannedAgain) {
@@ -152,6 +179,56 @@ TEST(SqlResolve, SqlServerAndSqliteNames) {
             {"a = '${x}'", {{"x", "\\'"}}, "a = '\\'''"},
         },
         SqlDialect::Sqlite);
+}
+
+// A value that reads as well-formed string literals, with blanks inside them or around the
+// commas, is a list; anything else is one literal. Items are quoted again for the dialect.
+TEST(SqlResolve, ListsOfLiteralsWithBlanks) {
+    struct ListCase {
+        std::string value;
+        std::string expected;        // every dialect but MySQL
+        std::string mysql = "same";  // MySQL doubles backslashes too
+    };
+    const std::vector<ListCase> cases = {
+        {"'Rock And Roll','Jazz'", "('Rock And Roll','Jazz')"},
+        {"'New York' , 'North America'", "('New York','North America')"},
+        {"'a',\t'b'", "('a','b')"},
+        {"'it''s here', ' '", "('it''s here',' ')"},
+        {"'', 'x'", "('','x')"},
+        {"'a\\', 'b'", "('a\\','b')", "('a\\\\','b')"},
+        // Not a list: one literal, so nothing of the value becomes SQL.
+        {"x') OR ('1'='1", "('x'') OR (''1''=''1')"},
+        {"'x') OR ('1'='1'", "('''x'') OR (''1''=''1''')"},
+        {"'a', 'b') OR ('1'='1'", "('''a'', ''b'') OR (''1''=''1''')"},
+        {"'a' OR 'b'", "('''a'' OR ''b''')"},
+        {"'a', b", "('''a'', b')"},
+        {"'a' , 'b' ", "('''a'' , ''b'' ')"},
+        {" 'a','b'", "(' ''a'',''b''')"},
+        {"'a',", "('''a'',')"},
+        {"'a' -- ", "('''a'' -- ')"},
+        {"'a', -- 'b'", "('''a'', -- ''b''')"},
+        {"'a' /* ,'b' */", "('''a'' /* ,''b'' */')"},
+        {"'", "('''')"},
+        {"'a b", "('''a b')"},
+        {"'a\\' , 'b' OR 1=1 -- '", "('''a\\'' , ''b'' OR 1=1 -- ''')",
+         "('''a\\\\'' , ''b'' OR 1=1 -- ''')"},
+    };
+    for (SqlDialect dialect : {SqlDialect::Standard, SqlDialect::Sqlite, SqlDialect::MySql,
+                               SqlDialect::Postgres, SqlDialect::SqlServer}) {
+        for (const ListCase& c : cases) {
+            SCOPED_TRACE(c.value + "  dialect " + std::to_string(static_cast<int>(dialect)));
+            const std::string& expected =
+                dialect == SqlDialect::MySql && c.mysql != "same" ? c.mysql : c.expected;
+            EXPECT_EQ(resolve_sql("n IN (|v|)", {{"v", c.value}}, dialect), "n IN " + expected);
+        }
+        // LISTVALUES quotes each item; blanks inside items keep the list a list.
+        EXPECT_EQ(resolve_sql("n IN ({%= LISTVALUES(|g:multiselect(Rock,Jazz,Rock And Roll)|) %})",
+                              {{"g", "Rock And Roll,Jazz"}}, dialect),
+                  "n IN ('Rock And Roll','Jazz')");
+        EXPECT_EQ(resolve_sql("n IN ({%= LISTVALUES(|g|) %})",
+                              {{"g", "x') OR ('1'='1, Laptop Pro"}}, dialect),
+                  "n IN ('x'') OR (''1''=''1','Laptop Pro')");
+    }
 }
 
 TEST(SqlResolve, DialectOfDbType) {
