@@ -83,14 +83,15 @@ Value bit_cell(std::string_view bytes) {
     return unsigned_value(u);
 }
 
-// "YYYY-MM-DD[ HH:MM:SS[.ffffff]]": midnight gives a Date, other times a DateTime; the fraction
-// is dropped.
-Value date_time_cell(std::string_view text) {
+// "YYYY-MM-DD[ HH:MM:SS[.ffffff]]", typed by the column and never by the value: a DATE column
+// gives a Date, a DATETIME or TIMESTAMP column a DateTime at every row, midnight included. The
+// fraction is dropped.
+Value date_time_cell(std::string_view text, bool with_time) {
     unsigned y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
     std::string z(text);
     int got = std::sscanf(z.c_str(), "%4u-%2u-%2u %2u:%2u:%2u", &y, &mo, &d, &h, &mi, &s);
     if (got != 3 && got != 6) return Value::string(utf8_lossy(text));
-    if (h == 0 && mi == 0 && s == 0) return Value::date(fmt::format("{:04}-{:02}-{:02}", y, mo, d));
+    if (!with_time) return Value::date(fmt::format("{:04}-{:02}-{:02}", y, mo, d));
     return Value::date_time(fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", y, mo, d, h, mi, s));
 }
 
@@ -174,11 +175,11 @@ Value mysql_value_to_value(const MySqlColumn& column, const char* data, std::siz
             return Value::string(std::string(text));
         case MYSQL_TYPE_BIT: return bit_cell(text);
         case MYSQL_TYPE_DATE:
-        case MYSQL_TYPE_NEWDATE:
+        case MYSQL_TYPE_NEWDATE: return date_time_cell(text, false);
         case MYSQL_TYPE_DATETIME:
         case MYSQL_TYPE_DATETIME2:
         case MYSQL_TYPE_TIMESTAMP:
-        case MYSQL_TYPE_TIMESTAMP2: return date_time_cell(text);
+        case MYSQL_TYPE_TIMESTAMP2: return date_time_cell(text, true);
         case MYSQL_TYPE_TIME:
         case MYSQL_TYPE_TIME2: return time_cell(text);
         default: return Value::string(utf8_lossy(text));

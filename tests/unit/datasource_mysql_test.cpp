@@ -38,10 +38,27 @@ TEST(MySqlCells, TypedByTheColumn) {
         {MYSQL_TYPE_VAR_STRING, false, 0, "42", Value::string("42")},
         {MYSQL_TYPE_BLOB, false, 0, "a\xff", Value::string("a\xEF\xBF\xBD")},
         {MYSQL_TYPE_DATE, false, 0, "2024-01-02", Value::date("2024-01-02")},
-        {MYSQL_TYPE_DATETIME, false, 0, "2024-01-02 00:00:00", Value::date("2024-01-02")},
+        {MYSQL_TYPE_NEWDATE, false, 0, "2021-01-01", Value::date("2021-01-01")},
+        {MYSQL_TYPE_DATE, false, 0, "0000-00-00", Value::date("0000-00-00")},
+        // Midnight is a time like any other: the column decides, never the value.
+        {MYSQL_TYPE_DATETIME, false, 0, "2024-01-02 00:00:00",
+         Value::date_time("2024-01-02 00:00:00")},
+        {MYSQL_TYPE_DATETIME, false, 6, "2021-01-01 00:00:00.000000",
+         Value::date_time("2021-01-01 00:00:00")},
+        {MYSQL_TYPE_DATETIME2, false, 0, "2021-01-01 00:00:00",
+         Value::date_time("2021-01-01 00:00:00")},
         {MYSQL_TYPE_DATETIME, false, 3, "2024-01-02 03:04:05.250",
          Value::date_time("2024-01-02 03:04:05")},
-        {MYSQL_TYPE_TIMESTAMP, false, 0, "0000-00-00 00:00:00", Value::date("0000-00-00")},
+        {MYSQL_TYPE_DATETIME, false, 0, "2021-01-02 10:00:00",
+         Value::date_time("2021-01-02 10:00:00")},
+        {MYSQL_TYPE_TIMESTAMP, false, 0, "2021-01-02 00:00:00",
+         Value::date_time("2021-01-02 00:00:00")},
+        {MYSQL_TYPE_TIMESTAMP2, false, 0, "2021-01-02 23:59:59",
+         Value::date_time("2021-01-02 23:59:59")},
+        {MYSQL_TYPE_TIMESTAMP, false, 0, "0000-00-00 00:00:00",
+         Value::date_time("0000-00-00 00:00:00")},
+        {MYSQL_TYPE_DATETIME, false, 0, "not a date", Value::string("not a date")},
+        {MYSQL_TYPE_TIME, false, 0, "00:00:00", Value::string("00:00:00")},
         {MYSQL_TYPE_TIME, false, 0, "-26:03:04", Value::string("-26:03:04")},
         {MYSQL_TYPE_TIME, false, 6, "838:59:59.000000", Value::string("838:59:59")},
         {MYSQL_TYPE_TIME, false, 0, "01:02:03", Value::string("01:02:03")},
@@ -97,6 +114,19 @@ TEST_F(MySqlLive, ColumnTypesArriveTyped) {
                    Value::number(0.5), Value::string("a"), Value::string("a\xEF\xBF\xBD"),
                    Value::date_time("2024-01-02 03:04:05"), Value::date("2024-01-02"),
                    Value::string("-26:03:04"), Value::null()}));
+}
+
+TEST_F(MySqlLive, MidnightStaysADateTime) {
+    must_query(
+        "CREATE OR REPLACE TABLE stamps (dt DATETIME, ts TIMESTAMP NULL, da DATE);"
+        "INSERT INTO stamps VALUES ('2021-01-01 00:00:00', '2021-01-02 00:00:00', '2021-01-01'),"
+        "('2021-01-01 10:00:00', '2021-01-02 10:00:00', '2021-01-02')");
+    DataFrame f = must_query("SELECT dt, ts, da FROM stamps ORDER BY dt");
+    EXPECT_EQ(f.rows, (std::vector<Row>{
+                          {Value::date_time("2021-01-01 00:00:00"),
+                           Value::date_time("2021-01-02 00:00:00"), Value::date("2021-01-01")},
+                          {Value::date_time("2021-01-01 10:00:00"),
+                           Value::date_time("2021-01-02 10:00:00"), Value::date("2021-01-02")}}));
 }
 
 TEST_F(MySqlLive, EmptyResultKeepsColumns) {
