@@ -10,6 +10,7 @@
 #include "engine/filter_options.h"
 #include "engine/marker_options.h"
 #include "engine/marker_parser.h"
+#include "engine/report_generator.h"
 #include "engine/sql_resolve.h"
 #include "engine/template_text.h"
 #include "service/connection_settings.h"
@@ -157,10 +158,12 @@ Result<AliasPreview> preview_alias(SharedDb& db, const DataDirs& dirs, const Aut
     const auto markers = engine::parse_markers(text);
     if (!markers) return fail(ErrorKind::Refused, "Cannot parse marker: " + marker_text);
     const engine::Marker& marker = markers->front();
+    // As in a report run: a null value counts as one left empty, in FILTER too.
+    const auto params = engine::with_null_values_empty(request.params);
     if (!marker.value_ref_expr.empty()) {
-        return preview_value_marker(db, user, marker.value_ref_expr, request.params);
+        return preview_value_marker(db, user, marker.value_ref_expr, params);
     }
-    return preview_dataset_marker(db, user, marker, request.params);
+    return preview_dataset_marker(db, user, marker, params);
 }
 
 }  // namespace tbn::service

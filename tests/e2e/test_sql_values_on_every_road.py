@@ -145,3 +145,11 @@ def test_an_alias_written_bare_or_unspaced_previews_as_the_spaced_form(srv, admi
                                                       "params": {"year": 2024}})
     assert data == {"columns": ["total_revenue"], "rows": [{"total_revenue": "273600.0"}],
                     "total_rows": 1, "type": "table"}
+
+
+@pytest.mark.parametrize("params,count", [({"x": None}, "1"), ({"x": ""}, "1"), ({"x": "q"}, "0")])
+def test_the_alias_preview_filters_with_a_null_value_as_a_run_does(srv, admin, datasets, params,
+                                                                    count):
+    data = post(srv, admin, "/api/aliases/preview",
+                {"marker_text": "{% blanks FILTER(a = '|x|') ROWCOUNT %}", "params": params})
+    assert data == {"type": "single", "value": count}
