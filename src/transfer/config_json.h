@@ -18,6 +18,8 @@ namespace tbn::transfer {
 
 struct JsonImportStats {
     std::int64_t datasources = 0, datasets = 0, aliases = 0;
+    // Datasets whose data source the document names ambiguously: left out, never guessed.
+    std::int64_t skipped = 0;
     // Names that met a shared row the user may use but not change: matched, left unchanged.
     std::vector<std::string> shared_datasources, shared_datasets;
 };
