@@ -29,9 +29,10 @@ struct JsonImportStats {
 // a password is written enciphered.
 Result<Json> export_config_json(SharedDb& db, const TransferUser& user, const DataDirs& dirs);
 
-// Matches by name among the rows the user may change, overwriting them, and the shared rows the
-// user may use, which stay unchanged; creates the others as the user's. A dataset's data source
-// must be one of these or of the document. The rows change in one transaction; aliases are stored
+// Matches by name (paired one to one, `name_pairing.h`) among the rows the user may change,
+// overwriting them, and the shared rows the user may use, which stay unchanged; creates the
+// others as the user's. A dataset's data source must be one of these or of the document; one
+// that several fit is skipped and counted. The rows change in one transaction; aliases are stored
 // after it.
 Result<JsonImportStats> import_config_json(SharedDb& db, const Json& document,
                                            const TransferUser& user, const DataDirs& dirs);
