@@ -44,10 +44,15 @@ std::unique_ptr<SharedDb> open_data_dir(const DataDirs& dirs) {
                   << std::endl;
         return nullptr;
     }
-    service::remove_staged_uploads(dirs.templates);
     api::remove_staged_packages(dirs.apks);
     auto db = open_config_db(dirs.db);
-    if (db) transfer::remove_import_leftovers(*db, dirs);
+    if (db) {
+        {
+            auto locked = lock_db(*db);
+            service::remove_staged_uploads(locked, dirs.templates);
+        }
+        transfer::remove_import_leftovers(*db, dirs);
+    }
     return db;
 }
 

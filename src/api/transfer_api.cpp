@@ -167,6 +167,8 @@ ApiResult import_config_document(AppState& state, const AuthUser& caller, PathId
                 {{"datasources", stats->datasources},
                  {"datasets", stats->datasets},
                  {"aliases", stats->aliases}}}};
+    // Only an import that left a dataset out says so, so that every other answer keeps its keys.
+    if (stats->skipped > 0) reply["stats"]["skipped"] = stats->skipped;
     // The answer keeps its two keys; what a shared row kept is told to the operator's log.
     if (!stats->shared_datasources.empty() || !stats->shared_datasets.empty())
         spdlog::info(

@@ -1,5 +1,8 @@
 #include "service/staged_template.h"
 
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
 #include <system_error>
 #include <utility>
 
@@ -121,7 +124,31 @@ std::string default_empty_json_array(const std::vector<engine::Marker>& markers)
     }
 }
 
-void remove_staged_uploads(const std::filesystem::path& templates_dir) {
+void remove_staged_uploads(Db& db, const std::filesystem::path& templates_dir) {
+    namespace fs = std::filesystem;
+    // A staged file with more than one link was placed: its other name is the stored one, which
+    // only a committed row keeps.
+    std::vector<fs::path> staged, placed;
+    std::error_code ec;
+    for (fs::directory_iterator it(templates_dir, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!it->is_regular_file(ec) || ec) continue;
+        if (name.starts_with(kStagedPrefix)) {
+            if (fs::hard_link_count(it->path(), ec) > 1 && !ec) staged.push_back(it->path());
+        } else {
+            placed.push_back(it->path());
+        }
+    }
+    for (const auto& file : placed) {
+        const bool linked = std::ranges::any_of(staged, [&](const fs::path& s) {
+            std::error_code same_ec;
+            return fs::equivalent(s, file, same_ec) && !same_ec;
+        });
+        if (!linked || store::template_file_name_named(db, file.filename().string())) continue;
+        StagedTemplate::remove_quietly(file);
+        spdlog::info("start-up: removed {}, placed by an unfinished upload", file.string());
+    }
     remove_leftover_files(templates_dir, kStagedPrefix);
 }
 

@@ -76,7 +76,8 @@ Result<std::filesystem::path> replace_with_staged(Db& db, const StagedTemplate& 
 // The marker list as the stored column's compact JSON, or "[]" when it cannot be written.
 std::string default_empty_json_array(const std::vector<engine::Marker>& markers);
 
-// Removes the staged files of uploads that a stop cut short; call before serving.
-void remove_staged_uploads(const std::filesystem::path& templates_dir);
+// Removes the staged files of uploads that a stop cut short, and the stored name a staged file
+// was already linked to when no row names it; call before serving.
+void remove_staged_uploads(Db& db, const std::filesystem::path& templates_dir);
 
 }  // namespace tbn::service

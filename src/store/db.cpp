@@ -221,6 +221,10 @@ Result<Connection> open_connection(const fs::path& path) {
     sqlite3_busy_timeout(handle, 10000);
     (void)sqlite3_exec(handle, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
     (void)sqlite3_exec(handle, "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr);
+    // A file that is no database opens without complaint; its first read says what it is.
+    const int probe =
+        sqlite3_exec(handle, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    if (probe == SQLITE_NOTADB || probe == SQLITE_CORRUPT) return fail(sqlite3_errmsg(handle));
     return connection;
 }
 

@@ -111,6 +111,14 @@ Result<NamedIds> shared_dataset_names(Db& db, const PackageUser& user) {
     return names_and_ids(db, "SELECT id,name FROM datasets", user, kSharedOnly);
 }
 
+Result<IdPairs> usable_dataset_sources(Db& db, const PackageUser& user) {
+    return select_rows<IdPairs::value_type>(
+        db, select_for("SELECT id,datasource_id FROM datasets", kUsable), user, {},
+        [](const Statement& row) {
+            return IdPairs::value_type{row.int64(0), whole_number_cell(row, 1).value_or(0)};
+        });
+}
+
 bool may_use_datasource(Db& db, const PackageUser& user, std::int64_t id) {
     auto args = user_args(user);
     args.emplace_back(id);

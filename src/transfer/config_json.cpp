@@ -4,12 +4,14 @@
 
 #include <cmath>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "auth/random_text.h"
 #include "datasources/data_source.h"
 #include "engine/alias_manager.h"
 #include "store/data_sources.h"
 #include "transfer/config_merge.h"
+#include "transfer/name_pairing.h"
 #include "transfer/transfer_limits.h"
 #include "util/value.h"
 
@@ -81,35 +83,19 @@ std::string unnamed_name(std::string_view kind, std::int64_t id) {
 // may only use, which are matched (so never duplicated) but left as they are.
 struct NameIndex {
     std::string_view kind;
-    bool last_wins = false;  // of rows that share a name, the last one read (else the first)
-    std::unordered_map<std::string, std::int64_t> changeable, shared;
-
-    static void add(std::unordered_map<std::string, std::int64_t>& map, std::string name,
-                    std::int64_t id, bool last_wins) {
-        if (last_wins)
-            map[std::move(name)] = id;
-        else
-            map.emplace(std::move(name), id);
-    }
+    std::vector<PairingRow> rows;
+    std::unordered_set<std::int64_t> shared;
 
     Result<> load(const Result<store::NamedIds>& own, const Result<store::NamedIds>& others) {
         if (!own) return database_failure(own.error());
         if (!others) return database_failure(others.error());
         for (auto& [name, id] : *own)
-            add(changeable, name.empty() ? unnamed_name(kind, id) : name, id, last_wins);
-        for (auto& [name, id] : *others)
-            add(shared, name.empty() ? unnamed_name(kind, id) : name, id, last_wins);
+            rows.push_back({name.empty() ? unnamed_name(kind, id) : name, id, 0});
+        for (auto& [name, id] : *others) {
+            rows.push_back({name.empty() ? unnamed_name(kind, id) : name, id, 0});
+            shared.insert(id);
+        }
         return {};
-    }
-
-    struct Match {
-        std::int64_t id = 0;
-        bool may_change = false;
-    };
-    std::optional<Match> find(const std::string& name) const {
-        if (auto it = changeable.find(name); it != changeable.end()) return Match{it->second, true};
-        if (auto it = shared.find(name); it != shared.end()) return Match{it->second, false};
-        return std::nullopt;
     }
 };
 
@@ -118,9 +104,11 @@ struct JsonImporter {
     const TransferUser& user;
     const std::filesystem::path& config_db;  // which no imported SQLite source may name
     JsonImportStats stats;
-    NameIndex sources{"data source", true, {}, {}}, sets{"dataset", false, {}, {}};
+    NameIndex sources{"data source", {}, {}}, sets{"dataset", {}, {}};
+    ImportedSources written;
+    std::vector<std::optional<std::size_t>> source_pairs, set_pairs;
 
-    Result<> datasource(const Json& element) {
+    Result<> datasource(std::size_t index, const Json& element) {
         DataSourceConfig f{0,
                            member_text(element, "name"),
                            member_text(element, "db_type"),
@@ -131,8 +119,9 @@ struct JsonImporter {
                            member_text(element, "database"),
                            member_text(element, "file_path"),
                            member_text(element, "description")};
-        auto found = sources.find(f.name);
-        if (found && !found->may_change) {
+        const auto pair = source_pairs[index];
+        if (pair) written.row_ids[index] = sources.rows[*pair].id;
+        if (pair && sources.shared.contains(written.row_ids[index])) {
             stats.shared_datasources.push_back(f.name);
             return {};
         }
@@ -144,8 +133,8 @@ struct JsonImporter {
         auto stored = stored_password_form(f.password);
         if (!stored) return database_failure(stored.error());
         f.password = *stored;
-        if (found) {
-            f.id = found->id;
+        if (pair) {
+            f.id = written.row_ids[index];
             if (auto target = store::load_stored_connection(db, f.id))
                 f.file_path = overwritten_file_path(f.file_path, target->file_path);
             if (auto done = store::update_package_datasource(db, f, true); !done)
@@ -153,41 +142,72 @@ struct JsonImporter {
         } else {
             auto id = store::insert_package_datasource(db, f, user.id);
             if (!id) return database_failure(id.error());
-            NameIndex::add(sources.changeable, f.name, *id, true);
+            written.row_ids[index] = *id;
         }
         ++stats.datasources;
         return {};
     }
 
-    Result<> dataset(const Json& element) {
+    // Each dataset's data source, then which row each dataset meets: one of the same name on the
+    // same data source first. A data source named twice in the document is no one's.
+    Result<std::vector<std::optional<std::int64_t>>> pair_datasets(const Json* list) {
+        std::vector<std::optional<std::int64_t>> owners;
+        std::vector<PairingRecord> records;
+        if (list) {
+            for (const auto& element : *list) {
+                const std::string name = member_text(element, "name");
+                const std::string source_name = member_text(element, "datasource_name");
+                auto found = find_dataset_source(written, source_name, 0);
+                if (found.kind == SourceLookup::Absent)
+                    return fail(ErrorKind::Refused,
+                                source_name.empty()
+                                    ? "Dataset \"" + name + "\" names no data source"
+                                    : "Data source not found: \"" + source_name + "\" (dataset \"" +
+                                          name + "\")");
+                std::optional<std::int64_t> id;
+                if (found.kind == SourceLookup::Found)
+                    id = found.id;
+                else
+                    spdlog::warn(
+                        "import: dataset \"{}\" skipped: several data sources are named \"{}\"",
+                        name, source_name);
+                owners.push_back(id);
+                records.push_back({name, id.value_or(0), id.has_value()});
+            }
+        }
+        auto owned = store::usable_dataset_sources(db, user);
+        if (!owned) return database_failure(owned.error());
+        std::unordered_map<std::int64_t, std::int64_t> owner_of(owned->begin(), owned->end());
+        for (auto& row : sets.rows) row.key = owner_of[row.id];
+        set_pairs = pair_by_name(records, sets.rows);
+        return owners;
+    }
+
+    Result<> dataset(std::size_t index, const Json& element, std::optional<std::int64_t> source) {
         std::string name = member_text(element, "name");
-        auto found = sets.find(name);
-        if (found && !found->may_change) {
+        if (!source) {
+            ++stats.skipped;
+            return {};
+        }
+        const auto pair = set_pairs[index];
+        if (pair && sets.shared.contains(sets.rows[*pair].id)) {
             stats.shared_datasets.push_back(name);
             return {};
         }
-        const std::string source_name = member_text(element, "datasource_name");
-        auto source = sources.find(source_name);
-        if (!source)
-            return fail(ErrorKind::Refused, source_name.empty()
-                                                ? "Dataset \"" + name + "\" names no data source"
-                                                : "Data source not found: \"" + source_name +
-                                                      "\" (dataset \"" + name + "\")");
         std::string return_type = member_text(element, "return_type");
         if (element.find("return_type") == element.end()) return_type = "multi_row";
-        store::NewDataset f{source->id,
+        store::NewDataset f{*source,
                             std::move(name),
                             member_text(element, "query_sql"),
                             return_type,
                             member_text(element, "params_json"),
                             member_text(element, "description")};
-        if (found) {
-            if (auto done = store::update_package_dataset(db, found->id, f); !done)
+        if (pair) {
+            if (auto done = store::update_package_dataset(db, sets.rows[*pair].id, f); !done)
                 return database_failure(done.error());
         } else {
             auto id = store::insert_dataset(db, f, user.id);
             if (!id) return database_failure(id.error());
-            sets.changeable.emplace(f.name, *id);
         }
         ++stats.datasets;
         return {};
@@ -202,12 +222,24 @@ struct JsonImporter {
                                     store::shared_dataset_names(db, user));
             !loaded)
             return loaded;
-        if (const Json* list = array_member(document, "datasources"))
-            for (const auto& element : *list)
-                if (auto done = datasource(element); !done) return done;
-        if (const Json* list = array_member(document, "datasets"))
-            for (const auto& element : *list)
-                if (auto done = dataset(element); !done) return done;
+        const Json* source_list = array_member(document, "datasources");
+        std::vector<PairingRecord> records;
+        if (source_list)
+            for (const auto& element : *source_list) {
+                written.names.push_back(member_text(element, "name"));
+                records.push_back({written.names.back(), 0, true});
+            }
+        written.package_ids.assign(records.size(), 0);
+        written.row_ids.assign(records.size(), 0);
+        written.server_rows = sources.rows;
+        source_pairs = pair_by_name(records, sources.rows);
+        for (std::size_t i = 0; i < records.size(); ++i)
+            if (auto done = datasource(i, (*source_list)[i]); !done) return done;
+        const Json* set_list = array_member(document, "datasets");
+        auto owners = pair_datasets(set_list);
+        if (!owners) return std::unexpected(owners.error());
+        for (std::size_t i = 0; i < owners->size(); ++i)
+            if (auto done = dataset(i, (*set_list)[i], (*owners)[i]); !done) return done;
         return {};
     }
 };
@@ -282,7 +314,8 @@ Result<JsonImportStats> import_config_json(SharedDb& shared, const Json& documen
         if (!db) return database_failure(db.error());
         Transaction transaction(*db, true);
         if (auto begun = transaction.begun(); !begun) return database_failure(begun.error());
-        JsonImporter importer{*db, user, shared.file, {}};
+        JsonImporter importer{
+            *db, user, shared.file, {}, {"data source", {}, {}}, {"dataset", {}, {}}, {}, {}, {}};
         if (auto done = importer.run(document); !done) return std::unexpected(done.error());
         if (auto committed = transaction.commit(); !committed)
             return database_failure(committed.error());

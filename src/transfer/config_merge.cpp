@@ -1,5 +1,7 @@
 #include "transfer/config_merge.h"
 
+#include <spdlog/spdlog.h>
+
 #include <algorithm>
 #include <fstream>
 #include <set>
@@ -14,6 +16,7 @@
 #include "engine/report_files.h"
 #include "store/data_sources.h"
 #include "store/templates.h"
+#include "transfer/name_pairing.h"
 #include "util/json.h"
 #include "util/json_text.h"
 
@@ -56,19 +59,26 @@ struct Merger {
     Db& db;
     const MergeInput& in;
     MergeOutcome out;
-    std::unordered_map<std::string, std::int64_t> names;  // data sources: the last row wins
-    std::unordered_map<std::string, std::int64_t> dataset_ids, template_ids;  // the first wins
+    ImportedSources sources;
+    std::vector<std::optional<std::size_t>> source_pairs, dataset_pairs;
+    std::vector<PairingRow> dataset_rows;
+    std::unordered_map<std::string, std::int64_t> template_ids;  // the first wins
     std::set<std::filesystem::path> destinations;
     std::unordered_set<std::string> stored_aliases;
 
     // Lookups by name read every changeable row once, so an import grows linearly with size.
     Result<> build_name_maps() {
-        auto sources = store::changeable_datasource_names(db, in.user);
-        if (!sources) return database_failure(sources.error());
-        for (auto& [name, id] : *sources) names[name] = id;
-        auto sets = store::changeable_dataset_names(db, in.user);
-        if (!sets) return database_failure(sets.error());
-        for (auto& [name, id] : *sets) dataset_ids.emplace(name, id);
+        auto rows = store::changeable_datasource_names(db, in.user);
+        if (!rows) return database_failure(rows.error());
+        for (auto& [name, id] : *rows) sources.server_rows.push_back({name, id, 0});
+        std::vector<PairingRecord> records;
+        for (const auto& record : in.content.datasources) {
+            sources.names.push_back(text_field(record, "name"));
+            sources.package_ids.push_back(int_field(record, "package_id"));
+            records.push_back({sources.names.back(), 0, true});
+        }
+        sources.row_ids.assign(records.size(), 0);
+        source_pairs = pair_by_name(records, sources.server_rows);
         if (auto mapped = map_template_entries(); !mapped) return mapped;
         if (!in.aliases.empty()) {
             const engine::AliasMap stored =
@@ -93,7 +103,7 @@ struct Merger {
         return {};
     }
 
-    Result<> datasource(const Json& record) {
+    Result<> datasource(std::size_t index, const Json& record) {
         DataSourceConfig f{0,
                            text_field(record, "name"),
                            text_field(record, "db_type"),
@@ -104,9 +114,12 @@ struct Merger {
                            text_field(record, "database"),
                            text_field(record, "file_path"),
                            text_field(record, "description")};
-        auto found = names.find(f.name);
-        if (found != names.end()) out.conflicts.datasources.push_back(f.name);
-        if (found != names.end() && !in.overwrite) {
+        const auto pair = source_pairs[index];
+        if (pair) {
+            out.conflicts.datasources.push_back(f.name);
+            sources.row_ids[index] = sources.server_rows[*pair].id;
+        }
+        if (pair && !in.overwrite) {
             ++out.stats.skipped;
             return {};
         }
@@ -117,12 +130,13 @@ struct Merger {
             if (!stored) return database_failure(stored.error());
             f.password = *stored;
         }
-        if (found == names.end()) {
+        if (!pair) {
             auto id = store::insert_package_datasource(db, f, in.user.id);
             if (!id) return database_failure(id.error());
-            names[f.name] = *id;
+            sources.row_ids[index] = *id;
         } else {
-            auto target = store::load_stored_connection(db, found->second);
+            f.id = sources.row_ids[index];
+            auto target = store::load_stored_connection(db, f.id);
             if (target) f.file_path = overwritten_file_path(f.file_path, target->file_path);
             // A password is never sent to a host it was not given for.
             if (!with_password) {
@@ -131,7 +145,6 @@ struct Merger {
                                        {f.db_type, f.host, f.port}))
                     with_password = true;  // stores the empty password
             }
-            f.id = found->second;
             if (auto done = store::update_package_datasource(db, f, with_password); !done)
                 return database_failure(done.error());
         }
@@ -139,16 +152,39 @@ struct Merger {
         return {};
     }
 
-    std::optional<std::int64_t> dataset_source(const Json& record) {
-        if (auto it = names.find(text_field(record, "owner_name")); it != names.end())
-            return it->second;
-        std::int64_t foreign = int_field(record, "datasource_id_xml");
-        if (foreign > 0 && store::may_use_datasource(db, in.user, foreign)) return foreign;
-        return std::nullopt;
+    // Each dataset's data source, then which row each dataset meets: one of the same name on the
+    // same data source first.
+    Result<std::vector<std::optional<std::int64_t>>> pair_datasets() {
+        std::vector<std::optional<std::int64_t>> owners;
+        std::vector<PairingRecord> records;
+        for (const auto& record : in.content.datasets) {
+            const std::string name = text_field(record, "name");
+            const std::string owner = text_field(record, "owner_name");
+            const std::int64_t foreign = int_field(record, "datasource_id_xml");
+            auto found = find_dataset_source(sources, owner, foreign);
+            std::optional<std::int64_t> id;
+            if (found.kind == SourceLookup::Found)
+                id = found.id;
+            else if (found.kind == SourceLookup::Ambiguous && !in.dry_run)
+                spdlog::warn(
+                    "import: dataset \"{}\" skipped: several data sources are named \"{}\"", name,
+                    owner);
+            else if (foreign > 0 && store::may_use_datasource(db, in.user, foreign))
+                id = foreign;
+            owners.push_back(id);
+            records.push_back({name, id.value_or(0), id.has_value()});
+        }
+        auto names = store::changeable_dataset_names(db, in.user);
+        if (!names) return database_failure(names.error());
+        auto owned = store::usable_dataset_sources(db, in.user);
+        if (!owned) return database_failure(owned.error());
+        std::unordered_map<std::int64_t, std::int64_t> owner_of(owned->begin(), owned->end());
+        for (auto& [name, id] : *names) dataset_rows.push_back({name, id, owner_of[id]});
+        dataset_pairs = pair_by_name(records, dataset_rows);
+        return owners;
     }
 
-    Result<> dataset(const Json& record) {
-        auto source = dataset_source(record);
+    Result<> dataset(std::size_t index, const Json& record, std::optional<std::int64_t> source) {
         if (!source) {
             ++out.stats.skipped;
             return {};
@@ -160,19 +196,18 @@ struct Merger {
                             return_type_field(record),
                             params == record.end() ? "null" : json_dump(*params),
                             text_field(record, "description")};
-        auto found = lookup(dataset_ids, f.name);
-        if (found) out.conflicts.datasets.push_back(f.name);
-        if (found && !in.overwrite) {
+        const auto pair = dataset_pairs[index];
+        if (pair) out.conflicts.datasets.push_back(f.name);
+        if (pair && !in.overwrite) {
             ++out.stats.skipped;
             return {};
         }
-        if (found) {
-            if (auto done = store::update_package_dataset(db, *found, f); !done)
+        if (pair) {
+            if (auto done = store::update_package_dataset(db, dataset_rows[*pair].id, f); !done)
                 return database_failure(done.error());
         } else {
             auto id = store::insert_dataset(db, f, in.user.id);
             if (!id) return database_failure(id.error());
-            dataset_ids.emplace(f.name, *id);
         }
         ++out.stats.datasets;
         return {};
@@ -288,12 +323,17 @@ Result<> encipher_exported_passwords(std::vector<DataSourceConfig>& rows) {
 }
 
 Result<MergeOutcome> merge_package(Db& db, const MergeInput& input) {
-    Merger merger{db, input, {}, {}, {}, {}, {}, {}};
+    Merger merger{db, input, {}, {}, {}, {}, {}, {}, {}, {}};
     if (auto built = merger.build_name_maps(); !built) return std::unexpected(built.error());
-    for (const auto& record : input.content.datasources)
-        if (auto done = merger.datasource(record); !done) return std::unexpected(done.error());
-    for (const auto& record : input.content.datasets)
-        if (auto done = merger.dataset(record); !done) return std::unexpected(done.error());
+    const auto& content = input.content;
+    for (std::size_t i = 0; i < content.datasources.size(); ++i)
+        if (auto done = merger.datasource(i, content.datasources[i]); !done)
+            return std::unexpected(done.error());
+    auto owners = merger.pair_datasets();
+    if (!owners) return std::unexpected(owners.error());
+    for (std::size_t i = 0; i < content.datasets.size(); ++i)
+        if (auto done = merger.dataset(i, content.datasets[i], (*owners)[i]); !done)
+            return std::unexpected(done.error());
     for (const auto& file : input.templates)
         if (auto done = merger.template_file(file); !done) return std::unexpected(done.error());
     for (const auto& [name, value] : input.aliases.items()) merger.alias(name, value);

@@ -128,7 +128,8 @@ Json read_datasource(std::string_view block) {
                 {"password", xml_tag_values(block, "Password")},
                 {"database", xml_tag_values(block, "Database")},
                 {"file_path", xml_tag_values(block, "FilePath")},
-                {"description", xml_tag_values(block, "Description")}};
+                {"description", xml_tag_values(block, "Description")},
+                {"package_id", package_integer(xml_tag_values(block, "ID"))}};
 }
 
 Json read_dataset(std::string_view block) {

@@ -36,10 +36,12 @@ Error archive_error(Error error) {
     return error;
 }
 
-// A breach of the limits stays one; a read's other faults are the file system's.
-Error entry_read_error(Error error) {
+// A breach of the limits stays one; a failed write is the file system's; what the archive's own
+// data does wrong (broken deflate data, a wrong checksum) is the request's.
+Error entry_read_error(Error error, bool write_failed) {
     if (error.kind == ErrorKind::TooLarge) return error;
-    return io_failure(error.message).error();
+    if (write_failed) return io_failure(error.message).error();
+    return {ErrorKind::Refused, "The package is damaged (" + error.message + ")"};
 }
 
 // The entry written to the staging file as it inflates, never held whole; a failed read or
@@ -49,17 +51,18 @@ Result<> stage_entry(const ooxml::ZipEntries& archive, std::size_t index,
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wbx"),
                                                          &std::fclose);
     if (!file) return io_failure(std::strerror(errno));
-    auto read =
-        archive.read_into(index, UINT64_MAX, [&file](std::string_view chunk) -> Result<void> {
-            if (std::fwrite(chunk.data(), 1, chunk.size(), file.get()) != chunk.size())
-                return fail(std::strerror(errno));
-            return {};
+    bool write_failed = false;
+    auto read = archive.read_into(
+        index, UINT64_MAX, [&file, &write_failed](std::string_view chunk) -> Result<void> {
+            if (std::fwrite(chunk.data(), 1, chunk.size(), file.get()) == chunk.size()) return {};
+            write_failed = true;
+            return fail(std::strerror(errno));
         });
     const bool closed = std::fclose(file.release()) == 0;
     if (read && closed) return {};
     std::error_code ec;
     std::filesystem::remove(path, ec);
-    if (!read) return std::unexpected(entry_read_error(read.error()));
+    if (!read) return std::unexpected(entry_read_error(read.error(), write_failed));
     return io_failure(std::strerror(errno));
 }
 
@@ -71,7 +74,7 @@ Result<std::string> read_text_entry(const ooxml::ZipEntries& archive, std::size_
         text.append(chunk);
         return Result<void>{};
     });
-    if (!read) return std::unexpected(entry_read_error(read.error()));
+    if (!read) return std::unexpected(entry_read_error(read.error(), false));
     return text;
 }
 

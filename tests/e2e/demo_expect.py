@@ -96,6 +96,7 @@ LAYOUTS = {
         "A11": (P, "Top Product Name:"),
         "B11": (P, '{% top_product_revenue.value("product_name") %}'),
         "A13": (H, "No"), "B13": (H, "Name"), "C13": (H, "Department"),
+        "D13": (H, "Position"), "E13": (H, "Salary"),
         "A14": (TB, "{% employee_list.AddNo vfill %}")}),
     "05_KPI_Dashboard.xlsx": ("KPI Dashboard", "ABCDEF", 18.71, "A1:F1", {
         "A1": (T, "Monthly KPI Dashboard"),

@@ -667,10 +667,17 @@ def test_employee_report_shows_each_person_under_the_right_headers(srv, outputs,
     assert same_table(block(ws, row, 2, 1, 2), [[name, revenue]])
     assert labelled(ws, "Top Product Name:") == name
     row, _ = find(ws, "No")
-    numbered = columns_under(ws, row, ("No", "Name", "Department"), 16)
-    assert numbered == {"No": list(range(1, 16)) + [None],
-                        "Name": [e[0] for e in employees] + [None],
-                        "Department": [e[1] for e in employees] + [None]}
+    numbered = columns_under(ws, row, ("No", "Name", "Department", "Position", "Salary"), 16)
+    assert numbered["No"] == list(range(1, 16)) + [None]
+    assert numbered["Name"] == [e[0] for e in employees] + [None]
+    assert numbered["Department"] == [e[1] for e in employees] + [None]
+    assert numbered["Position"] == [e[2] for e in employees] + [None]
+    assert same_table([[v] for v in numbered["Salary"][:15]], [[e[3]] for e in employees])
+    # No column of the numbered list stands without a caption.
+    filled = {c for r in range(row + 1, row + 16) for c in range(1, ws.max_column + 1)
+              if ws.cell(r, c).value is not None}
+    captioned = {c for c in range(1, ws.max_column + 1) if ws.cell(row, c).value}
+    assert filled and filled <= captioned, (sorted(filled), sorted(captioned))
 
 
 @pytest.mark.parametrize("year", [2024, 2025])

@@ -5,6 +5,7 @@ import socket
 import sqlite3
 import subprocess
 
+import pytest
 import requests
 
 from conftest import BIN, run_binary, start_server, free_port
@@ -149,18 +150,31 @@ def test_unresolvable_host_from_help_text_is_a_bind_failure(tmp_path):
     assert USAGE not in done.stdout
 
 
-def test_crash_during_startup_writes_report_and_exits_101(tmp_path):
+def make_folder(path):
+    path.mkdir(parents=True)
+
+
+def make_text_file(path):
+    path.parent.mkdir(parents=True)
+    path.write_text("name;amount\nNorth;12\n" * 300)
+
+
+@pytest.mark.parametrize("make, detail", [
+    (make_folder, "Failed to open application database: "),
+    (make_text_file, "Failed to open application database: file is not a database"),
+])
+def test_crash_during_startup_writes_report_and_exits_101(tmp_path, make, detail):
     exe_dir = tmp_path / "bin"
     exe_dir.mkdir()
     binary = exe_dir / "tabulon"
     shutil.copy(BIN, binary)
     data = tmp_path / "data"
-    (data / "tabulon.db").mkdir(parents=True)
+    make(data / "tabulon.db")
     done = run_binary(["--port", str(free_port())], data, binary=binary)
     assert done.returncode == 101
     report = (exe_dir / "startup_error_report.txt").read_text()
     assert report.startswith("Time: ")
-    assert "\nCrash: " in report and "Failed to open application database" in report
+    assert "\nCrash: " in report and detail in report
     assert 'An internal error occurred. See above or "startup_error_report.txt" in this folder.' in done.stderr
     assert "Press Enter to close this window…" in done.stderr
 

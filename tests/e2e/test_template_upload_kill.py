@@ -1,8 +1,10 @@
 """An upload cut short by kill -9 leaves no file in the templates folder that no template names,
 once the server is started again."""
+import os
 import sqlite3
 import threading
 import time
+from pathlib import Path
 
 import requests
 
@@ -49,5 +51,41 @@ def test_upload_killed_midway_leaves_no_stray_file(tmp_path):
     try:
         named, present = referenced_and_present(tmp_path)
         assert present <= named, f"unreferenced: {sorted(present - named)}"
+    finally:
+        again.stop()
+
+
+def test_a_placed_file_without_its_row_is_gone_after_restart(tmp_path):
+    """A stop between placing the upload under its stored name and the row's commit leaves the
+    staged name linked to it; a restart removes the stored name unless a row names it."""
+    srv = start_server(tmp_path)
+    try:
+        with sqlite3.connect(tmp_path / "tabulon.db", isolation_level=None) as db:
+            headers = account(srv, db, "admin")["headers"]
+        r = requests.post(srv.url + "/api/templates/upload", headers=headers, timeout=30,
+                          files={"file": ("kept.txt", b"{% sales %}")}, data={"name": "Kept"})
+        assert r.status_code == 200, r.text
+    finally:
+        srv.stop()
+    folder = tmp_path / "uploads" / "templates"
+    with sqlite3.connect(tmp_path / "tabulon.db") as db:
+        kept = Path(db.execute("SELECT file_path FROM report_templates WHERE name='Kept'"
+                               ).fetchone()[0])
+    placed = folder / "Café menu.txt"
+    placed.write_bytes(b"{% sales %} cut short")
+    loose = folder / "copied by hand.txt"
+    loose.write_bytes(b"no upload made this")
+    for staged, target in ((".upload-0123abcd.txt", placed), (".upload-89abcdef.txt", kept)):
+        os.link(target, folder / staged)
+
+    again = start_server(tmp_path)
+    try:
+        left = sorted(p.name for p in folder.iterdir())
+        assert placed.name not in left
+        assert kept.name in left and kept.read_bytes() == b"{% sales %}"
+        assert loose.name in left, "a file no upload left is not the sweep's to remove"
+        assert not [name for name in left if name.startswith(".upload-")]
+        named, present = referenced_and_present(tmp_path)
+        assert present - named == {str(loose)}
     finally:
         again.stop()

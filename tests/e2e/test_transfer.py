@@ -161,11 +161,16 @@ def test_the_preview_counts_what_the_import_does(sites, tmp_path):
     c = sites["c"]
     sales = tmp_path / "s.db"
     make_sales_db(sales)
+    # Two records of one name are two rows; a dataset finds its own by the package id, and one
+    # whose id names neither cannot be told apart.
     package = make_package([
         ("config.xml", config_xml(
-            [sqlite_source("twice", str(sales)), sqlite_source("twice", str(sales))],
-            [dataset("bound", "twice"), dataset("orphan", "nobody", source_id="999"),
-             dataset("bound", "twice")])),
+            [[("ID", "1")] + sqlite_source("twice", str(sales), host="first"),
+             [("ID", "2")] + sqlite_source("twice", str(sales), host="second")],
+            [dataset("bound", "twice", source_id="1"),
+             dataset("orphan", "nobody", source_id="999"),
+             dataset("bound", "twice", sql="SELECT 'which' AS w"),
+             dataset("bound", "twice", sql="SELECT 2 AS two", source_id="2")])),
         ("marker_aliases.json", alias_list([("x", "1"), ("x", "2"), ("y", 3)])),
         ("templates/t.txt", b"{% bound %}"), ("templates/sub/u.txt", b"nested"),
         ("templates/t.txt", b"later wins")])
@@ -173,14 +178,24 @@ def test_the_preview_counts_what_the_import_does(sites, tmp_path):
     preview = c.preview(package).json()["data"]
     assert c.snapshot() == before
     assert preview == {
-        "summary": {"datasources": 2, "datasets": 3, "templates": 1, "aliases": 2},
-        "conflicts": {"datasources": ["twice"], "datasets": ["bound"], "templates": [],
-                      "aliases": []}}
+        "summary": {"datasources": 2, "datasets": 4, "templates": 1, "aliases": 2},
+        "conflicts": {"datasources": [], "datasets": [], "templates": [], "aliases": []}}
     stats = c.import_package(package).json()["stats"]
-    assert stats == {"datasources": 1, "datasets": 1, "templates": 1, "aliases": 2, "skipped": 3}
-    assert c.db.execute("SELECT name FROM datasets").fetchall() == [("bound",)]
+    assert stats == {"datasources": 2, "datasets": 2, "templates": 1, "aliases": 2, "skipped": 2}
+    assert c.db.execute(
+        "SELECT d.name, d.query_sql, s.host FROM datasets d "
+        "JOIN datasource_configs s ON s.id = d.datasource_id ORDER BY d.id").fetchall() == [
+        ("bound", "SELECT 1 AS one", "first"), ("bound", "SELECT 2 AS two", "second")]
     assert (c.templates_dir / "t.txt").read_bytes() == b"later wins"
     assert json.loads(c.alias_store.read_text()) == {"x": "2", "y": ""}
+    # Again: each record meets the row it made, once.
+    before = c.snapshot()
+    assert c.preview(package).json()["data"]["conflicts"] == {
+        "datasources": ["twice", "twice"], "datasets": ["bound", "bound"], "templates": ["t.txt"],
+        "aliases": ["x", "y"]}
+    stats = c.import_package(package).json()["stats"]
+    assert stats == {"datasources": 0, "datasets": 0, "templates": 0, "aliases": 0, "skipped": 9}
+    assert c.snapshot() == before
 
 
 def test_exports_and_imports_keep_to_the_rows_the_user_may_use(sites, tmp_path):

@@ -2,38 +2,17 @@
 elsewhere, as on another machine, by an overwrite import of its package and by its JSON document:
 each demo source keeps its own working path while its other settings follow the import, and
 every imported template holds the markers that a rescan of its file finds."""
-import io
 import json
-import sqlite3
 from pathlib import Path
 
-import openpyxl
 import pytest
 
-from conftest import start_server
-from report_setup import CSV_TEXT, account, docx_bytes, upload, xlsx_bytes
+from report_setup import CSV_TEXT, docx_bytes, upload, xlsx_bytes
+from transfer_setup import Demo, demo_02_expected_title, demo_02_title
 
-DEMO_SOURCE = "Local SQLite Demo"
 OWN_FILES = [("Own sales", "own_sales.xlsx", xlsx_bytes()),
              ("Own letter", "own_letter.docx", docx_bytes()),
              ("Own table", "own_table.csv", CSV_TEXT.encode())]
-
-
-class Demo:
-    """A fresh server with its demo content and its first account."""
-
-    def __init__(self, data_dir):
-        self.srv = start_server(data_dir)
-        self.db = sqlite3.connect(self.srv.data_dir / "tabulon.db", isolation_level=None)
-        self.headers = account(self.srv, self.db, "admin")["headers"]
-
-    def demo_source(self):
-        return self.db.execute("SELECT id, file_path, description FROM datasource_configs "
-                               "WHERE name=?", (DEMO_SOURCE,)).fetchone()
-
-    def stop(self):
-        self.db.close()
-        self.srv.stop()
 
 
 @pytest.fixture(scope="module")
@@ -75,16 +54,7 @@ def moved(tmp_path_factory):
 def test_the_demo_source_keeps_its_own_path_and_takes_the_rest(moved, route):
     server, own_path = moved[route]
     assert server.demo_source()[1:] == (own_path, "Demo of server A")
-    template = server.db.execute("SELECT id FROM report_templates WHERE file_name=?",
-                                 ("02_Regional_Performance.xlsx",)).fetchone()[0]
-    r = server.srv.post("/api/reports/run", headers=server.headers,
-                        json={"template_id": template, "param_values": {"year": 2024}})
-    assert r.status_code == 200, r.text
-    out = server.srv.get(r.json()["data"]["download_url"], headers=server.headers)
-    title = openpyxl.load_workbook(io.BytesIO(out.content)).active["A1"].value
-    with sqlite3.connect(f"file:{own_path}?mode=ro", uri=True) as demo:
-        total = demo.execute("SELECT SUM(revenue) FROM sales WHERE year=2024").fetchone()[0]
-    assert title == f"Regional Performance Report - Total Revenue {total:.1f}"
+    assert demo_02_title(server) == demo_02_expected_title(own_path)
 
 
 def test_every_imported_template_holds_the_markers_a_rescan_finds(moved):

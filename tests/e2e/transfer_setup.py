@@ -7,8 +7,10 @@ import zipfile
 
 import pytest
 
+import openpyxl
+
 from conftest import start_server
-from report_setup import account
+from report_setup import account, run_and_download
 
 LIMITS = "Package exceeds the size limits"
 
@@ -84,6 +86,40 @@ class Site:
     def stop(self):
         self.db.close()
         self.srv.stop()
+
+
+DEMO_SOURCE = "Local SQLite Demo"
+
+
+class Demo:
+    """A fresh server with its demo content and its first account."""
+
+    def __init__(self, data_dir):
+        self.srv = start_server(data_dir)
+        self.db = sqlite3.connect(self.srv.data_dir / "tabulon.db", isolation_level=None)
+        self.headers = account(self.srv, self.db, "admin")["headers"]
+
+    def demo_source(self):
+        return self.db.execute("SELECT id, file_path, description FROM datasource_configs "
+                               "WHERE name=?", (DEMO_SOURCE,)).fetchone()
+
+    def stop(self):
+        self.db.close()
+        self.srv.stop()
+
+
+def demo_02_title(server):
+    """The title of demo 02 run for 2024, which states the year's total revenue."""
+    template = server.db.execute("SELECT id FROM report_templates WHERE file_name=?",
+                                 ("02_Regional_Performance.xlsx",)).fetchone()[0]
+    out = run_and_download(server.srv, server.headers, template, {"year": 2024})
+    return openpyxl.load_workbook(io.BytesIO(out)).active["A1"].value
+
+
+def demo_02_expected_title(demo_db_path):
+    with sqlite3.connect(f"file:{demo_db_path}?mode=ro", uri=True) as demo:
+        total = demo.execute("SELECT SUM(revenue) FROM sales WHERE year=2024").fetchone()[0]
+    return f"Regional Performance Report - Total Revenue {total:.1f}"
 
 
 def make_package(entries):

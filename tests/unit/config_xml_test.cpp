@@ -60,7 +60,8 @@ TEST(ConfigXml, DataSourcesReadBackWithTheirTexts) {
                                                    {"password", "tok\"en'"},
                                                    {"database", ""},
                                                    {"file_path", ""},
-                                                   {"description", source.description}})
+                                                   {"description", source.description},
+                                                   {"package_id", 7}})
                                                  .dump());
 }
 

@@ -102,6 +102,9 @@ const std::vector<PairLayout>& pair_layouts() {
              {"A13", Header, "No", "序号"},
              {"B13", Header, "Name", "姓名"},
              {"C13", Header, "Department", "部门"},
+             // The numbered list fills five columns; the frozen Chinese workbook labels three.
+             {"D13", Header, "Position", ""},
+             {"E13", Header, "Salary", ""},
              {"A14", Table, "{% employee_list.AddNo vfill %}", nullptr},
          },
          'F'},

@@ -1,0 +1,107 @@
+"""An administrator's export that holds two data sources of one name (the demo's and an
+Operator's) and two datasets "total_revenue" (the demo's and the Operator's, other SQL), imported
+with overwrite into fresh demo servers: every server row is written at most once, so the demo
+rows keep what they were and the Operator's records get rows of their own, or, where a record
+cannot be told apart, are left out and counted."""
+from pathlib import Path
+
+import pytest
+
+from report_setup import account, make_sales_db
+from transfer_setup import DEMO_SOURCE, Demo, demo_02_expected_title, demo_02_title
+
+OPERATOR_SQL = "SELECT 'Alice Morgan' AS total_revenue FROM sales LIMIT 1"
+
+
+class Target(Demo):
+    def sources(self):
+        return self.db.execute("SELECT id, name, db_type, file_path FROM datasource_configs "
+                               "ORDER BY id").fetchall()
+
+    def datasets(self):
+        return self.db.execute("SELECT id, name, query_sql, return_type, datasource_id "
+                               "FROM datasets ORDER BY id").fetchall()
+
+
+@pytest.fixture(scope="module")
+def imported(tmp_path_factory):
+    """Per road: the target server, its rows before the import and the import's answer."""
+    a = Target(tmp_path_factory.mktemp("double_a"))
+    own_db = tmp_path_factory.mktemp("operator") / "shop.db"
+    make_sales_db(own_db)
+    try:
+        olga = account(a.srv, a.db, "olga", "operator")["headers"]
+        r = a.srv.post("/api/datasources", headers=olga,
+                       json={"name": DEMO_SOURCE, "db_type": "sqlite", "file_path": str(own_db)})
+        assert r.status_code == 200, r.text
+        olga_source = a.db.execute("SELECT max(id) FROM datasource_configs").fetchone()[0]
+        r = a.srv.post("/api/datasets", headers=olga,
+                       json={"datasource_id": olga_source, "name": "total_revenue",
+                             "query_sql": OPERATOR_SQL, "return_type": "single_value"})
+        assert r.status_code == 200, r.text
+        assert [n for _, n, _, _ in a.sources()].count(DEMO_SOURCE) == 2
+        assert [d[1] for d in a.datasets()].count("total_revenue") == 2
+        a_demo_path = a.sources()[0][3]
+        package = a.srv.post("/api/tbn/export", headers=a.headers, json={})
+        document = a.srv.get("/api/config/export", headers=a.headers)
+        assert package.status_code == document.status_code == 200
+        exported_sets = len(document.json()["datasets"])
+    finally:
+        a.stop()
+    # As on another machine: the package's demo path names nothing here.
+    Path(a_demo_path).unlink()
+    done = {}
+    for road in ("package", "json"):
+        target = Target(tmp_path_factory.mktemp(f"double_{road}"))
+        before = (target.sources(), target.datasets())
+        if road == "package":
+            r = target.srv.post("/api/tbn/import", headers=target.headers,
+                                files={"file": ("config.tbn", package.content)},
+                                data={"overwrite": "true"})
+        else:
+            r = target.srv.post("/api/config/import", headers=target.headers,
+                                files={"file": ("config_export.json", document.content)})
+        assert r.status_code == 200, r.text
+        done[road] = (target, before, r.json()["stats"])
+    yield done, str(own_db), exported_sets
+    for target, _, _ in done.values():
+        target.stop()
+
+
+@pytest.mark.parametrize("road", ["package", "json"])
+def test_the_demo_rows_stay_as_they_were(imported, road):
+    done, _, _ = imported
+    target, (sources, datasets), _ = done[road]
+    now_sources = {row[0]: row for row in target.sources()}
+    for row in sources:
+        assert now_sources[row[0]] == row
+    now_sets = {row[0]: row for row in target.datasets()}
+    for row in datasets:
+        assert now_sets[row[0]] == row, row[1]
+    assert demo_02_title(target) == demo_02_expected_title(sources[0][3])
+
+
+def test_the_package_gives_the_operators_records_rows_of_their_own(imported):
+    done, own_db, exported_sets = imported
+    target, (sources, datasets), stats = done["package"]
+    added_sources = target.sources()[len(sources):]
+    assert [(n, t, p) for _, n, t, p in added_sources] == [(DEMO_SOURCE, "sqlite", own_db)]
+    added_sets = target.datasets()[len(datasets):]
+    assert [(n, q, s) for _, n, q, _, s in added_sets] == [
+        ("total_revenue", OPERATOR_SQL, added_sources[0][0])]
+    assert stats == {"datasources": 2, "datasets": exported_sets, "templates": stats["templates"],
+                     "aliases": stats["aliases"], "skipped": 0}
+
+
+def test_the_document_leaves_out_the_datasets_whose_source_it_cannot_tell(imported):
+    done, own_db, exported_sets = imported
+    target, (sources, datasets), stats = done["json"]
+    added_sources = target.sources()[len(sources):]
+    assert [(n, t, p) for _, n, t, p in added_sources] == [(DEMO_SOURCE, "sqlite", own_db)]
+    # Every dataset names its source by the doubled name only: none is guessed.
+    assert target.datasets() == datasets
+    assert stats["datasources"] == 2
+    assert stats["datasets"] == 0 and stats["skipped"] == exported_sets
+    log = target.srv.stderr_text()
+    assert (f'dataset "total_revenue" skipped: several data sources are named "{DEMO_SOURCE}"'
+            in log)
