@@ -196,10 +196,11 @@ def growth_with_slow_readers(server, path):
 
 def test_slow_readers_of_a_large_file_hold_no_copy_of_it(server):
     """READERS connections ask for the 950 KB sheet library and read almost none of it. A copy
-    per answer grows the server by about READERS x 950 KB more than as many slow readers of a
-    3 KB style sheet do; sent from the built-in bytes, the difference stays below
-    READERS x 100 KB. (The readers of the small file measure what any request costs: handler
-    threads started, and memory that the sanitizer keeps back after it is freed.)"""
+    of the file per answer grows the server by about READERS x 950 KB more than as many slow
+    readers of a 3 KB style sheet do (the copies are made while the readers wait, and freed
+    memory is not handed back at once); sent from the built-in bytes, the difference stays
+    below READERS x 100 KB. The readers of the small file measure what any request costs:
+    handler threads started, and memory that the sanitizer keeps back after it is freed."""
     small = "/static/css/style.css"
     for _ in range(2):
         growth_with_slow_readers(server, small)
