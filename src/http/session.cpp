@@ -343,12 +343,13 @@ void Session::on_answer(std::optional<Response> answer) {
 void Session::write(Response answer, bool keep_alive) {
     if (answer.status < 100 || answer.status > 999) answer = empty_response(500);
     if (answer.body_file) return write_spooled(std::move(answer), keep_alive);
-    if (answer.lasting_body) return write_lasting(std::move(answer), keep_alive);
+    // A 304 has no body, and a Content-Length there would describe the body it stands for.
+    const bool bodiless = answer.status == 304;
+    if (answer.lasting_body && !bodiless) return write_lasting(std::move(answer), keep_alive);
     response_ = std::make_shared<bhttp::response<bhttp::string_body>>();
     auto& out = *response_;
     fill_head(out, answer, keep_alive);
-    // A 304 has no body, and a Content-Length there would describe the body it stands for.
-    if (answer.status != 304) {
+    if (!bodiless) {
         out.body() = std::move(answer.body);
         out.prepare_payload();
     }
