@@ -6,12 +6,21 @@ Each manifest line is "folder<TAB>name<TAB>path". The bytes are pulled in with t
 .incbin; each folder becomes a table sorted by name in byte order, which the lookups bisect.
 A digest of every file goes into the source so that a compiler cache never reuses an object
 built from older bytes.
+Each file carries a digest of its bytes (its entity tag). The text files of the two asset folders
+are also gzip-compressed here, once, into files beside the output, and built in beside the plain
+bytes, so that no answer compresses anything.
 """
+import gzip
 import hashlib
 import sys
 from pathlib import Path
 
 FOLDERS = ["English", "Shared", "Translations", "Privacy", "AppPackage", "Image", "Demo"]
+# The folders the static-file and page routes serve, and which of their files are text.
+SERVED_FOLDERS = {"English", "Shared"}
+TEXT_ENDINGS = (".html", ".js", ".css", ".svg", ".json", ".map")
+# Hex digits of the SHA-256 kept as the entity tag: 128 bits, no collision among a build's files.
+TAG_DIGITS = 32
 
 
 def read_manifest(path):
@@ -44,25 +53,56 @@ def c_string(text):
     return '"' + "".join(out) + '"'
 
 
+def gzip_form(folder, name, data):
+    """The gzip form worth sending instead of `data`, or None."""
+    if folder not in SERVED_FOLDERS or not name.lower().endswith(TEXT_ENDINGS):
+        return None
+    # mtime 0 keeps the bytes the same from build to build.
+    packed = gzip.compress(data, compresslevel=9, mtime=0)
+    return packed if len(packed) < len(data) else None
+
+
+def write_if_changed(path, data):
+    if not path.exists() or path.read_bytes() != data:
+        path.write_bytes(data)
+
+
 def main():
     manifest, output = sys.argv[1], sys.argv[2]
     entries = read_manifest(manifest)
+    packed_dir = Path(output).parent / "embedded_gzip"
+    packed_dir.mkdir(parents=True, exist_ok=True)
     digest = hashlib.sha256()
     asm, externs, tables = [], [], []
     index = 0
+
+    def embed(source, size):
+        nonlocal index
+        symbol = f"tbn_embedded_{index}"
+        index += 1
+        asm.append(f'    .globl {symbol}\n    .hidden {symbol}\n    .balign 16\n'
+                   f'{symbol}:\n    .incbin {c_string(str(source))}\n')
+        externs.append(f'extern "C" const char {symbol}[];')
+        return f"{{{symbol}, {size}}}"
+
     for folder in FOLDERS:
         rows = []
         # Python orders str by code point, which is UTF-8 byte order.
         for name in sorted(entries[folder]):
             source = entries[folder][name]
             data = Path(source).read_bytes()
+            tag = hashlib.sha256(data).hexdigest()[:TAG_DIGITS]
             digest.update(name.encode() + b"\0" + hashlib.sha256(data).digest())
-            symbol = f"tbn_embedded_{index}"
-            index += 1
-            asm.append(f'    .globl {symbol}\n    .hidden {symbol}\n    .balign 16\n'
-                       f'{symbol}:\n    .incbin {c_string(source)}\n')
-            externs.append(f'extern "C" const char {symbol}[];')
-            rows.append(f"    {{{c_string(name)}, {{{symbol}, {len(data)}}}}},")
+            plain = embed(source, len(data))
+            packed = gzip_form(folder, name, data)
+            if packed is None:
+                packed_view = "{}"
+            else:
+                digest.update(hashlib.sha256(packed).digest())
+                packed_path = packed_dir / f"{tag}.gz"
+                write_if_changed(packed_path, packed)
+                packed_view = embed(packed_path.resolve(), len(packed))
+            rows.append(f"    {{{c_string(name)}, {plain}, {packed_view}, \"{tag}\"}},")
         if rows:
             tables.append(f"constexpr EmbeddedFile k{folder}[] = {{\n" + "\n".join(rows) + "\n};")
             body = f"k{folder}"

@@ -4,6 +4,7 @@
 
 #include "api/privacy_page.h"
 #include "api/responses.h"
+#include "api/static_answer.h"
 #include "assets/asset_content_type.h"
 #include "assets/embedded_files.h"
 #include "engine/json_store.h"
@@ -14,7 +15,7 @@ namespace {
 
 constexpr std::string_view kCustomIconPrefix = "icons/custom_";
 
-// Exactly one header: the page routes send no caching or validation headers.
+// A file read from disk or written per request: its type and nothing about caching.
 http::Response file_response(std::string_view content_type, std::string bytes) {
     http::Response response;
     response.set_header("Content-Type", content_type);
@@ -26,10 +27,10 @@ http::Response not_found(std::string detail) {
     return api_error_response(ApiError{404, std::move(detail)});
 }
 
-http::Response page_response(std::string_view file) {
+http::Response page_response(const http::Request& request, std::string_view file) {
     auto asset = assets::serve_embedded_asset("templates/" + std::string(file));
     if (!asset) return not_found("Page not found");
-    return file_response("text/html; charset=utf-8", std::move(asset->bytes));
+    return built_in_file_response(request, "text/html; charset=utf-8", asset->file);
 }
 
 // A name that could leave the folder or confuse the file system is refused before any disk
@@ -53,12 +54,12 @@ http::Response custom_icon_response(std::string_view name, std::string bytes) {
 
 }  // namespace
 
-http::Response serve_favicon(http::Request&) {
+http::Response serve_favicon(http::Request& request) {
     if (auto icon = assets::embedded_logo_file("favicon.ico")) {
-        return file_response("image/x-icon", std::string(icon->bytes));
+        return built_in_file_response(request, "image/x-icon", *icon);
     }
     if (auto icon = assets::serve_embedded_asset("static/favicon.ico")) {
-        return file_response("image/x-icon", std::move(icon->bytes));
+        return built_in_file_response(request, "image/x-icon", icon->file);
     }
     return not_found("File not found");
 }
@@ -71,10 +72,12 @@ http::Handler serve_privacy_page(PrivacyOperator values) {
 }
 
 http::Handler serve_page_file(std::string_view file) {
-    return [file = std::string(file)](http::Request&) { return page_response(file); };
+    return
+        [file = std::string(file)](http::Request& request) { return page_response(request, file); };
 }
 
-http::Response serve_static_tail(std::string_view tail, const std::filesystem::path& base) {
+http::Response serve_static_tail(const http::Request& request, std::string_view tail,
+                                 const std::filesystem::path& base) {
     if (tail.find("..") != std::string_view::npos) return not_found("File not found");
     if (tail.starts_with(kCustomIconPrefix)) {
         const std::string_view name = tail.substr(std::string_view("icons/").size());
@@ -91,12 +94,12 @@ http::Response serve_static_tail(std::string_view tail, const std::filesystem::p
     }
     auto asset = assets::serve_embedded_asset("static/" + std::string(tail));
     if (!asset) return not_found("File not found");
-    return file_response(asset->content_type, std::move(asset->bytes));
+    return built_in_file_response(request, asset->content_type, asset->file);
 }
 
 http::Handler serve_static(std::filesystem::path base) {
     return [base = std::move(base)](http::Request& request) {
-        return serve_static_tail(request.param("tail"), base);
+        return serve_static_tail(request, request.param("tail"), base);
     };
 }
 

@@ -20,7 +20,9 @@ http::Handler serve_static(std::filesystem::path base);
 // "/favicon.ico": the logo's icon, else the built-in one.
 http::Response serve_favicon(http::Request& request);
 
-// The static-file answer for a tail below "/static/", custom icons read below `base`/icons.
-http::Response serve_static_tail(std::string_view tail, const std::filesystem::path& base);
+// The static-file answer to `request` for a tail below "/static/", custom icons read below
+// `base`/icons. Built-in files answer as `built_in_file_response` shapes them.
+http::Response serve_static_tail(const http::Request& request, std::string_view tail,
+                                 const std::filesystem::path& base);
 
 }  // namespace tbn::api

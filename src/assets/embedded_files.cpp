@@ -46,7 +46,7 @@ std::optional<ServedAsset> serve_embedded_asset(std::string_view name) {
     auto file = embedded_asset_en(name);
     if (!file) file = embedded_asset(name);
     if (!file) return std::nullopt;
-    return ServedAsset{std::string(asset_content_type(name)), std::string(file->bytes)};
+    return ServedAsset{asset_content_type(name), *file};
 }
 
 }  // namespace tbn::assets

@@ -9,15 +9,21 @@
 
 namespace tbn::assets {
 
-// Name and bytes live as long as the process.
+// Everything lives as long as the process, so answers send it from where it is.
 struct EmbeddedFile {
     std::string_view name;
     std::string_view bytes;
+    // The bytes gzip-compressed at build time: only text files of the asset folders, and only
+    // where that is smaller; empty otherwise.
+    std::string_view gzip = {};
+    // Hex digits of a digest of `bytes`, fixed at build time.
+    std::string_view digest = {};
 };
 
+// A view of the built-in file, not a copy of it.
 struct ServedAsset {
-    std::string content_type;
-    std::string bytes;
+    std::string_view content_type;
+    EmbeddedFile file;
 };
 
 // Backslashes read as "/", then an exact, case-sensitive match; nothing else is normalised.

@@ -9,6 +9,7 @@
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/serializer.hpp>
+#include <boost/beast/http/span_body.hpp>
 #include <boost/beast/http/write.hpp>
 #include <nlohmann/json.hpp>
 
@@ -342,16 +343,35 @@ void Session::on_answer(std::optional<Response> answer) {
 void Session::write(Response answer, bool keep_alive) {
     if (answer.status < 100 || answer.status > 999) answer = empty_response(500);
     if (answer.body_file) return write_spooled(std::move(answer), keep_alive);
+    // A 304 has no body, and a Content-Length there would describe the body it stands for.
+    const bool bodiless = answer.status == 304;
+    if (answer.lasting_body && !bodiless) return write_lasting(std::move(answer), keep_alive);
     response_ = std::make_shared<bhttp::response<bhttp::string_body>>();
     auto& out = *response_;
     fill_head(out, answer, keep_alive);
-    out.body() = std::move(answer.body);
-    out.prepare_payload();
+    if (!bodiless) {
+        out.body() = std::move(answer.body);
+        out.prepare_payload();
+    }
     stream_.expires_after(write_time(out.body().size()));
     bhttp::async_write(stream_, out,
                        [self = shared_from_this(), keep_alive](beast::error_code ec, std::size_t) {
                            self->on_written(keep_alive, ec);
                        });
+}
+
+// The body is sent from where it lies; only the head is built.
+void Session::write_lasting(Response answer, bool keep_alive) {
+    auto out = std::make_shared<bhttp::response<bhttp::span_body<const char>>>();
+    fill_head(*out, answer, keep_alive);
+    out->body() = {answer.lasting_body->data(), answer.lasting_body->size()};
+    out->prepare_payload();
+    stream_.expires_after(write_time(answer.lasting_body->size()));
+    bhttp::async_write(
+        stream_, *out,
+        [self = shared_from_this(), out, keep_alive](beast::error_code ec, std::size_t) {
+            self->on_written(keep_alive, ec);
+        });
 }
 
 // The head first, then the file a piece at a time: the body is never held whole.

@@ -97,6 +97,7 @@ class Session : public std::enable_shared_from_this<Session> {
     void on_answer(std::optional<Response> answer);
     void write(Response response, bool keep_alive);
     void write_spooled(Response response, bool keep_alive);
+    void write_lasting(Response response, bool keep_alive);
     void send_piece(bool keep_alive);
     void on_written(bool keep_alive, beast::error_code ec);
     // A JSON {"detail"} answer; after a refused head or body the stream cannot be trusted, so

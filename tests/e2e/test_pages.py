@@ -1,6 +1,7 @@
 """The page and static-file routes, the privacy page and the translation endpoint: statuses,
-content types, the one header of each answer, custom icons from the data directory, refused
-traversal, and that none of them needs a token."""
+content types, the headers of each answer, custom icons from the data directory, refused
+traversal, and that none of them needs a token. How built-in files are cached and compressed:
+test_static_caching.py."""
 import datetime
 import http.client
 import json
@@ -21,6 +22,8 @@ PAGES = [("/", "index.html"), ("/datasources", "datasources.html"), ("/datasets"
          ("/settings", "settings.html")]
 # Headers every answer carries from the server itself.
 TRANSPORT = {"content-length", "connection", "keep-alive"}
+# Headers of built-in files only, about their caching and their compressed form.
+CACHING = {"etag", "cache-control", "vary", "content-encoding"}
 CSP = "default-src 'none'; style-src 'unsafe-inline'; sandbox"
 
 
@@ -37,6 +40,14 @@ def raw_get(server, path, headers=None):
 
 def own_headers(headers):
     return {k.lower(): v for k, v in headers.items() if k.lower() not in TRANSPORT}
+
+
+def built_in_headers(headers):
+    """The headers of a built-in file's answer apart from those about caching, which carries
+    each of them."""
+    own = own_headers(headers)
+    assert {"etag", "cache-control"} <= set(own)
+    return {k: v for k, v in own.items() if k not in CACHING}
 
 
 @pytest.fixture(scope="module")
@@ -64,7 +75,7 @@ def icons_dir(server):
 def test_built_in_libraries_as_pinned(server, path, content_type, source):
     r = server.get(path)
     assert r.status_code == 200
-    assert own_headers(r.headers) == {"content-type": content_type}
+    assert built_in_headers(r.headers) == {"content-type": content_type}
     assert r.content == (NPM / source).read_bytes()
 
 
@@ -80,7 +91,7 @@ def test_library_versions(server):
 def test_built_in_icons(server):
     r = server.get("/static/icons/add.svg")
     assert r.status_code == 200
-    assert own_headers(r.headers) == {"content-type": "image/svg+xml"}
+    assert built_in_headers(r.headers) == {"content-type": "image/svg+xml"}
     assert r.text.startswith('<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" '
                              'fill="currentColor"><path d="')
     assert server.get("/static/icons/gear.svg").content == server.get("/static/icons/settings.svg").content
@@ -93,7 +104,7 @@ def test_built_in_icons(server):
     "/static/webfonts/fa-v4compatibility.woff2", "/static/i18n/en.json", "/static/en.json",
     "/static/tabulononline_v4.6.21_4621.apk", "/static/logo.png", "/static/privacy-policy-en.md",
     "/static/Css/bootstrap.min.css", "/static/css/nothing.css",
-    "/static/templates/index.html", "/favicon.ico",
+    "/static/templates/index.html", "/static/favicon.ico",
 ])
 def test_missing_static_files(server, path):
     r = server.get(path)
@@ -114,7 +125,7 @@ def test_pages_answer_their_file_or_page_not_found(server, path, file):
         r = server.get(variant)
         if source.exists():
             assert r.status_code == 200, variant
-            assert own_headers(r.headers) == {"content-type": "text/html; charset=utf-8"}
+            assert built_in_headers(r.headers) == {"content-type": "text/html; charset=utf-8"}
             assert r.content == source.read_bytes()
         else:
             assert r.status_code == 404, variant

@@ -45,6 +45,10 @@ def seeds():
         b"\3" + zstandard.ZstdCompressor().compress(plain),
         b"\4" + brotli.compress(gzip.compress(plain)),
     ]
+    yield "negotiation_fuzz", [
+        b"gzip, deflate, br, zstd", b"br;q=1.0, gzip;q=0.8, *;q=0.1", b"*;q=0, gzip;q=0.001",
+        b'W/"abc", "d1-gz"\n"d1-gz"', b'*\n"x"', b'"a,b" , W/"c"\nW/"c"',
+    ]
     archives = [p.read_bytes() for p in xlsx[:6] + docx]
     # Unicode-path fields, a bad checksum and a compound file.
     yield "zip_package_fuzz", archives + [

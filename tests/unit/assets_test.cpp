@@ -8,6 +8,8 @@
 #include "assets/asset_content_type.h"
 #include "assets/embedded_files.h"
 #include "assets/embedded_tables.h"
+#include "auth/crypto.h"
+#include "http/body_decoding.h"
 
 namespace tbn::assets {
 namespace {
@@ -86,6 +88,7 @@ TEST(BuiltInFolders, EachAnswersOnlyItsOwnNames) {
         {"privacy-policy-zh.md", "Privacy"},
         {kAppPackageName, "AppPackage"},
         {"logo.png", "Image"},
+        {"favicon.ico", "Image"},
     };
     for (const auto& [name, owner] : owners) {
         for (const auto& [folder, lookup] : lookups) {
@@ -94,14 +97,15 @@ TEST(BuiltInFolders, EachAnswersOnlyItsOwnNames) {
         EXPECT_EQ(serve_embedded_asset(name).has_value(), owner == "Shared") << name;
     }
     EXPECT_FALSE(serve_embedded_asset("i18n/en.json"));
-    EXPECT_FALSE(embedded_logo_file("favicon.ico"));
 }
 
 TEST(ServeEmbeddedAsset, EnglishFolderAnswersFirst) {
     for (const auto& file : generated::english_table()) {
         const auto served = serve_embedded_asset(file.name);
         ASSERT_TRUE(served) << file.name;
-        EXPECT_EQ(served->bytes, file.bytes) << file.name;
+        // The built-in bytes themselves, not a copy.
+        EXPECT_EQ(served->file.bytes.data(), file.bytes.data()) << file.name;
+        EXPECT_EQ(served->file.bytes.size(), file.bytes.size()) << file.name;
         EXPECT_EQ(served->content_type, asset_content_type(file.name));
     }
     EXPECT_FALSE(embedded_asset_en("static/js/app_versions.js"));
@@ -112,10 +116,66 @@ TEST(ServeEmbeddedAsset, TypeFollowsTheNameAsAsked) {
     const auto backslashed = serve_embedded_asset("static\\css\\bootstrap.min.css");
     ASSERT_TRUE(plain && backslashed);
     EXPECT_EQ(plain->content_type, "text/css; charset=utf-8");
-    EXPECT_EQ(plain->bytes, backslashed->bytes);
-    EXPECT_TRUE(plain->bytes.starts_with("@charset \"UTF-8\";/*!\n * Bootstrap  v5.3.2"));
+    EXPECT_EQ(plain->file.bytes, backslashed->file.bytes);
+    EXPECT_TRUE(plain->file.bytes.starts_with("@charset \"UTF-8\";/*!\n * Bootstrap  v5.3.2"));
     EXPECT_FALSE(serve_embedded_asset("static/css/Bootstrap.min.css"));
     EXPECT_FALSE(serve_embedded_asset("static/webfonts/fa-v4compatibility.woff2"));
+}
+
+std::string hex_of(std::string_view bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (const char c : bytes) {
+        hex += kDigits[static_cast<unsigned char>(c) >> 4];
+        hex += kDigits[static_cast<unsigned char>(c) & 0xF];
+    }
+    return hex;
+}
+
+bool is_text_asset(std::string_view name) {
+    for (const std::string_view ending : {".html", ".js", ".css", ".svg", ".json", ".map"}) {
+        if (name.ends_with(ending)) return true;
+    }
+    return false;
+}
+
+// The entity tags and gzip forms are made by the build; a slip there would send a wrong tag
+// (stale copies kept for ever) or a gzip body that decodes to other bytes.
+TEST(BuiltInFolders, DigestsAndGzipFormsMatchTheBytes) {
+    std::size_t compressed = 0;
+    for (const auto folder : {generated::english_table(), generated::shared_table()}) {
+        for (const auto& file : folder) {
+            EXPECT_EQ(file.digest, hex_of(sha256(file.bytes)).substr(0, 32)) << file.name;
+            if (file.gzip.empty()) {
+                // Only a text file whose gzip form would not be smaller goes without one.
+                if (is_text_asset(file.name)) EXPECT_LT(file.bytes.size(), 512u) << file.name;
+                continue;
+            }
+            ++compressed;
+            EXPECT_TRUE(is_text_asset(file.name)) << file.name;
+            EXPECT_LT(file.gzip.size(), file.bytes.size()) << file.name;
+            const auto plain = http::decode_body("gzip", std::string(file.gzip), 16 << 20);
+            ASSERT_TRUE(plain) << file.name;
+            EXPECT_TRUE(*plain == file.bytes) << file.name;
+        }
+    }
+    EXPECT_GT(compressed, 30u);
+    const auto sheet_library = embedded_asset("static/js/xlsx.full.min.js");
+    ASSERT_TRUE(sheet_library);
+    EXPECT_LT(sheet_library->gzip.size() * 2, sheet_library->bytes.size());
+    // Files of the other folders are not served as static files: nothing to compress.
+    for (const auto& file : generated::translations_table()) EXPECT_TRUE(file.gzip.empty());
+}
+
+TEST(Favicon, IsAnIconHoldingTheLogo) {
+    const auto icon = embedded_logo_file("favicon.ico");
+    const auto logo = embedded_logo_file("logo.png");
+    ASSERT_TRUE(icon && logo);
+    // ICONDIR: reserved 0, type 1, one entry; the entry: 0 x 0 meaning 256, its size and offset.
+    EXPECT_EQ(icon->bytes.substr(0, 6), std::string_view("\0\0\1\0\1\0", 6));
+    EXPECT_EQ(icon->bytes.substr(6, 2), std::string_view("\0\0", 2));
+    EXPECT_EQ(icon->bytes.substr(14, 8), std::string_view("\x4e\x04\0\0\x16\0\0\0", 8));
+    EXPECT_EQ(icon->bytes.substr(22), logo->bytes);
 }
 
 TEST(AssetContentType, ByEndingWithAsciiCaseIgnored) {
@@ -290,7 +350,7 @@ TEST(BuiltInIcons, NinetyThreeInOneFormSevenPairsAlike) {
         const auto icon = serve_embedded_asset("static/icons/" + std::string(name) + ".svg");
         ASSERT_TRUE(icon) << name;
         EXPECT_EQ(icon->content_type, "image/svg+xml");
-        const std::string& svg = icon->bytes;
+        const std::string svg(icon->file.bytes);
         EXPECT_TRUE(
             svg.starts_with("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 24 24\" "
                             "fill=\"currentColor\"><path d=\""))

@@ -545,6 +545,46 @@ TEST_F(ServerTest, SpooledBodyArrivesWholeInOrderAndItsFileGoes) {
     EXPECT_EQ(after->body(), "hi");
 }
 
+// Bytes that outlive every answer are sent as they lie; a 304 sends no body whatever the
+// handler left in it, and no Content-Length, which would describe the body it stands for.
+TEST_F(ServerTest, LastingBodiesAndBodiless304s) {
+    static const std::string kLasting = [] {
+        std::string bytes;
+        for (int i = 0; bytes.size() < 300'000; ++i) bytes += std::to_string(i) + ",";
+        return bytes;
+    }();
+    router_->root().get("/lasting", [](Request&) {
+        Response response;
+        response.headers.emplace_back("Content-Type", "text/plain");
+        response.lasting_body = kLasting;
+        return response;
+    });
+    router_->root().get("/unchanged", [](Request&) {
+        Response response;
+        response.status = 304;
+        response.headers.emplace_back("ETag", "\"t\"");
+        response.lasting_body = kLasting;
+        response.body = "left behind";
+        return response;
+    });
+    start();
+    Client client(port_);
+    for (int round = 0; round < 2; ++round) {
+        auto lasting = client.exchange(raw_request("GET", "/lasting"));
+        ASSERT_TRUE(lasting) << lasting.error().message();
+        EXPECT_EQ(lasting->result_int(), 200);
+        EXPECT_EQ((*lasting)[bhttp::field::content_length], std::to_string(kLasting.size()));
+        EXPECT_TRUE(lasting->body() == kLasting) << "the body differs from the lasting bytes";
+        auto unchanged = client.exchange(raw_request("GET", "/unchanged"));
+        ASSERT_TRUE(unchanged) << unchanged.error().message();
+        EXPECT_EQ(unchanged->result_int(), 304);
+        EXPECT_EQ((*unchanged)[bhttp::field::etag], "\"t\"");
+        EXPECT_EQ(unchanged->find(bhttp::field::content_length), unchanged->end());
+        EXPECT_EQ(unchanged->body(), "");
+    }
+    EXPECT_TRUE(crashes().empty());
+}
+
 TEST_F(ServerTest, ClientLeavingMidwayLeavesNoSpoolFile) {
     // Far more than the socket buffers take, so that the server is still sending when the
     // client goes.
