@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
-import { axeFindings, dialogOpenedBy, openDemoViewer, openSite } from './lib.mjs';
+import { axeFindings, dialogOpenedBy, openDemoViewer, openSite, preloadAxe } from './lib.mjs';
 import { signedInPage } from './session.mjs';
 
 let site;
@@ -14,18 +14,35 @@ after(async () => { await site?.close(); });
 
 async function loadedPage(route) {
   const page = await signedInPage(site, route);
+  await preloadAxe(page);
   await page.waitForLoadState('networkidle');
   return page;
+}
+
+// Goes to `route` on a page that is signed in already, once the page has loaded its data.
+async function visit(page, route) {
+  await page.goto(site.server.url + route);
+  await page.waitForSelector('#navAuth');
+  await page.waitForLoadState('networkidle');
 }
 
 const PAGES = ['/', '/datasources', '/datasets', '/templates', '/report_groups', '/aliases', '/permissions',
   '/messages', '/users', '/roles', '/settings', '/app_versions'];
 
-test('axe finds nothing serious or critical on any page, and each page has a main landmark and an h1', async () => {
+// The dialogs of the page that are not named by their own title.
+const unnamedDialogs = (page) => page.$$eval('.modal', (dialogs) => dialogs.filter((dialog) => {
+  const ids = (dialog.getAttribute('aria-labelledby') || '').split(/\s+/).filter(Boolean);
+  const named = ids.map((i) => document.getElementById(i)?.textContent || '').join(' ').trim();
+  const title = dialog.querySelector('.modal-title');
+  return !named || !title || named !== title.textContent.trim();
+}).map((dialog) => `dialog not named by its title: ${dialog.id}`));
+
+test('axe finds nothing serious or critical on any page; each has a main landmark, an h1 and named dialogs', async () => {
   const findings = {};
+  const page = await loadedPage('/');
   for (const route of PAGES) {
-    const page = await loadedPage(route);
-    const found = await axeFindings(page);
+    await visit(page, route);
+    const found = [...await axeFindings(page), ...await unnamedDialogs(page)];
     const outline = await page.evaluate(() => ({
       main: document.querySelectorAll('main').length,
       h1: [...document.querySelectorAll('h1')].map((h) => h.textContent.trim()),
@@ -33,8 +50,8 @@ test('axe finds nothing serious or critical on any page, and each page has a mai
     if (outline.main !== 1) found.push(`${outline.main} main landmarks`);
     if (outline.h1.length !== 1 || !outline.h1[0]) found.push(`h1: ${JSON.stringify(outline.h1)}`);
     if (found.length) findings[route] = found;
-    await page.close();
   }
+  await page.close();
   const login = await site.browser.context.newPage();
   await login.goto(`${site.server.url}/login`);
   const found = await axeFindings(login);
@@ -58,34 +75,27 @@ const DIALOGS = [
 
 test('the main dialogs are named by their titles and axe finds nothing serious or critical in them', async () => {
   const findings = {};
+  const page = await loadedPage('/');
   for (const [route, opener, id, name] of DIALOGS) {
-    const page = await loadedPage(route);
+    await visit(page, route);
     await dialogOpenedBy(page, id, () => page.click(opener));
     await page.waitForLoadState('networkidle');
     const found = await axeFindings(page, { scope: `#${id}` });
     if (!(await page.getByRole('dialog', { name, exact: true }).isVisible())) found.push(`no dialog named "${name}"`);
     if (found.length) findings[`${route} ${id}`] = found;
-    await page.close();
   }
+  await page.close();
   assert.deepEqual(findings, {});
 });
 
-test('every dialog of every page is named by its title', async () => {
-  const unnamed = {};
-  for (const route of PAGES) {
-    const page = await loadedPage(route);
-    const names = await page.$$eval('.modal', (dialogs) => dialogs.map((dialog) => {
-      const ids = (dialog.getAttribute('aria-labelledby') || '').split(/\s+/).filter(Boolean);
-      const title = dialog.querySelector('.modal-title');
-      const named = ids.map((i) => document.getElementById(i)?.textContent || '').join(' ').trim();
-      return { id: dialog.id, named, title: title ? title.textContent.trim() : '' };
-    }));
-    const wrong = names.filter((n) => !n.named || n.named !== n.title).map((n) => n.id);
-    if (wrong.length) unnamed[route] = wrong;
-    await page.close();
-  }
-  assert.deepEqual(unnamed, {});
-});
+// Presses Escape and resolves once the dialog `id` has closed.
+async function closedByEscape(page, id) {
+  const hidden = page.evaluate((i) => new Promise((resolve) => {
+    document.getElementById(i).addEventListener('hidden.bs.modal', () => resolve(), { once: true });
+  }), id);
+  await page.keyboard.press('Escape');
+  await hidden;
+}
 
 const CARDS = [
   ['Data Sources', '/datasources'], ['Data Sets', '/datasets'], ['Reports', '/templates'],
@@ -109,10 +119,10 @@ test('Tab reaches the eight home cards in order, and Enter or Space opens each',
   }
   assert.deepEqual(reached, CARDS.map(([title]) => title));
 
+  const home = `${site.server.url}/`;
   for (const [title, opens] of CARDS) {
     for (const key of opens.startsWith('/') ? ['Enter'] : ['Enter', ' ']) {
-      await page.goto(`${site.server.url}/`);
-      await page.waitForSelector('#navAuth');
+      if (page.url() !== home) await visit(page, '/');
       await page.locator('main').getByRole(opens.startsWith('/') ? 'link' : 'button', { name: title, exact: true }).focus();
       assert.equal(await focusedCard(page), title);
       if (opens === 'download') {
@@ -122,6 +132,7 @@ test('Tab reaches the eight home cards in order, and Enter or Space opens each',
         await Promise.all([page.waitForURL(site.server.url + opens), page.keyboard.press(key)]);
       } else {
         await dialogOpenedBy(page, opens, () => page.keyboard.press(key));
+        await closedByEscape(page, opens);
       }
     }
   }
@@ -139,10 +150,8 @@ test('the open viewer has no serious or critical finding, and its sheet takes th
   assert.equal(before.top, 0);
   await page.keyboard.press('PageDown');
   await page.waitForFunction(() => document.getElementById('viewerBody').scrollTop > 0);
-  const after = await sheet.evaluate((node) => node.scrollTop);
   await page.keyboard.press('PageUp');
   await page.waitForFunction(() => document.getElementById('viewerBody').scrollTop === 0);
-  assert.ok(after > 0);
   await page.close();
 });
 
@@ -155,17 +164,14 @@ const OPENERS = [
 
 test('a dialog opened from the keyboard and closed by Escape gives the focus back to its opener', async () => {
   const lost = [];
+  const page = await loadedPage('/');
   for (const [route, opener, id] of OPENERS) {
-    const page = await loadedPage(route);
+    await visit(page, route);
     await page.focus(opener);
     await dialogOpenedBy(page, id, () => page.keyboard.press('Enter'));
-    const hidden = page.evaluate((i) => new Promise((resolve) => {
-      document.getElementById(i).addEventListener('hidden.bs.modal', () => resolve(), { once: true });
-    }), id);
-    await page.keyboard.press('Escape');
-    await hidden;
+    await closedByEscape(page, id);
     if (!(await page.$eval(opener, (node) => node === document.activeElement))) lost.push(`${route} ${id}`);
-    await page.close();
   }
+  await page.close();
   assert.deepEqual(lost, []);
 });

@@ -192,6 +192,12 @@ export const PHONE = { width: 390, height: 844 };
 const AXE = path.join(ROOT, 'web', 'node_modules', 'axe-core', 'axe.min.js');
 const WCAG21_AA = ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa'];
 
+// Loads axe-core into every document the page opens from now on: added once instead of after
+// each load, it costs a fraction of the time.
+export async function preloadAxe(page) {
+  await page.addInitScript({ path: AXE });
+}
+
 // axe-core's findings on the page or inside `scope`, one line each: by default the serious and
 // critical ones of WCAG 2.1 A and AA; with `rules`, every finding of those rules alone.
 export async function axeFindings(page, { scope = 'html', rules } = {}) {

@@ -4,7 +4,9 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
-import { PHONE, axeFindings, dialogOpenedBy, openDemoViewer, openSite, pressableInPlace, screenshot } from './lib.mjs';
+import {
+  PHONE, axeFindings, dialogOpenedBy, openDemoViewer, openSite, preloadAxe, pressableInPlace, screenshot,
+} from './lib.mjs';
 import { collectDialogs, signedInPage, waitForDialog } from './session.mjs';
 
 let site;
@@ -23,8 +25,17 @@ function api(method, route, json) {
 async function phonePage(route) {
   const page = await signedInPage(site, route);
   await page.setViewportSize(PHONE);
+  await preloadAxe(page);
   await page.waitForLoadState('networkidle');
   return page;
+}
+
+// Goes to `route` on a page that is signed in already, once the page has loaded its data.
+async function visit(page, route) {
+  await page.goto(site.server.url + route);
+  // At this width the navigation is folded away: built, but not shown.
+  await page.waitForSelector('#navAuth', { state: 'attached' });
+  await page.waitForLoadState('networkidle');
 }
 
 // The page's layout faults at this width, as lines: sideways scrolling of the page, and shown
@@ -55,13 +66,14 @@ const PAGES = [
 
 test('no page scrolls sideways, keeps anything fixed over its content or has a tap target under 24 px', async () => {
   const faults = {};
+  const page = await phonePage('/');
   for (const [route, name] of PAGES) {
-    const page = await phonePage(route);
+    await visit(page, route);
     const found = [...await layoutFaults(page), ...await axeFindings(page, { rules: ['target-size'] })];
     if (found.length) faults[route] = found;
     await screenshot(page, `phone-${name}`);
-    await page.close();
   }
+  await page.close();
   const login = await site.browser.context.newPage();
   await login.setViewportSize(PHONE);
   await login.goto(`${site.server.url}/login`);
@@ -83,8 +95,9 @@ const LISTS = [
 
 test('the first row\'s actions of every wide list are in view and open their dialog by a tap', async () => {
   const hidden = {};
+  const page = await phonePage('/');
   for (const [route, cell, dialog] of LISTS) {
-    const page = await phonePage(route);
+    await visit(page, route);
     const buttons = page.locator(`${cell} button:enabled`);
     await buttons.first().waitFor();
     // Brought into view by scrolling the page down only: a list that must be swiped sideways to
@@ -103,8 +116,8 @@ test('the first row\'s actions of every wide list are in view and open their dia
       await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
       await page.waitForSelector(`${dialog}.show`);
     }
-    await page.close();
   }
+  await page.close();
   assert.deepEqual(hidden, {});
 });
 
