@@ -73,6 +73,11 @@ test('no page scrolls sideways, keeps anything fixed over its content or has a t
     if (found.length) faults[route] = found;
     await screenshot(page, `phone-${name}`);
   }
+  // A small tablet stacks the home cards in one column as a phone does.
+  await page.setViewportSize({ width: 700, height: 844 });
+  await visit(page, '/');
+  const tablet = await layoutFaults(page);
+  if (tablet.length) faults['/ at 700 px'] = tablet;
   await page.close();
   const login = await site.browser.context.newPage();
   await login.setViewportSize(PHONE);
