@@ -185,3 +185,51 @@ export async function openSite(options = {}) {
     throw error;
   }
 }
+
+// The phone-sized window the layout is checked at.
+export const PHONE = { width: 390, height: 844 };
+
+const AXE = path.join(ROOT, 'web', 'node_modules', 'axe-core', 'axe.min.js');
+const WCAG21_AA = ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa'];
+
+// Loads axe-core into every document the page opens from now on: added once instead of after
+// each load, it costs a fraction of the time.
+export async function preloadAxe(page) {
+  await page.addInitScript({ path: AXE });
+}
+
+// axe-core's findings on the page or inside `scope`, one line each: by default the serious and
+// critical ones of WCAG 2.1 A and AA; with `rules`, every finding of those rules alone.
+export async function axeFindings(page, { scope = 'html', rules } = {}) {
+  if (!(await page.evaluate(() => typeof window.axe === 'object'))) await page.addScriptTag({ path: AXE });
+  const runOnly = rules ? { type: 'rule', values: rules } : { type: 'tag', values: WCAG21_AA };
+  const violations = await page.evaluate(async (options) => {
+    const result = await window.axe.run(options.scope, { runOnly: options.runOnly, resultTypes: ['violations'] });
+    return result.violations.map((v) => ({ id: v.id, impact: v.impact, targets: v.nodes.map((n) => n.target.join(' ')) }));
+  }, { scope, runOnly });
+  return violations.filter((v) => rules || v.impact === 'serious' || v.impact === 'critical')
+    .map((v) => `${v.id} (${v.impact}): ${v.targets.slice(0, 6).join(', ')}`);
+}
+
+// Whether a finger could press the element where it is now: its whole box inside the window and
+// nothing drawn over its centre.
+export async function pressableInPlace(locator) {
+  return locator.evaluate((node) => {
+    const box = node.getBoundingClientRect();
+    const width = document.documentElement.clientWidth;
+    const height = document.documentElement.clientHeight;
+    if (box.width === 0 || box.left < 0 || box.top < 0 || box.right > width || box.bottom > height) return false;
+    const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+    return hit !== null && (hit === node || node.contains(hit));
+  });
+}
+
+// Runs the demo report "06 All Features Demo" from the Reports page for the year 2024 and
+// resolves once the viewer has drawn its sheet.
+export async function openDemoViewer(page) {
+  await page.click('#tplTableBody a.tpl-name-link:text-is("06 All Features Demo")');
+  await page.waitForSelector('#runModal.show');
+  await page.fill('#paramArea input', '2024');
+  await dialogOpenedBy(page, 'viewerModal', () => page.click('#btnRun'));
+  await page.waitForSelector('#viewerBody table.viewer-excel');
+}

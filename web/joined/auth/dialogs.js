@@ -5,6 +5,9 @@
 // behind the next one, no backdrop is left over and a dialog asked for again right after it
 // closed opens. Any later open or close of the dialog, the visitor's included, replaces the kept
 // call.
+// For screen readers and keyboards: every dialog is named by its title; one that marks an element
+// `autofocus` gives it the focus once open (the viewer's sheet, so that PageDown scrolls it); a
+// closed dialog hands the focus back to what held it before the dialog opened.
 (function (kit) {
   'use strict';
 
@@ -12,6 +15,61 @@
   var openWanted = new WeakSet();
   var closing = new WeakSet();
   var opening = new WeakSet();
+  var openers = new WeakMap();
+  var titleNumber = 0;
+
+  function nameByTitle(node) {
+    if (!node.classList.contains('modal') || node.hasAttribute('aria-labelledby')) return;
+    var title = node.querySelector('.modal-title');
+    if (!title) return;
+    if (!title.id) {
+      var id = (node.id || 'dialog') + 'Title';
+      while (document.getElementById(id)) id = (node.id || 'dialog') + 'Title' + (++titleNumber);
+      title.id = id;
+    }
+    node.setAttribute('aria-labelledby', title.id);
+    // A title's icon would be read out as a stray character at the start of the name.
+    title.querySelectorAll('i.fas').forEach(function (glyph) { glyph.setAttribute('aria-hidden', 'true'); });
+  }
+
+  function nameAllDialogs() {
+    document.querySelectorAll('.modal').forEach(nameByTitle);
+    // Dialogs that scripts add later, such as the profile dialog, are named as they arrive.
+    new MutationObserver(function (changes) {
+      changes.forEach(function (change) {
+        change.addedNodes.forEach(function (added) {
+          if (added.nodeType !== 1) return;
+          nameByTitle(added);
+          added.querySelectorAll('.modal').forEach(nameByTitle);
+        });
+      });
+    }).observe(document.body, { childList: true, subtree: true });
+  }
+
+  function rememberOpener(node) {
+    var active = document.activeElement;
+    if (active && active !== document.body && !node.contains(active)) openers.set(node, active);
+    else openers.delete(node);
+  }
+
+  // The opener, or, when it went away with the dialog it was in (the run dialog that the viewer
+  // replaces), that dialog's opener.
+  function focusTarget(node) {
+    var target = openers.get(node);
+    for (var hops = 0; target && hops < 4; hops++) {
+      if (target.isConnected && target.getClientRects().length > 0) return target;
+      var holder = target.closest('.modal');
+      target = holder ? openers.get(holder) : null;
+    }
+    return null;
+  }
+
+  function giveFocusBack(node) {
+    var active = document.activeElement;
+    if (active && active !== document.body && !node.contains(active)) return;
+    var target = focusTarget(node);
+    if (target) target.focus();
+  }
 
   function dialog(id) {
     var node = kit.byId(id);
@@ -35,7 +93,10 @@
   function dialogOpening(event) {
     closeWanted.delete(event.target);
     openWanted.delete(event.target);
-    if (!event.defaultPrevented) opening.add(event.target);
+    if (event.defaultPrevented) return;
+    opening.add(event.target);
+    nameByTitle(event.target);
+    rememberOpener(event.target);
   }
 
   function dialogClosing(event) {
@@ -45,6 +106,8 @@
 
   function dialogShown(event) {
     opening.delete(event.target);
+    var first = event.target.querySelector('[autofocus]');
+    if (first && document.activeElement === event.target) first.focus();
     if (!closeWanted.has(event.target)) return;
     closeWanted.delete(event.target);
     bootstrap.Modal.getOrCreateInstance(event.target).hide();
@@ -52,7 +115,10 @@
 
   function dialogHidden(event) {
     closing.delete(event.target);
-    if (!openWanted.has(event.target)) return;
+    if (!openWanted.has(event.target)) {
+      giveFocusBack(event.target);
+      return;
+    }
     openWanted.delete(event.target);
     bootstrap.Modal.getOrCreateInstance(event.target).show();
   }
@@ -68,6 +134,7 @@
   document.addEventListener('shown.bs.modal', dialogShown);
   document.addEventListener('hidden.bs.modal', dialogHidden);
   document.addEventListener('click', dismissPressed, true);
+  kit.whenReady(nameAllDialogs);
 
   kit.dialog = dialog;
 })(window.pageKit = window.pageKit || {});

@@ -2,7 +2,14 @@
 (function (kit) {
   'use strict';
 
-  var byId = kit.byId, el = kit.el, icon = kit.icon;
+  var byId = kit.byId, el = kit.el;
+
+  // The icons only decorate their labelled buttons: screen readers skip them.
+  function icon(name, extra) {
+    var node = kit.icon(name, extra);
+    node.setAttribute('aria-hidden', 'true');
+    return node;
+  }
 
   var NAV_ENTRIES = [
     { text: 'Home', icon: 'fa-home', href: '/' },

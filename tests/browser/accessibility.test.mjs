@@ -1,0 +1,177 @@
+// The pages for keyboards and screen readers: axe-core's WCAG 2.1 A and AA rules find nothing
+// serious or critical on any page, open dialog or the open viewer; every dialog is named by its
+// title; the home cards are reached by Tab and opened from the keyboard; the viewer's sheet
+// scrolls by PageDown.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+
+import { axeFindings, dialogOpenedBy, openDemoViewer, openSite, preloadAxe } from './lib.mjs';
+import { signedInPage } from './session.mjs';
+
+let site;
+before(async () => { site = await openSite(); });
+after(async () => { await site?.close(); });
+
+async function loadedPage(route) {
+  const page = await signedInPage(site, route);
+  await preloadAxe(page);
+  await page.waitForLoadState('networkidle');
+  return page;
+}
+
+// Goes to `route` on a page that is signed in already, once the page has loaded its data.
+async function visit(page, route) {
+  await page.goto(site.server.url + route);
+  await page.waitForSelector('#navAuth');
+  await page.waitForLoadState('networkidle');
+}
+
+const PAGES = ['/', '/datasources', '/datasets', '/templates', '/report_groups', '/aliases', '/permissions',
+  '/messages', '/users', '/roles', '/settings', '/app_versions'];
+
+// The dialogs of the page that are not named by their own title.
+const unnamedDialogs = (page) => page.$$eval('.modal', (dialogs) => dialogs.filter((dialog) => {
+  const ids = (dialog.getAttribute('aria-labelledby') || '').split(/\s+/).filter(Boolean);
+  const named = ids.map((i) => document.getElementById(i)?.textContent || '').join(' ').trim();
+  const title = dialog.querySelector('.modal-title');
+  return !named || !title || named !== title.textContent.trim();
+}).map((dialog) => `dialog not named by its title: ${dialog.id}`));
+
+test('axe finds nothing serious or critical on any page; each has a main landmark, an h1 and named dialogs', async () => {
+  const findings = {};
+  const page = await loadedPage('/');
+  for (const route of PAGES) {
+    await visit(page, route);
+    const found = [...await axeFindings(page), ...await unnamedDialogs(page)];
+    const outline = await page.evaluate(() => ({
+      main: document.querySelectorAll('main').length,
+      h1: [...document.querySelectorAll('h1')].map((h) => h.textContent.trim()),
+    }));
+    if (outline.main !== 1) found.push(`${outline.main} main landmarks`);
+    if (outline.h1.length !== 1 || !outline.h1[0]) found.push(`h1: ${JSON.stringify(outline.h1)}`);
+    if (found.length) findings[route] = found;
+  }
+  await page.close();
+  const login = await site.browser.context.newPage();
+  await login.goto(`${site.server.url}/login`);
+  const found = await axeFindings(login);
+  if (found.length) findings['/login'] = found;
+  await login.close();
+  assert.deepEqual(findings, {});
+});
+
+// Per dialog: the page, what opens it, the dialog and the name it must have.
+const DIALOGS = [
+  ['/datasources', '#newDsBtn', 'dsModal', 'New Data Source'],
+  ['/datasets', '#newDsBtn', 'dsModal', 'New Data Set'],
+  ['/templates', '#uploadBtn', 'uploadModal', 'Upload Report'],
+  ['/templates', '#tplTableBody a.tpl-name-link:text-is("02 Regional Performance")', 'runModal',
+    'Generate Report - 02 Regional Performance'],
+  ['/', '#importCard .card-title', 'tbnImportModal', 'Import Configuration File'],
+  ['/users', '#newUserBtn', 'userModal', 'New User'],
+  ['/roles', '#newRoleBtn', 'roleModal', 'New Role'],
+  ['/messages', '#navProfile', 'profileModal', 'My Profile'],
+];
+
+test('the main dialogs are named by their titles and axe finds nothing serious or critical in them', async () => {
+  const findings = {};
+  const page = await loadedPage('/');
+  for (const [route, opener, id, name] of DIALOGS) {
+    await visit(page, route);
+    await dialogOpenedBy(page, id, () => page.click(opener));
+    await page.waitForLoadState('networkidle');
+    const found = await axeFindings(page, { scope: `#${id}` });
+    if (!(await page.getByRole('dialog', { name, exact: true }).isVisible())) found.push(`no dialog named "${name}"`);
+    if (found.length) findings[`${route} ${id}`] = found;
+  }
+  await page.close();
+  assert.deepEqual(findings, {});
+});
+
+// Presses Escape and resolves once the dialog `id` has closed.
+async function closedByEscape(page, id) {
+  const hidden = page.evaluate((i) => new Promise((resolve) => {
+    document.getElementById(i).addEventListener('hidden.bs.modal', () => resolve(), { once: true });
+  }), id);
+  await page.keyboard.press('Escape');
+  await hidden;
+}
+
+const CARDS = [
+  ['Data Sources', '/datasources'], ['Data Sets', '/datasets'], ['Reports', '/templates'],
+  ['Groups', '/report_groups'], ['Export', 'download'], ['Import', 'tbnImportModal'],
+  ['Marker Aliases', '/aliases'], ['Settings', '/settings'],
+];
+
+// The title of the home card holding the focus, or null.
+const focusedCard = (page) => page.evaluate(() => {
+  const card = document.activeElement && document.activeElement.closest('.dashboard-card');
+  return card ? card.querySelector('.card-title').textContent.trim() : null;
+});
+
+test('Tab reaches the eight home cards in order, and Enter or Space opens each', async () => {
+  const page = await loadedPage('/');
+  const reached = [];
+  for (let presses = 0; presses < 40 && reached.length < CARDS.length; presses++) {
+    await page.keyboard.press('Tab');
+    const title = await focusedCard(page);
+    if (title && reached.at(-1) !== title) reached.push(title);
+  }
+  assert.deepEqual(reached, CARDS.map(([title]) => title));
+
+  const home = `${site.server.url}/`;
+  for (const [title, opens] of CARDS) {
+    for (const key of opens.startsWith('/') ? ['Enter'] : ['Enter', ' ']) {
+      if (page.url() !== home) await visit(page, '/');
+      await page.locator('main').getByRole(opens.startsWith('/') ? 'link' : 'button', { name: title, exact: true }).focus();
+      assert.equal(await focusedCard(page), title);
+      if (opens === 'download') {
+        const [download] = await Promise.all([page.waitForEvent('download'), page.keyboard.press(key)]);
+        assert.equal(download.suggestedFilename(), 'config.tbn', `${title} by ${key}`);
+      } else if (opens.startsWith('/')) {
+        await Promise.all([page.waitForURL(site.server.url + opens), page.keyboard.press(key)]);
+      } else {
+        await dialogOpenedBy(page, opens, () => page.keyboard.press(key));
+        await closedByEscape(page, opens);
+      }
+    }
+  }
+  await page.close();
+});
+
+test('the open viewer has no serious or critical finding, and its sheet takes the focus and scrolls by PageDown', async () => {
+  const page = await loadedPage('/templates');
+  await openDemoViewer(page);
+  assert.deepEqual(await axeFindings(page, { scope: '#viewerModal' }), []);
+
+  const sheet = page.locator('#viewerBody');
+  const before = await sheet.evaluate((node) => ({ top: node.scrollTop, room: node.scrollHeight - node.clientHeight }));
+  assert.ok(before.room > 0, 'the demo sheet is taller than the viewer');
+  assert.equal(before.top, 0);
+  await page.keyboard.press('PageDown');
+  await page.waitForFunction(() => document.getElementById('viewerBody').scrollTop > 0);
+  await page.keyboard.press('PageUp');
+  await page.waitForFunction(() => document.getElementById('viewerBody').scrollTop === 0);
+  await page.close();
+});
+
+// Per dialog: the page, the control that opens it and the dialog.
+const OPENERS = [
+  ['/datasources', '#newDsBtn', 'dsModal'],
+  ['/', '#importCard .card-open', 'tbnImportModal'],
+  ['/messages', '#navProfile', 'profileModal'],
+];
+
+test('a dialog opened from the keyboard and closed by Escape gives the focus back to its opener', async () => {
+  const lost = [];
+  const page = await loadedPage('/');
+  for (const [route, opener, id] of OPENERS) {
+    await visit(page, route);
+    await page.focus(opener);
+    await dialogOpenedBy(page, id, () => page.keyboard.press('Enter'));
+    await closedByEscape(page, id);
+    if (!(await page.$eval(opener, (node) => node === document.activeElement))) lost.push(`${route} ${id}`);
+  }
+  await page.close();
+  assert.deepEqual(lost, []);
+});
