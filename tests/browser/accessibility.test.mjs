@@ -175,3 +175,17 @@ test('a dialog opened from the keyboard and closed by Escape gives the focus bac
   await page.close();
   assert.deepEqual(lost, []);
 });
+
+test('icon buttons are named by their titles, not by their icon glyphs', async () => {
+  const page = await loadedPage('/datasets');
+  for (const route of ['/datasets', '/datasources', '/users']) {
+    await visit(page, route);
+    for (const title of ['Edit', 'Delete']) {
+      const titled = await page.locator(`button[title="${title}"]`).count();
+      assert.ok(titled > 0, `${route}: no button titled ${title}`);
+      assert.equal(await page.getByRole('button', { name: title, exact: true }).count(), titled,
+        `${route}: buttons titled ${title} that a screen reader does not name so`);
+    }
+  }
+  await page.close();
+});

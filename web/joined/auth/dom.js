@@ -20,8 +20,9 @@
     return node;
   }
 
+  // Hidden from screen readers: an icon button is named by its title, not the font's glyph.
   function icon(name, extra) {
-    return el('i', { className: 'fas ' + name + (extra ? ' ' + extra : '') });
+    return el('i', { className: 'fas ' + name + (extra ? ' ' + extra : ''), 'aria-hidden': 'true' });
   }
 
   function dataTable(columns, rows) {
