@@ -20,6 +20,10 @@
   var viewerFile = '';
   var excelView = null;
 
+  // What changing the templates and the groups needs, and what a run needs.
+  var MANAGE = 'template:manage';
+  var RUN = 'report:run';
+
   var EXPANSIONS = { none: 'None', v: 'Vertical', h: 'Horizontal', vfill: 'Vertical Fill', hfill: 'Horizontal Fill' };
   var MAX_SPREAD = 12;
 
@@ -60,6 +64,7 @@
       var remove = el('button', { type: 'button', className: 'btn btn-sm btn-outline-danger', title: 'Delete' },
         [kit.icon('fa-trash')]);
       kit.sendingButton(remove, function () { return deleteGroup(g.id); });
+      kit.needsPermission(remove, MANAGE);
       var item = el('div', { className: 'group-drag-item', draggable: 'true' }, [
         el('span', { className: 'group-drag-handle' }, [kit.icon('fa-grip-vertical')]),
         el('span', { className: 'group-drag-name', text: text(g.name) }),
@@ -232,12 +237,12 @@
       var address = iconAddress(t.app_icon);
       var group = groupName(t.group_id);
       var actions = el('td', { className: 'text-nowrap' }, [
-        kit.iconButton('fa-play', 'btn-outline-success', 'Run', function () { return openRun(t); }),
+        kit.iconButton('fa-play', 'btn-outline-success', 'Run', function () { return openRun(t); }, RUN),
         kit.iconButton('fa-download', 'btn-outline-primary', 'Download Template', function () { return downloadTemplate(t); }),
-        kit.iconButton('fa-file-import', 'btn-outline-warning', 'Replace Template File', function () { return openReplace(t); }),
+        kit.iconButton('fa-file-import', 'btn-outline-warning', 'Replace Template File', function () { return openReplace(t); }, MANAGE),
         kit.iconButton('fa-tag', 'btn-outline-info', 'Markers', function () { return showMarkers(t); }),
-        kit.iconButton('fa-edit', 'btn-outline-secondary', 'Edit', function () { return openEdit(t); }),
-        kit.iconButton('fa-trash', 'btn-outline-danger', 'Delete', function () { return deleteTemplate(t); })
+        kit.iconButton('fa-edit', 'btn-outline-secondary', 'Edit', function () { return openEdit(t); }, MANAGE),
+        kit.iconButton('fa-trash', 'btn-outline-danger', 'Delete', function () { return deleteTemplate(t); }, MANAGE)
       ]);
       var row = el('tr', null, [
         el('td', { text: text(t.id) }),
@@ -417,6 +422,9 @@
     var area = byId('paramArea');
     area.textContent = '';
     byId('runTitle').textContent = 'Generate Report - ' + text(t.name);
+    var ok = byId('btnRun');
+    ok.disabled = false;
+    ok.removeAttribute('title');
     return request('/api/templates/' + encodeURIComponent(t.id) + '/params').then(ensureOk).then(function (answer) {
       runParams = Array.isArray(answer.data) ? answer.data : [];
       if (runParams.length === 0) {
@@ -433,7 +441,16 @@
       kit.fillParamArea(area, runParams, {}, paramControl);
       modal('runModal').show();
     }).catch(function (err) {
-      area.textContent = 'Failed to load parameters: ' + err.message;
+      // Without its parameters the report cannot run (most often its file is gone): the message
+      // names the template and its file, and OK stays disabled.
+      var file = text(t.file_name);
+      area.textContent = '';
+      area.appendChild(el('div', { className: 'alert alert-danger mb-0', id: 'paramFailure',
+        text: 'Failed to load parameters of "' + text(t.name) + '"' + (file ? ' (template file ' + file + ')' : '')
+          + ': ' + err.message }));
+      ok.classList.remove('d-none');
+      ok.disabled = true;
+      ok.title = 'The report cannot run without its parameters';
       modal('runModal').show();
     });
   }
@@ -492,7 +509,9 @@
     if (on) {
       button.appendChild(el('span', { className: 'spinner-border spinner-border-sm me-1', role: 'status' }));
       button.appendChild(document.createTextNode('Generating...'));
-      body.appendChild(el('div', { className: 'run-cover', id: 'runCover' }, [
+      // A report without parameters already shows its own spinner and "Generating..." in the
+      // area: a cover would draw a second text over it.
+      if (runParams.length > 0) body.appendChild(el('div', { className: 'run-cover', id: 'runCover' }, [
         el('div', { className: 'spinner-border text-primary mb-2', role: 'status' }),
         el('div', { text: 'Querying, please wait...' })
       ]));
@@ -882,6 +901,8 @@
 
   document.addEventListener('DOMContentLoaded', function () {
     byId('uploadBtn').addEventListener('click', function () { modal('uploadModal').show(); });
+    kit.needsPermission(byId('uploadBtn'), MANAGE);
+    kit.needsPermission(byId('addGroupBtn'), MANAGE);
     kit.sendingButton(byId('doUploadBtn'), upload);
     kit.sendingButton(byId('doReplaceBtn'), replace);
     kit.sendingButton(byId('saveEditBtn'), saveEdit);
