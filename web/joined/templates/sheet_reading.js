@@ -323,9 +323,14 @@
 
   // The rows at the start of the run answer's sheet HTML, given as the raw JSON text of the
   // string's start, cut after a row's end: the texts of `cols` columns per row and each row's
-  // height in points (0 when unset), as sheetTexts gives them; null when no row is there. The
-  // HTML leaves out the cells a merged range covers, and a text that runs on over empty
-  // neighbours spans them: both are walked past, so each text keeps its column.
+  // height in points (0 when unset), as sheetTexts gives them; null when no row is there or the
+  // HTML is not as the server writes it. The HTML leaves out the cells a merged range covers, and
+  // a text that runs on over empty neighbours spans them: both are walked past, so each text
+  // keeps its column. Read by patterns rather than the browser's parser, which takes far longer.
+  var ROW = /<tr(?: style="height:(\d+(?:\.\d+)?)px")?>([\s\S]*?)<\/tr>/g;
+  var CELL = /<(t[hd])((?: (?:rowspan|colspan)="\d+")*) style="([^"]*)">([^<]*)<\/\1>/g;
+  var ENTITIES = { '&lt;': '<', '&gt;': '>', '&amp;': '&' };
+
   function answerRows(raw, cols, merges) {
     if (typeof raw !== 'string' || raw.charAt(0) !== '"' || !(cols > 0)) return null;
     var end = raw.lastIndexOf('</tr>');
@@ -344,29 +349,32 @@
         for (var c = m.min_col; c <= m.max_col; c++) covered[r + ',' + c] = true;
       }
     });
-    var holder = document.createElement('template');
-    holder.innerHTML = html;
-    var rows = holder.content.querySelectorAll('tr');
-    if (!rows.length) return null;
     var texts = [];
     var heights = [];
-    for (var i = 0; i < rows.length; i++) {
-      var r = i + 1;
+    var row;
+    ROW.lastIndex = html.indexOf('<tbody>');
+    if (ROW.lastIndex < 0) return null;
+    for (var r = 1; (row = ROW.exec(html)) !== null; r++) {
       var line = [];
       for (var k = 0; k < cols; k++) line.push('');
       var c = 1;
-      for (var cell = rows[i].firstElementChild; cell; cell = cell.nextElementSibling) {
+      var used = 0;
+      var cell;
+      CELL.lastIndex = 0;
+      while ((cell = CELL.exec(row[2])) !== null) {
+        if (cell.index !== used) return null;
+        used = CELL.lastIndex;
         while (c <= cols && covered[r + ',' + c] && !anchors[r + ',' + c]) c++;
         if (c > cols) break;
-        line[c - 1] = cell.textContent;
-        var spread = !covered[r + ',' + c] && cell.style.display !== 'none' ? cell.colSpan || 1 : 1;
-        c += spread;
+        line[c - 1] = cell[4].replace(/&(?:lt|gt|amp);/g, function (e) { return ENTITIES[e]; });
+        var span = /colspan="(\d+)"/.exec(cell[2]);
+        c += !covered[r + ',' + c] && cell[3] !== 'display:none' && span ? +span[1] : 1;
       }
+      if (c <= cols && used !== row[2].length) return null;
       Array.prototype.push.apply(texts, line);
-      var pixels = parseFloat(rows[i].style.height);
-      heights.push(pixels > 0 ? pixels * 0.75 : 0);
+      heights.push(row[1] ? row[1] * 0.75 : 0);
     }
-    return { texts: texts, heights: heights };
+    return heights.length ? { texts: texts, heights: heights } : null;
   }
 
   window.sheetStart = {
