@@ -924,7 +924,9 @@
       table.replaceChild(rows, tbody);
       tbody = rows;
       place();
-      measure();
+      // Heights read while the dialog still opens would force a layout that its opening redoes:
+      // they are read once it is shown.
+      if (byId('viewerModal').classList.contains('show')) measure();
     }
 
     // Heights of the drawn rows, once the dialog shows them (it stays undisplayed while fading in).
