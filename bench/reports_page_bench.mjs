@@ -47,7 +47,7 @@ function pageAt(ref) {
     script: listed.map((part) => show(`web/joined/templates/${part}.js`)).join('\n'),
   };
 }
-const before = BEFORE ? pageAt(BEFORE) : null;
+const oldPage = BEFORE ? pageAt(BEFORE) : null;
 
 const fixtures = fs.mkdtempSync(path.join(os.tmpdir(), 'tbn-reports-bench-'));
 execFileSync('/usr/bin/python3', [path.join(root, 'tests', 'browser', 'report_fixtures.py'), fixtures,
@@ -65,13 +65,13 @@ try {
   console.log(`reports page bench: ${ROWS} x ${COLS} workbook, ${ROUNDS} rounds, server ${process.env.TBN_BIN}`);
   console.log('  "the answer" is the run request\'s responseEnd (the last byte the page reads); figures: min / median / max');
   const roads = { now: [], before: [] };
-  const rounds = before ? ROUNDS * 2 : ROUNDS;
+  const rounds = oldPage ? ROUNDS * 2 : ROUNDS;
   for (let round = 0; round < rounds; round += 1) {
-    const road = before && round % 2 === 1 ? 'before' : 'now';
+    const road = oldPage && round % 2 === 1 ? 'before' : 'now';
     roads[road].push(await oneRound(admin, templateId, road));
   }
   summary('today\'s page', roads.now);
-  if (before) summary(`the page at ${BEFORE}`, roads.before);
+  if (oldPage) summary(`the page at ${BEFORE}`, roads.before);
 } finally {
   await browser.close();
   await server.stop();
@@ -106,8 +106,8 @@ function summary(title, results) {
 async function oneRound(admin, templateId, road) {
   const page = await browser.context.newPage();
   if (road === 'before') {
-    await page.route((url) => url.pathname === '/templates', (route) => route.fulfill({ contentType: 'text/html; charset=utf-8', body: before.html }));
-    await page.route(/\/static\/js\/templates\.js/, (route) => route.fulfill({ contentType: 'text/javascript', body: before.script }));
+    await page.route((url) => url.pathname === '/templates', (route) => route.fulfill({ contentType: 'text/html; charset=utf-8', body: oldPage.html }));
+    await page.route(/\/static\/js\/templates\.js/, (route) => route.fulfill({ contentType: 'text/javascript', body: oldPage.script }));
   }
   await storeToken(page, server, admin.token);
   await page.goto(`${server.url}/templates`);
