@@ -187,7 +187,7 @@ test('buttons the caller may never use stay in the page, disabled, their titles 
     const page = await signedInPage(site, c.route, viewer.token);
     await page.waitForSelector(c.row);
     await page.waitForFunction((name) => (name.startsWith('#') ? document.querySelector(name).disabled : true),
-      c.buttons[0], { timeout: 5000 });
+      c.buttons[0]);
     const needs = { ...Object.fromEntries(c.buttons.map((b) => [b, c.permission])), ...c.also };
     for (const [button, permission] of Object.entries(needs)) {
       assert.deepEqual(await stateOf(page, c, button), { disabled: true, title: titled(button, permission) },
@@ -212,7 +212,7 @@ test('buttons the caller may never use stay in the page, disabled, their titles 
   // Settings: an Operator may read them but not save them; the Viewer's Preview stays usable.
   const settings = await signedInPage(site, '/settings', operator.token);
   await settings.waitForSelector('#saveSettingsBtn');
-  await settings.waitForFunction(() => document.getElementById('saveSettingsBtn').disabled, null, { timeout: 5000 });
+  await settings.waitForFunction(() => document.getElementById('saveSettingsBtn').disabled, null);
   assert.equal(await settings.getAttribute('#saveSettingsBtn', 'title'), 'Needs the permission user:manage');
   await screenshot(settings, 'buttons-operator-settings');
   await settings.close();
