@@ -1,14 +1,18 @@
 // The reports page in Chromium, on a 10000 x 10 workbook: from the run's answer (the run
 // request's responseEnd, when the last byte the page reads is in) to the first screen of rows painted in the
 // shown viewer, and from the run request to it, split into the server's run, the answer's
-// transfer, the book's fetch and transfer, the first rows parsed, the viewer shown and its fade,
-// the table drawn; then the time until the last row is drawn once scrolled to the end (the whole
-// workbook read), with the page's JS heap and node count. Beside it, in the same page, two peers
-// from their own runs: the answer and the workbook read whole, then the sheet library's own HTML
-// set as markup, or cells added one by one to a table on the page. Each figure is printed as
-// min / median / max over the rounds.
+// transfer, the book's fetch and transfer, the viewer shown and its fade, the first rows drawn,
+// the whole workbook read (the info line names the sheet); then the time until the last row is
+// drawn once scrolled to the end, with the page's JS heap and node count. Beside it, in the same
+// page, two peers from their own runs: the answer and the workbook read whole, then the sheet
+// library's own HTML set as markup, or cells added one by one to a table on the page. Each figure
+// is printed as min / median / max over the rounds.
 //
-//   node bench/reports_page_bench.mjs [--rounds 5] [--rows 10000] [--cols 10]
+// With --before REF, every other round runs the page as it was at the git commit REF (its
+// templates.html and the page script joined from its web/joined/templates/ files, served in place
+// of today's by the browser), so that the two roads are measured side by side on one server.
+//
+//   node bench/reports_page_bench.mjs [--rounds 5] [--rows 10000] [--cols 10] [--before REF]
 // TBN_BIN picks the server (default build-rel/tabulon when built, else build-test/tabulon).
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -32,6 +36,18 @@ function option(name, fallback) {
 const ROUNDS = option('rounds', 5);
 const ROWS = option('rows', 10000);
 const COLS = option('cols', 10);
+const BEFORE = process.argv.includes('--before') ? process.argv[process.argv.indexOf('--before') + 1] : null;
+
+// The page and its script at REF, as the server would have handed them out.
+function pageAt(ref) {
+  const show = (file) => execFileSync('git', ['-C', root, 'show', `${ref}:${file}`]).toString();
+  const listed = /"templates\|([^"]+)"/.exec(show('CMakeLists.txt'))[1].split(' ');
+  return {
+    html: show('web/en/templates/templates.html'),
+    script: listed.map((part) => show(`web/joined/templates/${part}.js`)).join('\n'),
+  };
+}
+const oldPage = BEFORE ? pageAt(BEFORE) : null;
 
 const fixtures = fs.mkdtempSync(path.join(os.tmpdir(), 'tbn-reports-bench-'));
 execFileSync('/usr/bin/python3', [path.join(root, 'tests', 'browser', 'report_fixtures.py'), fixtures,
@@ -48,8 +64,22 @@ try {
 
   console.log(`reports page bench: ${ROWS} x ${COLS} workbook, ${ROUNDS} rounds, server ${process.env.TBN_BIN}`);
   console.log('  "the answer" is the run request\'s responseEnd (the last byte the page reads); figures: min / median / max');
-  const results = [];
-  for (let round = 0; round < ROUNDS; round += 1) results.push(await oneRound(admin, templateId));
+  const roads = { now: [], before: [] };
+  const rounds = oldPage ? ROUNDS * 2 : ROUNDS;
+  for (let round = 0; round < rounds; round += 1) {
+    const road = oldPage && round % 2 === 1 ? 'before' : 'now';
+    roads[road].push(await oneRound(admin, templateId, road));
+  }
+  summary('today\'s page', roads.now);
+  if (oldPage) summary(`the page at ${BEFORE}`, roads.before);
+} finally {
+  await browser.close();
+  await server.stop();
+  fs.rmSync(fixtures, { recursive: true, force: true });
+}
+
+function summary(title, results) {
+  console.log(`${title}:`);
   const spread = (key) => {
     const values = results.map((r) => r[key]).sort((a, b) => a - b);
     return [values[0], values[Math.floor(values.length / 2)], values[values.length - 1]];
@@ -63,22 +93,22 @@ try {
   console.log(`    answer transfer                   ${ms('answerTransfer')}  (${mb('answerBytes')} MB read)`);
   console.log(`    book fetch start after the answer ${ms('bookStart')}  (negative: before it)`);
   console.log(`    book transfer                     ${ms('bookTransfer')}  (${mb('bookBytes')} MB)`);
-  console.log(`    first rows parsed after the answer${ms('parsed')}`);
   console.log(`    viewer shown after the answer     ${ms('displayed')}  (its fade ends at ${ms('faded')})`);
-  console.log(`    drawn after the answer            ${ms('drawn')}`);
+  console.log(`    first rows drawn after the answer ${ms('drawn')}`);
+  console.log(`    whole book read after the answer  ${ms('read')}`);
   console.log(`  answer to last row drawn            ${ms('lastRow')}  (scrolled to the end at once)`);
   console.log(`  page JS heap after GC               ${mb('heapAfter')} MB (before the run ${mb('heapBefore')} MB), ${spread('nodes').join(' / ')} DOM nodes`);
   console.log('  peers on the same workbook, each from its own run (answer read whole, book read whole):');
   console.log(`    sheet library HTML as markup: answer to painted ${ms('htmlFirst')}, run request to painted ${ms('htmlTotal')}`);
   console.log(`    cell by cell, live table:     answer to painted ${ms('liveFirst')}, run request to painted ${ms('liveTotal')}`);
-} finally {
-  await browser.close();
-  await server.stop();
-  fs.rmSync(fixtures, { recursive: true, force: true });
 }
 
-async function oneRound(admin, templateId) {
+async function oneRound(admin, templateId, road) {
   const page = await browser.context.newPage();
+  if (road === 'before') {
+    await page.route((url) => url.pathname === '/templates', (route) => route.fulfill({ contentType: 'text/html; charset=utf-8', body: oldPage.html }));
+    await page.route(/\/static\/js\/templates\.js/, (route) => route.fulfill({ contentType: 'text/javascript', body: oldPage.script }));
+  }
   await storeToken(page, server, admin.token);
   await page.goto(`${server.url}/templates`);
   await page.waitForSelector('#tplTableBody a.tpl-name-link:text-is("Big book")');
@@ -90,23 +120,18 @@ async function oneRound(admin, templateId) {
     return Object.fromEntries(metrics.map((m) => [m.name, m.value]));
   };
   const before = await heap();
-  // Times the page from outside: the library's read, the viewer's display and fade, the info
-  // line's change; the first screen is painted in the first frame after the table is drawn in
-  // the displayed viewer.
+  // Times the page from outside: the viewer's display and fade, the first rows in its table, the
+  // info line's naming of the sheet; the first screen is painted in the first frame after the
+  // table is drawn in the displayed viewer.
   await page.evaluate(() => {
-    const read = XLSX.read;
     window.benchTimes = {};
-    XLSX.read = function (data, opts) {
-      const book = read.call(this, data, opts);
-      if (!window.benchTimes.readEnd) window.benchTimes.readEnd = performance.now();
-      return book;
-    };
     const viewer = document.getElementById('viewerModal');
     const info = document.getElementById('viewerInfo');
     const look = () => {
       const t = window.benchTimes;
       if (!t.displayed && getComputedStyle(viewer).display !== 'none') t.displayed = performance.now();
-      if (!t.drawn && info.textContent.includes(' rows × ')) t.drawn = performance.now();
+      if (!t.drawn && viewer.querySelectorAll('#viewerBody table.viewer-excel tbody tr').length > 1) t.drawn = performance.now();
+      if (!t.read && info.textContent.includes(' | Sheet: ')) t.read = performance.now();
       if (t.displayed && t.drawn && !t.framed) {
         t.framed = true;
         requestAnimationFrame(() => requestAnimationFrame(() => { t.painted = performance.now(); }));
@@ -128,7 +153,8 @@ async function oneRound(admin, templateId) {
   });
   await page.click('#tplTableBody a.tpl-name-link:text-is("Big book")');
   try {
-    await page.waitForFunction(() => window.benchTimes.painted && window.benchTimes.faded, null, { timeout: 300000 });
+    await page.waitForFunction(() => window.benchTimes.painted && window.benchTimes.faded && window.benchTimes.read, null,
+      { timeout: 300000 });
   } catch (error) {
     throw new Error(`no drawn table: ${await page.textContent('#viewerInfo')} ${JSON.stringify(dialogs)}`);
   }
@@ -168,7 +194,7 @@ async function oneRound(admin, templateId) {
     answerTransfer: run.responseEnd - run.responseStart,
     bookStart: book.startTime - answer,
     bookTransfer: book.responseEnd - book.requestStart,
-    parsed: t.readEnd - answer,
+    read: t.read - answer,
     displayed: t.displayed - answer,
     faded: t.faded - answer,
     drawn: t.drawn - answer,
@@ -178,9 +204,9 @@ async function oneRound(admin, templateId) {
   };
   Object.assign(result, await peers(page, templateId));
   const f = (v) => v.toFixed(0);
-  console.log(`  round: answer to first screen ${f(result.firstScreen)} ms (run request to it ${f(result.total)}), `
+  console.log(`  ${road} round: answer to first screen ${f(result.firstScreen)} ms (run request to it ${f(result.total)}), `
     + `server ${f(result.server)}, answer transfer ${f(result.answerTransfer)}, book start ${f(result.bookStart)}, `
-    + `parsed ${f(result.parsed)}, shown ${f(result.displayed)}, drawn ${f(result.drawn)}, faded ${f(result.faded)}, `
+    + `shown ${f(result.displayed)}, drawn ${f(result.drawn)}, faded ${f(result.faded)}, read ${f(result.read)}, `
     + `last row ${f(result.lastRow)}, heap ${(result.heapAfter / 1e6).toFixed(1)} MB; peers from their answer: `
     + `markup ${f(result.htmlFirst)}, live cells ${f(result.liveFirst)}`);
   await page.close();
@@ -192,6 +218,7 @@ async function oneRound(admin, templateId) {
 // the sheet library's HTML set as markup, or cells added one by one to a table on the page.
 function peers(page, templateId) {
   return page.evaluate(async (id) => {
+    const XLSX = window.XLSX || await window.sheetStart.library();
     const painted = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
     const body = document.getElementById('viewerBody');
     const markup = (ws) => {

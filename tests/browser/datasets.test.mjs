@@ -240,13 +240,14 @@ test('a new dialog after an edit is empty and creates a data set; a delete asks 
   await page.close();
 });
 
-test('on a stored data set the dialog\'s Preview says it saves; double clicks save, preview and delete once', async () => {
+test('the dialog\'s Preview says it saves, on a new and on a stored data set; double clicks save, preview and delete once', async () => {
   const page = await signedInPage(site, '/datasets');
   const dialogs = collectDialogs(page);
   const label = () => page.$eval('#dialogPreviewBtn', (b) => ({ text: b.textContent.trim(), title: b.title }));
+  const saysNew = { text: 'Save and Preview', title: 'Saves the new data set, then previews it' };
   await page.click('#newDsBtn');
   await page.waitForSelector('#dsModal.show');
-  assert.equal((await label()).text, 'Preview');
+  assert.deepEqual(await label(), saysNew);
   await page.fill('#dsName', 'Clicked twice');
   await page.selectOption('#dsSource', String(source.id));
   await page.fill('#dsSql', 'SELECT id FROM sales WHERE id < 4');
@@ -279,7 +280,7 @@ test('on a stored data set the dialog\'s Preview says it saves; double clicks sa
   await page.waitForSelector('#dsModal', { state: 'hidden' });
   await page.click('#newDsBtn');
   await page.waitForSelector('#dsModal.show');
-  assert.equal((await label()).text, 'Preview', 'a new data set\'s dialog says Preview again');
+  assert.deepEqual(await label(), saysNew, 'a new data set\'s dialog says again that it saves');
   await page.click('#dsModal .btn-close');
   await page.waitForSelector('#dsModal', { state: 'hidden' });
 

@@ -89,6 +89,24 @@ test('a request off the page\'s thread answers as the page\'s own, and a cut ans
   assert.deepEqual(seen.uncut.off, seen.uncut.mine);
   assert.deepEqual(seen.refusedCut.off, { ok: false, status: 409, data: { detail: 'no', x: { y: 1, h: 2 } } });
 
+  // With `also`, the text after the cut goes along up to its count-th mark, or to the body's end.
+  const rows = '"<tr>a</tr><tr>b\\"</tr><tr>c</tr>"';
+  await page.route('**/api/probe-also', (route) => route.fulfill({ status: 200, contentType: 'application/json',
+    body: `{"data":{"f":{"s":2,"h":${rows}},"rows":[1]}}` }));
+  const extras = await page.evaluate(async () => {
+    const out = {};
+    for (const count of [1, 2, 3, 9]) {
+      const cut = { at: ',"h":', close: '}}}', also: { until: '</tr>', count } };
+      out[count] = await window.pageKit.requestOffThread('/api/probe-also', undefined, cut);
+    }
+    return out;
+  });
+  const expected = { 1: '"<tr>a</tr>', 2: '"<tr>a</tr><tr>b\\"</tr>', 3: '"<tr>a</tr><tr>b\\"</tr><tr>c</tr>',
+    9: `${rows}},"rows":[1]}}` };
+  for (const [count, extra] of Object.entries(expected)) {
+    assert.deepEqual(extras[count], { ok: true, status: 200, data: { data: { f: { s: 2 } } }, extra }, `count ${count}`);
+  }
+
   let authorization = null;
   await page.route('**/api/probe-signed', (route) => {
     authorization = route.request().headers().authorization;
@@ -225,8 +243,9 @@ test('the kit and the page scripts put nothing on the window beyond the kit and 
   const libraries = ['bootstrap', 'uidEvent', 'pageKit', 'apiFetch', 'getToken', 'setToken',
     'clearToken', 'logout', 'openProfile', 'showProfileTab', 'saveProfile', 'changePassword'];
   const pages = {
-    // The sheet library's own four, and the workbook reader, a file joined before the page's own.
-    '/templates': ['XLSX', 'cptable', 'make_xlsx_lib', 'DO_NOT_EXPORT_CODEPAGE', 'sheetStart'],
+    // The workbook reader, a file joined before the page's own; the sheet library is not loaded
+    // with the page (its own four come once it is, below).
+    '/templates': ['sheetStart'],
     '/': ['exportTBN', 'showImportTBN', 'importTBN'], '/datasources': [], '/datasets': [], '/aliases': [],
     '/users': [], '/roles': [], '/permissions': [], '/settings': [], '/report_groups': [], '/messages': [],
     '/app_versions': [],
@@ -245,6 +264,21 @@ test('the kit and the page scripts put nothing on the window beyond the kit and 
     assert.deepEqual(unexpectedErrors(page), [], route);
     await page.close();
   }
+
+  // Loaded when first needed, the library comes once, whoever asks.
+  const page = await signedInPage(site, '/templates');
+  const loaded = await page.evaluate(async () => {
+    const before = Object.getOwnPropertyNames(window);
+    const asked = await Promise.all([window.sheetStart.library(), window.sheetStart.library()]);
+    return {
+      added: Object.getOwnPropertyNames(window).filter((name) => !before.includes(name)).sort(),
+      same: asked[0] === asked[1] && asked[0] === window.XLSX,
+      scripts: document.querySelectorAll('script[src*="xlsx.full.min.js"]').length,
+    };
+  });
+  assert.deepEqual(loaded, { added: ['DO_NOT_EXPORT_CODEPAGE', 'XLSX', 'cptable', 'make_xlsx_lib'], same: true, scripts: 1 });
+  assert.deepEqual(unexpectedErrors(page), []);
+  await page.close();
 });
 
 // The session functions the shell publishes act on the stored token the sign-in page keeps.

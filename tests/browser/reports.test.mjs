@@ -201,6 +201,27 @@ test('a workbook is uploaded, its run refuses the year 1899 and is drawn as open
   await page.close();
 });
 
+test('the first screen is drawn from the run\'s answer before the workbook arrives, as the workbook then draws it', async () => {
+  await uploadByApi('First screen book', 'report.xlsx');
+  const page = await signedInPage(site, '/templates');
+  await page.waitForSelector('#tplTableBody a.tpl-name-link:text-is("First screen book")');
+  const book = await holdNext(page, '**/api/reports/download/**');
+  await openRunDialog(page, 'First screen book');
+  await runWith(page, '2024');
+  await book.arrived;
+  await page.waitForSelector('#viewerBody table.viewer-excel tbody tr');
+  const first = await drawnTable(page);
+  assert.equal(await page.evaluate(() => typeof window.XLSX), 'undefined', 'no sheet library on the page for it');
+  assert.equal(await page.textContent('#viewerInfo'), 'Loading Excel preview...');
+  await screenshot(page, 'reports-first-screen');
+  book.release();
+  await page.waitForFunction(() => document.getElementById('viewerInfo').textContent.includes(' | Sheet: '));
+  assert.deepEqual(first, await drawnTable(page), 'the workbook draws what the first screen showed');
+  assert.equal(await page.evaluate(() => typeof window.XLSX), 'undefined', 'the workbook is read off the page');
+  assert.deepEqual(unexpectedErrors(page), []);
+  await page.close();
+});
+
 test('the Word and text viewers show the outputs as text; without parameters a run starts at once', async () => {
   await uploadByApi('Word note', 'report.docx');
   await uploadByApi('Text note', 'report.txt');

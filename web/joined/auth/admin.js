@@ -1,14 +1,59 @@
-// What the administration pages share: the permission guard that opens them, their record
-// lists, and the save and delete of one record through its dialog. The server checks every
+// What the administration pages share: the permission guard that opens them, the buttons that
+// need a permission, their record lists, and the save and delete of one record through its dialog. The server checks every
 // request again; the guard only spares a visitor without the permission an empty page.
 (function (kit) {
   'use strict';
 
+  // The signed-in caller's permissions, asked once per page.
+  var caller = null;
+  var known = null;
+
+  function callerRights() {
+    if (!caller) {
+      caller = kit.request('/api/auth/me').then(kit.ensureOk).then(function (answer) {
+        var user = (answer && answer.user) || {};
+        known = {
+          superuser: user.is_superuser === true,
+          permissions: Array.isArray(user.permissions) ? user.permissions.map(String) : []
+        };
+        return known;
+      });
+    }
+    return caller;
+  }
+
+  function holds(rights, permission) {
+    return rights.superuser || rights.permissions.indexOf(permission) !== -1;
+  }
+
+  function lockIfLacking(button, rights) {
+    var permission = button.dataset.permission;
+    if (button.dataset.locked || holds(rights, permission)) return;
+    button.dataset.locked = '1';
+    button.disabled = true;
+    var needs = 'Needs the permission ' + permission;
+    button.title = button.title ? button.title + ' (' + needs + ')' : needs;
+  }
+
+  // A button whose request the server refuses without `permission` stays in the page but is
+  // disabled for a caller who lacks it, its title naming the permission. Until the caller is
+  // known the button is as it was; the server refuses anyway.
+  function needsPermission(button, permission) {
+    button.dataset.permission = permission;
+    if (known) {
+      lockIfLacking(button, known);
+    } else {
+      callerRights().then(function (rights) {
+        document.querySelectorAll('[data-permission]').forEach(function (b) { lockIfLacking(b, rights); });
+      }).catch(function () { /* the buttons stay usable; the server decides */ });
+    }
+    return button;
+  }
+
   function guardPage(permission, open) {
     function check() {
-      kit.request('/api/auth/me').then(kit.ensureOk).then(function (answer) {
-        var permissions = (answer && answer.user && answer.user.permissions) || [];
-        if (permissions.indexOf(permission) === -1) {
+      callerRights().then(function (rights) {
+        if (!holds(rights, permission)) {
           alert('You do not have permission to access this page');
           window.location.href = '/';
           return;
@@ -93,7 +138,7 @@
   }
 
   Object.assign(kit, {
-    guardPage: guardPage, records: records, saveRecord: saveRecord, deleteRecord: deleteRecord, showRows: showRows,
+    guardPage: guardPage, needsPermission: needsPermission, records: records, saveRecord: saveRecord, deleteRecord: deleteRecord, showRows: showRows,
     recordList: recordList
   });
 })(window.pageKit = window.pageKit || {});

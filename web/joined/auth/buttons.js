@@ -13,7 +13,8 @@
       button.disabled = true;
       if (holder) holder.focus();
       var release = function () {
-        button.disabled = false;
+        // A button locked meanwhile for want of a permission stays disabled.
+        button.disabled = Boolean(button.dataset.locked);
         if (holder && document.activeElement === holder) button.focus();
       };
       var result;
@@ -28,11 +29,13 @@
     return button;
   }
 
-  // The row buttons of the lists; each one's action answers the promise of what it sends.
-  function iconButton(iconName, style, title, action) {
+  // The row buttons of the lists; each one's action answers the promise of what it sends. A
+  // given `permission` is the one the server needs for it (see needsPermission).
+  function iconButton(iconName, style, title, action, permission) {
     var button = kit.el('button', { type: 'button', className: 'btn btn-sm ' + style + ' me-1', title: title },
       [kit.icon(iconName)]);
-    return sendingButton(button, action);
+    sendingButton(button, action);
+    return permission ? kit.needsPermission(button, permission) : button;
   }
 
   kit.sendingButton = sendingButton;

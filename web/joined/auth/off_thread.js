@@ -5,37 +5,71 @@
   // The worker's side; it uses nothing outside itself but parsedText.
   function offThreadWorker() {
     // The answer's value, given to `take` from the text before the cut as soon as the body holds
-    // the cut's text, else from the whole text. A cut body is still read to its end, unkept, so
-    // that the request completes as any other.
+    // the cut's text, else from the whole text. With `cut.also`, the raw text after the cut's
+    // text goes with it as far as its `count`-th `until` (or the body's end). A cut body is still
+    // read to its end, unkept, so that the request completes as any other.
     var read = function (response, cut, take) {
       var decoder = new TextDecoder();
       var texts = [];
       var size = 0;
       var tail = '';
       var taken = false;
-      var reader = response.body.getReader();
+      var value;
+      var after = null;
+      var found = 0;
+      var scanned = 0;
+      var also = cut.also;
+      var more = function (text) {
+        after += text;
+        for (var at = after.indexOf(also.until, scanned); at !== -1; at = after.indexOf(also.until, at + 1)) {
+          found++;
+          scanned = at + also.until.length;
+          if (found >= also.count) return true;
+        }
+        scanned = Math.max(scanned, after.length - also.until.length + 1);
+        return false;
+      };
+      var give = function () {
+        taken = true;
+        take(value, after === null ? undefined : after.slice(0, scanned));
+        after = null;
+      };
       var step = function (piece) {
         if (piece.done) {
-          if (!taken) take(parsedText(texts.join('') + decoder.decode()));
+          if (after !== null) {
+            scanned = after.length;
+            give();
+          } else if (!taken) take(parsedText(texts.join('') + decoder.decode()));
           return;
         }
         if (taken) return reader.read().then(step);
         var text = decoder.decode(piece.value, { stream: true });
+        if (after !== null) {
+          if (more(text)) give();
+          return reader.read().then(step);
+        }
         var seen = tail + text;
         texts.push(text);
         size += text.length;
         for (var at = seen.indexOf(cut.at); cut.at && response.ok && at !== -1; at = seen.indexOf(cut.at, at + 1)) {
-          var value = parsedText(texts.join('').slice(0, size - seen.length + at) + cut.close);
+          var start = size - seen.length + at;
+          value = parsedText(texts.join('').slice(0, start) + cut.close);
           if (value !== undefined) {
-            taken = true;
+            var rest = texts.join('').slice(start + cut.at.length);
             texts = [];
-            take(value);
+            if (!also) {
+              give();
+            } else {
+              after = '';
+              if (more(rest)) give();
+            }
             break;
           }
         }
         tail = cut.at ? seen.slice(-cut.at.length) : '';
         return reader.read().then(step);
       };
+      var reader = response.body.getReader();
       return reader.read().then(step);
     };
     onmessage = function (event) {
@@ -45,7 +79,9 @@
         postMessage(message);
       };
       fetch(ask.url, ask.init).then(function (response) {
-        var take = function (value) { answer({ ok: response.ok, status: response.status, value: value }); };
+        var take = function (value, extra) {
+          answer({ ok: response.ok, status: response.status, value: value, extra: extra });
+        };
         if (response.body) return read(response, ask.cut, take);
         return response.text().then(function (text) { take(parsedText(text)); });
       }).catch(function (err) { answer({ failure: String((err && err.message) || err) }); });
@@ -86,8 +122,9 @@
 
   // As request, with the answer received and parsed by the worker. The answer may be `cut`:
   // where the body first holds the text `cut.at` and the text before it followed by `cut.close`
-  // parses, that is the answer; the rest of the body is not parsed. Where no worker runs, the
-  // same as request.
+  // parses, that is the answer; the rest of the body is not parsed. With `cut.also` ({ until,
+  // count }) the answer's `extra` is the unparsed text after `cut.at` up to the end of its
+  // count-th `until`. Where no worker runs, the same as request (no `extra`).
   function requestOffThread(url, init, cut) {
     var worker = offThreadStart();
     if (!worker) return kit.request(url, init);
@@ -99,7 +136,9 @@
       offThreadAsks[id] = function (answer) {
         if (answer.failure !== undefined) return reject(new TypeError(answer.failure));
         kit.endIfRefused(answer.status, absolute);
-        resolve({ ok: answer.ok, status: answer.status, data: answer.value || {} });
+        var out = { ok: answer.ok, status: answer.status, data: answer.value || {} };
+        if (answer.extra !== undefined) out.extra = answer.extra;
+        resolve(out);
       };
       worker.postMessage({ id: id, url: absolute, init: options, cut: cut || { at: '', close: '' } });
     });

@@ -20,6 +20,10 @@
   var viewerFile = '';
   var excelView = null;
 
+  // What changing the templates and the groups needs, and what a run needs.
+  var MANAGE = 'template:manage';
+  var RUN = 'report:run';
+
   var EXPANSIONS = { none: 'None', v: 'Vertical', h: 'Horizontal', vfill: 'Vertical Fill', hfill: 'Horizontal Fill' };
   var MAX_SPREAD = 12;
 
@@ -60,6 +64,7 @@
       var remove = el('button', { type: 'button', className: 'btn btn-sm btn-outline-danger', title: 'Delete' },
         [kit.icon('fa-trash')]);
       kit.sendingButton(remove, function () { return deleteGroup(g.id); });
+      kit.needsPermission(remove, MANAGE);
       var item = el('div', { className: 'group-drag-item', draggable: 'true' }, [
         el('span', { className: 'group-drag-handle' }, [kit.icon('fa-grip-vertical')]),
         el('span', { className: 'group-drag-name', text: text(g.name) }),
@@ -232,12 +237,12 @@
       var address = iconAddress(t.app_icon);
       var group = groupName(t.group_id);
       var actions = el('td', { className: 'text-nowrap' }, [
-        kit.iconButton('fa-play', 'btn-outline-success', 'Run', function () { return openRun(t); }),
+        kit.iconButton('fa-play', 'btn-outline-success', 'Run', function () { return openRun(t); }, RUN),
         kit.iconButton('fa-download', 'btn-outline-primary', 'Download Template', function () { return downloadTemplate(t); }),
-        kit.iconButton('fa-file-import', 'btn-outline-warning', 'Replace Template File', function () { return openReplace(t); }),
+        kit.iconButton('fa-file-import', 'btn-outline-warning', 'Replace Template File', function () { return openReplace(t); }, MANAGE),
         kit.iconButton('fa-tag', 'btn-outline-info', 'Markers', function () { return showMarkers(t); }),
-        kit.iconButton('fa-edit', 'btn-outline-secondary', 'Edit', function () { return openEdit(t); }),
-        kit.iconButton('fa-trash', 'btn-outline-danger', 'Delete', function () { return deleteTemplate(t); })
+        kit.iconButton('fa-edit', 'btn-outline-secondary', 'Edit', function () { return openEdit(t); }, MANAGE),
+        kit.iconButton('fa-trash', 'btn-outline-danger', 'Delete', function () { return deleteTemplate(t); }, MANAGE)
       ]);
       var row = el('tr', null, [
         el('td', { text: text(t.id) }),
@@ -417,6 +422,9 @@
     var area = byId('paramArea');
     area.textContent = '';
     byId('runTitle').textContent = 'Generate Report - ' + text(t.name);
+    var ok = byId('btnRun');
+    ok.disabled = false;
+    ok.removeAttribute('title');
     return request('/api/templates/' + encodeURIComponent(t.id) + '/params').then(ensureOk).then(function (answer) {
       runParams = Array.isArray(answer.data) ? answer.data : [];
       if (runParams.length === 0) {
@@ -433,7 +441,16 @@
       kit.fillParamArea(area, runParams, {}, paramControl);
       modal('runModal').show();
     }).catch(function (err) {
-      area.textContent = 'Failed to load parameters: ' + err.message;
+      // Without its parameters the report cannot run (most often its file is gone): the message
+      // names the template and its file, and OK stays disabled.
+      var file = text(t.file_name);
+      area.textContent = '';
+      area.appendChild(el('div', { className: 'alert alert-danger mb-0', id: 'paramFailure',
+        text: 'Failed to load parameters of "' + text(t.name) + '"' + (file ? ' (template file ' + file + ')' : '')
+          + ': ' + err.message }));
+      ok.classList.remove('d-none');
+      ok.disabled = true;
+      ok.title = 'The report cannot run without its parameters';
       modal('runModal').show();
     });
   }
@@ -492,7 +509,9 @@
     if (on) {
       button.appendChild(el('span', { className: 'spinner-border spinner-border-sm me-1', role: 'status' }));
       button.appendChild(document.createTextNode('Generating...'));
-      body.appendChild(el('div', { className: 'run-cover', id: 'runCover' }, [
+      // A report without parameters already shows its own spinner and "Generating..." in the
+      // area: a cover would draw a second text over it.
+      if (runParams.length > 0) body.appendChild(el('div', { className: 'run-cover', id: 'runCover' }, [
         el('div', { className: 'spinner-border text-primary mb-2', role: 'status' }),
         el('div', { text: 'Querying, please wait...' })
       ]));
@@ -531,7 +550,7 @@
       running = null;
       if (!answer.ok) return runFailed('Generation failed: ' + (text(answer.data.detail) || 'Unknown error'));
       modal('runModal').hide();
-      return openViewer(answer.data.data || {});
+      return openViewer(answer.data.data || {}, answer.extra);
     }, function (err) {
       if (running !== run) return;
       running = null;
@@ -550,14 +569,17 @@
     run.cancel();
   }
 
+  // A large sheet is read in two steps: the first rows at once, so the first screen shows while
+  // a worker reads the whole workbook.
+  var FIRST_ROWS = 120;
   // A workbook's answer holds what the viewer draws with (where the book is, its name and type,
-  // the formatting) before the formatting's HTML, the rows and the texts, which the viewer does
-  // not show: the answer is taken as far as the HTML's start.
-  var VIEWER_PART = { at: ',"excelHtml":', close: '}}}' };
+  // the formatting) before the formatting's HTML, the rows and the texts: the answer is taken as
+  // far as the HTML's start, and the HTML's first rows go along for the first screen.
+  var VIEWER_PART = { at: ',"excelHtml":', close: '}}}', also: { until: '</tr>', count: FIRST_ROWS + 1 } };
 
   // ---- the viewer ---------------------------------------------------------------------------
 
-  function openViewer(data) {
+  function openViewer(data, extra) {
     var type = data.file_type === 'excel' || data.file_type === 'word' ? data.file_type : 'text';
     viewerUrl = text(data.download_url);
     viewerFile = text(data.file_name);
@@ -573,7 +595,7 @@
     if (type === 'excel') {
       body.appendChild(el('div', { className: 'text-center py-5' }, [el('div', { className: 'spinner-border text-success', role: 'status' })]));
       info.textContent = 'Loading Excel preview...';
-      return drawExcel(data);
+      return drawExcel(data, extra);
     }
     var content = text(data.content);
     if (type === 'word') {
@@ -612,21 +634,86 @@
     }).catch(function (err) { alert('Download failed: ' + err.message); });
   }
 
-  // A large sheet is parsed in two steps: the first rows at once, so the first screen shows while
-  // a worker reads the whole workbook.
-  var FIRST_ROWS = 120;
   // Up to this many rows the table is drawn whole; beyond, only the rows near the visible ones.
   var WHOLE_TABLE_ROWS = 400;
   var OVERSCAN_ROWS = 60;
 
-  function drawExcel(data) {
-    var body = byId('viewerBody');
-    var info = byId('viewerInfo');
+  function bookBytes(data) {
     var address = text(data.preview_url) || text(data.download_url);
     return request(address, undefined, 'arrayBuffer').then(function (answer) {
       if (!answer.ok) throw new Error('Download failed: ' + answer.status);
       return answer.data;
-    }).then(function (bytes) {
+    });
+  }
+
+  function infoLine(rows, cols, name, sheets) {
+    var line = rows + ' rows × ' + cols + ' cols | Sheet: ' + name;
+    return sheets > 1 ? line + ' (' + sheets + ' sheets)' : line;
+  }
+
+  // The sheet as a view in the viewer's body, in place of what it showed.
+  function showSheet(source, range, formatting, sheetCols) {
+    var body = byId('viewerBody');
+    var view = sheetView(source, range, formatting, sheetCols);
+    var top = body.scrollTop;
+    body.textContent = '';
+    view.nodes.forEach(function (node) { body.appendChild(node); });
+    body.scrollTop = top;
+    excelView = view;
+    view.draw();
+    return view;
+  }
+
+  function excelFailed(err) {
+    excelView = null;
+    var body = byId('viewerBody');
+    body.textContent = '';
+    body.appendChild(el('div', { className: 'viewer-text', text: 'Failed to load Excel preview: ' + err.message }));
+    byId('viewerInfo').textContent = 'Load failed';
+  }
+
+  // The first screen comes from the rows at the start of the run answer's sheet HTML, drawn at
+  // once; the workbook is then fetched and read whole off the page's thread, and its texts take
+  // the place of the first ones (the view is drawn anew where the workbook's range or hidden
+  // columns differ from the answer's). Without those rows, the workbook's own first rows.
+  function drawExcel(data, extra) {
+    var formatting = data.formatting || {};
+    var rows = Number(formatting.totalRows);
+    var cols = Number(formatting.totalCols);
+    var start = rows > 0 ? sheetStart.answerRows(extra, cols, formatting.mergedCells) : null;
+    if (!start) return drawFromBook(data);
+    var range = { s: { r: 0, c: 0 }, e: { r: Math.max(rows, start.heights.length) - 1, c: cols - 1 } };
+    var view = showSheet(start, range, formatting, []);
+    return bookBytes(data).then(function (bytes) { return sheetStart.wholeSheet(bytes, null); }).then(function (whole) {
+      if (excelView !== view) return;
+      var own = rangeOf(whole.ref);
+      var hidden = whole.cols.some(function (c) { return c.hidden; });
+      if (!hidden && own.s.r === 0 && own.s.c === 0 && own.e.r === range.e.r && own.e.c === range.e.c) {
+        view.complete(whole);
+      } else {
+        view = showSheet(whole, own, formatting, whole.cols);
+      }
+      byId('viewerInfo').textContent = infoLine(view.rows, view.cols, whole.name, whole.sheets);
+    }).catch(function (err) { if (excelView === view) excelFailed(err); });
+  }
+
+  // A range reference such as "B2:K40" (or one cell), counted from 0, as the sheet library gives it.
+  function rangeOf(ref) {
+    var cell = function (part) {
+      var match = /^\$?([A-Z]+)\$?(\d+)$/i.exec(part);
+      if (!match) return { r: 0, c: 0 };
+      var c = 0;
+      for (var i = 0; i < match[1].length; i++) c = c * 26 + match[1].toUpperCase().charCodeAt(i) - 64;
+      return { r: parseInt(match[2], 10) - 1, c: c - 1 };
+    };
+    var parts = String(ref || 'A1').split(':');
+    return { s: cell(parts[0]), e: cell(parts[1] || parts[0]) };
+  }
+
+  // The workbook's own first rows read on the page by the sheet library, then the whole sheet.
+  function drawFromBook(data) {
+    return Promise.all([bookBytes(data), sheetStart.library()]).then(function (got) {
+      var bytes = got[0];
       return sheetStart.firstRows(bytes, FIRST_ROWS).then(function (start) { return [bytes, start]; });
     }).then(function (read) {
       var bytes = read[0];
@@ -635,22 +722,12 @@
       var name = book.SheetNames[0];
       var sheet = book.Sheets[name];
       var ref = sheet['!fullref'] || sheet['!ref'] || 'A1';
-      var view = sheetView(sheet, XLSX.utils.decode_range(ref), data.formatting || {});
-      body.textContent = '';
-      view.nodes.forEach(function (node) { body.appendChild(node); });
-      excelView = view;
-      view.draw();
-      var line = view.rows + ' rows × ' + view.cols + ' cols | Sheet: ' + name;
-      if (book.SheetNames.length > 1) line += ' (' + book.SheetNames.length + ' sheets)';
-      info.textContent = line;
+      var range = XLSX.utils.decode_range(ref);
+      var view = showSheet(sheetStart.sheetTexts(sheet, range), range, data.formatting || {}, sheet['!cols'] || []);
+      byId('viewerInfo').textContent = infoLine(view.rows, view.cols, name, book.SheetNames.length);
       if (!sheet['!fullref']) return;
       return sheetStart.wholeSheet(bytes, ref).then(function (whole) { if (excelView === view) view.complete(whole); });
-    }).catch(function (err) {
-      excelView = null;
-      body.textContent = '';
-      body.appendChild(el('div', { className: 'viewer-text', text: 'Failed to load Excel preview: ' + err.message }));
-      info.textContent = 'Load failed';
-    });
+    }).catch(excelFailed);
   }
 
   function charWidth(code) {
@@ -690,14 +767,14 @@
   // The sheet as a table between two spacers. The header row and the rows near the visible part
   // are drawn (a small sheet whole); the spacers stand for the others at their measured or
   // estimated heights, so the scroll bar covers the whole sheet.
-  function sheetView(sheet, range, formatting) {
+  // `source` holds the texts and heights of the rows known so far (see sheetTexts), `sheetCols`
+  // the sheet's own column records.
+  function sheetView(source, range, formatting, sheetCols) {
     var styles = formatting.cellStyles || {};
     var merges = Array.isArray(formatting.mergedCells) ? formatting.mergedCells : [];
     var widths = Array.isArray(formatting.colWidths) ? formatting.colWidths : [];
-    var sheetCols = sheet['!cols'] || [];
     var rowCount = range.e.r - range.s.r + 1;
     var colCount = range.e.c - range.s.c + 1;
-    var source = sheetStart.sheetTexts(sheet, range);
     var available = source.heights.length;
 
     var byCol = {};
@@ -847,7 +924,9 @@
       table.replaceChild(rows, tbody);
       tbody = rows;
       place();
-      measure();
+      // Heights read while the dialog still opens would force a layout that its opening redoes:
+      // they are read once it is shown.
+      if (byId('viewerModal').classList.contains('show')) measure();
     }
 
     // Heights of the drawn rows, once the dialog shows them (it stays undisplayed while fading in).
@@ -882,6 +961,8 @@
 
   document.addEventListener('DOMContentLoaded', function () {
     byId('uploadBtn').addEventListener('click', function () { modal('uploadModal').show(); });
+    kit.needsPermission(byId('uploadBtn'), MANAGE);
+    kit.needsPermission(byId('addGroupBtn'), MANAGE);
     kit.sendingButton(byId('doUploadBtn'), upload);
     kit.sendingButton(byId('doReplaceBtn'), replace);
     kit.sendingButton(byId('saveEditBtn'), saveEdit);

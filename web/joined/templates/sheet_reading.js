@@ -238,27 +238,64 @@
     return { texts: texts, heights: heights };
   }
 
+  // The first sheet's texts over `ref` (its own range when none is given), with the range, the
+  // sheet's name, the number of sheets and its column records. Also runs in the worker.
+  function bookSheet(bytes, ref) {
+    var book = readWithFormulas(new Uint8Array(bytes), { type: 'array', cellStyles: true, dense: true });
+    var name = book.SheetNames[0];
+    var sheet = book.Sheets[name];
+    var own = ref || sheet['!ref'] || 'A1';
+    var out = sheetTexts(sheet, XLSX.utils.decode_range(own));
+    out.ref = own;
+    out.name = name;
+    out.sheets = book.SheetNames.length;
+    out.cols = (sheet['!cols'] || []).map(function (c) { return { hidden: Boolean(c && c.hidden) }; });
+    return out;
+  }
+
   function workerSource(library) {
     return 'importScripts(' + JSON.stringify(library) + ');\n' + valuelessMarked + '\n'
-      + packageMarked + '\n' + readWithFormulas + '\n' + cellValueText + '\n' + sheetTexts + '\n'
+      + packageMarked + '\n' + readWithFormulas + '\n' + cellValueText + '\n' + sheetTexts + '\n' + bookSheet + '\n'
       + 'onmessage = function (event) {\n'
       + '  try {\n'
-      + '    var book = readWithFormulas(new Uint8Array(event.data.bytes), { type: "array", cellStyles: true, dense: true });\n'
-      + '    postMessage(sheetTexts(book.Sheets[book.SheetNames[0]], XLSX.utils.decode_range(event.data.ref)));\n'
+      + '    postMessage(bookSheet(event.data.bytes, event.data.ref));\n'
       + '  } catch (err) { postMessage({ error: String(err && err.message || err) }); }\n'
       + '};\n';
   }
 
-  // The whole sheet's texts, read off the page's thread; on the page itself where no worker runs.
+  // The sheet library, loaded on the page when it is first needed there: the Reports page
+  // shows its list without it.
+  var LIBRARY = '/static/js/xlsx.full.min.js';
+  var loading = null;
+
+  function library() {
+    if (window.XLSX) return Promise.resolve(window.XLSX);
+    if (!loading) {
+      loading = new Promise(function (resolve, reject) {
+        var script = document.createElement('script');
+        script.src = LIBRARY;
+        script.onload = function () { resolve(window.XLSX); };
+        script.onerror = function () {
+          loading = null;
+          script.remove();
+          reject(new Error('The sheet library could not be loaded'));
+        };
+        document.head.appendChild(script);
+      });
+    }
+    return loading;
+  }
+
+  // The whole sheet's texts (see bookSheet), read off the page's thread, which then needs no
+  // sheet library; on the page itself where no worker runs.
   function wholeSheet(bytes, ref) {
     var here = function () {
-      var book = readWithFormulas(new Uint8Array(bytes), { type: 'array', cellStyles: true, dense: true });
-      return sheetTexts(book.Sheets[book.SheetNames[0]], XLSX.utils.decode_range(ref));
+      return library().then(function () { return bookSheet(bytes, ref); });
     };
-    var library = document.querySelector('script[src*="xlsx.full.min.js"]');
-    if (!library || typeof Worker !== 'function') return Promise.resolve().then(here);
+    if (typeof Worker !== 'function') return here();
     return new Promise(function (resolve, reject) {
-      var address = URL.createObjectURL(new Blob([workerSource(library.src)], { type: 'text/javascript' }));
+      var address = URL.createObjectURL(new Blob([workerSource(new URL(LIBRARY, window.location.href).href)],
+        { type: 'text/javascript' }));
       var worker = null;
       var done = function () {
         if (worker) worker.terminate();
@@ -266,7 +303,7 @@
       };
       var instead = function () {
         done();
-        try { resolve(here()); } catch (err) { reject(err); }
+        here().then(resolve, reject);
       };
       try {
         worker = new Worker(address);
@@ -284,8 +321,64 @@
     });
   }
 
+  // The rows at the start of the run answer's sheet HTML, given as the raw JSON text of the
+  // string's start, cut after a row's end: the texts of `cols` columns per row and each row's
+  // height in points (0 when unset), as sheetTexts gives them; null when no row is there or the
+  // HTML is not as the server writes it. The HTML leaves out the cells a merged range covers, and
+  // a text that runs on over empty neighbours spans them: both are walked past, so each text
+  // keeps its column. Read by patterns rather than the browser's parser, which takes far longer.
+  var ROW = /<tr(?: style="height:(\d+(?:\.\d+)?)px")?>([\s\S]*?)<\/tr>/g;
+  var CELL = /<(t[hd])((?: (?:rowspan|colspan)="\d+")*) style="([^"]*)">([^<]*)<\/\1>/g;
+  var ENTITIES = { '&lt;': '<', '&gt;': '>', '&amp;': '&' };
+
+  function answerRows(raw, cols, merges) {
+    if (typeof raw !== 'string' || raw.charAt(0) !== '"' || !(cols > 0)) return null;
+    var end = raw.lastIndexOf('</tr>');
+    if (end < 0) return null;
+    var html;
+    try {
+      html = JSON.parse(raw.slice(0, end + 5) + '"');
+    } catch (err) {
+      return null;
+    }
+    var anchors = {};
+    var covered = {};
+    (Array.isArray(merges) ? merges : []).forEach(function (m) {
+      anchors[m.min_row + ',' + m.min_col] = true;
+      for (var r = m.min_row; r <= m.max_row; r++) {
+        for (var c = m.min_col; c <= m.max_col; c++) covered[r + ',' + c] = true;
+      }
+    });
+    var texts = [];
+    var heights = [];
+    var row;
+    ROW.lastIndex = html.indexOf('<tbody>');
+    if (ROW.lastIndex < 0) return null;
+    for (var r = 1; (row = ROW.exec(html)) !== null; r++) {
+      var line = [];
+      for (var k = 0; k < cols; k++) line.push('');
+      var c = 1;
+      var used = 0;
+      var cell;
+      CELL.lastIndex = 0;
+      while ((cell = CELL.exec(row[2])) !== null) {
+        if (cell.index !== used) return null;
+        used = CELL.lastIndex;
+        while (c <= cols && covered[r + ',' + c] && !anchors[r + ',' + c]) c++;
+        if (c > cols) break;
+        line[c - 1] = cell[4].replace(/&(?:lt|gt|amp);/g, function (e) { return ENTITIES[e]; });
+        var span = /colspan="(\d+)"/.exec(cell[2]);
+        c += !covered[r + ',' + c] && cell[3] !== 'display:none' && span ? +span[1] : 1;
+      }
+      if (c <= cols && used !== row[2].length) return null;
+      Array.prototype.push.apply(texts, line);
+      heights.push(row[1] ? row[1] * 0.75 : 0);
+    }
+    return heights.length ? { texts: texts, heights: heights } : null;
+  }
 
   window.sheetStart = {
+    answerRows: answerRows, library: library,
     firstRows: firstRows, valuelessMarked: valuelessMarked, packageMarked: packageMarked, readWithFormulas: readWithFormulas,
     sheetTexts: sheetTexts, wholeSheet: wholeSheet
   };

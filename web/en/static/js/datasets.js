@@ -18,6 +18,8 @@
   var previewMaxRows = 100;
   var previewClosed = false;
   var running = null; // { controller, reason }
+  // What creating, changing and deleting a data set needs.
+  var MANAGE = 'dataset:manage';
 
   function loadSources() {
     return request('/api/datasources').then(ensureOk).then(function (answer) {
@@ -36,8 +38,8 @@
       var source = sourceNames[ds.datasource_id];
       if (!kit.matchesSearch(search, [ds.name, source])) return;
       var actions = el('td', { className: 'text-nowrap' }, [
-        kit.iconButton('fa-edit', 'btn-outline-primary', 'Edit', function () { return editDataset(ds.id); }),
-        kit.iconButton('fa-trash', 'btn-outline-danger', 'Delete', function () { return deleteDataset(ds.id); }),
+        kit.iconButton('fa-edit', 'btn-outline-primary', 'Edit', function () { return editDataset(ds.id); }, MANAGE),
+        kit.iconButton('fa-trash', 'btn-outline-danger', 'Delete', function () { return deleteDataset(ds.id); }, MANAGE),
         kit.iconButton('fa-eye', 'btn-outline-info', 'Preview', function () { return startPreview(ds.id); })
       ]);
       body.appendChild(el('tr', null, [
@@ -59,14 +61,13 @@
     }).then(render).catch(kit.logError('Loading data sets failed:'));
   }
 
-  // Preview saves the dialog first; on a stored data set that rewrites it for every report
-  // that reads it, so the button says so.
+  // Preview saves the dialog first: a new data set is created by it, a stored one rewritten for
+  // every report that reads it, so the button says so in both.
   function showPreviewLabel() {
     var button = byId('dialogPreviewBtn');
-    var label = editingId === null ? 'Preview' : 'Save and Preview';
     button.textContent = '';
     button.appendChild(kit.icon('fa-eye', 'me-1'));
-    button.appendChild(document.createTextNode(label));
+    button.appendChild(document.createTextNode('Save and Preview'));
     button.title = editingId === null ? 'Saves the new data set, then previews it' : 'Saves the changes, then previews the data set';
   }
 
@@ -373,6 +374,7 @@
   document.addEventListener('DOMContentLoaded', function () {
     byId('searchInput').addEventListener('input', render);
     byId('newDsBtn').addEventListener('click', function () { resetDialog(); modal('dsModal').show(); });
+    kit.needsPermission(byId('newDsBtn'), MANAGE);
     kit.sendingButton(byId('saveDsBtn'), saveDataset);
     kit.sendingButton(byId('dialogPreviewBtn'), previewFromDialog);
     kit.sendingButton(byId('runPreviewBtn'), function () { return runFromParams(false); });

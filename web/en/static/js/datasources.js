@@ -11,6 +11,8 @@
     { type: 'oracle', name: 'Oracle', default_port: 1521 },
     { type: 'duckdb', name: 'DuckDB', default_port: 0 }
   ];
+  // What creating, changing, deleting and testing a data source needs.
+  var MANAGE = 'datasource:manage';
   // Fields whose change makes a stored record's test say nothing about the dialog.
   var CONNECTION_FIELDS = ['dsType', 'dsHost', 'dsPort', 'dsUser', 'dsDatabase', 'dsFilePath'];
 
@@ -91,9 +93,9 @@
       cell(tr, kit.localTime(ds.created_at));
       var actions = cell(tr, '');
       actions.className = 'text-nowrap';
-      actions.appendChild(kit.iconButton('fa-edit', 'btn-outline-primary', 'Edit', function () { return editSource(ds.id); }));
-      actions.appendChild(kit.iconButton('fa-trash', 'btn-outline-danger', 'Delete', function () { return deleteSource(ds.id); }));
-      actions.appendChild(kit.iconButton('fa-plug', 'btn-outline-success', 'Test Connection', function () { return testRow(ds.id); }));
+      actions.appendChild(kit.iconButton('fa-edit', 'btn-outline-primary', 'Edit', function () { return editSource(ds.id); }, MANAGE));
+      actions.appendChild(kit.iconButton('fa-trash', 'btn-outline-danger', 'Delete', function () { return deleteSource(ds.id); }, MANAGE));
+      actions.appendChild(kit.iconButton('fa-plug', 'btn-outline-success', 'Test Connection', function () { return testRow(ds.id); }, MANAGE));
       body.appendChild(tr);
     });
   }
@@ -234,6 +236,7 @@
     byId('dsType').addEventListener('change', function () { applyType(false); });
     byId('searchInput').addEventListener('input', render);
     byId('newDsBtn').addEventListener('click', function () { resetDialog(); modal().show(); });
+    kit.needsPermission(byId('newDsBtn'), MANAGE);
     kit.sendingButton(byId('saveDsBtn'), saveSource);
     kit.sendingButton(byId('testDsBtn'), testDialog);
     loadTypes();

@@ -6,6 +6,8 @@
   var kit = window.pageKit, byId = kit.byId, text = kit.cellText;
   var groups = [];
   var dragged = null;
+  // What creating, renaming, deleting and ordering the groups needs.
+  var MANAGE = 'template:manage';
 
   function modal() { return kit.dialog('editModal'); }
 
@@ -26,8 +28,8 @@
 
   function groupItem(group) {
     var actions = kit.el('div', { className: 'group-actions' }, [
-      kit.iconButton('fa-edit', 'btn-outline-primary', 'Edit', function () { return editGroup(group.id); }),
-      kit.iconButton('fa-trash', 'btn-outline-danger', 'Delete', function () { return deleteGroup(group.id); })
+      kit.iconButton('fa-edit', 'btn-outline-primary', 'Edit', function () { return editGroup(group.id); }, MANAGE),
+      kit.iconButton('fa-trash', 'btn-outline-danger', 'Delete', function () { return deleteGroup(group.id); }, MANAGE)
     ]);
     var item = kit.el('div', { className: 'group-item', draggable: 'true', 'data-id': text(group.id) }, [
       kit.icon('fa-grip-vertical', 'drag-handle'),
@@ -149,6 +151,7 @@
 
   document.addEventListener('DOMContentLoaded', function () {
     byId('newGroupBtn').addEventListener('click', openNew);
+    kit.needsPermission(byId('newGroupBtn'), MANAGE);
     kit.sendingButton(byId('saveBtn'), saveGroup);
     wireDragging();
     load();

@@ -56,6 +56,7 @@
     var button = el('button', { type: 'button', className: 'btn btn-primary', id: 'saveSettingsBtn' });
     showSaveButton(button, false);
     kit.sendingButton(button, function () { return save(button); });
+    kit.needsPermission(button, 'user:manage');
     area.appendChild(button);
   }
 
