@@ -5,10 +5,10 @@ import time
 
 import pytest
 
-from test_datasets import create_dataset, preview, set_setting
 from test_datasources import (LIVE_DB, LIVE_PASSWORD, LIVE_USER, MARIADB_PORT, create_source,
                               mariadb_source, needs_mariadb, needs_pg, pg_source, run_pg,
                               site_fixture)
+from test_sqlite_bounds import timed_out_preview
 
 site = site_fixture("query_stops")
 
@@ -42,13 +42,7 @@ CASES = [
 def test_a_timed_out_preview_stops_the_statement_on_the_server(site, settings, sql, running):
     marker = f"stop_marker_{settings.__name__}"
     source = create_source(site.alice, name=f"live-{settings.__name__}", **settings())
-    record = create_dataset(site.alice, source, query_sql=sql.format(marker=marker))
-    set_setting(site, "preview_timeout", "0")  # read as the shortest wait, 1 s
-    try:
-        r = preview(site.alice, record)
-    finally:
-        set_setting(site, "preview_timeout", "120")
-    assert r.status_code == 408, r.text
+    timed_out_preview(site, source, sql.format(marker=marker))
     for _ in range(40):
         if running(marker) == 0:
             break

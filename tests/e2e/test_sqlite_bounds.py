@@ -49,6 +49,19 @@ def side_by_side(count, call):
     return answers
 
 
+def timed_out_preview(site, source, sql):
+    """Previews `sql` on `source` with the shortest wait; it must time out."""
+    record = create_dataset(site.alice, source, query_sql=sql)
+    set_setting(site, "preview_timeout", "0")  # read as the shortest wait, 1 s
+    try:
+        r = preview(site.alice, record)
+    finally:
+        set_setting(site, "preview_timeout", "120")
+    assert r.status_code == 408, r.text
+    assert detail(r) == ("Query timeout (exceeded 1 seconds). Increase the timeout or optimize "
+                         "the SQL.")
+
+
 def test_heavy_values_are_refused_and_the_peak_stays_bounded(site, tmp_path):
     source = create_source(site.alice, name="heavy-sqlite",
                            file_path=make_sqlite_file(tmp_path / "heavy.db"))
@@ -67,13 +80,7 @@ def test_heavy_values_are_refused_and_the_peak_stays_bounded(site, tmp_path):
 def test_a_timed_out_preview_stops_its_statement(site, tmp_path):
     source = create_source(site.alice, name="endless-sqlite",
                            file_path=make_sqlite_file(tmp_path / "endless.db"))
-    record = create_dataset(site.alice, source, query_sql=ENDLESS)
-    set_setting(site, "preview_timeout", "0")  # read as the shortest wait, 1 s
-    try:
-        r = preview(site.alice, record)
-    finally:
-        set_setting(site, "preview_timeout", "120")
-    assert r.status_code == 408, r.text
+    timed_out_preview(site, source, ENDLESS)
     pid = site.srv.proc.pid
     time.sleep(0.3)  # the stop lands within milliseconds
     spent = cpu_seconds(pid)
