@@ -204,7 +204,9 @@ Result<DataFrame> sqlite_query_rows(const SqliteHandle& handle, std::string_view
     if (stop) sqlite3_busy_handler(db, wait_for_lock, &watch);
     WatchGuard unwatch{db};
     auto failure = [&] {
-        return fail(watch.over_heap ? std::string(kSqliteHeapRefused) : error_of(db));
+        if (watch.over_heap) return fail(std::string(kSqliteHeapRefused));
+        if (sqlite3_errcode(db) == SQLITE_TOOBIG) return fail(std::string(kSqliteValueRefused));
+        return fail(error_of(db));
     };
     auto stmt = prepare_first(db, sql);
     if (!stmt) return std::unexpected(stmt.error());

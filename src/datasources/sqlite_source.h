@@ -55,12 +55,16 @@ void sqlite_bound_memory();
 
 inline constexpr std::string_view kSqliteHeapRefused =
     "The query needs more memory than the server allows a data-source query";
+inline constexpr std::string_view kSqliteValueRefused =
+    "string or blob too big: a value of a data-source query may hold at most 32 MiB";
+static_assert(kSqliteValueLimit == 32 << 20, "the refusal names the limit");
 
 // Opens an existing file read-write (URI names allowed, never created), 5 s busy timeout,
 // values bounded by kSqliteValueLimit.
 Result<SqliteHandle> sqlite_open(std::string_view path, const std::filesystem::path& config_db);
 // Runs the first statement of `sql`; statements with parameters are refused. It ends with
-// SQLite's "interrupted" once `stop` is stopped, and with kSqliteHeapRefused past the heap bound.
+// SQLite's "interrupted" once `stop` is stopped, with kSqliteHeapRefused past the heap bound and
+// kSqliteValueRefused past the length bound.
 Result<DataFrame> sqlite_query_rows(const SqliteHandle& db, std::string_view sql,
                                     std::size_t max_rows = kAllRows,
                                     const QueryStop* stop = nullptr);

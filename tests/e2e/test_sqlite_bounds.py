@@ -71,7 +71,9 @@ def test_heavy_values_are_refused_and_the_peak_stays_bounded(site, tmp_path):
     for count in (1, 3):
         answers = side_by_side(count, lambda: preview(site.alice, record))
         assert [r.status_code for r in answers] == [400] * count
-        assert {detail(r) for r in answers} == {"Query execution failed: string or blob too big"}
+        assert {detail(r) for r in answers} == {
+            "Query execution failed: string or blob too big: a value of a data-source query may "
+            "hold at most 32 MiB"}
     assert peak_mb(pid) - before < PEAK_GROWTH_MB, (before, peak_mb(pid))
     assert preview(site.alice, create_dataset(
         site.alice, source, query_sql="SELECT count(*) AS n FROM items")).status_code == 200

@@ -252,7 +252,7 @@ TEST_F(SqliteSourceTest, ValuesPastTheLengthBoundAreRefused) {
             continue;
         }
         ASSERT_FALSE(frame) << c.sql;
-        EXPECT_EQ(frame.error().message, "string or blob too big") << c.sql;
+        EXPECT_EQ(frame.error().message, kSqliteValueRefused) << c.sql;
     }
 }
 
