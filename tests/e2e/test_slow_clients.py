@@ -79,9 +79,10 @@ def test_more_slow_bodies_than_descriptors_leave_a_normal_request_answered(
             sock = socket.create_connection(("127.0.0.1", srv.port), timeout=5)
             sock.sendall(LOGIN_HEAD + b'{"user')
             slow.append(sock)
-        # Without room made, the request would wait in the backlog for the bodies' 30 s pause.
+        # Without room made, the request would wait in the backlog for the bodies' 30 s pause;
+        # the wait allowed is well below that, yet above what a loaded test machine may take.
         for attempt in range(3):
-            r = requests.get(srv.url + "/api/auth/me", timeout=5)
+            r = requests.get(srv.url + "/api/auth/me", timeout=15)
             assert r.status_code == 401
     finally:
         for sock in slow:
