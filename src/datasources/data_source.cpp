@@ -54,6 +54,7 @@ NetworkTarget network_target(const ConnectionSettings& s, std::int64_t default_p
 void init_connectors() {
     mysql_init_library();
     mssql_init_library();
+    sqlite_bound_memory();
 }
 
 Result<std::uint16_t> checked_port(std::int64_t port) {
@@ -92,16 +93,17 @@ std::optional<DataSource> build_data_source(std::string_view db_type,
     return std::nullopt;
 }
 
-Result<DataFrame> run_query(const DataSource& source, std::string_view sql, std::size_t max_rows) {
+Result<DataFrame> run_query(const DataSource& source, std::string_view sql, std::size_t max_rows,
+                            QueryStop* stop) {
     return std::visit(
         Overloaded{
             [&](const SqliteSource& s) -> Result<DataFrame> {
                 auto db = sqlite_open(s.file_path, s.config_db);
                 if (!db) return std::unexpected(db.error());
-                return sqlite_query_rows(*db, sql, max_rows);
+                return sqlite_query_rows(*db, sql, max_rows, stop);
             },
-            [&](const MySqlSource& s) { return mysql_query(s, sql, max_rows); },
-            [&](const PostgresSource& s) { return postgres_query(s, sql, max_rows); },
+            [&](const MySqlSource& s) { return mysql_query(s, sql, max_rows, stop); },
+            [&](const PostgresSource& s) { return postgres_query(s, sql, max_rows, stop); },
             [&](const SqlServerSource& s) { return mssql_query_blocking(s, sql, max_rows); },
         },
         source);

@@ -19,6 +19,8 @@
 
 namespace tbn {
 
+class QueryStop;
+
 // The connection part of a data-source record; `password` is always the deciphered text.
 struct ConnectionSettings {
     std::string db_type, host;
@@ -44,7 +46,8 @@ using DataSource = std::variant<SqliteSource, MySqlSource, PostgresSource, SqlSe
 // A row cap: callers that keep only the first N rows pass N, and no more rows are read.
 inline constexpr std::size_t kAllRows = std::numeric_limits<std::size_t>::max();
 
-// Call once in main before threads start (the MySQL and SQL Server clients need it).
+// Call once in main before threads start (the MySQL and SQL Server clients need it, and
+// SQLite's heap limits are set here).
 void init_connectors();
 
 // None for a kind no connector serves ("oracle", "duckdb", anything unknown). An SQLite source
@@ -57,9 +60,10 @@ bool is_file_kind(std::string_view db_type);
 // Both kinds are served by one client ("mariadb" and "MySQL", say); kinds no connector serves
 // match only by name, in any letter case.
 bool same_connector_kind(std::string_view a, std::string_view b);
-// Errors carry the database client's own message, without a prefix.
+// Errors carry the database client's own message, without a prefix. Once `stop` is stopped
+// the statement is stopped too, where its database lets a client do so, and ends in an error.
 Result<DataFrame> run_query(const DataSource& source, std::string_view sql,
-                            std::size_t max_rows = kAllRows);
+                            std::size_t max_rows = kAllRows, QueryStop* stop = nullptr);
 bool test_connection(const DataSource& source);
 // The table list of the source's kind.
 Result<std::vector<std::string>> list_tables(const DataSource& source);

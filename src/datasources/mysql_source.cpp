@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "datasources/handle.h"
+#include "datasources/query_stop.h"
 #include "util/utf8.h"
 
 namespace tbn {
@@ -186,11 +187,26 @@ Value mysql_value_to_value(const MySqlColumn& column, const char* data, std::siz
     }
 }
 
-Result<DataFrame> mysql_query(const MySqlSource& source, std::string_view sql,
-                              std::size_t max_rows) {
+namespace {
+
+// The server runs a statement on after its client stops waiting; a second connection asks it
+// to stop.
+void kill_statement(const MySqlSource& source, unsigned long thread_id) {
+    auto killer = connect(source);
+    if (!killer) return;
+    const auto text = fmt::format("KILL QUERY {}", thread_id);
+    ::mysql_query(killer->get(), text.c_str());
+}
+
+}  // namespace
+
+Result<DataFrame> mysql_query(const MySqlSource& source, std::string_view sql, std::size_t max_rows,
+                              QueryStop* stop) {
     auto m = connect(source);
     if (!m) return std::unexpected(m.error());
     MYSQL* db = m->get();
+    QueryStop::Registration stopping(
+        stop, [&source, id = mysql_thread_id(db)] { kill_statement(source, id); });
     if (mysql_real_query(db, sql.data(), sql.size()) != 0) return fail(error_text(db));
     std::optional<DataFrame> frame;
     int more = 0;

@@ -3,10 +3,12 @@
 #include <fmt/format.h>
 #include <libpq-fe.h>
 
+#include <array>
 #include <memory>
 #include <optional>
 
 #include "datasources/handle.h"
+#include "datasources/query_stop.h"
 #include "util/utf8.h"
 
 namespace tbn {
@@ -157,14 +159,23 @@ Value postgres_cell_to_value(unsigned type_oid, const char* data, std::size_t le
 }
 
 Result<DataFrame> postgres_query(const PostgresSource& source, std::string_view sql,
-                                 std::size_t max_rows) {
+                                 std::size_t max_rows, QueryStop* stop) {
     auto conn = connect(source);
     if (!conn) return std::unexpected(conn.error());
     PGconn* c = conn->get();
     if (sql.find('\0') != std::string_view::npos)
         return fail("The query text contains a NUL character");
     std::string text(sql);
+    std::shared_ptr<PGcancel> canceller;
+    if (stop) {
+        canceller.reset(PQgetCancel(c), PQfreeCancel);
+        if (!canceller) return fail("PostgreSQL client: out of memory");
+    }
     if (!PQsendQuery(c, text.c_str())) return fail(trimmed(PQerrorMessage(c)));
+    QueryStop::Registration stopping(stop, [canceller] {
+        std::array<char, 256> error{};
+        PQcancel(canceller.get(), error.data(), static_cast<int>(error.size()));
+    });
     PQsetSingleRowMode(c);  // rows arrive one by one, so a cap keeps memory bounded
     DataFrame frame;
     bool have_row = false;

@@ -13,8 +13,9 @@ namespace tbn {
 // The libpq keyword/value text; refuses a port outside 1..65535.
 Result<std::string> postgres_connection_text(const PostgresSource& source);
 
+// A stop sends the server a cancel request for the statement.
 Result<DataFrame> postgres_query(const PostgresSource& source, std::string_view sql,
-                                 std::size_t max_rows = kAllRows);
+                                 std::size_t max_rows = kAllRows, QueryStop* stop = nullptr);
 bool postgres_test(const PostgresSource& source);
 Result<std::vector<std::string>> postgres_list_tables(const PostgresSource& source);
 

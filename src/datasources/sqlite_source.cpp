@@ -106,6 +106,46 @@ Value cell_value(sqlite3_stmt* stmt, int i) {
 
 using StatementPtr = Handle<sqlite3_stmt, sqlite3_finalize>;
 
+// Virtual-machine steps between checks: often enough to stop within milliseconds, rare enough
+// to cost nothing measurable.
+constexpr int kStepsBetweenChecks = 500;
+
+struct StatementWatch {
+    const QueryStop* stop = nullptr;
+    bool over_heap = false;
+};
+
+int check_statement(void* context) {
+    auto* watch = static_cast<StatementWatch*>(context);
+    if (watch->stop && watch->stop->stopped()) return 1;
+    if (sqlite3_memory_used() > kSqliteQueryHeap) {
+        watch->over_heap = true;
+        return 1;
+    }
+    return 0;
+}
+
+constexpr int kBusyWaitMs = 5000;
+
+// The busy wait of a statement that may be stopped: it ends at once on a stop instead of
+// sleeping out the whole wait for a lock.
+int wait_for_lock(void* context, int attempt) {
+    constexpr int kPauseMs = 20;
+    auto* watch = static_cast<StatementWatch*>(context);
+    if (watch->stop->stopped() || attempt * kPauseMs >= kBusyWaitMs) return 0;
+    sqlite3_sleep(kPauseMs);
+    return 1;
+}
+
+// Removes the handlers on the way out, as their watch lives on the caller's stack.
+struct WatchGuard {
+    sqlite3* db;
+    ~WatchGuard() {
+        sqlite3_progress_handler(db, 0, nullptr, nullptr);
+        sqlite3_busy_timeout(db, kBusyWaitMs);
+    }
+};
+
 Result<StatementPtr> prepare_first(sqlite3* db, std::string_view sql) {
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) !=
@@ -143,15 +183,31 @@ Result<SqliteHandle> sqlite_open(std::string_view path, const fs::path& config_d
     // The name SQLite resolved, checked again in case a link changed since the first check.
     const char* opened = sqlite3_db_filename(raw, "main");
     if (opened && refuses_config_db(opened, config_db)) return fail(std::string(kConfigDbRefused));
-    sqlite3_busy_timeout(raw, 5000);
+    sqlite3_busy_timeout(raw, kBusyWaitMs);
+    sqlite3_limit(raw, SQLITE_LIMIT_LENGTH, kSqliteValueLimit);
     sqlite3_set_authorizer(raw, refuse_attaching_config_db,
                            const_cast<fs::path*>(&handle->config_db()));
     return handle;
 }
 
+void sqlite_bound_memory() {
+    sqlite3_hard_heap_limit64(kSqliteHardHeap);
+    // Above this SQLite gives back page cache before it asks for more.
+    sqlite3_soft_heap_limit64(kSqliteQueryHeap);
+}
+
 Result<DataFrame> sqlite_query_rows(const SqliteHandle& handle, std::string_view sql,
-                                    std::size_t max_rows) {
+                                    std::size_t max_rows, const QueryStop* stop) {
     sqlite3* db = handle->get();
+    StatementWatch watch{stop};
+    sqlite3_progress_handler(db, kStepsBetweenChecks, check_statement, &watch);
+    if (stop) sqlite3_busy_handler(db, wait_for_lock, &watch);
+    WatchGuard unwatch{db};
+    auto failure = [&] {
+        if (watch.over_heap) return fail(std::string(kSqliteHeapRefused));
+        if (sqlite3_errcode(db) == SQLITE_TOOBIG) return fail(std::string(kSqliteValueRefused));
+        return fail(error_of(db));
+    };
     auto stmt = prepare_first(db, sql);
     if (!stmt) return std::unexpected(stmt.error());
     DataFrame frame;
@@ -168,12 +224,12 @@ Result<DataFrame> sqlite_query_rows(const SqliteHandle& handle, std::string_view
     while (frame.rows.size() < max_rows) {
         int rc = sqlite3_step(s);
         if (rc == SQLITE_DONE) break;
-        if (rc != SQLITE_ROW) return fail(error_of(db));
+        if (rc != SQLITE_ROW) return failure();
         Row& row = frame.rows.emplace_back();
         row.reserve(static_cast<std::size_t>(columns));
         for (int i = 0; i < columns; ++i) row.push_back(cell_value(s, i));
     }
-    if (sqlite3_reset(s) != SQLITE_OK) return fail(error_of(db));
+    if (sqlite3_reset(s) != SQLITE_OK) return failure();
     return frame;
 }
 

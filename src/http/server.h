@@ -24,6 +24,14 @@ struct ServerOptions {
     std::chrono::seconds head_timeout{5};
     // A body may pause this long between pieces before the connection is dropped.
     std::chrono::seconds body_idle_timeout{30};
+    // The whole body must arrive within `body_grace` plus one second per `body_min_rate` bytes
+    // (of its length, or of what arrived so far when the length is not told), else 408.
+    std::chrono::seconds body_grace{10};
+    std::size_t body_min_rate = 16 * 1024;
+    // Open connections at most (0: no cap). A new connection past it closes the one that has
+    // waited longest for its request; when every one is busy with a request, the new one is
+    // closed.
+    std::size_t max_connections = 0;
     std::size_t max_handler_threads = 256;
     std::size_t head_field_limit = 8 * 1024;
     std::size_t head_limit = 64 * 1024;

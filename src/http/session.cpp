@@ -110,9 +110,32 @@ std::string request_line_of(const bhttp::request_header<>& head) {
 
 }  // namespace
 
-void ConnectionRegistry::add(const std::shared_ptr<Session>& session) {
+bool ConnectionRegistry::add(const std::shared_ptr<Session>& session, std::size_t cap,
+                             std::shared_ptr<Session>& make_room) {
+    const auto now = std::chrono::steady_clock::now();
     MutexLock lock(mutex_);
-    live_.emplace(session.get(), session);
+    if (cap != 0 && live_.size() >= cap) {
+        Entry* oldest = nullptr;
+        for (auto& [key, entry] : live_) {
+            if (entry.waiting && !entry.leaving && (!oldest || entry.since < oldest->since))
+                oldest = &entry;
+        }
+        if (!oldest) return false;
+        oldest->leaving = true;
+        make_room = oldest->session;
+    }
+    live_.emplace(session.get(), Entry{session, true, false, now});
+    return true;
+}
+
+void ConnectionRegistry::set_waiting(const Session* session, bool waiting) {
+    const auto now = std::chrono::steady_clock::now();
+    MutexLock lock(mutex_);
+    auto found = live_.find(session);
+    if (found == live_.end()) return;
+    found->second.waiting = waiting;
+    found->second.leaving = false;
+    found->second.since = now;
 }
 
 void ConnectionRegistry::remove(const Session* session) {
@@ -123,7 +146,7 @@ void ConnectionRegistry::remove(const Session* session) {
 std::vector<std::shared_ptr<Session>> ConnectionRegistry::take_all() {
     MutexLock lock(mutex_);
     std::vector<std::shared_ptr<Session>> all;
-    for (auto& [key, session] : live_) all.push_back(std::move(session));
+    for (auto& [key, entry] : live_) all.push_back(std::move(entry.session));
     live_.clear();
     return all;
 }
@@ -136,20 +159,49 @@ ServerContext::ServerContext(ServerOptions opts, std::shared_ptr<const Router> r
       pool(options.max_handler_threads, std::chrono::seconds(30)) {}
 
 Session::Session(tcp::socket socket, ServerContext& context)
-    : stream_(std::move(socket)), context_(context) {
+    : stream_(std::move(socket)), body_timer_(stream_.get_executor()), context_(context) {
     beast::error_code ec;
     auto endpoint = stream_.socket().remote_endpoint(ec);
     if (!ec) remote_address_ = endpoint.address().to_string();
 }
 
 void Session::start() {
-    context_.connections.add(shared_from_this());
+    std::shared_ptr<Session> room;
+    if (!context_.connections.add(shared_from_this(), context_.options.max_connections, room)) {
+        // Every connection is busy with a request: this one waits for none of them to end.
+        closed_ = true;
+        beast::error_code ec;
+        stream_.socket().close(ec);
+        return;
+    }
+    if (room) room->make_room();
     boost::asio::dispatch(stream_.get_executor(),
                           [self = shared_from_this()] { self->read_head(); });
 }
 
+void Session::make_room() {
+    boost::asio::post(stream_.get_executor(), [self = shared_from_this()] {
+        if (!self->waiting_ || self->closed_) return;
+        spdlog::warn(
+            "connection from {} closed to make room for a new one: the most connections the "
+            "descriptor limit allows are open: {}",
+            self->remote_address_, self->request_line_);
+        self->close();
+    });
+}
+
+void Session::set_waiting(bool waiting) {
+    if (waiting_ == waiting) return;
+    waiting_ = waiting;
+    context_.connections.set_waiting(this, waiting);
+}
+
 void Session::read_head() {
+    set_waiting(true);
     request_line_ = "a request whose head was not read";
+    body_received_ = 0;
+    body_deadline_armed_ = false;
+    body_late_ = false;
     file_parser_.reset();
     body_file_.reset();
     parser_.emplace();
@@ -236,17 +288,53 @@ void Session::send_continue() {
                        });
 }
 
+std::chrono::steady_clock::duration Session::body_allowance() const {
+    auto told = file_parser_ ? file_parser_->content_length() : parser_->content_length();
+    const std::uint64_t bytes = std::max<std::uint64_t>(told.value_or(0), body_received_);
+    const std::uint64_t rate = std::max<std::size_t>(1, context_.options.body_min_rate);
+    return context_.options.body_grace + std::chrono::seconds(bytes / rate);
+}
+
+void Session::arm_body_deadline() {
+    body_deadline_armed_ = true;
+    body_timer_.expires_at(body_started_ + body_allowance());
+    body_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+        // A wait that was due as the deadline moved on still completes: the clock decides.
+        if (ec || self->closed_ || std::chrono::steady_clock::now() < self->body_timer_.expiry())
+            return;
+        self->body_late_ = true;
+        self->stream_.cancel();
+    });
+}
+
 void Session::read_body() {
     if (body_done()) return dispatch();
+    if (body_late_) return on_body(boost::asio::error::operation_aborted, 0);
+    if (!body_deadline_armed_) {
+        body_started_ = std::chrono::steady_clock::now();
+        arm_body_deadline();
+    }
     stream_.expires_after(context_.options.body_idle_timeout);
-    auto next = [self = shared_from_this()](beast::error_code ec, std::size_t) {
-        self->on_body(ec);
+    auto next = [self = shared_from_this()](beast::error_code ec, std::size_t received) {
+        self->on_body(ec, received);
     };
     if (file_parser_) return bhttp::async_read_some(stream_, buffer_, *file_parser_, next);
     bhttp::async_read_some(stream_, buffer_, *parser_, next);
 }
 
-void Session::on_body(beast::error_code ec) {
+void Session::on_body(beast::error_code ec, std::size_t received) {
+    body_received_ += received;
+    if (body_late_ && (!ec || ec == boost::asio::error::operation_aborted)) {
+        spdlog::warn(
+            "connection from {} answered 408: the request body did not arrive within its {} s: "
+            "{}",
+            remote_address_,
+            std::chrono::duration_cast<std::chrono::seconds>(body_allowance()).count(),
+            request_line_);
+        file_parser_.reset();
+        body_file_.reset();
+        return answer_error(408, "The request body did not arrive in time");
+    }
     if (ec) {
         // A refused or broken body leaves no file behind.
         file_parser_.reset();
@@ -261,6 +349,10 @@ void Session::on_body(beast::error_code ec) {
             remote_address_, context_.options.body_idle_timeout.count(), request_line_);
     }
     if (ec) return close();
+    // A body of untold length earns more time as it arrives.
+    const bool told = file_parser_ ? file_parser_->content_length().has_value()
+                                   : parser_->content_length().has_value();
+    if (!told && !body_done()) arm_body_deadline();
     read_body();
 }
 
@@ -282,6 +374,8 @@ std::optional<Request> Session::request_of(const bhttp::request_header<>& head) 
 
 void Session::dispatch() {
     stream_.expires_never();  // the handler may take long; nothing is read meanwhile
+    body_timer_.cancel();
+    set_waiting(false);
     std::optional<Request> read;
     if (file_parser_) {
         auto message = file_parser_->release();
@@ -341,6 +435,8 @@ void Session::on_answer(std::optional<Response> answer) {
 }
 
 void Session::write(Response answer, bool keep_alive) {
+    body_timer_.cancel();
+    set_waiting(false);
     if (answer.status < 100 || answer.status > 999) answer = empty_response(500);
     if (answer.body_file) return write_spooled(std::move(answer), keep_alive);
     // A 304 has no body, and a Content-Length there would describe the body it stands for.
@@ -452,6 +548,7 @@ void Session::close() {
     if (closed_) return;
     closed_ = true;
     auto self = shared_from_this();
+    body_timer_.cancel();
     beast::error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
     stream_.close();

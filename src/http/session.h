@@ -5,12 +5,14 @@
 
 #include <array>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/file_body.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -47,16 +49,29 @@ class ResultGate {
 
 class Session;
 
-// The live connections, so that stop() can drop them. Thread-safe.
+// The live connections, so that stop() can drop them and a cap on their number holds.
+// Thread-safe.
 class ConnectionRegistry {
   public:
-    void add(const std::shared_ptr<Session>& session);
+    // Admits `session` while fewer than `cap` are open (0: no cap); at the cap, the connection
+    // that has waited longest for its request is chosen to make room and returned through
+    // `make_room`. False when every open connection is busy with a request.
+    bool add(const std::shared_ptr<Session>& session, std::size_t cap,
+             std::shared_ptr<Session>& make_room);
     void remove(const Session* session);
+    // A connection waits for (a part of) its request from now on, or no longer.
+    void set_waiting(const Session* session, bool waiting);
     std::vector<std::shared_ptr<Session>> take_all();
 
   private:
+    struct Entry {
+        std::shared_ptr<Session> session;
+        bool waiting = false;
+        bool leaving = false;  // chosen to make room, closing
+        std::chrono::steady_clock::time_point since;
+    };
     Mutex mutex_;
-    std::unordered_map<const Session*, std::shared_ptr<Session>> live_ GUARDED_BY(mutex_);
+    std::unordered_map<const Session*, Entry> live_ GUARDED_BY(mutex_);
 };
 
 // What every session of one server shares; outlives the I/O threads.
@@ -78,6 +93,9 @@ class Session : public std::enable_shared_from_this<Session> {
     void close_now();
     // A handler's answer, none when the handler crashed. Any thread, under the gate.
     void deliver(std::optional<Response> answer);
+    // Closes the connection to make room for a new one, unless a request of it has been read
+    // meanwhile. Any thread.
+    void make_room();
 
   private:
     using Parser = bhttp::request_parser<bhttp::string_body>;
@@ -90,7 +108,11 @@ class Session : public std::enable_shared_from_this<Session> {
     bool body_done() const;
     void send_continue();
     void read_body();
-    void on_body(beast::error_code ec);
+    void on_body(beast::error_code ec, std::size_t received);
+    // The time the whole body may take, from the bytes known so far.
+    std::chrono::steady_clock::duration body_allowance() const;
+    void arm_body_deadline();
+    void set_waiting(bool waiting);
     void dispatch();
     // The request as handlers see it, from the head; none for a target that is not a path.
     std::optional<Request> request_of(const bhttp::request_header<>& head);
@@ -108,6 +130,7 @@ class Session : public std::enable_shared_from_this<Session> {
     void close();
 
     beast::tcp_stream stream_;
+    boost::asio::steady_timer body_timer_;
     beast::flat_buffer buffer_;
     std::optional<Parser> parser_;
     // Instead of `parser_` once the head asked for the body in a file.
@@ -120,6 +143,12 @@ class Session : public std::enable_shared_from_this<Session> {
     bool first_request_ = true;
     bool keep_alive_ = false;
     bool closed_ = false;
+    bool waiting_ = false;  // for (a part of) a request, so the connection may make room
+    // The body's deadline: when it started, what arrived of it, whether it passed.
+    std::chrono::steady_clock::time_point body_started_;
+    std::size_t body_received_ = 0;
+    bool body_deadline_armed_ = false;
+    bool body_late_ = false;
     std::shared_ptr<bhttp::response<bhttp::string_body>> response_;
     std::shared_ptr<SpoolFile> spooled_;  // the body being sent, while it is
     std::size_t spooled_left_ = 0;

@@ -109,31 +109,6 @@ std::string query_timeout_text(std::int64_t seconds) {
         "Query timeout (exceeded {} seconds). Increase the timeout or optimize the SQL.", seconds);
 }
 
-Result<DataFrame> run_query_with_timeout(DataSource source, std::string sql,
-                                         std::int64_t timeout_seconds) {
-    auto sender = std::make_shared<std::promise<Result<DataFrame>>>();
-    auto receiver = sender->get_future();
-    try {
-        std::thread([sender, source = std::move(source), sql = std::move(sql)] {
-            try {
-                sender->set_value(run_query(source, sql));
-            } catch (...) {
-                // Nothing is sent; the waiting request answers with the time-out text.
-            }
-        }).detach();
-    } catch (const std::system_error& e) {
-        return fail(std::string("The query thread could not be started: ") + e.what());
-    }
-    if (receiver.wait_for(std::chrono::seconds(timeout_seconds)) == std::future_status::ready) {
-        try {
-            return receiver.get();
-        } catch (const std::future_error&) {
-            // The thread ended without a result.
-        }
-    }
-    return fail(query_timeout_text(timeout_seconds));
-}
-
 Result<DatasetPreview> preview_dataset(SharedDb& db, const AuthUser& user,
                                        const DatasetPreviewRequest& request) {
     auto inputs = read_preview_inputs(db, user, request.dataset_id);

@@ -367,8 +367,14 @@ def test_postgresql_preview_and_time_out(site):
         r = preview(site.alice, slow)
         assert r.status_code == 408 and "exceeded 1 seconds" in detail(r)
         assert time.monotonic() - started < 4
-        # The abandoned statement still runs on the server.
-        assert run_pg("SELECT count(*) FROM pg_stat_activity WHERE state='active' AND "
-                      "query LIKE 'SELECT pg_sleep(5)%'") == "1"
+        # The statement is cancelled on the server, not left to run.
+        running = "1"
+        for _ in range(40):
+            running = run_pg("SELECT count(*) FROM pg_stat_activity WHERE state='active' AND "
+                             "query LIKE 'SELECT pg_sleep(5)%'")
+            if running == "0":
+                break
+            time.sleep(0.05)
+        assert running == "0"
     finally:
         set_setting(site, "preview_timeout", "120")

@@ -2,10 +2,14 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include "datasources/data_source.h"
+#include "datasources/query_stop.h"
 #include "datasources/sqlite_source.h"
 #include "store/db.h"
 
@@ -220,6 +224,132 @@ TEST_F(SqliteSourceTest, DispatchGuardsTheRealConfigDatabase) {
     EXPECT_EQ(checked.error().message, kConfigDbRefused);
     EXPECT_TRUE(check_data_source(SqliteSource{data.string(), data_dirs().db}));
     EXPECT_TRUE(check_data_source(MySqlSource{{"h", "", "", "", 1}}));
+}
+
+// Values past the length bound fail inside SQLite instead of growing this process's heap.
+TEST_F(SqliteSourceTest, ValuesPastTheLengthBoundAreRefused) {
+    struct Case {
+        std::string sql;
+        bool refused;
+    };
+    const std::string limit = std::to_string(kSqliteValueLimit);
+    const Case cases[] = {
+        {"SELECT length(randomblob(" + limit + "))", false},
+        {"SELECT length(randomblob(" + limit + " + 1))", true},
+        {"SELECT length(upper(hex(randomblob(250000000))))", true},
+        {"SELECT length(hex(randomblob(" + std::to_string(kSqliteValueLimit / 2 + 1) + ")))", true},
+        {"SELECT length(zeroblob(" + limit + " + 1))", true},
+        // 20 values of 2 MiB each, joined.
+        {"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 20) "
+         "SELECT length(group_concat(hex(randomblob(1048576)))) FROM c",
+         true},
+    };
+    for (const auto& c : cases) {
+        auto frame = query(data, c.sql);
+        if (!c.refused) {
+            ASSERT_TRUE(frame) << c.sql << ": " << frame.error().message;
+            EXPECT_EQ(frame->rows.at(0).at(0), Value::integer(kSqliteValueLimit)) << c.sql;
+            continue;
+        }
+        ASSERT_FALSE(frame) << c.sql;
+        EXPECT_EQ(frame.error().message, kSqliteValueRefused) << c.sql;
+    }
+}
+
+constexpr std::string_view kEndless =
+    "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c";
+
+// A statement is stopped from another thread whatever it is doing: computing, or waiting for a
+// lock another connection holds.
+TEST_F(SqliteSourceTest, AStopEndsTheStatementSoon) {
+    struct Case {
+        const char* what;
+        std::string_view sql;
+        bool lock_held;
+    };
+    const Case cases[] = {{"endless recursion", kEndless, false},
+                          {"waiting for a lock", "SELECT count(*) FROM b", true}};
+    for (const auto& c : cases) {
+        sqlite3* holder = nullptr;
+        ASSERT_EQ(sqlite3_open(data.c_str(), &holder), SQLITE_OK);
+        if (c.lock_held)
+            ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr),
+                      SQLITE_OK);
+        QueryStop stop;
+        auto db = sqlite_open(data.string(), config_db);
+        ASSERT_TRUE(db) << db.error().message;
+        std::promise<Result<DataFrame>> sent;
+        auto result = sent.get_future();
+        std::thread runner([&] { sent.set_value(sqlite_query_rows(*db, c.sql, kAllRows, &stop)); });
+        EXPECT_EQ(result.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+            << c.what;
+        const auto stopped_at = std::chrono::steady_clock::now();
+        stop.stop();
+        // Well inside the lock's own busy wait of 5 s.
+        EXPECT_EQ(result.wait_for(std::chrono::seconds(2)), std::future_status::ready) << c.what;
+        runner.join();
+        EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, std::chrono::seconds(2));
+        auto frame = result.get();
+        ASSERT_FALSE(frame) << c.what;
+        EXPECT_NE(frame.error().message, "") << c.what;
+        sqlite3_close(holder);
+    }
+}
+
+TEST_F(SqliteSourceTest, AStopBeforeTheStartRunsNothingAndTheConnectionServesOn) {
+    QueryStop stop;
+    stop.stop();
+    auto db = sqlite_open(data.string(), config_db);
+    ASSERT_TRUE(db);
+    auto stopped = sqlite_query_rows(*db, kEndless, kAllRows, &stop);
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error().message, "interrupted");
+    // The handlers of the stopped statement are gone: the next one runs to its end.
+    auto next = sqlite_query_rows(*db, "SELECT count(*) FROM b");
+    ASSERT_TRUE(next) << next.error().message;
+    EXPECT_EQ(next->rows.at(0).at(0), Value::integer(3));
+}
+
+// SQLite's heap past the statement bound, here held by this test, stops a data-source statement.
+TEST_F(SqliteSourceTest, AStatementStopsOnceSqliteHoldsTooMuchHeap) {
+    auto db = sqlite_open(data.string(), config_db);
+    ASSERT_TRUE(db);
+    void* held = sqlite3_malloc64(static_cast<sqlite3_uint64>(kSqliteQueryHeap));
+    ASSERT_NE(held, nullptr);
+    auto frame = sqlite_query_rows(*db, kEndless);
+    sqlite3_free(held);
+    ASSERT_FALSE(frame);
+    EXPECT_EQ(frame.error().message, kSqliteHeapRefused);
+    auto after = sqlite_query_rows(*db, "SELECT count(*) FROM b");
+    ASSERT_TRUE(after) << after.error().message;
+}
+
+TEST(QueryStopHook, TheCancellerRunsOnceWhileRegistered) {
+    struct Case {
+        const char* what;
+        bool stop_before, stop_during, stop_after;
+        int runs;
+    };
+    const Case cases[] = {{"never stopped", false, false, false, 0},
+                          {"stopped before", true, false, false, 1},
+                          {"stopped during, twice", false, true, false, 1},
+                          {"stopped after", false, false, true, 0}};
+    for (const auto& c : cases) {
+        QueryStop stop;
+        int runs = 0;
+        if (c.stop_before) stop.stop();
+        {
+            QueryStop::Registration registered(&stop, [&runs] { ++runs; });
+            if (c.stop_during) {
+                stop.stop();
+                stop.stop();
+            }
+        }
+        if (c.stop_after) stop.stop();
+        EXPECT_EQ(runs, c.runs) << c.what;
+        EXPECT_EQ(stop.stopped(), c.stop_before || c.stop_during || c.stop_after) << c.what;
+    }
+    QueryStop::Registration none(nullptr, [] { FAIL() << "no stop, no call"; });
 }
 
 }  // namespace

@@ -472,6 +472,135 @@ TEST_F(ServerTest, ARequestThatMissesItsDeadlineIsLoggedWithItsRequestLine) {
                      }));
 }
 
+// A body that trickles in keeps clear of the pause limit, but not of the deadline of the
+// whole body: it is answered 408 and its connection closes.
+TEST_F(ServerTest, ABodyTricklingPastItsDeadlineIsAnswered408AndItsConnectionCloses) {
+    router_->root().post("/upload", [](Request&) { return text("stored"); });
+    CapturedLog log;
+    ServerOptions options;
+    options.body_idle_timeout = std::chrono::seconds(5);
+    options.body_grace = std::chrono::seconds(1);
+    options.body_min_rate = 1024;
+    start(options);
+    Client slow(port_);
+    slow.send("POST /upload HTTP/1.1\r\nHost: test\r\nContent-Length: 100\r\n\r\nab");
+    const auto started = std::chrono::steady_clock::now();
+    std::thread trickle([&slow] {
+        try {
+            for (int i = 0; i < 12; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                slow.send("c");
+            }
+        } catch (const boost::system::system_error&) {
+            // The server has hung up.
+        }
+    });
+    auto answer = slow.receive();
+    const auto waited = std::chrono::steady_clock::now() - started;
+    trickle.join();
+    ASSERT_TRUE(answer) << answer.error().message();
+    EXPECT_EQ(answer->result_int(), 408);
+    EXPECT_EQ(answer->body(), R"({"detail":"The request body did not arrive in time"})");
+    EXPECT_EQ((*answer)[bhttp::field::connection], "close");
+    EXPECT_GE(waited, std::chrono::milliseconds(900));
+    EXPECT_LT(waited, std::chrono::seconds(3));
+    auto after = slow.receive();
+    EXPECT_FALSE(after);
+    auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0],
+              "connection from 127.0.0.1 answered 408: the request body did not arrive within "
+              "its 1 s: POST /upload");
+}
+
+// Bodies slower than the grace alone allows but within the rate, told or untold in length.
+TEST_F(ServerTest, ABodyWithinTheRateIsServedPastTheGrace) {
+    router_->root().post(
+        "/upload", [](Request& request) { return text(std::to_string(request.body.size())); });
+    ServerOptions options;
+    options.body_grace = std::chrono::seconds(1);
+    options.body_min_rate = 1024;
+    start(options);
+    struct Case {
+        const char* what;
+        std::string head;
+        std::vector<std::string> pieces;
+    };
+    const std::string part(1000, 'x');
+    auto chunk = [&](const std::string& data) {
+        std::ostringstream out;
+        out << std::hex << data.size() << "\r\n" << data << "\r\n";
+        return out.str();
+    };
+    const Case cases[] = {
+        {"told length",
+         "POST /upload HTTP/1.1\r\nHost: t\r\nContent-Length: 3000\r\n\r\n",
+         {part, part, part}},
+        {"chunked",
+         "POST /upload HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n",
+         {chunk(part) + chunk(part), chunk(part) + chunk(part), chunk(part) + "0\r\n\r\n"}},
+    };
+    for (const auto& c : cases) {
+        Client client(port_);
+        client.send(c.head);
+        for (const auto& piece : c.pieces) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            client.send(piece);
+        }
+        auto answer = client.receive();
+        ASSERT_TRUE(answer) << c.what << ": " << answer.error().message();
+        EXPECT_EQ(answer->result_int(), 200) << c.what;
+        EXPECT_EQ(answer->body(), c.what == std::string("chunked") ? "5000" : "3000") << c.what;
+    }
+}
+
+// At the cap a new connection closes the one that has waited longest for its request, never
+// one whose request is being served; with every one busy the new one is closed.
+TEST_F(ServerTest, TheConnectionCapMakesRoomFromTheLongestWaiting) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    router_->root().get("/", [](Request&) { return text("up"); });
+    router_->root().get("/busy", [released](Request&) {
+        released.wait();
+        return text("done");
+    });
+    CapturedLog log;
+    ServerOptions options;
+    options.max_connections = 3;
+    options.head_timeout = std::chrono::seconds(20);
+    start(options);
+    Client oldest(port_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Client younger(port_);
+    Client younger_still(port_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Client fresh(port_);
+    auto answer = fresh.exchange(raw_request("GET", "/"));
+    ASSERT_TRUE(answer) << answer.error().message();
+    EXPECT_EQ(answer->body(), "up");
+    auto cut = oldest.receive();
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(cut.error(), bhttp::error::end_of_stream);
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                               "connection from 127.0.0.1 closed to make room for a new one: the "
+                               "most connections the descriptor limit allows are open: a request "
+                               "whose head was not read"}));
+    // The cap is full with two waiting and `fresh`, idle again: every one is now made busy.
+    younger.send(raw_request("GET", "/busy"));
+    younger_still.send(raw_request("GET", "/busy"));
+    fresh.send(raw_request("GET", "/busy"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    Client refused(port_);
+    auto none = refused.receive();
+    EXPECT_FALSE(none);
+    release.set_value();
+    for (Client* client : {&younger, &younger_still, &fresh}) {
+        auto done = client->receive();
+        ASSERT_TRUE(done) << done.error().message();
+        EXPECT_EQ(done->body(), "done");
+    }
+}
+
 TEST_F(ServerTest, StopReturnsWhileAHandlerIsStillBusy) {
     std::promise<void> entered;
     std::promise<void> release;
