@@ -133,19 +133,18 @@ def test_pages_answer_their_file_or_page_not_found(server, path, file):
             assert r.json() == {"detail": "Page not found"}
 
 
-AUTH = "/static/js/auth.js?v=9"
+AUTH = "/static/js/auth.js?v=10"
 PAGE_TABLE = [
     ("/", "Tabulon Online", [AUTH, "/static/js/index.js"]),
-    ("/datasources", "Data Sources", [AUTH, "/static/js/datasources.js?v=3"]),
-    ("/datasets", "Data Sets", [AUTH, "/static/js/datasets.js?v=15"]),
-    ("/templates", "Reports", ["/static/js/xlsx.full.min.js", AUTH,
-                               "/static/js/templates.js?v=21"]),
-    ("/aliases", "Marker Aliases", [AUTH, "/static/js/aliases.js?v=10"]),
+    ("/datasources", "Data Sources", [AUTH, "/static/js/datasources.js?v=4"]),
+    ("/datasets", "Data Sets", [AUTH, "/static/js/datasets.js?v=16"]),
+    ("/templates", "Reports", [AUTH, "/static/js/templates.js?v=22"]),
+    ("/aliases", "Marker Aliases", [AUTH, "/static/js/aliases.js?v=11"]),
     ("/users", "User Management", [AUTH, "/static/js/users.js?v=4"]),
     ("/roles", "Role Management", [AUTH, "/static/js/roles.js?v=3"]),
     ("/permissions", "Report Permissions", [AUTH, "/static/js/permissions.js?v=3"]),
-    ("/settings", "Settings", [AUTH, "/static/js/settings.js?v=2"]),
-    ("/report_groups", "Report Groups", [AUTH, "/static/js/report_groups.js?v=3"]),
+    ("/settings", "Settings", [AUTH, "/static/js/settings.js?v=3"]),
+    ("/report_groups", "Report Groups", [AUTH, "/static/js/report_groups.js?v=4"]),
     ("/messages", "Messages", [AUTH, "/static/js/messages.js?v=3"]),
     ("/app_versions", "App Versions", [AUTH, "/static/js/app_versions.js?v=2"]),
 ]
