@@ -6,8 +6,8 @@
 #include "api/responses.h"
 #include "assets/asset_content_type.h"
 #include "assets/embedded_files.h"
-#include "engine/json_store.h"
 #include "store/db.h"
+#include "util/whole_file.h"
 
 namespace tbn::api {
 namespace {
@@ -83,7 +83,7 @@ http::Response serve_static_tail(std::string_view tail, const std::filesystem::p
         std::error_code ec;
         (void)std::filesystem::status(path, ec);  // only whether the metadata reads
         if (!ec) {
-            auto bytes = engine::read_whole_file(path);
+            auto bytes = read_whole_file(path);
             if (!bytes)
                 return api_error_response(ApiError{500, "I/O error: " + bytes.error().message});
             return custom_icon_response(name, std::move(*bytes));

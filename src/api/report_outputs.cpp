@@ -3,10 +3,10 @@
 #include "api/content_types.h"
 #include "api/record_json.h"
 #include "api/record_statements.h"
-#include "engine/json_store.h"
 #include "store/run_logs.h"
 #include "util/utf8.h"
 #include "util/value.h"
+#include "util/whole_file.h"
 
 namespace tbn::api {
 namespace {
@@ -61,7 +61,7 @@ ApiResult download_report(AppState& state, const AuthUser& caller, PathIds,
     if (!is_file || !may_download_output(state, caller, utf8_lossy(path.string()))) {
         return api_error(404, "File not found or expired");
     }
-    auto bytes = engine::read_whole_file(path);
+    auto bytes = read_whole_file(path);
     if (!bytes) return api_error(500, "I/O error: " + bytes.error().message);
     return download_response(name, content_type_for_file(name), *std::move(bytes));
 }

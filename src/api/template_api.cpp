@@ -8,10 +8,10 @@
 #include "api/record_statements.h"
 #include "api/template_files.h"
 #include "api/template_upload.h"
-#include "engine/json_store.h"
 #include "engine/report_generator.h"
 #include "service/staged_template.h"
 #include "store/templates.h"
+#include "util/whole_file.h"
 
 namespace tbn::api {
 namespace {
@@ -108,7 +108,7 @@ ApiResult download_template(AppState& state, const AuthUser& caller, PathIds ids
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec))
         return api_error(404, "Template file not found");
-    auto bytes = engine::read_whole_file(path);
+    auto bytes = read_whole_file(path);
     if (!bytes) return api_error(500, "I/O error: " + bytes.error().message);
     return download_response(file_name, content_type_for_file(file_name), *std::move(bytes));
 }

@@ -6,12 +6,12 @@
 #include "demo/demo_assets.h"
 #include "demo/demo_files.h"
 #include "demo/demo_specs.h"
-#include "engine/json_store.h"
 #include "engine/report_generator.h"
 #include "store/demo_records.h"
 #include "store/settings.h"
 #include "store/templates.h"
 #include "util/json_text.h"
+#include "util/whole_file.h"
 
 namespace tbn::demo {
 
@@ -83,7 +83,7 @@ Result<> seed_rows(Db& db, const DataDirs& dirs, const std::string& database_pat
 Result<> replace_other_demo_database(const fs::path& path) {
     auto ours = demo_database_asset();
     if (!ours) return failure(ours);
-    auto current = engine::read_whole_file(path);
+    auto current = read_whole_file(path);
     auto theirs = demo_asset_bytes(kOtherDemoDatabaseAsset);
     if (current && (!theirs || *current != *theirs)) return {};
     return write_demo_database(path, *ours);
@@ -157,7 +157,7 @@ void remove_other_workbooks(Db& db, const DataDirs& dirs) {
         auto named = store::count_templates_with_file(db, file_name);
         if (!named || *named != 0) continue;
         fs::path file = dirs.templates / file_name;
-        auto bytes = engine::read_whole_file(file);
+        auto bytes = read_whole_file(file);
         auto asset = demo_asset_bytes(spec.asset_path);
         std::error_code ec;
         if (bytes && asset && *bytes == *asset) fs::remove(file, ec);

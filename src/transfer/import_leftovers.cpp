@@ -6,8 +6,8 @@
 #include <sstream>
 #include <vector>
 
-#include "engine/json_store.h"
 #include "store/package_rows.h"
+#include "util/whole_file.h"
 
 namespace tbn::transfer {
 namespace {
@@ -35,7 +35,7 @@ bool is_store_temporary(const std::string& name) {
 }
 
 void remove_unnamed_placements(Db& db, const fs::path& staging) {
-    auto journal = engine::read_whole_file(staging / kPlacedJournal);
+    auto journal = read_whole_file(staging / kPlacedJournal);
     if (!journal) return;
     std::istringstream lines(*journal);
     std::string path;
