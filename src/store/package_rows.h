@@ -62,9 +62,9 @@ Result<NamedIds> changeable_template_file_names(Db& db, const PackageUser& user)
 Result<NamedIds> shared_datasource_names(Db& db, const PackageUser& user);
 Result<NamedIds> shared_dataset_names(Db& db, const PackageUser& user);
 
-bool may_use_datasource(Db& db, const PackageUser& user, std::int64_t id);
+Result<bool> may_use_datasource(Db& db, const PackageUser& user, std::int64_t id);
 // True when a template row other than `except_id` keeps its file at `path`.
-bool template_file_in_use(Db& db, std::string_view path, std::int64_t except_id);
+Result<bool> template_file_in_use(Db& db, std::string_view path, std::int64_t except_id);
 
 // `source.id` is passed over; the new row's id.
 Result<std::int64_t> insert_package_datasource(Db& db, const PackageDataSource& source,

@@ -43,8 +43,13 @@ Result<TemplateFile> find_template_file(Db& db, std::int64_t id) {
     return TemplateFile{statement->text(0), statement->text(1), statement->text(2)};
 }
 
-std::optional<std::string> template_file_path(Db& db, std::int64_t id) {
-    return db.query_text("SELECT file_path FROM report_templates WHERE id=?1", {id});
+Result<std::optional<std::string>> template_file_path(Db& db, std::int64_t id) {
+    auto statement = prepare_bound(db, "SELECT file_path FROM report_templates WHERE id=?1", {id});
+    if (!statement) return std::unexpected(statement.error());
+    auto row = statement->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return std::nullopt;
+    return statement->optional_text(0);
 }
 
 Result<std::vector<TemplateDatasetUse>> list_template_dataset_uses(Db& db) {

@@ -27,8 +27,8 @@ struct TemplateFile {
 };
 // No such row fails.
 Result<TemplateFile> find_template_file(Db& db, std::int64_t id);
-// The stored path; none for no row or a failure.
-std::optional<std::string> template_file_path(Db& db, std::int64_t id);
+// The stored path; none for no row or a NULL one.
+Result<std::optional<std::string>> template_file_path(Db& db, std::int64_t id);
 
 // What a dataset's delete reads of every template to find the ones using it.
 struct TemplateDatasetUse {

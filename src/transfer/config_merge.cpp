@@ -14,6 +14,7 @@
 #include "engine/report_files.h"
 #include "store/data_sources.h"
 #include "store/templates.h"
+#include "util/check.h"
 #include "util/json.h"
 #include "util/json_text.h"
 
@@ -139,16 +140,21 @@ struct Merger {
         return {};
     }
 
-    std::optional<std::int64_t> dataset_source(const Json& record) {
+    Result<std::optional<std::int64_t>> dataset_source(const Json& record) {
         if (auto it = names.find(text_field(record, "owner_name")); it != names.end())
             return it->second;
         std::int64_t foreign = int_field(record, "datasource_id_xml");
-        if (foreign > 0 && store::may_use_datasource(db, in.user, foreign)) return foreign;
+        if (foreign <= 0) return std::nullopt;
+        auto usable = store::may_use_datasource(db, in.user, foreign);
+        if (!usable) return database_failure(usable.error());
+        if (*usable) return foreign;
         return std::nullopt;
     }
 
     Result<> dataset(const Json& record) {
-        auto source = dataset_source(record);
+        auto found_source = dataset_source(record);
+        if (!found_source) return std::unexpected(found_source.error());
+        const auto& source = *found_source;
         if (!source) {
             ++out.stats.skipped;
             return {};
@@ -184,10 +190,11 @@ struct Merger {
         const auto& dir = in.dirs.templates;
         auto plain = dir / file_name;
         std::error_code ec;
-        if (!std::filesystem::exists(plain, ec) && !ec &&
-            !store::template_file_in_use(db, plain.string(), 0) &&
-            destinations.insert(plain).second)
-            return plain;
+        if (!std::filesystem::exists(plain, ec) && !ec) {
+            auto in_use = store::template_file_in_use(db, plain.string(), 0);
+            if (!in_use) return database_failure(in_use.error());
+            if (!*in_use && destinations.insert(plain).second) return plain;
+        }
         std::string extension(engine::file_extension(file_name));
         if (!extension.empty()) extension.insert(0, ".");
         const std::string prefix = std::string(engine::file_stem(file_name)) + "_";
@@ -225,7 +232,11 @@ struct Merger {
         }
         if (!in.dry_run) {
             std::optional<std::string> previous;
-            if (found) previous = store::template_file_path(db, *found);
+            if (found) {
+                auto stored = store::template_file_path(db, *found);
+                if (!stored) return database_failure(stored.error());
+                previous = *std::move(stored);
+            }
             // The same workbook again changes nothing, so a re-import leaves no file behind.
             if (previous && same_file_content(*previous, file.staged)) {
                 ++out.stats.templates;
@@ -287,8 +298,9 @@ Result<> encipher_exported_passwords(std::vector<DataSourceConfig>& rows) {
     return {};
 }
 
-Result<MergeOutcome> merge_package(Db& db, const MergeInput& input) {
-    Merger merger{db, input, {}, {}, {}, {}, {}, {}};
+Result<MergeOutcome> merge_package(Transaction& transaction, const MergeInput& input) {
+    TBN_DCHECK(transaction.is_open());
+    Merger merger{transaction.db(), input, {}, {}, {}, {}, {}, {}};
     if (auto built = merger.build_name_maps(); !built) return std::unexpected(built.error());
     for (const auto& record : input.content.datasources)
         if (auto done = merger.datasource(record); !done) return std::unexpected(done.error());

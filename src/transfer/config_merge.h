@@ -1,7 +1,7 @@
 // The merge of an unpacked package into this server: data sources and datasets by name, template
 // files by file name, aliases by alias name; unmatched items are created, matched ones updated
-// with the overwrite flag and skipped without it. Stateless; any thread. REQUIRES: a transaction
-// is open on the connection given (the import's own or the shared one under its lock), so a
+// with the overwrite flag and skipped without it. Stateless; any thread. It runs inside the open
+// transaction given (on the import's own connection or the shared one under its lock), so a
 // failure changes nothing.
 #pragma once
 
@@ -68,7 +68,7 @@ struct MergeOutcome {
     std::vector<std::pair<std::string, std::string>> alias_writes;
 };
 
-Result<MergeOutcome> merge_package(Db& db, const MergeInput& input);
+Result<MergeOutcome> merge_package(Transaction& transaction, const MergeInput& input);
 
 // The file path a data source overwritten by an import keeps: its current one when the packaged
 // path names nothing on this server and the current one does (a package of another machine),

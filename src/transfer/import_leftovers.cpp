@@ -41,7 +41,9 @@ void remove_unnamed_placements(Db& db, const fs::path& staging) {
     std::string path;
     std::error_code ec;
     while (std::getline(lines, path))
-        if (!path.empty() && !store::template_file_in_use(db, path, 0)) {
+        // A file whose use cannot be read stays: a leftover, never a row's file lost.
+        if (auto in_use = store::template_file_in_use(db, path, 0);
+            !path.empty() && in_use && !*in_use) {
             fs::remove(path, ec);
             spdlog::info("start-up: removed {}, placed by an unfinished import", path);
         }
