@@ -1,5 +1,5 @@
-# The store is reached only with its lock: each case of tests/lock_check/store_lock.cpp is a target
-# of its own, left out of the build, that a test builds. The cases that hold the lock must build;
+# The store is reached only with its lock, and a result is never dropped unread: each case of
+# tests/lock_check/store_lock.cpp is a target of its own, left out of the build, that a test builds. The cases that hold the lock must build;
 # every other must fail with its own diagnostic, so that a case failing for another reason (a
 # wrong include, a renamed function) fails its test too.
 set(TBN_LOCK_CHECK_SOURCE ${CMAKE_SOURCE_DIR}/tests/lock_check/store_lock.cpp)
@@ -8,7 +8,8 @@ set(TBN_LOCK_CHECK_CASES
   "SHARED_CONNECTION|no matching function for call to .read_setting"
   "MADE_DB|base class 'Db' has private constructor|Db\\(sqlite3\\*\\). is private"
   "GUARD_DEREF|indirection requires pointer operand \\('DbGuard' invalid\\)|no match for .operator\\*"
-  "GUARD_GONE|reference to type 'Db' cannot bind to a temporary|cannot bind non-const lvalue")
+  "GUARD_GONE|reference to type 'Db' cannot bind to a temporary|cannot bind non-const lvalue"
+  "DROPPED_RESULT|ignoring return value of function declared with 'nodiscard'|ignoring returned value of type .tbn::Result<>.")
 if(TBN_THREAD_SAFETY)
   # Reaching the shared handle without the lock type-checks; only the analysis refuses it.
   list(APPEND TBN_LOCK_CHECK_CASES
@@ -27,6 +28,8 @@ foreach(entry IN LISTS TBN_LOCK_CHECK_CASES)
     CONTENT "#define TBN_CASE_${case}\n#include \"${TBN_LOCK_CHECK_SOURCE}\"\n")
   add_library(${target} OBJECT EXCLUDE_FROM_ALL ${source})
   target_link_libraries(${target} PRIVATE tbn_store)
+  # A dropped result fails the build whatever the tree's warning flags.
+  target_compile_options(${target} PRIVATE -Werror=unused-result)
   if(TBN_THREAD_SAFETY)
     target_compile_options(${target} PRIVATE -Wthread-safety -Werror)
   endif()

@@ -7,8 +7,8 @@
 #include "api/static_answer.h"
 #include "assets/asset_content_type.h"
 #include "assets/embedded_files.h"
-#include "engine/json_store.h"
 #include "store/db.h"
+#include "util/whole_file.h"
 
 namespace tbn::api {
 namespace {
@@ -86,7 +86,7 @@ http::Response serve_static_tail(const http::Request& request, std::string_view 
         std::error_code ec;
         (void)std::filesystem::status(path, ec);  // only whether the metadata reads
         if (!ec) {
-            auto bytes = engine::read_whole_file(path);
+            auto bytes = read_whole_file(path);
             if (!bytes)
                 return api_error_response(ApiError{500, "I/O error: " + bytes.error().message});
             return custom_icon_response(name, std::move(*bytes));

@@ -18,7 +18,7 @@ std::optional<std::int64_t> canonical_id(std::string_view digits) {
 }
 
 // False when the key names a record that exists and the user may not use. Takes the lock.
-bool may_use_key(AppState& state, const AuthUser& user, std::string_view key) {
+Result<bool> may_use_key(AppState& state, const AuthUser& user, std::string_view key) {
     if (user.is_superuser) return true;
     auto kind = store::OwnedRecord::Template;
     std::optional<std::int64_t> id;
@@ -31,7 +31,8 @@ bool may_use_key(AppState& state, const AuthUser& user, std::string_view key) {
     if (!id) return true;
     auto db = lock_db(*state.db);
     const auto owner = store::record_owner(db, kind, *id);
-    return !owner || may_use_record(user, *owner);
+    if (!owner) return std::unexpected(owner.error());
+    return !*owner || may_use_record(user, **owner);
 }
 
 std::unexpected<ApiError> cache_error(const Error& error) {
@@ -48,7 +49,9 @@ ApiResult save_param_cache(AppState& state, const AuthUser& caller, PathIds,
     if (!body) return std::unexpected(body.error());
     const auto key = string_member(*body, "template_id");
     const Json* params = find_member(*body, "params");
-    if (!may_use_key(state, caller, key)) return api_error(403, std::string(kRefused));
+    const auto usable = may_use_key(state, caller, key);
+    if (!usable) return db_error(usable.error());
+    if (!*usable) return api_error(403, std::string(kRefused));
     static const Json kNoValues = Json::object();
     const Json& values = params && params->is_object() ? *params : kNoValues;
     if (auto refusal = engine::cache_entry_refusal(key, values)) {
@@ -62,14 +65,18 @@ ApiResult save_param_cache(AppState& state, const AuthUser& caller, PathIds,
 ApiResult get_param_cache(AppState& state, const AuthUser& caller, PathIds,
                           http::Request& request) {
     const auto key = request.param("template_id");
-    if (!may_use_key(state, caller, key)) return data_reply(Json::object());
+    const auto usable = may_use_key(state, caller, key);
+    if (!usable) return db_error(usable.error());
+    if (!*usable) return data_reply(Json::object());
     return data_reply(engine::load_cached_params(state.dirs, key));
 }
 
 ApiResult clear_param_cache(AppState& state, const AuthUser& caller, PathIds,
                             http::Request& request) {
     const auto key = request.param("template_id");
-    if (!may_use_key(state, caller, key)) return api_error(403, std::string(kRefused));
+    const auto usable = may_use_key(state, caller, key);
+    if (!usable) return db_error(usable.error());
+    if (!*usable) return api_error(403, std::string(kRefused));
     auto removed = engine::remove_cached_params(state.dirs, key);
     if (!removed) return cache_error(removed.error());
     return message_reply("Cleared successfully");

@@ -3,10 +3,10 @@
 #include "api/content_types.h"
 #include "api/record_json.h"
 #include "api/record_statements.h"
-#include "engine/json_store.h"
 #include "store/run_logs.h"
 #include "util/utf8.h"
 #include "util/value.h"
+#include "util/whole_file.h"
 
 namespace tbn::api {
 namespace {
@@ -17,7 +17,8 @@ std::optional<std::int64_t> task_owner_filter(const AuthUser& user) {
 }
 
 // Whether a run of this user wrote the output; every output is a superuser's to fetch.
-bool may_download_output(AppState& state, const AuthUser& user, const std::string& path_text) {
+Result<bool> may_download_output(AppState& state, const AuthUser& user,
+                                 const std::string& path_text) {
     if (user.is_superuser) return true;
     auto db = lock_db(*state.db);
     return store::run_wrote_output(db, user.id, path_text);
@@ -58,10 +59,11 @@ ApiResult download_report(AppState& state, const AuthUser& caller, PathIds,
     std::error_code ec;
     const bool is_file = !name.empty() && std::filesystem::is_regular_file(path, ec);
     // Someone else's output answers like a missing one.
-    if (!is_file || !may_download_output(state, caller, utf8_lossy(path.string()))) {
-        return api_error(404, "File not found or expired");
-    }
-    auto bytes = engine::read_whole_file(path);
+    if (!is_file) return api_error(404, "File not found or expired");
+    const auto allowed = may_download_output(state, caller, utf8_lossy(path.string()));
+    if (!allowed) return db_error(allowed.error());
+    if (!*allowed) return api_error(404, "File not found or expired");
+    auto bytes = read_whole_file(path);
     if (!bytes) return api_error(500, "I/O error: " + bytes.error().message);
     return download_response(name, content_type_for_file(name), *std::move(bytes));
 }

@@ -8,10 +8,10 @@
 #include "api/record_statements.h"
 #include "api/template_files.h"
 #include "api/template_upload.h"
-#include "engine/json_store.h"
 #include "engine/report_generator.h"
 #include "service/staged_template.h"
 #include "store/templates.h"
+#include "util/whole_file.h"
 
 namespace tbn::api {
 namespace {
@@ -54,7 +54,9 @@ ApiResult delete_template(AppState& state, const AuthUser& caller, PathIds ids, 
     const TemplateRequest target{ids.id, caller};
     auto db = lock_template(state, target);
     if (!db) return std::unexpected(db.error());
-    const auto path = store::template_file_path(*db, target.id);
+    const auto stored_path = store::template_file_path(*db, target.id);
+    if (!stored_path) return db_error(stored_path.error());
+    const auto& path = *stored_path;
     if (store::count_template_grants(*db, target.id).value_or(0) > 0) {
         return api_error(400,
                          "The template is still granted to roles or users; remove those grants "
@@ -77,7 +79,9 @@ ApiResult rescan_template(AppState& state, const AuthUser& caller, PathIds ids, 
     {
         auto db = lock_template(state, target);
         if (!db) return std::unexpected(db.error());
-        path = store::template_file_path(*db, target.id);
+        auto stored = store::template_file_path(*db, target.id);
+        if (!stored) return db_error(stored.error());
+        path = *std::move(stored);
     }
     if (!path) return api_error(404, "Template not found");
     // Reading and parsing the file can take a while: other requests keep the database meanwhile.
@@ -108,7 +112,7 @@ ApiResult download_template(AppState& state, const AuthUser& caller, PathIds ids
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec))
         return api_error(404, "Template file not found");
-    auto bytes = engine::read_whole_file(path);
+    auto bytes = read_whole_file(path);
     if (!bytes) return api_error(500, "I/O error: " + bytes.error().message);
     return download_response(file_name, content_type_for_file(file_name), *std::move(bytes));
 }

@@ -14,7 +14,9 @@
 namespace tbn::api {
 
 std::expected<void, ApiError> check_template_access(Db& db, const TemplateRequest& target) {
-    const auto owner = store::record_owner(db, store::OwnedRecord::Template, target.id);
+    const auto found = store::record_owner(db, store::OwnedRecord::Template, target.id);
+    if (!found) return db_error(found.error());
+    const auto& owner = *found;
     if (!owner || (!target.user.is_superuser && *owner != target.user.id)) {
         return api_error(404, "Template not found");
     }

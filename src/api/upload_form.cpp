@@ -10,17 +10,13 @@
 #include "http/multipart.h"
 #include "util/utf8.h"
 #include "util/value.h"
+#include "util/whole_file.h"
 
 namespace tbn::api {
 namespace {
 
 // The text fields of a form whose body came in a file, all together; a real form's are small.
 constexpr std::size_t kFieldMemoryLimit = 16u << 20;
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
 Result<> copy_span(std::FILE* in, std::FILE* out, std::uint64_t offset, std::uint64_t size) {
     if (std::fseek(in, static_cast<long>(offset), SEEK_SET) != 0) return fail(std::strerror(errno));

@@ -6,12 +6,12 @@
 #include "demo/demo_assets.h"
 #include "demo/demo_files.h"
 #include "demo/demo_specs.h"
-#include "engine/json_store.h"
 #include "engine/report_generator.h"
 #include "store/demo_records.h"
 #include "store/settings.h"
 #include "store/templates.h"
 #include "util/json_text.h"
+#include "util/whole_file.h"
 
 namespace tbn::demo {
 
@@ -43,7 +43,9 @@ Result<Id> demo_source_id(Db& db, const std::string& file_path) {
     auto existing = store::count_sources_named(db, kSourceName);
     if (!existing) return failure(existing);
     if (*existing > 0) {
-        if (auto id = store::find_source_named(db, kSourceName)) return *id;
+        auto id = store::find_source_named(db, kSourceName);
+        if (!id) return failure(id);
+        if (*id) return **id;
         return fail("the demo data source disappeared");
     }
     return store::insert_demo_source(db, kSourceName, file_path, kSourceDescription);
@@ -58,7 +60,9 @@ Result<> seed_rows(Db& db, const DataDirs& dirs, const std::string& database_pat
         if (*present > 0) continue;
         if (auto ok = store::insert_demo_dataset(db, *source, spec, kParamTexts); !ok) return ok;
     }
-    auto group = store::find_group_named(db, kGroupName);
+    auto found_group = store::find_group_named(db, kGroupName);
+    if (!found_group) return failure(found_group);
+    auto group = *found_group;
     if (!group) {
         auto made = store::insert_demo_group(db, kGroupName);
         if (!made) return failure(made);
@@ -83,7 +87,7 @@ Result<> seed_rows(Db& db, const DataDirs& dirs, const std::string& database_pat
 Result<> replace_other_demo_database(const fs::path& path) {
     auto ours = demo_database_asset();
     if (!ours) return failure(ours);
-    auto current = engine::read_whole_file(path);
+    auto current = read_whole_file(path);
     auto theirs = demo_asset_bytes(kOtherDemoDatabaseAsset);
     if (current && (!theirs || *current != *theirs)) return {};
     return write_demo_database(path, *ours);
@@ -91,7 +95,9 @@ Result<> replace_other_demo_database(const fs::path& path) {
 
 // This edition's group: the existing one, else the old group renamed, else a new one.
 Result<Id> target_group(Db& db, std::optional<Id> old_group) {
-    if (auto current = store::find_group_named(db, kGroupName)) return *current;
+    auto current = store::find_group_named(db, kGroupName);
+    if (!current) return failure(current);
+    if (*current) return **current;
     if (!old_group) return store::insert_demo_group(db, kGroupName);
     if (auto ok = store::rename_demo_group(db, *old_group, kGroupName); !ok) return failure(ok);
     return *old_group;
@@ -102,7 +108,9 @@ Result<> switch_rows(Db& db, const DataDirs& dirs, Id source) {
                                             kOtherSourceDescription);
         !ok)
         return ok;
-    auto old_group = store::find_group_named(db, kOtherGroupName);
+    auto found_old_group = store::find_group_named(db, kOtherGroupName);
+    if (!found_old_group) return failure(found_old_group);
+    const std::optional<Id> old_group = *found_old_group;
     auto target = target_group(db, old_group);
     if (!target) return failure(target);
     Id group = *target;
@@ -157,7 +165,7 @@ void remove_other_workbooks(Db& db, const DataDirs& dirs) {
         auto named = store::count_templates_with_file(db, file_name);
         if (!named || *named != 0) continue;
         fs::path file = dirs.templates / file_name;
-        auto bytes = engine::read_whole_file(file);
+        auto bytes = read_whole_file(file);
         auto asset = demo_asset_bytes(spec.asset_path);
         std::error_code ec;
         if (bytes && asset && *bytes == *asset) fs::remove(file, ec);
@@ -189,7 +197,9 @@ Result<bool> relocalize_demo_content(Db& db, const DataDirs& dirs) {
     auto ours = store::count_sources_named(db, kSourceName);
     if (!ours) return failure(ours);
     if (*ours > 0) return false;
-    auto source = store::find_source_named(db, kOtherSourceName);
+    auto found = store::find_source_named(db, kOtherSourceName);
+    if (!found) return failure(found);
+    const auto& source = *found;
     if (!source) return false;
     if (auto ok = replace_other_demo_database(demo_database_path(dirs)); !ok) return failure(ok);
     {

@@ -11,17 +11,13 @@
 
 #include "util/json_parse.h"
 #include "util/json_text.h"
+#include "util/whole_file.h"
 
 namespace tbn::engine {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 std::string os_error() {
     return std::strerror(errno);
@@ -35,7 +31,7 @@ fs::path temporary_path(const fs::path& path) {
 }
 
 Result<> write_and_sync(const fs::path& path, std::string_view text) {
-    File file(std::fopen(path.c_str(), "wb"));
+    FileHandle file(std::fopen(path.c_str(), "wb"));
     if (!file) return fail(os_error());
     if (std::fwrite(text.data(), 1, text.size(), file.get()) != text.size() ||
         std::fflush(file.get()) != 0 || ::fsync(::fileno(file.get())) != 0) {
@@ -46,17 +42,6 @@ Result<> write_and_sync(const fs::path& path, std::string_view text) {
 }
 
 }  // namespace
-
-Result<std::string> read_whole_file(const fs::path& path) {
-    File file(std::fopen(path.c_str(), "rb"));
-    if (!file) return fail(os_error());
-    std::string bytes;
-    char buffer[1 << 16];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) bytes.append(buffer, n);
-    if (std::ferror(file.get())) return fail(os_error());
-    return bytes;
-}
 
 Result<nlohmann::ordered_json> load_json_store(const fs::path& path) {
     std::error_code ec;

@@ -14,8 +14,6 @@
 
 namespace tbn::engine {
 
-// The whole content of a file; the error is the operating system's message.
-Result<std::string> read_whole_file(const std::filesystem::path& path);
 // Replaces the file through a temporary one beside it, so that it is never seen half-written.
 Result<> write_whole_file(const std::filesystem::path& path, std::string_view bytes);
 

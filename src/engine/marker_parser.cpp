@@ -1,8 +1,8 @@
 #include "engine/marker_parser.h"
 
-#include "engine/json_store.h"
 #include "engine/template_text.h"
 #include "util/ascii_text.h"
+#include "util/whole_file.h"
 
 namespace tbn::engine {
 

@@ -2,8 +2,8 @@
 
 #include "engine/excel_engine.h"
 #include "engine/excel_fill.h"
-#include "engine/json_store.h"
 #include "engine/text_engine.h"
+#include "util/whole_file.h"
 
 namespace tbn::engine {
 namespace {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "http/request.h"
+#include "util/whole_file.h"
 
 namespace tbn::http {
 namespace {
@@ -210,11 +211,6 @@ std::expected<std::vector<Decoder>, BodyError> decoders_of(std::string_view cont
     }
     return decoders;
 }
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
 // One coding undone from one body file into a new one beside it.
 std::expected<std::shared_ptr<BodyFile>, BodyError> decode_file_once(Decoder decoder,

@@ -9,6 +9,7 @@
 #include "ooxml/part_order.h"
 #include "ooxml/shared_strings.h"
 #include "ooxml/xml_text.h"
+#include "util/check.h"
 
 namespace tbn::ooxml {
 namespace {
@@ -92,6 +93,7 @@ std::uint32_t Worksheet::new_cell_style(const Row& row, std::uint32_t col) const
 }
 
 Cell& Worksheet::cell(std::uint32_t row, std::uint32_t col) {
+    TBN_DCHECK(row >= 1 && row <= kMaxRows && col >= 1 && col <= kMaxCols);
     changed_ = true;
     Row& r = row_entry(row);
     auto& cells = r.cells;

@@ -6,6 +6,8 @@
 #include <limits>
 #include <memory>
 
+#include "util/check.h"
+
 namespace tbn::ooxml {
 namespace {
 
@@ -18,6 +20,7 @@ constexpr std::uint64_t kMax32 = std::numeric_limits<std::uint32_t>::max();
 
 // REQUIRES: the bytes lie inside `b`.
 std::uint64_t get(std::string_view b, std::uint64_t at, int bytes) {
+    TBN_DCHECK(at <= b.size() && static_cast<std::uint64_t>(bytes) <= b.size() - at);
     std::uint64_t v = 0;
     for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
     return v;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "util/check.h"
+
 namespace tbn::preview {
 
 namespace {
@@ -30,6 +32,9 @@ std::optional<CellKey> parse_cell_key(std::string_view key) {
 MergeLookup::MergeLookup(const std::vector<MergedRangeEntry>& merged,
                          const std::vector<SheetRow>& rows, std::int64_t total_cols)
     : merged_(merged), cols_(static_cast<std::size_t>(std::max<std::int64_t>(total_cols, 0))) {
+    TBN_DCHECK(std::is_sorted(rows.begin(), rows.end(), [](const SheetRow& a, const SheetRow& b) {
+        return a.number < b.number;
+    }));
     for (std::size_t i = 0; i < merged.size(); ++i)
         anchors_.try_emplace(CellKey{merged[i].min_row, merged[i].min_col}, i);
     if (merged.empty() || rows.empty() || cols_ == 0) return;

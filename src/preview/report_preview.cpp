@@ -11,25 +11,11 @@
 #include "preview/workbook_preview.h"
 #include "util/template_kind.h"
 #include "util/value.h"
+#include "util/whole_file.h"
 
 namespace tbn::preview {
 
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-Result<std::string> read_whole_file(const std::filesystem::path& path) {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file) return fail(std::strerror(errno));
-    std::string bytes;
-    char buffer[65536];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, file.get()))
-        bytes.append(buffer, n);
-    if (std::ferror(file.get())) return fail(std::strerror(errno));
-    return bytes;
-}
 
 ReportPreview text_preview(const std::filesystem::path& path) {
     auto bytes = read_whole_file(path);

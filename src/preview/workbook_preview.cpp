@@ -14,6 +14,7 @@
 #include "preview/sheet_records.h"
 #include "preview/xlsx_workbook.h"
 #include "util/ascii_text.h"
+#include "util/check.h"
 #include "util/json_text.h"
 #include "util/text_spool.h"
 #include "util/value.h"
@@ -102,6 +103,7 @@ class StyleTable {
     };
 
     const Built& built(long index) const {
+        TBN_DCHECK(has(index));
         auto& slot = built_[static_cast<std::size_t>(index)];
         if (!slot) {
             const SheetCellStyle& format = formats_[static_cast<std::size_t>(index)];

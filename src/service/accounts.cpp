@@ -84,7 +84,9 @@ Result<Registered> register_account(SharedDb& shared, const Registration& regist
     const auto hash = hash_password(password);
 
     auto db = lock_db(shared);
-    if (store::username_taken(db, username)) return refused_own_account("Username already exists");
+    const auto taken = store::username_taken(db, username);
+    if (!taken) return database_failure(taken.error());
+    if (*taken) return refused_own_account("Username already exists");
     const auto count = store::count_users(db);
     if (!count) return database_failure(count.error());
     const bool first_account = *count == 0;

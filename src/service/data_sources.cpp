@@ -9,6 +9,7 @@
 #include "service/locked_read.h"
 #include "service/source_update.h"
 #include "store/record_lists.h"
+#include "util/check.h"
 
 namespace tbn::service {
 namespace {
@@ -42,9 +43,11 @@ store::UpdateStatement source_assignments(const SourceChanges& changes,
     return update;
 }
 
-// REQUIRES: a transaction is open, so that a refusal changes nothing.
-Result<> refuse_changed_config_db(Db& db, std::int64_t id, const std::filesystem::path& config_db) {
-    auto settings = load_connection_settings(db, id);
+// Inside the open transaction, so that a refusal changes nothing.
+Result<> refuse_changed_config_db(Transaction& transaction, std::int64_t id,
+                                  const std::filesystem::path& config_db) {
+    TBN_DCHECK(transaction.is_open());
+    auto settings = load_connection_settings(transaction.db(), id);
     if (!settings) return {};
     return refuse_config_db_source(*settings, config_db);
 }
@@ -107,11 +110,12 @@ Result<StoredRow> update_data_source(SharedDb& shared, const AuthUser& user, std
     if (!update.empty()) {
         Transaction transaction(db);
         if (auto begun = transaction.begun(); !begun) return database_failure(begun.error());
-        if (auto changed = update_source_settings(db, id, std::move(update), sealed.has_value());
+        if (auto changed =
+                update_source_settings(transaction, id, std::move(update), sealed.has_value());
             !changed) {
             return std::unexpected(changed.error());
         }
-        if (auto allowed = refuse_changed_config_db(db, id, shared.file); !allowed) {
+        if (auto allowed = refuse_changed_config_db(transaction, id, shared.file); !allowed) {
             return std::unexpected(allowed.error());
         }
         if (auto committed = transaction.commit(); !committed) {

@@ -6,9 +6,9 @@ namespace tbn::service {
 
 Result<DatasetQuery> read_dataset_query(Db& db, const AuthUser& user, std::int64_t id) {
     constexpr std::string_view kNotFound = "Dataset not found";
-    if (!can_use_record(db, user, store::OwnedRecord::Dataset, id)) {
-        return fail(ErrorKind::NotFound, std::string(kNotFound));
-    }
+    const auto usable = can_use_record(db, user, store::OwnedRecord::Dataset, id);
+    if (!usable) return std::unexpected(usable.error());
+    if (!*usable) return fail(ErrorKind::NotFound, std::string(kNotFound));
     auto query = store::find_dataset_query(db, id);
     if (!query) return fail(ErrorKind::NotFound, std::string(kNotFound));
     return *std::move(query);

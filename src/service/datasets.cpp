@@ -24,9 +24,9 @@ Result<StoredRow> read_dataset_back(Db& db, std::int64_t id) {
 
 // A dataset may only be bound to a data source its author may use.
 Result<> check_source_choice(Db& db, const AuthUser& user, std::int64_t datasource_id) {
-    if (!can_use_record(db, user, store::OwnedRecord::DataSource, datasource_id)) {
-        return fail(ErrorKind::Refused, "Data source not found");
-    }
+    const auto usable = can_use_record(db, user, store::OwnedRecord::DataSource, datasource_id);
+    if (!usable) return std::unexpected(usable.error());
+    if (!*usable) return fail(ErrorKind::Refused, "Data source not found");
     return {};
 }
 

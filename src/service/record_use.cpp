@@ -11,25 +11,30 @@ bool may_use_record(const AuthUser& user, std::int64_t owner_id) {
     return user.is_superuser || owner_id == 0 || owner_id == user.id;
 }
 
-bool can_use_record(Db& db, const AuthUser& user, store::OwnedRecord kind, std::int64_t id) {
+Result<bool> can_use_record(Db& db, const AuthUser& user, store::OwnedRecord kind,
+                            std::int64_t id) {
     const auto owner = store::record_owner(db, kind, id);
-    return owner && may_use_record(user, *owner);
+    if (!owner) return database_failure(owner.error());
+    return *owner && may_use_record(user, **owner);
 }
 
 bool may_change_record(const AuthUser& user, std::int64_t owner_id) {
     return user.is_superuser || (owner_id != 0 && owner_id == user.id);
 }
 
-bool can_change_record(Db& db, const AuthUser& user, store::OwnedRecord kind, std::int64_t id) {
+Result<bool> can_change_record(Db& db, const AuthUser& user, store::OwnedRecord kind,
+                               std::int64_t id) {
     const auto owner = store::record_owner(db, kind, id);
-    return owner && may_change_record(user, *owner);
+    if (!owner) return database_failure(owner.error());
+    return *owner && may_change_record(user, **owner);
 }
 
 Result<> check_record(Db& db, const AuthUser& user, store::OwnedRecord kind, std::int64_t id,
                       RecordAct act, std::string_view not_found) {
-    const bool allowed = act == RecordAct::Use ? can_use_record(db, user, kind, id)
+    const auto allowed = act == RecordAct::Use ? can_use_record(db, user, kind, id)
                                                : can_change_record(db, user, kind, id);
-    if (!allowed) return fail(ErrorKind::NotFound, std::string(not_found));
+    if (!allowed) return std::unexpected(allowed.error());
+    if (!*allowed) return fail(ErrorKind::NotFound, std::string(not_found));
     return {};
 }
 

@@ -20,12 +20,13 @@ namespace tbn::service {
 bool may_use_record(const AuthUser& user, std::int64_t owner_id);
 
 // The row exists and the user may use it. A NULL owner belongs to nobody: only superusers see it.
-bool can_use_record(Db& db, const AuthUser& user, store::OwnedRecord kind, std::int64_t id);
+Result<bool> can_use_record(Db& db, const AuthUser& user, store::OwnedRecord kind, std::int64_t id);
 
 // A superuser, or the owner: a shared record is used by everyone but changed by superusers only.
 bool may_change_record(const AuthUser& user, std::int64_t owner_id);
 // The row exists and the user may change (update, delete, test) it.
-bool can_change_record(Db& db, const AuthUser& user, store::OwnedRecord kind, std::int64_t id);
+Result<bool> can_change_record(Db& db, const AuthUser& user, store::OwnedRecord kind,
+                               std::int64_t id);
 
 // What a route does with a record: uses it (shared records too) or changes it.
 enum class RecordAct { Use, Change };

@@ -15,7 +15,9 @@ namespace {
 // REQUIRES: the lock is held.
 Result<> holder_found(Db& db, GrantHolder holder, std::int64_t id) {
     if (holder == GrantHolder::Role) {
-        if (!store::role_exists(db, id)) return fail(ErrorKind::NotFound, "Role not found");
+        const auto exists = store::role_exists(db, id);
+        if (!exists) return database_failure(exists.error());
+        if (!*exists) return fail(ErrorKind::NotFound, "Role not found");
         return {};
     }
     auto user = store::find_user_row(db, id);

@@ -41,7 +41,9 @@ Result<store::RoleRecord> create_role(SharedDb& shared, NewRole role, const Role
         if (role.name.empty()) return fail(ErrorKind::Refused, "Role name cannot be empty");
     }
     auto db = lock_db(shared);
-    if (store::role_name_taken(db, role.name)) {
+    const auto taken = store::role_name_taken(db, role.name);
+    if (!taken) return database_failure(taken.error());
+    if (*taken) {
         return fail(ErrorKind::Refused, "Role name already exists");
     }
     auto id = store::insert_role(db, role);
@@ -52,7 +54,9 @@ Result<store::RoleRecord> create_role(SharedDb& shared, NewRole role, const Role
 Result<store::RoleRecord> update_role(SharedDb& shared, std::int64_t id,
                                       const RoleChanges& changes) {
     auto db = lock_db(shared);
-    if (!store::role_exists(db, id)) return not_found();
+    const auto exists = store::role_exists(db, id);
+    if (!exists) return database_failure(exists.error());
+    if (!*exists) return not_found();
     if (auto changed = store::update_role(db, id, changes); !changed) {
         return database_failure(changed.error());
     }
@@ -61,7 +65,9 @@ Result<store::RoleRecord> update_role(SharedDb& shared, std::int64_t id,
 
 Result<> delete_role(SharedDb& shared, std::int64_t id, const RoleRules& rules) {
     auto db = lock_db(shared);
-    const auto system = store::role_system_flag(db, id);
+    const auto flag = store::role_system_flag(db, id);
+    if (!flag) return database_failure(flag.error());
+    const auto& system = *flag;
     if (!system) return not_found();
     if (*system != 0) {
         return fail(ErrorKind::Refused, "Built-in system role cannot be deleted");

@@ -2,6 +2,7 @@
 
 #include "datasources/password_target.h"
 #include "store/data_sources.h"
+#include "util/check.h"
 
 namespace tbn::service {
 namespace {
@@ -15,8 +16,10 @@ Result<store::DataSourceTarget> stored_target(Db& db, std::int64_t id) {
 
 }  // namespace
 
-Result<> update_source_settings(Db& db, std::int64_t id, store::UpdateStatement changes,
-                                bool brings_password) {
+Result<> update_source_settings(Transaction& transaction, std::int64_t id,
+                                store::UpdateStatement changes, bool brings_password) {
+    TBN_DCHECK(transaction.is_open());
+    Db& db = transaction.db();
     auto before = stored_target(db, id);
     if (!before) return std::unexpected(before.error());
     if (auto changed = store::update_data_source(db, id, std::move(changes)); !changed) {

@@ -13,9 +13,9 @@ namespace tbn::service {
 
 // Applies `changes` to data source `id`; when they point it at another target
 // (`password_may_stay`) and bring no password of their own, the stored password is cleared too.
-// Not found when the record is missing. REQUIRES: a transaction is open, so that a failure
-// changes nothing.
-Result<> update_source_settings(Db& db, std::int64_t id, store::UpdateStatement changes,
-                                bool brings_password);
+// Not found when the record is missing. Inside the open transaction, so that a failure changes
+// nothing.
+Result<> update_source_settings(Transaction& transaction, std::int64_t id,
+                                store::UpdateStatement changes, bool brings_password);
 
 }  // namespace tbn::service

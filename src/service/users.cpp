@@ -50,8 +50,9 @@ Result<Account> touchable_account(Db& db, const AuthUser& caller, std::int64_t i
     auto row = store::find_user_row(db, id);
     if (!row) return database_failure(row.error());
     if (!*row) return fail(ErrorKind::NotFound, std::string(kNoUser));
-    const Standing before{(*row)->is_active, store::is_admin_role(db, (*row)->role_id),
-                          (*row)->is_superuser};
+    const auto admin_role = store::is_admin_role(db, (*row)->role_id);
+    if (!admin_role) return database_failure(admin_role.error());
+    const Standing before{(*row)->is_active, *admin_role, (*row)->is_superuser};
     if (auto allowed = allow_touching(caller, before); !allowed) {
         return std::unexpected(allowed.error());
     }
@@ -70,8 +71,10 @@ Result<> keep_a_super_administrator(Db& db, std::int64_t id, const Standing& bef
         if (*others == 0) return refused(refusal);
     }
     if (rules.flag_follows_role && before.active_holder_of_role() &&
-        !after.active_holder_of_role() && store::count_other_active_admins(db, id) == 0) {
-        return refused(refusal);
+        !after.active_holder_of_role()) {
+        auto others = store::count_other_active_admins(db, id);
+        if (!others) return database_failure(others.error());
+        if (*others == 0) return refused(refusal);
     }
     return {};
 }
@@ -89,7 +92,9 @@ Result<std::int64_t> role_of_new_account(Db& db, std::optional<std::int64_t> rol
         if (!viewer) return refused(kRoleNotFound);
         return *viewer;
     }
-    if (!store::role_exists(db, *role_id)) return refused(kRoleNotFound);
+    const auto exists = store::role_exists(db, *role_id);
+    if (!exists) return database_failure(exists.error());
+    if (!*exists) return refused(kRoleNotFound);
     return *role_id;
 }
 
@@ -113,11 +118,15 @@ Result<std::int64_t> create_account(SharedDb& shared, const AuthUser& caller,
     if (!hash) return std::unexpected(hash.error());
 
     auto db = lock_db(shared);
-    if (store::username_taken(db, account.username)) return refused("Username already exists");
+    const auto taken = store::username_taken(db, account.username);
+    if (!taken) return database_failure(taken.error());
+    if (*taken) return refused("Username already exists");
     const auto role_id = role_of_new_account(db, account.role_id);
     if (!role_id) return std::unexpected(role_id.error());
     if (!*hash) return refused("Password cannot be empty");
-    const bool admin_role = store::is_admin_role(db, *role_id);
+    const auto admin_role_read = store::is_admin_role(db, *role_id);
+    if (!admin_role_read) return database_failure(admin_role_read.error());
+    const bool admin_role = *admin_role_read;
     const bool superuser = rules.flag_follows_role ? admin_role : account.is_superuser;
     if (auto allowed = allow_touching(caller, {true, admin_role, superuser}); !allowed) {
         return std::unexpected(allowed.error());
@@ -154,13 +163,17 @@ Result<> update_account(SharedDb& shared, const AuthUser& caller, std::int64_t i
     const auto account = touchable_account(db, caller, id);
     if (!account) return std::unexpected(account.error());
     const Standing& before = account->before;
-    if (changes.role_id && !store::role_exists(db, *changes.role_id)) {
-        return refused(kRoleNotFound);
+    if (changes.role_id) {
+        const auto exists = store::role_exists(db, *changes.role_id);
+        if (!exists) return database_failure(exists.error());
+        if (!*exists) return refused(kRoleNotFound);
     }
-    Standing after{
-        .active = changes.is_active.value_or(before.active),
-        .admin_role = store::is_admin_role(db, changes.role_id.value_or(account->row.role_id)),
-        .superuser = changes.is_superuser.value_or(before.superuser)};
+    const auto admin_role =
+        store::is_admin_role(db, changes.role_id.value_or(account->row.role_id));
+    if (!admin_role) return database_failure(admin_role.error());
+    Standing after{.active = changes.is_active.value_or(before.active),
+                   .admin_role = *admin_role,
+                   .superuser = changes.is_superuser.value_or(before.superuser)};
     if (rules.flag_follows_role) after.superuser = after.admin_role;
     if (auto allowed = allow_touching(caller, after); !allowed) {
         return std::unexpected(allowed.error());

@@ -147,26 +147,6 @@ Result<> Transaction::commit() {
     return done;
 }
 
-namespace {
-// The single-value lookup: first row, column 0; anything else counts as no value.
-template <class T, class Read>
-std::optional<T> lookup(Db& db, std::string_view sql, const std::vector<SqlArg>& args, Read read) {
-    auto stmt = db.prepare(sql);
-    if (!stmt || !stmt->bind_all(args)) return std::nullopt;
-    auto row = stmt->step();
-    if (!row || !*row || stmt->is_null(0)) return std::nullopt;
-    return read(*stmt);
-}
-}  // namespace
-
-std::optional<std::string> Db::query_text(std::string_view sql, const std::vector<SqlArg>& args) {
-    return lookup<std::string>(*this, sql, args, [](Statement& s) { return s.text(0); });
-}
-
-std::optional<std::int64_t> Db::query_int(std::string_view sql, const std::vector<SqlArg>& args) {
-    return lookup<std::int64_t>(*this, sql, args, [](Statement& s) { return s.int64(0); });
-}
-
 std::int64_t Db::last_insert_id() const {
     return sqlite3_last_insert_rowid(handle_);
 }

@@ -78,11 +78,6 @@ class Db {
     Result<std::int64_t> execute(std::string_view sql, const std::vector<SqlArg>& args = {});
     // Runs several statements without arguments.
     Result<> exec_script(std::string_view sql);
-    // Column 0 of the first row; none for no row, NULL or any failure.
-    std::optional<std::string> query_text(std::string_view sql,
-                                          const std::vector<SqlArg>& args = {});
-    std::optional<std::int64_t> query_int(std::string_view sql,
-                                          const std::vector<SqlArg>& args = {});
     std::int64_t last_insert_id() const;
     std::string last_error() const;
     sqlite3* handle() const { return handle_; }
@@ -99,7 +94,8 @@ class Db {
 // BEGIN on construction; rolled back at the end of its scope unless committed. `immediate` takes
 // the write lock at once (waiting on the busy timeout while another connection writes), so a
 // long write never fails halfway on a lock it could not upgrade. Inside another transaction it
-// is a savepoint of that one, which its commit keeps and its end without commit undoes.
+// is a savepoint of that one, which its commit keeps and its end without commit undoes. A function
+// that must run inside a transaction takes one and reaches the database through it.
 class Transaction {
   public:
     explicit Transaction(Db& db, bool immediate = false);
@@ -108,6 +104,9 @@ class Transaction {
     ~Transaction();
     Result<> begun() const { return begun_; }
     Result<> commit();
+    // Begun and neither committed nor failed to begin.
+    bool is_open() const { return open_; }
+    Db& db() const { return db_; }
 
   private:
     Db& db_;

@@ -21,8 +21,8 @@ Result<std::int64_t> insert_returning_id(Db& db, std::string_view sql,
 
 // ---- data source ----------------------------------------------------------------------------
 
-std::optional<std::int64_t> find_source_named(Db& db, std::string_view name) {
-    return db.query_int("SELECT id FROM datasource_configs WHERE name=?1", {text(name)});
+Result<std::optional<std::int64_t>> find_source_named(Db& db, std::string_view name) {
+    return query_optional_int(db, "SELECT id FROM datasource_configs WHERE name=?1", {text(name)});
 }
 
 Result<std::int64_t> count_sources_named(Db& db, std::string_view name) {
@@ -110,8 +110,11 @@ Result<> relocalize_demo_dataset(Db& db, std::int64_t source, const DemoDataset&
         {text(old_set.query_sql), text(new_set.query_sql), text(old_set.description),
          text(new_set.description), source, text(new_set.name), text(new_set.return_type)});
     if (!done) return done;
-    auto dataset = db.query_int("SELECT id FROM datasets WHERE datasource_id=?1 AND name=?2",
-                                {source, text(new_set.name)});
+    auto found =
+        query_optional_int(db, "SELECT id FROM datasets WHERE datasource_id=?1 AND name=?2",
+                           {source, text(new_set.name)});
+    if (!found) return std::unexpected(found.error());
+    const auto& dataset = *found;
     if (!dataset) return {};
     if (new_set.needs_year)
         if (auto ok = run_statement(
@@ -140,8 +143,8 @@ Result<> relocalize_demo_dataset(Db& db, std::int64_t source, const DemoDataset&
 
 // ---- report group ---------------------------------------------------------------------------
 
-std::optional<std::int64_t> find_group_named(Db& db, std::string_view name) {
-    return db.query_int("SELECT id FROM report_groups WHERE name=?1", {text(name)});
+Result<std::optional<std::int64_t>> find_group_named(Db& db, std::string_view name) {
+    return query_optional_int(db, "SELECT id FROM report_groups WHERE name=?1", {text(name)});
 }
 
 Result<std::int64_t> insert_demo_group(Db& db, std::string_view name) {

@@ -15,7 +15,7 @@ namespace tbn::store {
 // ---- data source ----------------------------------------------------------------------------
 
 // The first data source of that name; none when there is none or the lookup fails.
-std::optional<std::int64_t> find_source_named(Db& db, std::string_view name);
+Result<std::optional<std::int64_t>> find_source_named(Db& db, std::string_view name);
 Result<std::int64_t> count_sources_named(Db& db, std::string_view name);
 // A SQLite data source of the first user; the new row's id.
 Result<std::int64_t> insert_demo_source(Db& db, std::string_view name, std::string_view file_path,
@@ -57,7 +57,7 @@ Result<> relocalize_demo_dataset(Db& db, std::int64_t source, const DemoDataset&
 
 // ---- report group ---------------------------------------------------------------------------
 
-std::optional<std::int64_t> find_group_named(Db& db, std::string_view name);
+Result<std::optional<std::int64_t>> find_group_named(Db& db, std::string_view name);
 // Sorted after the groups users make; the new row's id.
 Result<std::int64_t> insert_demo_group(Db& db, std::string_view name);
 Result<> rename_demo_group(Db& db, std::int64_t id, std::string_view name);

@@ -119,20 +119,17 @@ Result<IdPairs> usable_dataset_sources(Db& db, const PackageUser& user) {
         });
 }
 
-bool may_use_datasource(Db& db, const PackageUser& user, std::int64_t id) {
+Result<bool> may_use_datasource(Db& db, const PackageUser& user, std::int64_t id) {
     auto args = user_args(user);
     args.emplace_back(id);
-    return db
-        .query_int("SELECT 1 FROM datasource_configs WHERE " + std::string(kUsable) + " AND id=?3",
-                   args)
-        .has_value();
+    return any_row(
+        db, "SELECT COUNT(*) FROM datasource_configs WHERE " + std::string(kUsable) + " AND id=?3",
+        args);
 }
 
-bool template_file_in_use(Db& db, std::string_view path, std::int64_t except_id) {
-    return db
-        .query_int("SELECT 1 FROM report_templates WHERE file_path=?1 AND id<>?2",
-                   {std::string(path), except_id})
-        .has_value();
+Result<bool> template_file_in_use(Db& db, std::string_view path, std::int64_t except_id) {
+    return any_row(db, "SELECT COUNT(*) FROM report_templates WHERE file_path=?1 AND id<>?2",
+                   {std::string(path), except_id});
 }
 
 Result<std::int64_t> insert_package_datasource(Db& db, const PackageDataSource& s,

@@ -66,9 +66,9 @@ using IdPairs = std::vector<std::pair<std::int64_t, std::int64_t>>;
 // Id to data-source id of the datasets the user may use, ascending id.
 Result<IdPairs> usable_dataset_sources(Db& db, const PackageUser& user);
 
-bool may_use_datasource(Db& db, const PackageUser& user, std::int64_t id);
+Result<bool> may_use_datasource(Db& db, const PackageUser& user, std::int64_t id);
 // True when a template row other than `except_id` keeps its file at `path`.
-bool template_file_in_use(Db& db, std::string_view path, std::int64_t except_id);
+Result<bool> template_file_in_use(Db& db, std::string_view path, std::int64_t except_id);
 
 // `source.id` is passed over; the new row's id.
 Result<std::int64_t> insert_package_datasource(Db& db, const PackageDataSource& source,

@@ -15,9 +15,9 @@ std::string_view owned_table(OwnedRecord kind) {
     return "report_templates";
 }
 
-std::optional<std::int64_t> record_owner(Db& db, OwnedRecord kind, std::int64_t id) {
-    return db.query_int(
-        "SELECT COALESCE(owner_id,-1) FROM " + std::string(owned_table(kind)) + " WHERE id=?1",
+Result<std::optional<std::int64_t>> record_owner(Db& db, OwnedRecord kind, std::int64_t id) {
+    return query_optional_int(
+        db, "SELECT COALESCE(owner_id,-1) FROM " + std::string(owned_table(kind)) + " WHERE id=?1",
         {id});
 }
 

@@ -16,8 +16,8 @@ enum class OwnedRecord { DataSource, Dataset, Template };
 std::string_view owned_table(OwnedRecord kind);
 
 // The owner's user id (0 for a shared record, -1 when stored NULL); none when there is no such
-// record or it cannot be read.
-std::optional<std::int64_t> record_owner(Db& db, OwnedRecord kind, std::int64_t id);
+// record.
+Result<std::optional<std::int64_t>> record_owner(Db& db, OwnedRecord kind, std::int64_t id);
 
 // Whether the record exists; a failed lookup is the database's error.
 Result<bool> record_exists(Db& db, OwnedRecord kind, std::int64_t id);

@@ -33,12 +33,12 @@ Result<std::vector<RoleRecord>> list_roles(Db& db) {
     return query_rows<RoleRecord>(db, std::string(kRoleSelect) + "ORDER BY id", role_from_row);
 }
 
-bool role_name_taken(Db& db, const std::string& name) {
-    return db.query_int("SELECT id FROM roles WHERE name=?1", {name}).has_value();
+Result<bool> role_name_taken(Db& db, const std::string& name) {
+    return any_row(db, "SELECT COUNT(*) FROM roles WHERE name=?1", {name});
 }
 
-bool role_exists(Db& db, std::int64_t id) {
-    return db.query_int("SELECT id FROM roles WHERE id=?1", {id}).has_value();
+Result<bool> role_exists(Db& db, std::int64_t id) {
+    return any_row(db, "SELECT COUNT(*) FROM roles WHERE id=?1", {id});
 }
 
 Result<std::int64_t> count_role_users(Db& db, std::int64_t role_id) {
@@ -89,8 +89,8 @@ Result<std::vector<AppRoleListing>> list_app_roles(Db& db) {
         });
 }
 
-std::optional<std::int64_t> role_system_flag(Db& db, std::int64_t id) {
-    return db.query_int("SELECT COALESCE(is_system,0) FROM roles WHERE id=?1", {id});
+Result<std::optional<std::int64_t>> role_system_flag(Db& db, std::int64_t id) {
+    return query_optional_int(db, "SELECT COALESCE(is_system,0) FROM roles WHERE id=?1", {id});
 }
 
 Result<std::int64_t> insert_role(Db& db, const NewRole& role) {

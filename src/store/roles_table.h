@@ -26,8 +26,8 @@ Result<RoleRecord> load_role(Db& db, std::int64_t id);
 // Every role in id order.
 Result<std::vector<RoleRecord>> list_roles(Db& db);
 
-bool role_name_taken(Db& db, const std::string& name);
-bool role_exists(Db& db, std::int64_t id);
+Result<bool> role_name_taken(Db& db, const std::string& name);
+Result<bool> role_exists(Db& db, std::int64_t id);
 
 // Users holding the role, and rows of `role_reports` naming it.
 Result<std::int64_t> count_role_users(Db& db, std::int64_t role_id);
@@ -54,7 +54,7 @@ struct AppRoleListing {
 Result<std::vector<AppRoleListing>> list_app_roles(Db& db);
 
 // The stored `is_system` flag (NULL as 0); none when there is no such role.
-std::optional<std::int64_t> role_system_flag(Db& db, std::int64_t id);
+Result<std::optional<std::int64_t>> role_system_flag(Db& db, std::int64_t id);
 
 // A role that is not built in; the permissions are the JSON text to store.
 struct NewRole {

@@ -1,6 +1,7 @@
 #include "store/rows.h"
 
 #include <cmath>
+#include <utility>
 
 #include "util/ascii_text.h"
 #include "util/utf8.h"
@@ -88,15 +89,56 @@ Result<> step_first_row(Statement& statement) {
     return {};
 }
 
-Result<std::int64_t> query_single_int(Db& db, std::string_view sql,
-                                      const std::vector<SqlArg>& args) {
+namespace {
+// The first row's column 0 of the one storage class, read by `read`.
+template <class Read>
+auto query_single(Db& db, std::string_view sql, const std::vector<SqlArg>& args, int type,
+                  Read read) -> Result<decltype(read(std::declval<Statement&>()))> {
     auto statement = prepare_bound(db, sql, args);
     if (!statement) return std::unexpected(statement.error());
     if (auto row = step_first_row(*statement); !row) return std::unexpected(row.error());
-    if (auto typed = expect_column_types(*statement, {SQLITE_INTEGER}); !typed) {
+    if (auto typed = expect_column_types(*statement, {type}); !typed) {
         return std::unexpected(typed.error());
     }
-    return statement->int64(0);
+    return read(*statement);
+}
+}  // namespace
+
+Result<std::int64_t> query_single_int(Db& db, std::string_view sql,
+                                      const std::vector<SqlArg>& args) {
+    return query_single(db, sql, args, SQLITE_INTEGER,
+                        [](const Statement& row) { return row.int64(0); });
+}
+
+Result<std::string> query_single_text(Db& db, std::string_view sql,
+                                      const std::vector<SqlArg>& args) {
+    return query_single(db, sql, args, SQLITE_TEXT,
+                        [](const Statement& row) { return row.text(0); });
+}
+
+Result<bool> any_row(Db& db, std::string_view count_sql, const std::vector<SqlArg>& args) {
+    auto count = query_single_int(db, count_sql, args);
+    if (!count) return std::unexpected(count.error());
+    return *count > 0;
+}
+
+namespace {
+template <class T>
+Result<std::optional<T>> none_without_row(Result<T> value) {
+    if (value) return std::optional<T>(*std::move(value));
+    if (is_no_rows(value.error())) return std::optional<T>();
+    return std::unexpected(value.error());
+}
+}  // namespace
+
+Result<std::optional<std::int64_t>> query_optional_int(Db& db, std::string_view sql,
+                                                       const std::vector<SqlArg>& args) {
+    return none_without_row(query_single_int(db, sql, args));
+}
+
+Result<std::optional<std::string>> query_optional_text(Db& db, std::string_view sql,
+                                                       const std::vector<SqlArg>& args) {
+    return none_without_row(query_single_text(db, sql, args));
 }
 
 Result<> expect_column_types(const Statement& row, std::initializer_list<int> types, int first) {

@@ -39,9 +39,18 @@ bool is_no_rows(const Error& error);
 Result<Statement> prepare_bound(Db& db, std::string_view sql, const std::vector<SqlArg>& args);
 // Steps to the first row; no row is the "no rows" error.
 Result<> step_first_row(Statement& statement);
-// Column 0 of the first row as an integer.
+// Column 0 of the first row as an integer; as a text. Any other storage class (NULL too) fails.
 Result<std::int64_t> query_single_int(Db& db, std::string_view sql,
                                       const std::vector<SqlArg>& args = {});
+Result<std::string> query_single_text(Db& db, std::string_view sql,
+                                      const std::vector<SqlArg>& args = {});
+// Whether a count, the first row's column 0, is above zero.
+Result<bool> any_row(Db& db, std::string_view count_sql, const std::vector<SqlArg>& args = {});
+// The same where no row is an answer, none, rather than a failure.
+Result<std::optional<std::int64_t>> query_optional_int(Db& db, std::string_view sql,
+                                                       const std::vector<SqlArg>& args = {});
+Result<std::optional<std::string>> query_optional_text(Db& db, std::string_view sql,
+                                                       const std::vector<SqlArg>& args = {});
 // Runs an INSERT and gives the new row's id.
 Result<std::int64_t> insert_row(Db& db, std::string_view sql, const std::vector<SqlArg>& args);
 // Column first + i holds a value of storage class types[i] (SQLITE_INTEGER, …); NULL fails too.

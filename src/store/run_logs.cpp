@@ -33,11 +33,9 @@ Result<> log_run_failure(Db& db, std::int64_t template_id, std::string_view temp
         {template_id, std::string(template_name), std::string(detail), owner_id});
 }
 
-bool run_wrote_output(Db& db, std::int64_t owner_id, std::string_view output_file) {
-    const auto count =
-        db.query_int("SELECT COUNT(*) FROM report_run_logs WHERE owner_id=?1 AND output_file=?2",
-                     {owner_id, std::string(output_file)});
-    return count.value_or(0) > 0;
+Result<bool> run_wrote_output(Db& db, std::int64_t owner_id, std::string_view output_file) {
+    return any_row(db, "SELECT COUNT(*) FROM report_run_logs WHERE owner_id=?1 AND output_file=?2",
+                   {owner_id, std::string(output_file)});
 }
 
 Result<std::vector<StoredRow>> list_run_logs(Db& db, bool all, std::int64_t owner_id) {

@@ -18,7 +18,7 @@ Result<> log_run_failure(Db& db, std::int64_t template_id, std::string_view temp
                          std::string_view detail, std::int64_t owner_id);
 
 // Whether a run of `owner_id` wrote the output at `output_file`.
-bool run_wrote_output(Db& db, std::int64_t owner_id, std::string_view output_file);
+Result<bool> run_wrote_output(Db& db, std::int64_t owner_id, std::string_view output_file);
 // The newest hundred rows (every user's when `all`), each with its columns as stored.
 Result<std::vector<StoredRow>> list_run_logs(Db& db, bool all, std::int64_t owner_id);
 

@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "store/rows.h"
+
 namespace tbn {
 
 namespace {
@@ -181,21 +183,25 @@ void create_config_tables(Db& db) {
 
 void seed_roles(Db& db) {
     for (const auto& role : kRoles) {
-        if (db.query_int("SELECT id FROM roles WHERE name=?1", {role.name})) continue;
+        auto present = any_row(db, "SELECT COUNT(*) FROM roles WHERE name=?1", {role.name});
+        if (!present) throw std::runtime_error("seed role: " + present.error().message);
+        if (*present) continue;
         auto inserted = db.execute(
             "INSERT INTO roles(name, display_name, description, permissions, is_system) "
             "VALUES (?1,?2,?3,?4,1)",
             {role.name, role.display_en, kRoleDescription, role.permissions});
         if (!inserted) throw std::runtime_error("seed role: " + inserted.error().message);
     }
-    auto owner = db.query_int("SELECT id FROM users WHERE username='admin'");
-    if (!owner) owner = db.query_int("SELECT id FROM users ORDER BY id LIMIT 1");
-    if (!owner) return;
+    auto owner = query_optional_int(db, "SELECT id FROM users WHERE username='admin'");
+    if (owner && !*owner)
+        owner = query_optional_int(db, "SELECT id FROM users ORDER BY id LIMIT 1");
+    if (!owner) throw std::runtime_error("seed owner: " + owner.error().message);
+    if (!*owner) return;
     for (const char* table :
          {"datasource_configs", "datasets", "report_templates", "report_run_logs"}) {
         (void)db.execute(std::string("UPDATE ") + table +
                              " SET owner_id=?1 WHERE owner_id=0 OR owner_id IS NULL",
-                         {*owner});
+                         {**owner});
     }
 }
 

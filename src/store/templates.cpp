@@ -43,8 +43,13 @@ Result<TemplateFile> find_template_file(Db& db, std::int64_t id) {
     return TemplateFile{statement->text(0), statement->text(1), statement->text(2)};
 }
 
-std::optional<std::string> template_file_path(Db& db, std::int64_t id) {
-    return db.query_text("SELECT file_path FROM report_templates WHERE id=?1", {id});
+Result<std::optional<std::string>> template_file_path(Db& db, std::int64_t id) {
+    auto statement = prepare_bound(db, "SELECT file_path FROM report_templates WHERE id=?1", {id});
+    if (!statement) return std::unexpected(statement.error());
+    auto row = statement->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return std::nullopt;
+    return statement->optional_text(0);
 }
 
 Result<std::vector<TemplateDatasetUse>> list_template_dataset_uses(Db& db) {
@@ -130,10 +135,10 @@ Result<std::int64_t> count_other_reports_with_file(Db& db, std::int64_t id,
 }
 
 bool template_file_name_named(Db& db, std::string_view name) {
-    auto found = db.query_int(
-        "SELECT count(*) FROM report_templates WHERE file_path=?1 OR "
-        "substr(replace(file_path,'\\','/'),-length(?1)-1)='/'||?1",
-        {std::string(name)});
+    auto found = query_single_int(db,
+                                  "SELECT count(*) FROM report_templates WHERE file_path=?1 OR "
+                                  "substr(replace(file_path,'\\','/'),-length(?1)-1)='/'||?1",
+                                  {std::string(name)});
     return !found || *found > 0;
 }
 

@@ -16,8 +16,8 @@ Result<std::optional<UserRow>> find_user_row(Db& db, std::int64_t id) {
                    statement->int64(3) != 0};
 }
 
-bool username_taken(Db& db, const std::string& username) {
-    return db.query_int("SELECT id FROM users WHERE username=?1", {username}).has_value();
+Result<bool> username_taken(Db& db, const std::string& username) {
+    return any_row(db, "SELECT COUNT(*) FROM users WHERE username=?1", {username});
 }
 
 Result<std::vector<AuthUser>> list_users(Db& db) {
@@ -55,17 +55,15 @@ Result<std::vector<AppUserListing>> list_app_users(Db& db) {
         });
 }
 
-bool is_admin_role(Db& db, std::int64_t role_id) {
-    return db.query_text("SELECT name FROM roles WHERE id=?1", {role_id}) == "admin";
+Result<bool> is_admin_role(Db& db, std::int64_t role_id) {
+    return any_row(db, "SELECT COUNT(*) FROM roles WHERE id=?1 AND name='admin'", {role_id});
 }
 
-std::int64_t count_other_active_admins(Db& db, std::int64_t user_id) {
-    return db
-        .query_int(
-            "SELECT COUNT(*) FROM users u JOIN roles r ON r.id=u.role_id WHERE "
-            "u.is_active=1 AND u.id<>?1 AND r.name='admin'",
-            {user_id})
-        .value_or(0);
+Result<std::int64_t> count_other_active_admins(Db& db, std::int64_t user_id) {
+    return query_single_int(db,
+                            "SELECT COUNT(*) FROM users u JOIN roles r ON r.id=u.role_id WHERE "
+                            "u.is_active=1 AND u.id<>?1 AND r.name='admin'",
+                            {user_id});
 }
 
 Result<std::int64_t> count_other_active_superusers(Db& db, std::int64_t user_id) {

@@ -24,7 +24,7 @@ struct UserRow {
 // None when there is no such user.
 Result<std::optional<UserRow>> find_user_row(Db& db, std::int64_t id);
 
-bool username_taken(Db& db, const std::string& username);
+Result<bool> username_taken(Db& db, const std::string& username);
 
 // Every user in id order as the browser's administration lists them: no password hash, no
 // permissions, the role's display name ("" when NULL or without a role).
@@ -43,9 +43,9 @@ struct AppUserListing {
 Result<std::vector<AppUserListing>> list_app_users(Db& db);
 
 // The built-in Super Administrator role is the one named exactly "admin".
-bool is_admin_role(Db& db, std::int64_t role_id);
-// Active users of the "admin" role other than `user_id`; 0 when the query fails.
-std::int64_t count_other_active_admins(Db& db, std::int64_t user_id);
+Result<bool> is_admin_role(Db& db, std::int64_t role_id);
+// Active users of the "admin" role other than `user_id`.
+Result<std::int64_t> count_other_active_admins(Db& db, std::int64_t user_id);
 
 // Active users with the superuser flag other than `user_id`.
 Result<std::int64_t> count_other_active_superusers(Db& db, std::int64_t user_id);

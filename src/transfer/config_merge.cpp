@@ -17,6 +17,7 @@
 #include "store/data_sources.h"
 #include "store/templates.h"
 #include "transfer/name_pairing.h"
+#include "util/check.h"
 #include "util/json.h"
 #include "util/json_text.h"
 
@@ -169,8 +170,11 @@ struct Merger {
                 spdlog::warn(
                     "import: dataset \"{}\" skipped: several data sources are named \"{}\"", name,
                     owner);
-            else if (foreign > 0 && store::may_use_datasource(db, in.user, foreign))
-                id = foreign;
+            else if (foreign > 0) {
+                auto usable = store::may_use_datasource(db, in.user, foreign);
+                if (!usable) return database_failure(usable.error());
+                if (*usable) id = foreign;
+            }
             owners.push_back(id);
             records.push_back({name, id.value_or(0), id.has_value()});
         }
@@ -219,10 +223,11 @@ struct Merger {
         const auto& dir = in.dirs.templates;
         auto plain = dir / file_name;
         std::error_code ec;
-        if (!std::filesystem::exists(plain, ec) && !ec &&
-            !store::template_file_in_use(db, plain.string(), 0) &&
-            destinations.insert(plain).second)
-            return plain;
+        if (!std::filesystem::exists(plain, ec) && !ec) {
+            auto in_use = store::template_file_in_use(db, plain.string(), 0);
+            if (!in_use) return database_failure(in_use.error());
+            if (!*in_use && destinations.insert(plain).second) return plain;
+        }
         std::string extension(engine::file_extension(file_name));
         if (!extension.empty()) extension.insert(0, ".");
         const std::string prefix = std::string(engine::file_stem(file_name)) + "_";
@@ -260,7 +265,11 @@ struct Merger {
         }
         if (!in.dry_run) {
             std::optional<std::string> previous;
-            if (found) previous = store::template_file_path(db, *found);
+            if (found) {
+                auto stored = store::template_file_path(db, *found);
+                if (!stored) return database_failure(stored.error());
+                previous = *std::move(stored);
+            }
             // The same workbook again changes nothing, so a re-import leaves no file behind.
             if (previous && same_file_content(*previous, file.staged)) {
                 ++out.stats.templates;
@@ -322,8 +331,9 @@ Result<> encipher_exported_passwords(std::vector<DataSourceConfig>& rows) {
     return {};
 }
 
-Result<MergeOutcome> merge_package(Db& db, const MergeInput& input) {
-    Merger merger{db, input, {}, {}, {}, {}, {}, {}, {}, {}};
+Result<MergeOutcome> merge_package(Transaction& transaction, const MergeInput& input) {
+    TBN_DCHECK(transaction.is_open());
+    Merger merger{transaction.db(), input, {}, {}, {}, {}, {}, {}, {}, {}};
     if (auto built = merger.build_name_maps(); !built) return std::unexpected(built.error());
     const auto& content = input.content;
     for (std::size_t i = 0; i < content.datasources.size(); ++i)

@@ -1,9 +1,9 @@
 // The merge of an unpacked package into this server: data sources and datasets by name (paired
 // one to one with rows, `name_pairing.h`), template files by file name, aliases by alias name;
 // unmatched items are created, matched ones updated with the overwrite flag and skipped without
-// it, and a dataset whose data source cannot be told is skipped. Stateless; any thread. REQUIRES: a
-// transaction is open on the connection given (the import's own or the shared one under its lock),
-// so a failure changes nothing.
+// it, and a dataset whose data source cannot be told is skipped. Stateless; any thread. It runs
+// inside the open transaction given (on the import's own connection or the shared one under its
+// lock), so a failure changes nothing.
 #pragma once
 
 #include <cstdint>
@@ -69,7 +69,7 @@ struct MergeOutcome {
     std::vector<std::pair<std::string, std::string>> alias_writes;
 };
 
-Result<MergeOutcome> merge_package(Db& db, const MergeInput& input);
+Result<MergeOutcome> merge_package(Transaction& transaction, const MergeInput& input);
 
 // The file path a data source overwritten by an import keeps: its current one when the packaged
 // path names nothing on this server and the current one does (a package of another machine),

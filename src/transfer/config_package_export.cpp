@@ -1,10 +1,10 @@
 #include <algorithm>
 #include <set>
 
-#include "engine/json_store.h"
 #include "engine/report_files.h"
 #include "ooxml/zip_writer.h"
 #include "transfer/config_package.h"
+#include "util/whole_file.h"
 
 namespace tbn::transfer {
 namespace {
@@ -68,7 +68,7 @@ Result<std::string> export_package(SharedDb& db, const PackageSelection& selecti
         return std::unexpected(ok.error());
     std::set<std::string> taken;
     for (const auto& file : rows->templates) {
-        auto bytes = engine::read_whole_file(file.file_path);
+        auto bytes = read_whole_file(file.file_path);
         if (!bytes) return fail(ErrorKind::Refused, "Template file missing: " + file.file_name);
         if (auto ok =
                 add("templates/" + engine::package_entry_file_name(file.file_name, taken), *bytes);

@@ -120,7 +120,7 @@ void remove_files(const std::vector<FilePlacement>& placements) {
 Result<MergeOutcome> merge_in_transaction(Db& db, const MergeInput& input, bool commit) {
     Transaction transaction(db);
     if (auto begun = transaction.begun(); !begun) return database_failure(begun.error());
-    auto outcome = merge_package(db, input);
+    auto outcome = merge_package(transaction, input);
     if (!outcome || !commit) return outcome;
     if (auto committed = transaction.commit(); !committed)
         return database_failure(committed.error());
@@ -150,7 +150,7 @@ Result<ImportStats> import_package(SharedDb& shared, std::string_view bytes, boo
         if (!db) return database_failure(db.error());
         Transaction transaction(*db, true);
         if (auto begun = transaction.begun(); !begun) return database_failure(begun.error());
-        auto merged = merge_package(*db, input);
+        auto merged = merge_package(transaction, input);
         if (!merged) return std::unexpected(merged.error());
         outcome = *std::move(merged);
         // Files first: a committed row always names a file in place.
@@ -166,8 +166,9 @@ Result<ImportStats> import_package(SharedDb& shared, std::string_view bytes, boo
         return_home(*db, outcome.placements);
         for (const auto& old : outcome.replaced) {
             std::error_code ec;
-            if (!store::template_file_in_use(*db, old.string(), 0))
-                std::filesystem::remove(old, ec);
+            // A file whose use cannot be read stays: a leftover, never a row's file lost.
+            auto in_use = store::template_file_in_use(*db, old.string(), 0);
+            if (in_use && !*in_use) std::filesystem::remove(old, ec);
         }
     }
     if (auto put = engine::put_alias_entries(dirs, outcome.alias_writes); !put)

@@ -6,8 +6,8 @@
 #include <sstream>
 #include <vector>
 
-#include "engine/json_store.h"
 #include "store/package_rows.h"
+#include "util/whole_file.h"
 
 namespace tbn::transfer {
 namespace {
@@ -35,13 +35,15 @@ bool is_store_temporary(const std::string& name) {
 }
 
 void remove_unnamed_placements(Db& db, const fs::path& staging) {
-    auto journal = engine::read_whole_file(staging / kPlacedJournal);
+    auto journal = read_whole_file(staging / kPlacedJournal);
     if (!journal) return;
     std::istringstream lines(*journal);
     std::string path;
     std::error_code ec;
     while (std::getline(lines, path))
-        if (!path.empty() && !store::template_file_in_use(db, path, 0)) {
+        // A file whose use cannot be read stays: a leftover, never a row's file lost.
+        if (auto in_use = store::template_file_in_use(db, path, 0);
+            !path.empty() && in_use && !*in_use) {
             fs::remove(path, ec);
             spdlog::info("start-up: removed {}, placed by an unfinished import", path);
         }

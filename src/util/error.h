@@ -29,8 +29,17 @@ struct Error {
     std::string message;
 };
 
+// A value or the error why there is none. Dropping one unread is a compile error (the standard
+// type is not marked so): a caller handles it, or discards it with `(void)` and the reason.
 template <class T = void>
-using Result = std::expected<T, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+  public:
+    using Base = std::expected<T, Error>;
+    using Base::Base;
+    Result() = default;
+    Result(const Base& other) : Base(other) {}
+    Result(Base&& other) : Base(std::move(other)) {}
+};
 
 // A failure of the server's own.
 inline std::unexpected<Error> fail(std::string message) {

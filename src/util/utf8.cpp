@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "util/check.h"
+
 namespace tbn {
 
 namespace {
@@ -26,6 +28,7 @@ int utf8_sequence(unsigned char lead, unsigned char& lo, unsigned char& hi) {
 }  // namespace
 
 std::size_t utf8_sequence_length(std::string_view text, std::size_t at) {
+    TBN_DCHECK(at < text.size());
     auto lead = static_cast<unsigned char>(text[at]);
     if (lead < 0x80) return 1;
     unsigned char lo, hi;
@@ -102,6 +105,7 @@ bool is_valid_utf8(std::string_view bytes) {
 }
 
 void append_utf8(std::string& out, char32_t ch) {
+    TBN_DCHECK(ch <= 0x10FFFF);
     if (ch < 0x80) {
         out.push_back(static_cast<char>(ch));
     } else if (ch < 0x800) {

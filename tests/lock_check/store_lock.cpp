@@ -1,5 +1,6 @@
 // Built once a case by ctest (cmake/lock_checks.cmake): the store is reached with the lock held or
-// on a connection of one's own, and each way around the lock fails to build.
+// on a connection of one's own, and each way around the lock fails to build; so does a result
+// left unread.
 #include "store/db.h"
 #include "store/settings.h"
 
@@ -50,6 +51,11 @@ std::string guard_gone(SharedDb& shared) {
 std::string unlocked_handle(SharedDb& shared) {
     OwnConnection borrowed{Connection(shared.connection.handle())};
     return read_setting(borrowed, "k", "");
+}
+#elif defined(TBN_CASE_DROPPED_RESULT)
+void dropped_result(SharedDb& shared) {
+    auto db = lock_db(shared);
+    write_setting(db, "k", "v");
 }
 #else
 #error "no case chosen"

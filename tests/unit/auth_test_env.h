@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "store/rows.h"
 #include "store/schema.h"
 
 namespace tbn::testing {
@@ -63,8 +64,17 @@ class ConfigDbFixture : public ::testing::Test {
         seed_roles(db);
     }
     DbGuard db() { return lock_db(*shared_); }
+    // Column 0 of the first row, read under the lock.
+    Result<std::int64_t> query_int(std::string_view sql, const std::vector<SqlArg>& args = {}) {
+        auto guard = db();
+        return query_single_int(guard, sql, args);
+    }
+    Result<std::string> query_text(std::string_view sql, const std::vector<SqlArg>& args = {}) {
+        auto guard = db();
+        return query_single_text(guard, sql, args);
+    }
     std::int64_t role_id(const std::string& name) {
-        return *db().query_int("SELECT id FROM roles WHERE name=?1", {name});
+        return *query_int("SELECT id FROM roles WHERE name=?1", {name});
     }
     std::int64_t add_user(const std::string& username, std::int64_t role, bool active = true,
                           bool superuser = false) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <thread>
 
+#include "store/rows.h"
 #include "store/schema.h"
 #include "store/settings.h"
 
@@ -37,15 +38,16 @@ class ConfigDbTest : public testing::Test {
 TEST_F(ConfigDbTest, CreatesFourteenTablesAndThreeRoles) {
     auto db = lock_db(*shared_);
     EXPECT_EQ(
-        db.query_int(
+        query_single_int(
+            db,
             "SELECT count(*) FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'"),
         14);
-    EXPECT_EQ(db.query_text("SELECT permissions FROM roles WHERE name='viewer'"),
+    EXPECT_EQ(query_single_text(db, "SELECT permissions FROM roles WHERE name='viewer'"),
               R"(["datasource:view","dataset:view","template:view","report:view"])");
-    EXPECT_EQ(db.query_text("SELECT display_name FROM roles WHERE name='admin'"),
+    EXPECT_EQ(query_single_text(db, "SELECT display_name FROM roles WHERE name='admin'"),
               "Super Administrator");
-    EXPECT_EQ(db.query_text("PRAGMA journal_mode"), "wal");
-    EXPECT_EQ(db.query_int("PRAGMA foreign_keys"), 1);
+    EXPECT_EQ(query_single_text(db, "PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(query_single_int(db, "PRAGMA foreign_keys"), 1);
 }
 
 TEST_F(ConfigDbTest, SecondStartChangesNothingAndReinsertsDeletedRoles) {
@@ -54,8 +56,8 @@ TEST_F(ConfigDbTest, SecondStartChangesNothingAndReinsertsDeletedRoles) {
     ASSERT_TRUE(db.execute("DELETE FROM roles WHERE name='viewer'"));
     create_config_tables(db);
     seed_roles(db);
-    EXPECT_EQ(db.query_text("SELECT permissions FROM roles WHERE name='operator'"), "[]");
-    EXPECT_EQ(db.query_int("SELECT count(*) FROM roles"), 3);
+    EXPECT_EQ(query_single_text(db, "SELECT permissions FROM roles WHERE name='operator'"), "[]");
+    EXPECT_EQ(query_single_int(db, "SELECT count(*) FROM roles"), 3);
 }
 
 TEST_F(ConfigDbTest, LocalisesOnlyBuiltinTexts) {
@@ -65,21 +67,23 @@ TEST_F(ConfigDbTest, LocalisesOnlyBuiltinTexts) {
                    "name='operator'"));
     ASSERT_TRUE(db.execute("UPDATE roles SET display_name='Readers' WHERE name='viewer'"));
     localise_builtin_names(db);
-    EXPECT_EQ(db.query_text("SELECT display_name FROM roles WHERE name='operator'"), "Operator");
-    EXPECT_EQ(db.query_text("SELECT description FROM roles WHERE name='operator'"),
+    EXPECT_EQ(query_single_text(db, "SELECT display_name FROM roles WHERE name='operator'"),
+              "Operator");
+    EXPECT_EQ(query_single_text(db, "SELECT description FROM roles WHERE name='operator'"),
               "System initialized role");
-    EXPECT_EQ(db.query_text("SELECT display_name FROM roles WHERE name='viewer'"), "Readers");
+    EXPECT_EQ(query_single_text(db, "SELECT display_name FROM roles WHERE name='viewer'"),
+              "Readers");
 }
 
 TEST_F(ConfigDbTest, OwnerBackfillWaitsForTheFirstUser) {
     auto db = lock_db(*shared_);
     ASSERT_TRUE(db.execute("INSERT INTO datasource_configs(name, db_type) VALUES ('a','sqlite')"));
     seed_roles(db);
-    EXPECT_EQ(db.query_int("SELECT owner_id FROM datasource_configs"), 0);
+    EXPECT_EQ(query_single_int(db, "SELECT owner_id FROM datasource_configs"), 0);
     ASSERT_TRUE(db.execute("INSERT INTO users(username, role_id) VALUES ('first', 1)"));
     seed_roles(db);
-    EXPECT_EQ(db.query_int("SELECT owner_id FROM datasource_configs"),
-              db.query_int("SELECT id FROM users"));
+    EXPECT_EQ(query_single_int(db, "SELECT owner_id FROM datasource_configs"),
+              query_single_int(db, "SELECT id FROM users").value());
 }
 
 TEST_F(ConfigDbTest, ForeignKeysCascadeAndRefuse) {
@@ -90,7 +94,7 @@ TEST_F(ConfigDbTest, ForeignKeysCascadeAndRefuse) {
     ASSERT_TRUE(db.execute(
         "INSERT INTO dataset_params(dataset_id, param_key, display_name) VALUES (1,'k','K')"));
     ASSERT_TRUE(db.execute("DELETE FROM datasets WHERE id=1"));
-    EXPECT_EQ(db.query_int("SELECT count(*) FROM dataset_params"), 0);
+    EXPECT_EQ(query_single_int(db, "SELECT count(*) FROM dataset_params"), 0);
     ASSERT_TRUE(db.execute("INSERT INTO users(username, role_id) VALUES ('u', 2)"));
     EXPECT_FALSE(db.execute("DELETE FROM roles WHERE id=2"));
 }
@@ -126,7 +130,7 @@ TEST_F(ConfigDbTest, LockRollsBackATransactionLeftOpen) {
     }
     auto db = lock_db(*shared_);
     EXPECT_EQ(sqlite3_get_autocommit(db.handle()), 1);
-    EXPECT_FALSE(db.query_text("SELECT value FROM settings WHERE key='half'"));
+    EXPECT_FALSE(query_single_text(db, "SELECT value FROM settings WHERE key='half'"));
 }
 
 // A guard moved on (as into an expected or a lent connection) holds the lock until its own end;
@@ -137,10 +141,10 @@ TEST_F(ConfigDbTest, AGuardMovedOnHoldsTheLockUntilItsOwnEnd) {
         auto db = lock_db(*shared_);
         kept.emplace(std::move(db));
     }
-    EXPECT_EQ(kept->query_int("SELECT COUNT(*) FROM roles"), 3);
+    EXPECT_EQ(query_single_int(*kept, "SELECT COUNT(*) FROM roles"), 3);
     auto other = std::async(std::launch::async, [this] {
         auto db = lock_db(*shared_);
-        return db.query_int("SELECT COUNT(*) FROM roles");
+        return query_single_int(db, "SELECT COUNT(*) FROM roles");
     });
     EXPECT_EQ(other.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
     kept.reset();
@@ -157,8 +161,8 @@ TEST_F(ConfigDbTest, OwnConnectionWritesWhileTheSharedOneReads) {
         // The shared connection reads the last commit at once, the open write unseen.
         const auto start = std::chrono::steady_clock::now();
         auto db = lock_db(*shared_);
-        EXPECT_FALSE(db.query_text("SELECT value FROM settings WHERE key='own'"));
-        EXPECT_TRUE(db.query_int("SELECT COUNT(*) FROM roles"));
+        EXPECT_FALSE(query_single_text(db, "SELECT value FROM settings WHERE key='own'"));
+        EXPECT_TRUE(query_single_int(db, "SELECT COUNT(*) FROM roles"));
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     }
     // A writer on the shared connection waits on the busy timeout until the commit.
@@ -170,8 +174,8 @@ TEST_F(ConfigDbTest, OwnConnectionWritesWhileTheSharedOneReads) {
     ASSERT_TRUE(writing.commit());
     EXPECT_TRUE(other_write.get());
     auto db = lock_db(*shared_);
-    EXPECT_EQ(db.query_text("SELECT value FROM settings WHERE key='own'"), "1");
-    EXPECT_EQ(db.query_text("SELECT value FROM settings WHERE key='shared'"), "2");
+    EXPECT_EQ(query_single_text(db, "SELECT value FROM settings WHERE key='own'"), "1");
+    EXPECT_EQ(query_single_text(db, "SELECT value FROM settings WHERE key='shared'"), "2");
 }
 
 TEST_F(ConfigDbTest, OwnConnectionRolledBackLeavesNothing) {
@@ -182,13 +186,13 @@ TEST_F(ConfigDbTest, OwnConnectionRolledBackLeavesNothing) {
         ASSERT_TRUE(own->execute("INSERT INTO settings(key, value) VALUES ('gone', '1')"));
     }
     auto db = lock_db(*shared_);
-    EXPECT_FALSE(db.query_text("SELECT value FROM settings WHERE key='gone'"));
+    EXPECT_FALSE(query_single_text(db, "SELECT value FROM settings WHERE key='gone'"));
 }
 
 TEST_F(ConfigDbTest, ATransactionInsideAnotherIsPartOfIt) {
     auto db = lock_db(*shared_);
     auto value = [&](const char* key) {
-        return db.query_text("SELECT value FROM settings WHERE key=?1", {key});
+        return query_single_text(db, "SELECT value FROM settings WHERE key=?1", {key});
     };
     {
         Transaction outer(db, true);
@@ -227,14 +231,15 @@ TEST(OwnConnectionInMemory, LendsTheSharedConnection) {
         auto db = lock_db(*shared);
         ASSERT_TRUE(db.exec_script("CREATE TABLE t(v)"));
     }
-    auto own = OwnConnection::open(*shared);
-    ASSERT_TRUE(own) << own.error().message;
-    EXPECT_TRUE(own->execute("INSERT INTO t VALUES (1)"));
-    EXPECT_EQ(own->query_int("SELECT COUNT(*) FROM t"), 1);
+    {
+        auto own = OwnConnection::open(*shared);
+        ASSERT_TRUE(own) << own.error().message;
+        EXPECT_TRUE(own->execute("INSERT INTO t VALUES (1)"));
+        EXPECT_EQ(query_single_int(*own, "SELECT COUNT(*) FROM t"), 1);
+    }
     // Lent under the lock: the shared connection is free again once the lent one ends.
-    own = std::unexpected(Error{"done"});
     auto db = lock_db(*shared);
-    EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM t"), 1);
+    EXPECT_EQ(query_single_int(db, "SELECT COUNT(*) FROM t"), 1);
 }
 
 }  // namespace

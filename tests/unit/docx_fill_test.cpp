@@ -147,7 +147,8 @@ TEST(DocxFill, TruncatedDocumentsAreFilledWithoutHarm) {
 TEST(DocxFill, ValuesEachMarkerOnce) {
     FakeValues fake{kValues, {}};
     std::string body = tbl(tc(p(r("{% a %}")) + p(r("{% none %}")))) + p(r("{% none %}{% a %}"));
-    fill_document_text(doc(body), fake.valuer());
+    // Filled for the questions it asks; the text is checked elsewhere.
+    (void)fill_document_text(doc(body), fake.valuer());
     EXPECT_EQ(fake.asked,
               (std::vector<std::string>{"{% a %}", "{% none %}", "{% none %}", "{% a %}"}));
 }
@@ -190,13 +191,14 @@ TEST(DocxFill, NoRowsAndNullCellsShowNothingWhileUnknownNamesStay) {
 TEST(DocxFill, TracesTheTablePhaseWhenAskedTo) {
     FakeValues fake{kValues, {}};
     std::string xml = doc(tbl(tc(p(r("say \"{% a %}\"")))));
+    // Only the trace is looked at here.
     ::unsetenv("TBN_DOCX_DEBUG");
     testing::internal::CaptureStderr();
-    fill_document_text(xml, fake.valuer());
+    (void)fill_document_text(xml, fake.valuer());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     ::setenv("TBN_DOCX_DEBUG", "", 1);
     testing::internal::CaptureStderr();
-    fill_document_text(xml, fake.valuer());
+    (void)fill_document_text(xml, fake.valuer());
     std::string traced = testing::internal::GetCapturedStderr();
     ::unsetenv("TBN_DOCX_DEBUG");
     std::string len = std::to_string(tbl(tc(p(r("say \"{% a %}\"")))).size());

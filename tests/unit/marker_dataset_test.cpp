@@ -227,7 +227,9 @@ TEST_F(MarkerDatasetLoad, AnUnknownNameIsWarnedOncePerRun) {
     auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
     auto previous = spdlog::default_logger();
     spdlog::set_default_logger(std::make_shared<spdlog::logger>("test", sink));
-    for (const char* name : {"no_such_dataset", "no_such_dataset", "none", "sales"}) load(name);
+    // Loaded for the warnings they log; what they load is checked elsewhere.
+    for (const char* name : {"no_such_dataset", "no_such_dataset", "none", "sales"})
+        (void)load(name);
     (void)render("{%= no_such_dataset.value(\"x\") %}");
     (void)render("{% other_missing.VALUE(x) %}");
     spdlog::set_default_logger(previous);

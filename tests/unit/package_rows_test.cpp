@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "store/rows.h"
 #include "store/schema.h"
 
 namespace tbn::store {
@@ -93,11 +94,11 @@ TEST_F(PackageRowsTest, UsersUseTheirOwnAndSharedRowsAndChangeOnlyTheirOwn) {
         for (auto& name : file_names) name = name.substr(0, 2);
         EXPECT_EQ(file_names, c.changeable);
         for (const auto& source : *sources)
-            EXPECT_TRUE(may_use_datasource(db, c.user, source.id)) << source.name;
+            EXPECT_EQ(may_use_datasource(db, c.user, source.id), true) << source.name;
     }
-    auto own = db.query_int("SELECT id FROM datasource_configs WHERE owner_id=2");
+    auto own = query_single_int(db, "SELECT id FROM datasource_configs WHERE owner_id=2");
     ASSERT_TRUE(own);
-    EXPECT_FALSE(may_use_datasource(db, {3, false}, *own));
+    EXPECT_EQ(may_use_datasource(db, {3, false}, *own), false);
 }
 
 TEST_F(PackageRowsTest, AnOddExportedRowReadsAsItIsAndFailsNoExport) {
@@ -164,7 +165,7 @@ TEST_F(PackageRowsTest, AnUpdateWithoutPasswordKeepsTheStoredOne) {
     source.password = "";
     ASSERT_TRUE(update_package_datasource(db, source, true));
     EXPECT_EQ((*read_package_datasources(db, {4, false}))[0].password, "");
-    EXPECT_EQ(db.query_text("SELECT extra_params FROM datasource_configs"), "");
+    EXPECT_EQ(query_single_text(db, "SELECT extra_params FROM datasource_configs"), "");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "engine/param_cache.h"
 #include "util/json.h"
 #include "util/json_text.h"
+#include "util/whole_file.h"
 
 namespace tbn::engine {
 namespace {

@@ -12,6 +12,7 @@
 #include "service/accounts.h"
 #include "service_checks.h"
 #include "store/roles_table.h"
+#include "store/rows.h"
 
 namespace tbn::service {
 namespace {
@@ -33,9 +34,9 @@ class ServiceAccounts : public testing::ConfigDbFixture {
             db().execute("UPDATE users SET password_hash=?1 WHERE id=?2", {right_hash(), id}));
         return id;
     }
-    std::int64_t user_count() { return *db().query_int("SELECT COUNT(*) FROM users"); }
+    std::int64_t user_count() { return *query_int("SELECT COUNT(*) FROM users"); }
     std::string stored_hash(std::int64_t id) {
-        return *db().query_text("SELECT password_hash FROM users WHERE id=?1", {id});
+        return *query_text("SELECT password_hash FROM users WHERE id=?1", {id});
     }
     AuthUser named(const std::string& username) {
         return account_named(*shared_, username).value();
@@ -130,7 +131,7 @@ TEST_F(ServiceAccounts, RegistrationRefusalsComeInOrderAndAddNoAccount) {
 
 TEST_F(ServiceAccounts, RegistrationFallsBackToTheLowestRoleAndFailsWithoutRoles) {
     ASSERT_TRUE(db().execute("DELETE FROM roles WHERE name='admin'"));
-    const auto lowest = *db().query_int("SELECT MIN(id) FROM roles");
+    const auto lowest = *query_int("SELECT MIN(id) FROM roles");
     ASSERT_TRUE(register_account(*shared_, {"ann", "", "pw"}));
     EXPECT_EQ(named("ann").role_id, lowest);
 

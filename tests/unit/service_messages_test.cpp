@@ -8,6 +8,7 @@
 #include "auth_test_env.h"
 #include "service/messages.h"
 #include "service_checks.h"
+#include "store/rows.h"
 
 namespace tbn::service {
 namespace {
@@ -39,7 +40,7 @@ class ServiceMessages : public testing::ConfigDbFixture {
         return titles;
     }
     std::int64_t stored(const std::string& where = "1") {
-        return *db().query_int("SELECT COUNT(*) FROM messages WHERE " + where);
+        return *query_int("SELECT COUNT(*) FROM messages WHERE " + where);
     }
     static AuthUser caller(const std::string& username, bool superuser = false) {
         AuthUser user;

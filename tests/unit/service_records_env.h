@@ -14,6 +14,7 @@
 
 #include "auth_test_env.h"
 #include "store/db.h"
+#include "store/rows.h"
 #include "store/schema.h"
 #include "store/users.h"
 
@@ -46,6 +47,15 @@ class ServiceRecords : public ::testing::Test {
         return user;
     }
     DbGuard db() { return lock_db(*shared_); }
+    // Column 0 of the first row, read under the lock.
+    Result<std::int64_t> query_int(std::string_view sql, const std::vector<SqlArg>& args = {}) {
+        auto guard = db();
+        return query_single_int(guard, sql, args);
+    }
+    Result<std::string> query_text(std::string_view sql, const std::vector<SqlArg>& args = {}) {
+        auto guard = db();
+        return query_single_text(guard, sql, args);
+    }
     SharedDb& config() { return *shared_; }
 
     // Who acts on which record, and whether they may use it and change it.
@@ -96,10 +106,10 @@ class ServiceRecords : public ::testing::Test {
         return guard.last_insert_id();
     }
     std::string text(const std::string& sql, std::int64_t id) {
-        return db().query_text(sql, {id}).value_or("<none>");
+        return query_text(sql, {id}).value_or("<none>");
     }
     std::int64_t count(const std::string& sql, std::int64_t id) {
-        return db().query_int(sql, {id}).value_or(-1);
+        return query_int(sql, {id}).value_or(-1);
     }
 
     ScopedSecretKey key_{"service-records-test-key"};

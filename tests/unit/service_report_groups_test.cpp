@@ -9,6 +9,7 @@
 #include "auth_test_env.h"
 #include "service/report_groups.h"
 #include "service_checks.h"
+#include "store/rows.h"
 
 namespace tbn::service {
 namespace {
@@ -39,16 +40,13 @@ class ServiceReportGroups : public testing::ConfigDbFixture {
     }
     // Every group as "id:name:sort_order" by id, NULL order as "-".
     std::string groups_table() {
-        return db()
-            .query_text(
-                "SELECT COALESCE(group_concat(id||':'||name||':'||COALESCE(sort_order,'-'),' '),"
-                "'') FROM (SELECT * FROM report_groups ORDER BY id)")
+        return query_text(
+                   "SELECT COALESCE(group_concat(id||':'||name||':'||COALESCE(sort_order,'-'),' '),"
+                   "'') FROM (SELECT * FROM report_groups ORDER BY id)")
             .value_or("?");
     }
     std::int64_t group_of(std::int64_t report) {
-        return db()
-            .query_int("SELECT group_id FROM report_templates WHERE id=?1", {report})
-            .value();
+        return query_int("SELECT group_id FROM report_templates WHERE id=?1", {report}).value();
     }
     // The listing as "group[report,...]" in its order.
     std::string listing(const AuthUser& caller, bool include_empty) {

@@ -6,6 +6,7 @@
 #include "auth_test_env.h"
 #include "service/roles.h"
 #include "service_checks.h"
+#include "store/rows.h"
 
 namespace tbn::service {
 namespace {
@@ -14,9 +15,7 @@ using testing::expect_error;
 using testing::outcome;
 class ServiceRoles : public testing::ConfigDbFixture {
   protected:
-    std::int64_t count(const std::string& sql, std::int64_t id) {
-        return *db().query_int(sql, {id});
-    }
+    std::int64_t count(const std::string& sql, std::int64_t id) { return *query_int(sql, {id}); }
     std::int64_t custom_role(const std::string& name) {
         auto role = create_role(*shared_, {name, "Shown " + name, "", "[]"}, kBrowserRoles);
         EXPECT_TRUE(role) << name;

@@ -8,6 +8,7 @@
 #include "auth_test_env.h"
 #include "service/users.h"
 #include "service_checks.h"
+#include "store/rows.h"
 
 namespace tbn::service {
 namespace {
@@ -44,7 +45,7 @@ class ServiceUsers : public testing::ConfigDbFixture {
         return Row{statement->text(0), statement->text(1), statement->int64(2), statement->int64(3),
                    statement->int64(4)};
     }
-    std::int64_t count(const std::string& sql) { return *db().query_int(sql); }
+    std::int64_t count(const std::string& sql) { return *query_int(sql); }
     std::int64_t grant_report(std::int64_t user_id) {
         auto guard = db();
         EXPECT_TRUE(guard.execute(

@@ -7,6 +7,7 @@
 #include "auth_test_env.h"
 #include "service/record_use.h"
 #include "store/data_sources.h"
+#include "store/rows.h"
 
 namespace tbn::service {
 namespace {
@@ -22,8 +23,7 @@ class SourceUpdate : public testing::ConfigDbFixture {
         return guard.last_insert_id();
     }
     std::string password(std::int64_t id) {
-        return db()
-            .query_text("SELECT password FROM datasource_configs WHERE id=?1", {id})
+        return query_text("SELECT password FROM datasource_configs WHERE id=?1", {id})
             .value_or("?");
     }
 };
@@ -62,7 +62,8 @@ TEST_F(SourceUpdate, APasswordStaysOnlyWithItsTarget) {
             auto guard = db();
             Transaction transaction(guard);
             ASSERT_TRUE(transaction.begun());
-            ASSERT_TRUE(update_source_settings(guard, id, std::move(update), c.brings_password));
+            ASSERT_TRUE(
+                update_source_settings(transaction, id, std::move(update), c.brings_password));
             ASSERT_TRUE(transaction.commit());
         }
         EXPECT_EQ(password(id), c.expected) << c.kind << " " << c.changes.front().first;
@@ -71,9 +72,11 @@ TEST_F(SourceUpdate, APasswordStaysOnlyWithItsTarget) {
 
 TEST_F(SourceUpdate, AMissingRecordIsNotFound) {
     auto guard = db();
+    Transaction transaction(guard);
+    ASSERT_TRUE(transaction.begun());
     store::UpdateStatement update;
     update.assign("name", std::string("x"));
-    const auto result = update_source_settings(guard, 999, std::move(update), false);
+    const auto result = update_source_settings(transaction, 999, std::move(update), false);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, ErrorKind::NotFound);
 }
@@ -88,11 +91,11 @@ TEST_F(SourceUpdate, SharedRecordsAreChangedBySuperusersOnly) {
     superuser.is_superuser = true;
     auto guard = db();
     const auto kind = store::OwnedRecord::DataSource;
-    EXPECT_TRUE(can_use_record(guard, operator_user, kind, shared));
-    EXPECT_FALSE(can_change_record(guard, operator_user, kind, shared));
-    EXPECT_TRUE(can_change_record(guard, operator_user, kind, own));
-    EXPECT_TRUE(can_change_record(guard, superuser, kind, shared));
-    EXPECT_FALSE(can_change_record(guard, superuser, kind, 999));
+    EXPECT_EQ(can_use_record(guard, operator_user, kind, shared), true);
+    EXPECT_EQ(can_change_record(guard, operator_user, kind, shared), false);
+    EXPECT_EQ(can_change_record(guard, operator_user, kind, own), true);
+    EXPECT_EQ(can_change_record(guard, superuser, kind, shared), true);
+    EXPECT_EQ(can_change_record(guard, superuser, kind, 999), false);
 }
 
 }  // namespace

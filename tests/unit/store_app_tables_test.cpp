@@ -3,6 +3,7 @@
 #include "auth_test_env.h"
 #include "store/messages.h"
 #include "store/roles_table.h"
+#include "store/rows.h"
 #include "store/users_table.h"
 
 namespace tbn::store {
@@ -11,7 +12,11 @@ namespace {
 class AppTables : public tbn::testing::ConfigDbFixture {
   protected:
     void run(const std::string& sql) { ASSERT_TRUE(db().execute(sql)) << sql; }
-    std::optional<std::string> text(const std::string& sql) { return db().query_text(sql); }
+    std::optional<std::string> text(const std::string& sql) {
+        auto value = query_text(sql);
+        if (!value) return std::nullopt;
+        return *value;
+    }
 };
 
 TEST_F(AppTables, RoleUpdatesWriteOnlyTheSetColumnsNullIncluded) {

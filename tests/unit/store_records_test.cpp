@@ -57,7 +57,7 @@ class StoreRecords : public testing::ConfigDbFixture {
         }
         return ids;
     }
-    std::int64_t count(const std::string& sql) { return *db().query_int(sql); }
+    std::int64_t count(const std::string& sql) { return *query_int(sql); }
     std::int64_t owner_ = 0, other_ = 0;
 };
 
@@ -97,9 +97,9 @@ TEST_F(StoreRecords, UpdatesSetOnlyTheAssignedColumnsAndNothingWithoutAny) {
     changes.assign("name", std::string("renamed"));
     changes.assign("description", nullptr);
     ASSERT_TRUE(update_dataset(guard, 2, std::move(changes)));
-    EXPECT_EQ(guard.query_text("SELECT name FROM datasets WHERE id=2"), "renamed");
-    EXPECT_EQ(guard.query_text("SELECT name FROM datasets WHERE id=1"), "d");
-    EXPECT_EQ(guard.query_int("SELECT description IS NULL FROM datasets WHERE id=2"), 1);
+    EXPECT_EQ(query_single_text(guard, "SELECT name FROM datasets WHERE id=2"), "renamed");
+    EXPECT_EQ(query_single_text(guard, "SELECT name FROM datasets WHERE id=1"), "d");
+    EXPECT_EQ(query_single_int(guard, "SELECT description IS NULL FROM datasets WHERE id=2"), 1);
     UpdateStatement unknown;
     unknown.assign("no_such_column", std::int64_t{1});
     EXPECT_FALSE(update_template(guard, 2, std::move(unknown)));

@@ -137,7 +137,9 @@ ApiResult app_delete_report(AppState& state, const AuthUser& caller, PathIds ids
     if (auto owned = check_report_owner(db, caller, id); !owned) {
         return std::unexpected(owned.error());
     }
-    const auto path = store::template_file_path(db, id);
+    const auto stored_path = store::template_file_path(db, id);
+    if (!stored_path) return db_error(stored_path.error());
+    const auto& path = *stored_path;
     if (auto deleted = store::delete_template(db, id); !deleted) return db_error(deleted.error());
     // The rows are gone first, so a failed deletion never loses the workbook.
     if (path) remove_report_file(db, id, *path, state.dirs.templates);
