@@ -2,9 +2,9 @@
 // and datasets by name (paired one to one with rows, `name_pairing.h`), template files by file
 // name, aliases by alias name; unmatched items are created, matched ones updated with the
 // overwrite flag and skipped without it, and a dataset whose data source cannot be told is
-// skipped. Stateless; any thread. REQUIRES: a
-// transaction is open on the connection given (the import's own or the shared one under its lock),
-// so a failure changes nothing.
+// skipped. Stateless; any thread. REQUIRES: a transaction is open on the connection given (the
+// import's own, `config_import.h`, or the shared one under its lock), so a failure changes
+// nothing.
 #pragma once
 
 #include <cstdint>
