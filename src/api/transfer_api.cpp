@@ -159,21 +159,23 @@ ApiResult import_config_document(AppState& state, const AuthUser& caller, PathId
         return api_error(400, transfer::too_many_records(crowded.empty() ? "records" : crowded));
     }
     if (!document) return api_error(400, "Invalid JSON file");
-    auto stats =
+    auto report =
         transfer::import_config_json(*state.db, *document, transfer_user(caller), state.dirs);
-    if (!stats) return transfer_failure(std::move(stats.error()));
+    if (!report) return transfer_failure(std::move(report.error()));
+    const auto& stats = report->stats;
+    const auto& shared = report->shared;
     Json reply{{"message", "Import successful"},
                {"stats",
-                {{"datasources", stats->datasources},
-                 {"datasets", stats->datasets},
-                 {"aliases", stats->aliases}}}};
+                {{"datasources", stats.datasources},
+                 {"datasets", stats.datasets},
+                 {"aliases", stats.aliases}}}};
     // Only an import that left a dataset out says so, so that every other answer keeps its keys.
-    if (stats->skipped > 0) reply["stats"]["skipped"] = stats->skipped;
+    if (stats.skipped > 0) reply["stats"]["skipped"] = stats.skipped;
     // The answer keeps its two keys; what a shared row kept is told to the operator's log.
-    if (!stats->shared_datasources.empty() || !stats->shared_datasets.empty())
+    if (!shared.datasources.empty() || !shared.datasets.empty())
         spdlog::info(
             "JSON import by user {} left shared rows unchanged: data sources {}, datasets {}",
-            caller.id, Json(stats->shared_datasources).dump(), Json(stats->shared_datasets).dump());
+            caller.id, Json(shared.datasources).dump(), Json(shared.datasets).dump());
     return json_response(std::move(reply));
 }
 

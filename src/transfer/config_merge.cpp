@@ -24,22 +24,6 @@
 namespace tbn::transfer {
 namespace {
 
-std::string text_field(const Json& record, const char* key) {
-    auto it = record.find(key);
-    return it != record.end() && it->is_string() ? it->get<std::string>() : "";
-}
-
-std::int64_t int_field(const Json& record, const char* key) {
-    auto it = record.find(key);
-    if (it == record.end()) return 0;
-    return json_int64(*it).value_or(0);
-}
-
-std::string return_type_field(const Json& record) {
-    auto it = record.find("return_type");
-    return it != record.end() && it->is_string() ? it->get<std::string>() : "multi_row";
-}
-
 bool same_file_content(const std::filesystem::path& a, const std::filesystem::path& b) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(a, ec);
@@ -56,32 +40,64 @@ bool same_file_content(const std::filesystem::path& a, const std::filesystem::pa
     return left.eof() && right.eof();
 }
 
+// The rows of one kind the import may meet by name, and which of them are shared.
+struct RowsByName {
+    std::vector<PairingRow> rows;
+    std::unordered_set<std::int64_t> shared;
+};
+
 struct Merger {
     Db& db;
     const MergeInput& in;
     MergeOutcome out;
     ImportedSources sources;
+    std::unordered_set<std::int64_t> shared_sources;
     std::vector<std::optional<std::size_t>> source_pairs, dataset_pairs;
-    std::vector<PairingRow> dataset_rows;
+    RowsByName dataset_rows;
     std::unordered_map<std::string, std::int64_t> template_ids;  // the first wins
     std::set<std::filesystem::path> destinations;
     std::unordered_set<std::string> stored_aliases;
 
+    // The changeable rows, then the shared ones when the rules meet them.
+    Result<RowsByName> rows_by_name(std::string_view kind, const Result<store::NamedIds>& own,
+                                    const Result<store::NamedIds>& shared) {
+        RowsByName found;
+        auto add = [&](const store::NamedIds& rows, bool is_shared) {
+            for (const auto& [name, id] : rows) {
+                const bool renamed = name.empty() && in.rules.name_unnamed_rows;
+                found.rows.push_back({renamed ? unnamed_row_name(kind, id) : name, id, 0});
+                if (is_shared) found.shared.insert(id);
+            }
+        };
+        if (!own) return database_failure(own.error());
+        add(*own, false);
+        if (in.rules.meet_shared_rows) {
+            if (!shared) return database_failure(shared.error());
+            add(*shared, true);
+        }
+        return found;
+    }
+
     // Lookups by name read every changeable row once, so an import grows linearly with size.
     Result<> build_name_maps() {
-        auto rows = store::changeable_datasource_names(db, in.user);
-        if (!rows) return database_failure(rows.error());
-        for (auto& [name, id] : *rows) sources.server_rows.push_back({name, id, 0});
+        const bool shared = in.rules.meet_shared_rows;
+        auto rows = rows_by_name(
+            "data source", store::changeable_datasource_names(db, in.user),
+            shared ? store::shared_datasource_names(db, in.user) : Result<store::NamedIds>{});
+        if (!rows) return std::unexpected(rows.error());
+        sources.server_rows = std::move(rows->rows);
+        shared_sources = std::move(rows->shared);
         std::vector<PairingRecord> records;
-        for (const auto& record : in.content.datasources) {
-            sources.names.push_back(text_field(record, "name"));
-            sources.package_ids.push_back(int_field(record, "package_id"));
-            records.push_back({sources.names.back(), 0, true});
+        for (const auto& record : in.records.sources) {
+            sources.names.push_back(record.name);
+            sources.package_ids.push_back(record.package_id);
+            records.push_back({record.name, 0, true});
         }
         sources.row_ids.assign(records.size(), 0);
         source_pairs = pair_by_name(records, sources.server_rows);
-        if (auto mapped = map_template_entries(); !mapped) return mapped;
-        if (!in.aliases.empty()) {
+        if (!in.records.templates.empty())
+            if (auto mapped = map_template_entries(); !mapped) return mapped;
+        if (!in.records.aliases.empty()) {
             const engine::AliasMap stored =
                 engine::load_alias_map(in.dirs).value_or(engine::AliasMap::object());
             for (const auto& [name, value] : stored.items()) stored_aliases.insert(name);
@@ -104,31 +120,28 @@ struct Merger {
         return {};
     }
 
-    Result<> datasource(std::size_t index, const Json& record) {
-        DataSourceConfig f{0,
-                           text_field(record, "name"),
-                           text_field(record, "db_type"),
-                           text_field(record, "host"),
-                           int_field(record, "port"),
-                           text_field(record, "user"),
-                           text_field(record, "password"),
-                           text_field(record, "database"),
-                           text_field(record, "file_path"),
-                           text_field(record, "description")};
+    Result<> datasource(std::size_t index) {
+        const SourceRecord& r = in.records.sources[index];
+        DataSourceConfig f{0,      r.name,     r.db_type,  r.host,      r.port,
+                           r.user, r.password, r.database, r.file_path, r.description};
         const auto pair = source_pairs[index];
         if (pair) {
-            out.conflicts.datasources.push_back(f.name);
             sources.row_ids[index] = sources.server_rows[*pair].id;
+            if (shared_sources.contains(sources.row_ids[index])) {
+                out.shared.datasources.push_back(f.name);
+                return {};
+            }
+            out.conflicts.datasources.push_back(f.name);
         }
-        if (pair && !in.overwrite) {
+        if (pair && !in.rules.overwrite) {
             ++out.stats.skipped;
             return {};
         }
         if (auto refused = refuse_unreachable(f); !refused) return refused;
-        bool with_password = !f.password.empty();
-        if (with_password) {
+        bool with_password = !f.password.empty() || in.rules.password_as_given;
+        if (!f.password.empty()) {
             auto stored = stored_password_form(f.password);
-            if (!stored) return database_failure(stored.error());
+            if (!stored) return std::unexpected(stored.error());
             f.password = *stored;
         }
         if (!pair) {
@@ -158,11 +171,16 @@ struct Merger {
     Result<std::vector<std::optional<std::int64_t>>> pair_datasets() {
         std::vector<std::optional<std::int64_t>> owners;
         std::vector<PairingRecord> records;
-        for (const auto& record : in.content.datasets) {
-            const std::string name = text_field(record, "name");
-            const std::string owner = text_field(record, "owner_name");
-            const std::int64_t foreign = int_field(record, "datasource_id_xml");
+        for (const auto& record : in.records.datasets) {
+            const std::string& name = record.name;
+            const std::string& owner = record.source_name;
+            const std::int64_t foreign = record.source_package_id;
             auto found = find_dataset_source(sources, owner, foreign);
+            if (found.kind == SourceLookup::Absent && in.rules.refuse_sourceless_datasets)
+                return fail(ErrorKind::Refused,
+                            owner.empty() ? "Dataset \"" + name + "\" names no data source"
+                                          : "Data source not found: \"" + owner + "\" (dataset \"" +
+                                                name + "\")");
             std::optional<std::int64_t> id;
             if (found.kind == SourceLookup::Found)
                 id = found.id;
@@ -178,36 +196,41 @@ struct Merger {
             owners.push_back(id);
             records.push_back({name, id.value_or(0), id.has_value()});
         }
-        auto names = store::changeable_dataset_names(db, in.user);
-        if (!names) return database_failure(names.error());
+        const bool shared = in.rules.meet_shared_rows;
+        auto rows = rows_by_name(
+            "dataset", store::changeable_dataset_names(db, in.user),
+            shared ? store::shared_dataset_names(db, in.user) : Result<store::NamedIds>{});
+        if (!rows) return std::unexpected(rows.error());
+        dataset_rows = *std::move(rows);
         auto owned = store::usable_dataset_sources(db, in.user);
         if (!owned) return database_failure(owned.error());
         std::unordered_map<std::int64_t, std::int64_t> owner_of(owned->begin(), owned->end());
-        for (auto& [name, id] : *names) dataset_rows.push_back({name, id, owner_of[id]});
-        dataset_pairs = pair_by_name(records, dataset_rows);
+        for (auto& row : dataset_rows.rows) row.key = owner_of[row.id];
+        dataset_pairs = pair_by_name(records, dataset_rows.rows);
         return owners;
     }
 
-    Result<> dataset(std::size_t index, const Json& record, std::optional<std::int64_t> source) {
+    Result<> dataset(std::size_t index, std::optional<std::int64_t> source) {
         if (!source) {
             ++out.stats.skipped;
             return {};
         }
-        auto params = record.find("params");
-        store::NewDataset f{*source,
-                            text_field(record, "name"),
-                            text_field(record, "query_sql"),
-                            return_type_field(record),
-                            params == record.end() ? "null" : json_dump(*params),
-                            text_field(record, "description")};
+        const DatasetRecord& r = in.records.datasets[index];
         const auto pair = dataset_pairs[index];
-        if (pair) out.conflicts.datasets.push_back(f.name);
-        if (pair && !in.overwrite) {
+        const std::int64_t row_id = pair ? dataset_rows.rows[*pair].id : 0;
+        if (pair && dataset_rows.shared.contains(row_id)) {
+            out.shared.datasets.push_back(r.name);
+            return {};
+        }
+        if (pair) out.conflicts.datasets.push_back(r.name);
+        if (pair && !in.rules.overwrite) {
             ++out.stats.skipped;
             return {};
         }
+        store::NewDataset f{*source,       r.name,        r.query_sql,
+                            r.return_type, r.params_json, r.description};
         if (pair) {
-            if (auto done = store::update_package_dataset(db, dataset_rows[*pair].id, f); !done)
+            if (auto done = store::update_package_dataset(db, row_id, f); !done)
                 return database_failure(done.error());
         } else {
             auto id = store::insert_dataset(db, f, in.user.id);
@@ -259,7 +282,7 @@ struct Merger {
     Result<> template_file(const PackageTemplate& file) {
         auto found = lookup(template_ids, file.file_name);
         if (found) out.conflicts.templates.push_back(file.file_name);
-        if (found && !in.overwrite) {
+        if (found && !in.rules.overwrite) {
             ++out.stats.skipped;
             return {};
         }
@@ -295,15 +318,15 @@ struct Merger {
         return {};
     }
 
-    void alias(const std::string& name, const Json& value) {
-        if (stored_aliases.contains(name)) {
-            out.conflicts.aliases.push_back(name);
-            if (!in.overwrite) {
+    void alias(const AliasRecord& record) {
+        if (stored_aliases.contains(record.name)) {
+            out.conflicts.aliases.push_back(record.name);
+            if (!in.rules.overwrite) {
                 ++out.stats.skipped;
                 return;
             }
         }
-        out.alias_writes.emplace_back(name, value.is_string() ? value.get<std::string>() : "");
+        out.alias_writes.emplace_back(record.name, record.expansion);
         ++out.stats.aliases;
     }
 };
@@ -317,6 +340,10 @@ std::string overwritten_file_path(const std::string& packaged, const std::string
     return current;
 }
 
+std::string unnamed_row_name(std::string_view kind, std::int64_t id) {
+    return "Unnamed " + std::string(kind) + " " + std::to_string(id);
+}
+
 Result<std::string> stored_password_form(std::string_view password) {
     if (password.empty() || decrypt_secret(password)) return std::string(password);
     return encrypt_secret(password);
@@ -325,28 +352,27 @@ Result<std::string> stored_password_form(std::string_view password) {
 Result<> encipher_exported_passwords(std::vector<DataSourceConfig>& rows) {
     for (auto& row : rows) {
         auto stored = stored_password_form(row.password);
-        if (!stored) return io_failure(stored.error().message);
+        if (!stored) return std::unexpected(stored.error());
         row.password = *std::move(stored);
     }
     return {};
 }
 
-Result<MergeOutcome> merge_package(Transaction& transaction, const MergeInput& input) {
+Result<MergeOutcome> merge_records(Transaction& transaction, const MergeInput& input) {
     TBN_DCHECK(transaction.is_open());
-    Merger merger{transaction.db(), input, {}, {}, {}, {}, {}, {}, {}, {}};
+    Merger merger{transaction.db(), input, {}, {}, {}, {}, {}, {}, {}, {}, {}};
     if (auto built = merger.build_name_maps(); !built) return std::unexpected(built.error());
-    const auto& content = input.content;
-    for (std::size_t i = 0; i < content.datasources.size(); ++i)
-        if (auto done = merger.datasource(i, content.datasources[i]); !done)
-            return std::unexpected(done.error());
+    const auto& records = input.records;
+    for (std::size_t i = 0; i < records.sources.size(); ++i)
+        if (auto done = merger.datasource(i); !done) return std::unexpected(done.error());
     auto owners = merger.pair_datasets();
     if (!owners) return std::unexpected(owners.error());
-    for (std::size_t i = 0; i < content.datasets.size(); ++i)
-        if (auto done = merger.dataset(i, content.datasets[i], (*owners)[i]); !done)
+    for (std::size_t i = 0; i < records.datasets.size(); ++i)
+        if (auto done = merger.dataset(i, (*owners)[i]); !done)
             return std::unexpected(done.error());
-    for (const auto& file : input.templates)
+    for (const auto& file : records.templates)
         if (auto done = merger.template_file(file); !done) return std::unexpected(done.error());
-    for (const auto& [name, value] : input.aliases.items()) merger.alias(name, value);
+    for (const auto& alias : records.aliases) merger.alias(alias);
     return std::move(merger.out);
 }
 

@@ -1,14 +1,15 @@
-// The merge of an unpacked package into this server: data sources and datasets by name (paired
-// one to one with rows, `name_pairing.h`), template files by file name, aliases by alias name;
-// unmatched items are created, matched ones updated with the overwrite flag and skipped without
-// it, and a dataset whose data source cannot be told is skipped. Stateless; any thread. It runs
-// inside the open transaction given (on the import's own connection or the shared one under its
-// lock), so a failure changes nothing.
+// The merge of imported records into this server, whichever format they came in: data sources
+// and datasets by name (paired one to one with rows, `name_pairing.h`), template files by file
+// name, aliases by alias name; unmatched items are created, matched ones updated with the
+// overwrite flag and skipped without it, and a dataset whose data source cannot be told is
+// skipped. Stateless; any thread. It runs inside the open transaction given (on the import's own
+// connection, `config_import.h`, or the shared one under its lock), so a failure changes nothing.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "store/db.h"
 #include "store/package_rows.h"
 #include "transfer/config_xml.h"
+#include "transfer/import_records.h"
 #include "util/error.h"
 
 namespace tbn::transfer {
@@ -27,27 +29,36 @@ struct ImportStats {
     std::int64_t datasources = 0, datasets = 0, templates = 0, aliases = 0, skipped = 0;
 };
 
-// A template file of the package: its name and, for an import, the copy staged for renaming.
-struct PackageTemplate {
-    std::string file_name;
-    std::filesystem::path staged;
-    std::string markers_json = "[]";
+// How a format's records meet this server's rows; the defaults are a package's.
+struct MergeRules {
+    bool overwrite = false;
+    // Shared rows (owner 0) the user may use are met by name and left as they are.
+    bool meet_shared_rows = false;
+    // A row without a name is met by the name `unnamed_row_name` gives it.
+    bool name_unnamed_rows = false;
+    // A dataset whose data source is found nowhere fails the import instead of being skipped.
+    bool refuse_sourceless_datasets = false;
+    // An empty password is written too, instead of keeping the stored one.
+    bool password_as_given = false;
 };
 
 struct MergeInput {
-    const ConfigXmlContent& content;
-    const engine::AliasMap& aliases;
-    const std::vector<PackageTemplate>& templates;
-    bool overwrite = false;
+    const ImportRecords& records;
+    MergeRules rules;
     TransferUser user;
     // Decides and counts only: no destination is chosen for a template file.
     bool dry_run = false;
-    const DataDirs& dirs;  // the templates folder and the alias store
+    const DataDirs& dirs;  // the templates folder, the alias store, the configuration database
 };
 
 // The names of package items that met an item of this server, per kind, in package order.
 struct MergeConflicts {
     std::vector<std::string> datasources, datasets, templates, aliases;
+};
+
+// The names of records that met a shared row, left unchanged.
+struct SharedMeetings {
+    std::vector<std::string> datasources, datasets;
 };
 
 struct FilePlacement {
@@ -62,6 +73,7 @@ struct FilePlacement {
 struct MergeOutcome {
     ImportStats stats;
     MergeConflicts conflicts;
+    SharedMeetings shared;
     // Done by the caller: files renamed into place before the commit, aliases stored after it.
     std::vector<FilePlacement> placements;
     // The files of updated rows before the import, removed once the rows point elsewhere.
@@ -69,7 +81,11 @@ struct MergeOutcome {
     std::vector<std::pair<std::string, std::string>> alias_writes;
 };
 
-Result<MergeOutcome> merge_package(Transaction& transaction, const MergeInput& input);
+// The one merge of every import.
+Result<MergeOutcome> merge_records(Transaction& transaction, const MergeInput& input);
+
+// "Unnamed data source 7": what a JSON export writes for a row without a name.
+std::string unnamed_row_name(std::string_view kind, std::int64_t id);
 
 // The file path a data source overwritten by an import keeps: its current one when the packaged
 // path names nothing on this server and the current one does (a package of another machine),
@@ -77,7 +93,7 @@ Result<MergeOutcome> merge_package(Transaction& transaction, const MergeInput& i
 std::string overwritten_file_path(const std::string& packaged, const std::string& current);
 
 // The stored form of a password that travels: a token of this server's key stays, other text is
-// enciphered, the empty text stays empty.
+// enciphered, the empty text stays empty. A failure is the cipher's own, told as it tells it.
 Result<std::string> stored_password_form(std::string_view password);
 
 // Every password of rows that leave the server in the stored form above, so that a password

@@ -119,32 +119,28 @@ Json read_param(std::string_view block) {
                 {"multi", xml_tag_values(block, "Multi") == "1"}};
 }
 
-Json read_datasource(std::string_view block) {
-    return Json{{"name", xml_tag_values(block, "Name")},
-                {"db_type", xml_tag_values(block, "DBType")},
-                {"host", xml_tag_values(block, "Host")},
-                {"port", package_integer(xml_tag_values(block, "Port"))},
-                {"user", xml_tag_values(block, "User")},
-                {"password", xml_tag_values(block, "Password")},
-                {"database", xml_tag_values(block, "Database")},
-                {"file_path", xml_tag_values(block, "FilePath")},
-                {"description", xml_tag_values(block, "Description")},
-                {"package_id", package_integer(xml_tag_values(block, "ID"))}};
+SourceRecord read_datasource(std::string_view block) {
+    return SourceRecord{
+        xml_tag_values(block, "Name"),        xml_tag_values(block, "DBType"),
+        xml_tag_values(block, "Host"),        package_integer(xml_tag_values(block, "Port")),
+        xml_tag_values(block, "User"),        xml_tag_values(block, "Password"),
+        xml_tag_values(block, "Database"),    xml_tag_values(block, "FilePath"),
+        xml_tag_values(block, "Description"), package_integer(xml_tag_values(block, "ID"))};
 }
 
-Json read_dataset(std::string_view block) {
+DatasetRecord read_dataset(std::string_view block) {
     Json params = Json::array();
     for (auto [begin, end] : xml_blocks(block, "Param"))
         params.push_back(read_param(block.substr(begin, end - begin)));
     const std::string own = without_param_blocks(block);
     std::string return_type = xml_tag_values(own, "ReturnType");
-    return Json{{"name", xml_tag_values(own, "Name")},
-                {"owner_name", xml_tag_values(own, "OwnerName")},
-                {"datasource_id_xml", package_integer(xml_tag_values(own, "DataSourceID"))},
-                {"query_sql", xml_tag_values(own, "QuerySQL")},
-                {"return_type", return_type.empty() ? "multi_row" : return_type},
-                {"description", xml_tag_values(own, "Description")},
-                {"params", std::move(params)}};
+    return DatasetRecord{xml_tag_values(own, "Name"),
+                         xml_tag_values(own, "OwnerName"),
+                         package_integer(xml_tag_values(own, "DataSourceID")),
+                         xml_tag_values(own, "QuerySQL"),
+                         return_type.empty() ? "multi_row" : return_type,
+                         json_dump(params),
+                         xml_tag_values(own, "Description")};
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "engine/alias_manager.h"
 #include "store/package_rows.h"
+#include "transfer/import_records.h"
 #include "util/json.h"
 
 namespace tbn::transfer {
@@ -19,10 +20,10 @@ namespace tbn::transfer {
 using DataSourceConfig = store::PackageDataSource;
 using PackageDataSet = store::PackageDataset;
 
-// What `read_config_xml` finds: objects with fixed keys in a fixed order.
+// What `read_config_xml` finds, in package order.
 struct ConfigXmlContent {
-    std::vector<Json> datasources;
-    std::vector<Json> datasets;
+    std::vector<SourceRecord> datasources;
+    std::vector<DatasetRecord> datasets;
 };
 
 std::string xml_element(std::string_view name, std::string_view value);

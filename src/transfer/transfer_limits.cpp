@@ -1,6 +1,7 @@
 #include "transfer/transfer_limits.h"
 
 #include <array>
+#include <initializer_list>
 
 #include "util/json_text.h"
 
@@ -28,9 +29,24 @@ Result<> length_refusal(std::string_view what, std::string_view field, std::size
                                         " is longer than " + std::to_string(limit) + " characters");
 }
 
+std::size_t field_limit(std::string_view key) {
+    return is_text_field(key) ? kMaxTextChars : kMaxNameChars;
+}
+
 Result<> check_member_length(std::string_view what, std::string_view key, const Json& value) {
-    const std::size_t limit = is_text_field(key) ? kMaxTextChars : kMaxNameChars;
-    if (value_chars(value) > limit) return length_refusal(what, key, limit);
+    if (value_chars(value) > field_limit(key)) return length_refusal(what, key, field_limit(key));
+    return {};
+}
+
+struct Field {
+    std::string_view key;
+    std::size_t chars;
+};
+
+// In the order of the keys, as a record read into an object is checked.
+Result<> check_fields(std::string_view what, std::initializer_list<Field> fields) {
+    for (const auto& [key, chars] : fields)
+        if (chars > field_limit(key)) return length_refusal(what, key, field_limit(key));
     return {};
 }
 
@@ -59,6 +75,27 @@ Result<> check_record_lengths(const Json& record, std::string_view what) {
     for (const auto& [key, value] : record.items())
         if (auto fits = check_member_length(what, key, value); !fits) return fits;
     return {};
+}
+
+Result<> check_record_lengths(const SourceRecord& r) {
+    return check_fields("Data source", {{"database", text_chars(r.database)},
+                                        {"db_type", text_chars(r.db_type)},
+                                        {"description", text_chars(r.description)},
+                                        {"file_path", text_chars(r.file_path)},
+                                        {"host", text_chars(r.host)},
+                                        {"name", text_chars(r.name)},
+                                        {"password", text_chars(r.password)},
+                                        {"user", text_chars(r.user)}});
+}
+
+Result<> check_record_lengths(const DatasetRecord& r) {
+    // The parameter list is measured as the JSON it is stored as.
+    return check_fields("Dataset", {{"description", text_chars(r.description)},
+                                    {"name", text_chars(r.name)},
+                                    {"owner_name", text_chars(r.source_name)},
+                                    {"params", r.params_json.size()},
+                                    {"query_sql", text_chars(r.query_sql)},
+                                    {"return_type", text_chars(r.return_type)}});
 }
 
 Result<> check_member_lengths(const Json& record, std::string_view what,

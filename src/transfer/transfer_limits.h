@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "transfer/import_records.h"
 #include "util/error.h"
 #include "util/json.h"
 
@@ -31,6 +32,10 @@ Result<> check_record_count(std::size_t count);
 // longer than its field allows: names and the short fields `kMaxNameChars`, texts (SQL,
 // descriptions, parameters, passwords) `kMaxTextChars`. `what` names the kind ("Data source").
 Result<> check_record_lengths(const Json& record, std::string_view what);
+
+// The same for a package's records, each field under the name the JSON form gives it.
+Result<> check_record_lengths(const SourceRecord& record);
+Result<> check_record_lengths(const DatasetRecord& record);
 
 // The same for the members `fields` of a record a form sends; the others are not looked at.
 Result<> check_member_lengths(const Json& record, std::string_view what,

@@ -12,8 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto content = tbn::transfer::read_config_xml(bytes);
     std::vector<tbn::transfer::PackageDataSet> sets;
     for (const auto& set : content.datasets)
-        sets.push_back({set["datasource_id_xml"].get<std::int64_t>(), set["name"], set["query_sql"],
-                        set["return_type"], set["description"], set["params"].dump()});
+        sets.push_back({set.source_package_id, set.name, set.query_sql, set.return_type,
+                        set.description, set.params_json});
     (void)tbn::transfer::write_config_xml({}, sets);
     (void)tbn::transfer::read_alias_list(bytes);
     return 0;

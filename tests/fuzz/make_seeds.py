@@ -77,6 +77,11 @@ def seeds():
                               b'{"aliases":{' + b",".join(b'"k%d":"v"' % i for i in range(40))
                               + b',"k3":{"n":1,"n":2}}}']
     yield "config_xml_fuzz", [config, b'[{"alias": "a", "target": "x"}]']
+    yield "config_document_fuzz", [
+        b'{"datasources":[{"name":"s","db_type":"sqlite","port":5.0,"password":null}],'
+        b'"datasets":[{"name":"d","datasource_name":"s","params_json":[{"name":"p"}]}],'
+        b'"aliases":{"a":"x","b":7}}',
+        b'{"datasources":[{"name":""}]}', b'{"aliases":[1]}']
     package = io.BytesIO()
     with zipfile.ZipFile(package, "w", zipfile.ZIP_DEFLATED) as z:
         z.writestr("config.xml", config)

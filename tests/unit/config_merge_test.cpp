@@ -1,5 +1,6 @@
-// The file path a data source keeps when an import overwrites it: the package's unless that names
-// nothing on this server while the current path does.
+// The one merge of every import under the rules each format sets, and the file path a data source
+// keeps when an import overwrites it: the package's unless that names nothing on this server while
+// the current path does.
 #include "transfer/config_merge.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +8,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+
+#include "auth/secret_key.h"
+#include "auth_test_env.h"
+#include "store/schema.h"
 
 namespace tbn::transfer {
 namespace {
@@ -35,6 +41,167 @@ TEST(OverwrittenFilePath, TheCurrentPathStaysOnlyWhenThePackagedOneIsMissingHere
         EXPECT_EQ(overwritten_file_path(packaged, current), kept) << packaged << " / " << current;
     }
     std::filesystem::remove_all(dir);
+}
+
+// A server with one shared data source and dataset (owner 0), one row without a name and one with
+// a password of user 5's, merged into inside a transaction that is never committed.
+class MergeRecordsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const auto base = std::filesystem::temp_directory_path() /
+                          ("tbn_merge_records_" + std::to_string(::getpid()) + "_" +
+                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(base);
+        dirs_ = resolve_data_dirs(base.string());
+        ASSERT_TRUE(create_data_dirs(dirs_));
+        shared_ = open_config_db(dirs_.db);
+        auto db = lock_db(*shared_);
+        create_config_tables(db);
+        const std::vector<std::string> rows = {
+            "INSERT INTO datasource_configs(id,name,db_type,owner_id) VALUES "
+            "(1,'shared','sqlite',0)",
+            "INSERT INTO datasets(datasource_id,name,query_sql,owner_id) VALUES (1,'totals','S',0)",
+            "INSERT INTO datasource_configs(id,name,db_type,owner_id) VALUES (2,'','sqlite',5)",
+            "INSERT INTO datasource_configs(id,name,db_type,host,port,password,owner_id) "
+            "VALUES (3,'mine','mysql','h',3306,'kept',5)"};
+        for (const auto& row : rows) ASSERT_TRUE(db.execute(row)) << row;
+    }
+    void TearDown() override {
+        shared_.reset();
+        std::filesystem::remove_all(dirs_.base);
+    }
+    // The merge's outcome and the data sources and datasets user 5 may use after it.
+    struct After {
+        Result<MergeOutcome> outcome;
+        std::vector<DataSourceConfig> sources;
+        std::vector<store::ExportedDataset> datasets;
+    };
+    After merge(const ImportRecords& records, const MergeRules& rules) {
+        auto db = lock_db(*shared_);
+        Transaction transaction(db);
+        EXPECT_TRUE(transaction.begun());
+        const TransferUser user{5, false};
+        After after{merge_records(transaction, {records, rules, user, false, dirs_}), {}, {}};
+        after.sources = store::read_package_datasources(db, user).value_or(after.sources);
+        after.datasets = store::read_package_datasets(db, user).value_or(after.datasets);
+        return after;
+    }
+    DataDirs dirs_;
+    std::unique_ptr<SharedDb> shared_;
+};
+
+SourceRecord sqlite_record(std::string name) {
+    SourceRecord record;
+    record.name = std::move(name);
+    record.db_type = "sqlite";
+    record.description = "from the import";
+    return record;
+}
+
+TEST_F(MergeRecordsTest, SharedRowsAreMetAndKeptOnlyWhereTheRulesSay) {
+    ImportRecords records;
+    records.sources = {sqlite_record("shared")};
+    records.datasets = {DatasetRecord{"totals", "shared", 0, "SELECT 2", "multi_row", "[]", ""}};
+    for (const bool meet : {false, true}) {
+        MergeRules rules;
+        rules.overwrite = true;
+        rules.meet_shared_rows = meet;
+        auto after = merge(records, rules);
+        ASSERT_TRUE(after.outcome) << after.outcome.error().message;
+        // Met: the shared rows stay as they were and nothing is added; else the user's own copies.
+        EXPECT_EQ(after.outcome->shared.datasources.size(), meet ? 1u : 0u);
+        EXPECT_EQ(after.outcome->shared.datasets.size(), meet ? 1u : 0u);
+        EXPECT_EQ(after.outcome->stats.datasources, meet ? 0 : 1);
+        EXPECT_EQ(after.outcome->stats.datasets, meet ? 0 : 1);
+        ASSERT_EQ(after.sources.size(), meet ? 3u : 4u);
+        EXPECT_EQ(after.sources[0].description, "");
+        ASSERT_EQ(after.datasets.size(), meet ? 1u : 2u);
+        EXPECT_EQ(after.datasets[0].row.query_sql, "S");
+        if (!meet) EXPECT_EQ(after.datasets[1].row.datasource_id, after.sources[3].id);
+    }
+}
+
+TEST_F(MergeRecordsTest, ADatasetWhoseSourceIsNowhereIsSkippedOrRefused) {
+    ImportRecords records;
+    records.datasets = {DatasetRecord{"lost", "nowhere", 0, "SELECT 1", "multi_row", "[]", ""},
+                        DatasetRecord{"nameless", "", 0, "SELECT 1", "multi_row", "[]", ""}};
+    struct Case {
+        std::size_t first;
+        bool refuse;
+        std::string message;  // empty: skipped
+    };
+    for (const auto& c : {Case{0, false, ""}, Case{1, false, ""},
+                          Case{0, true, "Data source not found: \"nowhere\" (dataset \"lost\")"},
+                          Case{1, true, "Dataset \"nameless\" names no data source"}}) {
+        ImportRecords one;
+        one.datasets = {records.datasets[c.first]};
+        MergeRules rules;
+        rules.refuse_sourceless_datasets = c.refuse;
+        rules.name_unnamed_rows = true;  // so that no row goes by the empty name
+        auto after = merge(one, rules);
+        if (c.message.empty()) {
+            ASSERT_TRUE(after.outcome) << after.outcome.error().message;
+            EXPECT_EQ(after.outcome->stats.skipped, 1);
+            EXPECT_EQ(after.datasets.size(), 1u);
+        } else {
+            ASSERT_FALSE(after.outcome);
+            EXPECT_EQ(after.outcome.error().kind, ErrorKind::Refused);
+            EXPECT_EQ(after.outcome.error().message, c.message);
+        }
+    }
+}
+
+TEST_F(MergeRecordsTest, AnEmptyPasswordKeepsTheStoredOneUnlessGivenAsItIs) {
+    SourceRecord record;
+    record.name = "mine";
+    record.db_type = "mysql";
+    record.host = "h";
+    record.port = 3306;
+    for (const bool as_given : {false, true}) {
+        MergeRules rules;
+        rules.overwrite = true;
+        rules.password_as_given = as_given;
+        auto after = merge({{record}, {}, {}, {}}, rules);
+        ASSERT_TRUE(after.outcome) << after.outcome.error().message;
+        ASSERT_EQ(after.sources.size(), 3u);
+        EXPECT_EQ(after.sources[2].id, 3);
+        EXPECT_EQ(after.sources[2].password, as_given ? "" : "kept");
+    }
+}
+
+TEST_F(MergeRecordsTest, ARowWithoutANameIsMetByTheNameTheDocumentGivesIt) {
+    for (const bool named : {false, true}) {
+        MergeRules rules;
+        rules.overwrite = true;
+        rules.name_unnamed_rows = named;
+        auto after =
+            merge({{sqlite_record(unnamed_row_name("data source", 2))}, {}, {}, {}}, rules);
+        ASSERT_TRUE(after.outcome) << after.outcome.error().message;
+        ASSERT_EQ(after.sources.size(), named ? 3u : 4u);
+        EXPECT_EQ(after.sources[1].id, 2);
+        EXPECT_EQ(after.sources[1].name, named ? "Unnamed data source 2" : "");
+    }
+}
+
+// Without the key a password can be neither imported nor exported; both roads tell the cipher's
+// own failure, the same way.
+TEST_F(MergeRecordsTest, ACipherFailureIsToldAlikeOnEveryRoad) {
+    tbn::testing::ScopedSecretKey without(std::nullopt);
+    SourceRecord record = sqlite_record("with password");
+    record.password = "secret";
+    for (const bool package : {true, false}) {
+        MergeRules rules;
+        rules.password_as_given = !package;
+        auto after = merge({{record}, {}, {}, {}}, rules);
+        ASSERT_FALSE(after.outcome);
+        EXPECT_EQ(after.outcome.error().kind, ErrorKind::Failure);
+        EXPECT_EQ(after.outcome.error().message, missing_secret_key_message());
+    }
+    std::vector<DataSourceConfig> rows(1);
+    rows[0].password = "secret";
+    auto exported = encipher_exported_passwords(rows);
+    ASSERT_FALSE(exported);
+    EXPECT_EQ(exported.error().message, missing_secret_key_message());
 }
 
 }  // namespace

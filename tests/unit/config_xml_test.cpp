@@ -52,17 +52,17 @@ TEST(ConfigXml, DataSourcesReadBackWithTheirTexts) {
     source.description = "a < b & c > d &amp;lt; \"quoted\"\nline two";
     auto content = read_config_xml(write_config_xml({source}, {}));
     ASSERT_EQ(content.datasources.size(), 1u);
-    EXPECT_EQ(content.datasources[0].dump(), Json({{"name", "中文 源"},
-                                                   {"db_type", "mysql"},
-                                                   {"host", "db.local"},
-                                                   {"port", -3},
-                                                   {"user", ""},
-                                                   {"password", "tok\"en'"},
-                                                   {"database", ""},
-                                                   {"file_path", ""},
-                                                   {"description", source.description},
-                                                   {"package_id", 7}})
-                                                 .dump());
+    const SourceRecord& read = content.datasources[0];
+    EXPECT_EQ(read.name, "中文 源");
+    EXPECT_EQ(read.db_type, "mysql");
+    EXPECT_EQ(read.host, "db.local");
+    EXPECT_EQ(read.port, -3);
+    EXPECT_EQ(read.user, "");
+    EXPECT_EQ(read.password, "tok\"en'");
+    EXPECT_EQ(read.database, "");
+    EXPECT_EQ(read.file_path, "");
+    EXPECT_EQ(read.description, source.description);
+    EXPECT_EQ(read.package_id, 7);
 }
 
 TEST(ConfigXml, ParametersAreWrittenByTheirRules) {
@@ -102,28 +102,28 @@ TEST(ConfigXml, DatasetsReadBackWithDefaults) {
         "<Name>first</Name><Name>second</Name><Extra>x</Extra></DataSet>");
     auto content = read_config_xml(text);
     ASSERT_EQ(content.datasets.size(), 1u);
-    EXPECT_EQ(content.datasets[0].dump(),
-              Json({{"name", "first"},
-                    {"owner_name", ""},
-                    {"datasource_id_xml", 5},
-                    {"query_sql", "SELECT 1\nFROM t"},
-                    {"return_type", "multi_row"},
-                    {"description", ""},
-                    {"params", Json::array({Json({{"name", "p"},
-                                                  {"type", "string"},
-                                                  {"options", "[\"a\"]"},
-                                                  {"default", ""},
-                                                  {"required", false},
-                                                  {"multi", true}})})}})
-                  .dump());
+    const DatasetRecord& read = content.datasets[0];
+    EXPECT_EQ(read.name, "first");
+    EXPECT_EQ(read.source_name, "");
+    EXPECT_EQ(read.source_package_id, 5);
+    EXPECT_EQ(read.query_sql, "SELECT 1\nFROM t");
+    EXPECT_EQ(read.return_type, "multi_row");
+    EXPECT_EQ(read.description, "");
+    EXPECT_EQ(read.params_json, Json::array({Json({{"name", "p"},
+                                                   {"type", "string"},
+                                                   {"options", "[\"a\"]"},
+                                                   {"default", ""},
+                                                   {"required", false},
+                                                   {"multi", true}})})
+                                    .dump());
 }
 
 TEST(ConfigXml, DatasetNameIsNeverTakenFromAParameter) {
     auto content = read_config_xml(
         wrap("<DataSet><Params><Param><Name>param</Name></Param></Params></DataSet>"));
     ASSERT_EQ(content.datasets.size(), 1u);
-    EXPECT_EQ(content.datasets[0]["name"], "");
-    EXPECT_EQ(content.datasets[0]["params"][0]["name"], "param");
+    EXPECT_EQ(content.datasets[0].name, "");
+    EXPECT_EQ(Json::parse(content.datasets[0].params_json)[0]["name"], "param");
 }
 
 TEST(ConfigXml, IntegersReadByThePackageRule) {
@@ -150,14 +150,14 @@ TEST(ConfigXml, UnclosedBlockEndsItsListOnly) {
                              "<DataSet><Name>b</Name></DataSet>"));
     EXPECT_TRUE(content.datasources.empty());
     ASSERT_EQ(content.datasets.size(), 2u);
-    EXPECT_EQ(content.datasets[1]["name"], "b");
+    EXPECT_EQ(content.datasets[1].name, "b");
 }
 
 TEST(ConfigXml, AnyRootAndInvalidUtf8AreRead) {
     auto content = read_config_xml("<Other><DataSource><Name>a\xff</Name></DataSource></Other>");
     ASSERT_EQ(content.datasources.size(), 1u);
-    EXPECT_EQ(content.datasources[0]["name"], "a\xEF\xBF\xBD");
-    EXPECT_EQ(content.datasources[0]["port"], 0);
+    EXPECT_EQ(content.datasources[0].name, "a\xEF\xBF\xBD");
+    EXPECT_EQ(content.datasources[0].port, 0);
 }
 
 TEST(ConfigXml, EntitiesDecodeOnceInOnePass) {

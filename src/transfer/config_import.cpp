@@ -1,0 +1,99 @@
+#include "transfer/config_import.h"
+
+#include <spdlog/spdlog.h>
+
+#include "engine/alias_manager.h"
+#include "engine/report_files.h"
+#include "store/package_rows.h"
+#include "store/templates.h"
+#include "transfer/import_leftovers.h"
+
+namespace tbn::transfer {
+namespace {
+
+// The placed and the replaced files are written down first, so that a restart after a crash
+// on either side of the commit removes those that no row names then.
+Result<> place_files(const std::filesystem::path& staging, const MergeOutcome& outcome) {
+    const auto& placements = outcome.placements;
+    if (placements.empty() && outcome.replaced.empty()) return {};
+    std::string journal;
+    for (const auto& placement : placements) journal += placement.destination.string() + "\n";
+    for (const auto& old : outcome.replaced) journal += old.string() + "\n";
+    if (auto written = engine::write_new_file(staging / kPlacedJournal, journal); !written)
+        return io_failure(written.error().message);
+    for (const auto& placement : placements) {
+        std::error_code ec;
+        std::filesystem::rename(placement.staged, placement.destination, ec);
+        if (ec) return io_failure(ec.message());
+    }
+    return {};
+}
+
+// The row names its old file's place first, which holds a whole file throughout; the rename then
+// swaps the new content in at once.
+void return_home(Db& db, const std::vector<FilePlacement>& placements) {
+    for (const auto& placement : placements) {
+        if (placement.home.empty()) continue;
+        auto moved = store::update_package_template_file(
+            db, placement.row_id, placement.home.string(), placement.markers_json);
+        std::error_code ec;
+        if (moved) std::filesystem::rename(placement.destination, placement.home, ec);
+        const bool renamed = moved && !ec;
+        if (moved && !renamed) std::filesystem::remove(placement.destination, ec);
+        if (!renamed)
+            spdlog::warn("import: the new file of {} was not moved to its name",
+                         placement.home.string());
+    }
+}
+
+void remove_files(const std::vector<FilePlacement>& placements) {
+    std::error_code ec;
+    for (const auto& placement : placements) std::filesystem::remove(placement.destination, ec);
+}
+
+}  // namespace
+
+Result<ImportReport> import_records(SharedDb& shared, const MergeInput& input,
+                                    const std::filesystem::path& staging) {
+    MergeOutcome outcome;
+    {
+        // Readers go on through the shared connection while this one writes.
+        auto db = OwnConnection::open(shared);
+        if (!db) return database_failure(db.error());
+        Transaction transaction(*db, true);
+        if (auto begun = transaction.begun(); !begun) return database_failure(begun.error());
+        auto merged = merge_records(transaction, input);
+        if (!merged) return std::unexpected(merged.error());
+        outcome = *std::move(merged);
+        // Files first: a committed row always names a file in place.
+        auto placed = place_files(staging, outcome);
+        if (placed) {
+            if (auto committed = transaction.commit(); !committed)
+                placed = database_failure(committed.error());
+        }
+        if (!placed) {
+            remove_files(outcome.placements);
+            return std::unexpected(placed.error());
+        }
+        return_home(*db, outcome.placements);
+        for (const auto& old : outcome.replaced) {
+            std::error_code ec;
+            // A file whose use cannot be read stays: a leftover, never a row's file lost.
+            auto in_use = store::template_file_in_use(*db, old.string(), 0);
+            if (in_use && !*in_use) std::filesystem::remove(old, ec);
+        }
+    }
+    if (auto put = engine::put_alias_entries(input.dirs, outcome.alias_writes); !put)
+        spdlog::warn("import: aliases not stored: {}", put.error().message);
+    return ImportReport{outcome.stats, std::move(outcome.shared)};
+}
+
+Result<MergeOutcome> rehearse_import(SharedDb& shared, const MergeInput& input) {
+    auto db = OwnConnection::open(shared);
+    if (!db) return database_failure(db.error());
+    Transaction transaction(*db);
+    if (auto begun = transaction.begun(); !begun) return database_failure(begun.error());
+    return merge_records(transaction, input);
+}
+
+}  // namespace tbn::transfer
