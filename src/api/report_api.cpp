@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "api/content_types.h"
-#include "api/record_access.h"
 #include "api/report_outputs.h"
 #include "api/report_runs.h"
 #include "api/service_errors.h"
@@ -29,19 +28,14 @@ struct ReadyRun {
     engine::TemplateRecord record;
 };
 
-// Body, template and ownership, in that order, once the route has checked the permission; the
-// lock only for the lookup.
+// Body, then template and ownership, once the route has checked the permission.
 std::expected<ReadyRun, ApiError> prepare_run(AppState& state, const AuthUser& user,
                                               const http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     auto run = read_run_request(*body);
-    auto db = lock_db(*state.db);
-    auto record = from_service(service::load_template_record(db, run.template_id));
+    auto record = from_service(service::runnable_template(*state.db, user, run.template_id));
     if (!record) return std::unexpected(record.error());
-    if (!user.is_superuser && record->owner_id != user.id) {
-        return api_error(403, "You are not allowed to use this template");
-    }
     return ReadyRun{user, std::move(run), *std::move(record)};
 }
 

@@ -3,7 +3,6 @@
 #include <spdlog/spdlog.h>
 
 #include "api/app/app_access.h"
-#include "api/app/app_report_record.h"
 #include "api/app/json_lists.h"
 #include "api/content_types.h"
 #include "api/param_values.h"
@@ -72,7 +71,8 @@ ApiResult app_execute_report(AppState& state, const AuthUser& caller, PathIds id
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     const auto params = param_values_from_json(find_member(*body, "params"));
-    auto record = load_visible_report(state, caller, ids.id, "Template not found");
+    auto record =
+        from_service(service::granted_report(*state.db, caller, ids.id, "Template not found"));
     if (!record) return std::unexpected(record.error());
 
     // The generator takes the lock only to read the datasets and to log; the queries, the fill
