@@ -14,7 +14,7 @@
 #include "auth/random_text.h"
 #include "preview/report_preview.h"
 #include "service/report_runs.h"
-#include "util/json_text.h"
+#include "util/json_object_writer.h"
 #include "util/stopwatch.h"
 #include "util/template_kind.h"
 #include "util/text_spool.h"
@@ -43,15 +43,6 @@ engine::RunUser run_user(const AuthUser& user) {
     return {user.id, user.is_superuser};
 }
 
-std::string_view file_type_of(std::string_view file_name) {
-    switch (output_kind_of(file_name)) {
-        case TemplateKind::Excel: return "excel";
-        case TemplateKind::Word: return "word";
-        case TemplateKind::Text: break;
-    }
-    return "text";
-}
-
 // The answer of a synchronous run, written in pieces: a large workbook's preview runs to tens
 // of megabytes, which go to a spool as they are written rather than being held whole. The
 // formatting comes before the rows and texts, its HTML last: a viewer draws from what precedes
@@ -59,27 +50,26 @@ std::string_view file_type_of(std::string_view file_name) {
 ApiResult run_answer(engine::ReportRunResult& result, const std::filesystem::path& spool_dir) {
     auto staged = preview::stage_run_preview(result);
     auto& preview = staged.preview;
-    Json head = Json::object();
-    head["download_url"] = report_download_url(result.file_name);
-    head["preview_url"] =
-        preview.preview_file ? Json(report_download_url(*preview.preview_file)) : Json(nullptr);
-    head["file_name"] = result.file_name;
-    head["file_type"] = file_type_of(result.file_name);
-    head["columns"] = std::move(preview.columns);
     TextSpool spool(TextSpool::default_memory_limit, spool_dir);
-    std::string& out = spool.text();
-    out = R"({"data":)" + json_dump(head);
-    out.pop_back();  // the closing brace: the large members follow
-    out += R"(,"formatting":)";
+    JsonObjectWriter answer(spool.text());
+    answer.key("data");
+    JsonObjectWriter data(spool.text());
+    data.value("download_url", report_download_url(result.file_name));
+    data.value("preview_url", preview.preview_file
+                                  ? Json(report_download_url(*preview.preview_file))
+                                  : Json(nullptr));
+    data.value("file_name", result.file_name);
+    data.value("file_type", kind_name(result.kind).file_type);
+    data.value("columns", preview.columns);
+    data.key("formatting");
     staged.write_formatting(spool);
-    out += R"(,"rows":)";
-    out += preview.rows.text;
+    data.raw("rows", preview.rows.text);
     std::string().swap(preview.rows.text);
     spool.settle();
-    out += R"(,"content":)";
-    append_json_string(out, preview.content);
+    data.text("content", preview.content);
     std::string().swap(preview.content);
-    out += "}}";
+    data.close();
+    answer.close();
     return spooled_json_response(spool);
 }
 

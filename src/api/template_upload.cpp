@@ -12,6 +12,7 @@
 #include "engine/report_generator.h"
 #include "service/staged_template.h"
 #include "service/templates.h"
+#include "util/template_kind.h"
 #include "util/value.h"
 
 namespace tbn::api {
@@ -75,10 +76,10 @@ ApiResult replace_template_file(AppState& state, const AuthUser& caller, PathIds
     form->file_name = final_path_component(form->file_name);
     auto stored = from_service(service::template_file(*state.db, caller, ids.id));
     if (!stored) return std::unexpected(stored.error());
-    const auto kind = template_kind(stored->file_name);
-    if (kind != template_kind(form->file_name)) {
+    const auto kind = template_kind_of(stored->file_name);
+    if (kind != template_kind_of(form->file_name)) {
         return api_error(400, "File type must match the original template (currently a " +
-                                  std::string(template_kind_word(kind)) + " file)");
+                                  std::string(kind_name(kind).word) + " file)");
     }
     const auto stem = clean_part(stored->name + "_" + stem_of(form->file_name));
     const auto extension = dotted_extension(form->file_name);
