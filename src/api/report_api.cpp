@@ -8,14 +8,13 @@
 #include <thread>
 
 #include "api/content_types.h"
-#include "api/record_access.h"
 #include "api/report_outputs.h"
 #include "api/report_runs.h"
 #include "api/service_errors.h"
 #include "auth/random_text.h"
 #include "preview/report_preview.h"
 #include "service/report_runs.h"
-#include "util/json_text.h"
+#include "util/json_object_writer.h"
 #include "util/stopwatch.h"
 #include "util/template_kind.h"
 #include "util/text_spool.h"
@@ -29,33 +28,19 @@ struct ReadyRun {
     engine::TemplateRecord record;
 };
 
-// Body, template and ownership, in that order, once the route has checked the permission; the
-// lock only for the lookup.
+// Body, then template and ownership, once the route has checked the permission.
 std::expected<ReadyRun, ApiError> prepare_run(AppState& state, const AuthUser& user,
                                               const http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     auto run = read_run_request(*body);
-    auto db = lock_db(*state.db);
-    auto record = from_service(service::load_template_record(db, run.template_id));
+    auto record = from_service(service::runnable_template(*state.db, user, run.template_id));
     if (!record) return std::unexpected(record.error());
-    if (!user.is_superuser && record->owner_id != user.id) {
-        return api_error(403, "You are not allowed to use this template");
-    }
     return ReadyRun{user, std::move(run), *std::move(record)};
 }
 
 engine::RunUser run_user(const AuthUser& user) {
     return {user.id, user.is_superuser};
-}
-
-std::string_view file_type_of(std::string_view file_name) {
-    switch (output_kind_of(file_name)) {
-        case TemplateKind::Excel: return "excel";
-        case TemplateKind::Word: return "word";
-        case TemplateKind::Text: break;
-    }
-    return "text";
 }
 
 // The answer of a synchronous run, written in pieces: a large workbook's preview runs to tens
@@ -65,27 +50,26 @@ std::string_view file_type_of(std::string_view file_name) {
 ApiResult run_answer(engine::ReportRunResult& result, const std::filesystem::path& spool_dir) {
     auto staged = preview::stage_run_preview(result);
     auto& preview = staged.preview;
-    Json head = Json::object();
-    head["download_url"] = report_download_url(result.file_name);
-    head["preview_url"] =
-        preview.preview_file ? Json(report_download_url(*preview.preview_file)) : Json(nullptr);
-    head["file_name"] = result.file_name;
-    head["file_type"] = file_type_of(result.file_name);
-    head["columns"] = std::move(preview.columns);
     TextSpool spool(TextSpool::default_memory_limit, spool_dir);
-    std::string& out = spool.text();
-    out = R"({"data":)" + json_dump(head);
-    out.pop_back();  // the closing brace: the large members follow
-    out += R"(,"formatting":)";
+    JsonObjectWriter answer(spool.text());
+    answer.key("data");
+    JsonObjectWriter data(spool.text());
+    data.value("download_url", report_download_url(result.file_name));
+    data.value("preview_url", preview.preview_file
+                                  ? Json(report_download_url(*preview.preview_file))
+                                  : Json(nullptr));
+    data.value("file_name", result.file_name);
+    data.value("file_type", kind_name(result.kind).file_type);
+    data.value("columns", preview.columns);
+    data.key("formatting");
     staged.write_formatting(spool);
-    out += R"(,"rows":)";
-    out += preview.rows.text;
+    data.raw("rows", preview.rows.text);
     std::string().swap(preview.rows.text);
     spool.settle();
-    out += R"(,"content":)";
-    append_json_string(out, preview.content);
+    data.text("content", preview.content);
     std::string().swap(preview.content);
-    out += "}}";
+    data.close();
+    answer.close();
     return spooled_json_response(spool);
 }
 

@@ -3,7 +3,8 @@
 #include "api/content_types.h"
 #include "api/record_json.h"
 #include "api/record_statements.h"
-#include "store/run_logs.h"
+#include "api/service_errors.h"
+#include "service/report_outputs.h"
 #include "util/utf8.h"
 #include "util/value.h"
 #include "util/whole_file.h"
@@ -14,14 +15,6 @@ namespace {
 std::optional<std::int64_t> task_owner_filter(const AuthUser& user) {
     if (user.is_superuser) return std::nullopt;
     return user.id;
-}
-
-// Whether a run of this user wrote the output; every output is a superuser's to fetch.
-Result<bool> may_download_output(AppState& state, const AuthUser& user,
-                                 const std::string& path_text) {
-    if (user.is_superuser) return true;
-    auto db = lock_db(*state.db);
-    return store::run_wrote_output(db, user.id, path_text);
 }
 
 }  // namespace
@@ -45,9 +38,8 @@ ApiResult get_report_task(AppState& state, const AuthUser& caller, PathIds,
 }
 
 ApiResult list_report_logs(AppState& state, const AuthUser& caller, PathIds, http::Request&) {
-    auto db = lock_db(*state.db);
-    auto rows = store::list_run_logs(db, caller.is_superuser, caller.id);
-    if (!rows) return db_error(rows.error());
+    auto rows = from_service(service::run_logs(*state.db, caller));
+    if (!rows) return std::unexpected(rows.error());
     return data_reply(stored_rows_json(*rows));
 }
 
@@ -60,8 +52,8 @@ ApiResult download_report(AppState& state, const AuthUser& caller, PathIds,
     const bool is_file = !name.empty() && std::filesystem::is_regular_file(path, ec);
     // Someone else's output answers like a missing one.
     if (!is_file) return api_error(404, "File not found or expired");
-    const auto allowed = may_download_output(state, caller, utf8_lossy(path.string()));
-    if (!allowed) return db_error(allowed.error());
+    const auto allowed = service::may_download_output(*state.db, caller, utf8_lossy(path.string()));
+    if (!allowed) return service_failure(allowed.error());
     if (!*allowed) return api_error(404, "File not found or expired");
     auto bytes = read_whole_file(path);
     if (!bytes) return api_error(500, "I/O error: " + bytes.error().message);

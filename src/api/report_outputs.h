@@ -1,5 +1,5 @@
 // The read-only report routes: background tasks, the run log and output downloads. A user sees
-// their own tasks, rows and outputs; a superuser sees all. Handlers take locks themselves.
+// their own tasks, rows and outputs; a superuser sees all (`service/report_outputs.h`).
 #pragma once
 
 #include <string>

@@ -1,11 +1,9 @@
 #include "api/template_upload.h"
 
-#include <filesystem>
-#include <system_error>
 #include <utility>
 #include <vector>
 
-#include "api/record_access.h"
+#include "api/record_json.h"
 #include "api/report_outputs.h"
 #include "api/service_errors.h"
 #include "api/template_files.h"
@@ -13,7 +11,8 @@
 #include "engine/report_files.h"
 #include "engine/report_generator.h"
 #include "service/staged_template.h"
-#include "store/templates.h"
+#include "service/templates.h"
+#include "util/template_kind.h"
 #include "util/value.h"
 
 namespace tbn::api {
@@ -51,74 +50,48 @@ ApiResult upload_template(AppState& state, const AuthUser& caller, PathIds,
     auto staged = service::stage_and_scan(state.dirs.templates, extension, form->file_data);
     if (!staged) return service_failure(staged.error());
 
-    auto db = lock_db(*state.db);
     auto inserted =
-        service::insert_staged_template(db, *staged,
-                                        {.name = *name,
-                                         .file_name = form->file_name,
-                                         .file_path = "",
-                                         .description = description ? *description : std::string(),
-                                         .group_id = group_id_field(*form),
-                                         .markers_json = "",
-                                         .app_name = "",
-                                         .app_icon = "",
-                                         .owner_id = caller.id},
-                                        {.stem = stem, .extension = extension});
+        service::insert_template(*state.db, *staged,
+                                 {.name = *name,
+                                  .file_name = form->file_name,
+                                  .file_path = "",
+                                  .description = description ? *description : std::string(),
+                                  .group_id = group_id_field(*form),
+                                  .markers_json = "",
+                                  .app_name = "",
+                                  .app_icon = "",
+                                  .owner_id = caller.id},
+                                 {.stem = stem, .extension = extension});
     if (!inserted) return service_failure(inserted.error());
-    auto row = read_template_row(db, *inserted);
-    if (!row) return db_error(row.error());
-    return data_reply(*std::move(row));
+    return data_reply(stored_row_json(inserted->row));
 }
 
 ApiResult replace_template_file(AppState& state, const AuthUser& caller, PathIds ids,
                                 http::Request& request) {
-    const TemplateRequest target{ids.id, caller};
     auto form = read_upload_form(request);
     if (!form) return std::unexpected(form.error());
     if (!is_allowed_template_extension(form->file_name)) {
         return api_error(400, std::string(kExtensionRefusal));
     }
     form->file_name = final_path_component(form->file_name);
-    std::string name;
-    std::string previous_path;
-    {
-        auto db = lock_template(state, target);
-        if (!db) return std::unexpected(db.error());
-        auto stored = store::find_template_file(*db, target.id);
-        if (!stored) return api_error(404, "Template not found");
-        name = std::move(stored->name);
-        const auto kind = template_kind(stored->file_name);
-        if (kind != template_kind(form->file_name)) {
-            return api_error(400, "File type must match the original template (currently a " +
-                                      std::string(template_kind_word(kind)) + " file)");
-        }
-        previous_path = std::move(stored->file_path);
+    auto stored = from_service(service::template_file(*state.db, caller, ids.id));
+    if (!stored) return std::unexpected(stored.error());
+    const auto kind = template_kind_of(stored->file_name);
+    if (kind != template_kind_of(form->file_name)) {
+        return api_error(400, "File type must match the original template (currently a " +
+                                  std::string(kind_name(kind).word) + " file)");
     }
-    const auto stem = clean_part(name + "_" + stem_of(form->file_name));
+    const auto stem = clean_part(stored->name + "_" + stem_of(form->file_name));
     const auto extension = dotted_extension(form->file_name);
     auto staged = service::stage_and_scan(state.dirs.templates, extension, form->file_data);
     if (!staged) return service_failure(staged.error());
 
-    Json row;
-    std::filesystem::path stored;
-    {
-        auto db = lock_db(*state.db);
-        auto path = service::replace_with_staged(
-            db, *staged, target.id, form->file_name,
-            {.stem = stem, .extension = extension, .always_random = true});
-        if (!path) return service_failure(path.error());
-        stored = *std::move(path);
-        auto read = read_template_row(db, target.id);
-        if (!read) return db_error(read.error());
-        row = *std::move(read);
-    }
-    // Removed only once the row names the new file.
-    if (previous_path != stored.string()) {
-        std::error_code ignored;
-        std::filesystem::remove(previous_path, ignored);
-    }
+    auto row = from_service(service::replace_template(
+        *state.db, *staged, ids.id, form->file_name,
+        {.stem = stem, .extension = extension, .always_random = true}, stored->file_path));
+    if (!row) return std::unexpected(row.error());
     Json reply = Json::object();
-    reply["data"] = std::move(row);
+    reply["data"] = stored_row_json(*row);
     reply["message"] = "Replaced successfully";
     return json_response(reply);
 }

@@ -18,13 +18,6 @@
 namespace tbn::engine {
 namespace {
 
-// A Word template by its stored path, a text template by its uploaded name, else a workbook.
-TemplateKind render_kind(const TemplateRecord& record) {
-    if (template_kind_of(record.file_path) == TemplateKind::Word) return TemplateKind::Word;
-    if (template_kind_of(record.file_name) == TemplateKind::Text) return TemplateKind::Text;
-    return TemplateKind::Excel;
-}
-
 // The text before the first `mark` after the first character, when there is one.
 std::optional<std::string_view> before_inner(std::string_view text, char mark) {
     const auto at = text.find(mark, 1);
@@ -83,13 +76,11 @@ std::optional<std::string> spec_name(const Json& spec) {
 }
 
 // The parameters the template declares: its datasets' (in load order), then its markers'.
-std::vector<std::string> declared_params(const LoadedDatasets& loaded,
+std::vector<std::string> declared_params(const std::vector<Json>& dataset_specs,
                                          const std::vector<std::string>& marker_params) {
     std::vector<std::string> names;
-    for (const auto& dataset : loaded.order) {
-        for (const auto& spec : discover_sql_params(loaded.datasets.at(dataset).query_sql)) {
-            if (auto name = spec_name(spec)) push_unique_name(names, *name);
-        }
+    for (const auto& spec : dataset_specs) {
+        if (auto name = spec_name(spec)) push_unique_name(names, *name);
     }
     for (const auto& name : marker_params) push_unique_name(names, name);
     return names;
@@ -167,15 +158,21 @@ std::vector<std::int64_t> parse_dataset_ids(std::string_view text) {
     return ids;
 }
 
-std::vector<std::string> validate_report_params(const LoadedDatasets& loaded,
+std::vector<Json> dataset_param_specs(const LoadedDatasets& loaded) {
+    std::vector<Json> specs;
+    for (const auto& name : loaded.order) {
+        for (auto& spec : discover_sql_params(loaded.datasets.at(name).query_sql)) {
+            specs.push_back(std::move(spec));
+        }
+    }
+    return specs;
+}
+
+std::vector<std::string> validate_report_params(const std::vector<Json>& dataset_specs,
                                                 const ParamValues& params) {
     std::unordered_map<std::string, Json> specs;
-    for (const auto& name : loaded.order) {
-        for (const auto& spec : discover_sql_params(loaded.datasets.at(name).query_sql)) {
-            const auto key = spec.find("name");
-            specs.try_emplace(key != spec.end() && key->is_string() ? key->get<std::string>() : "",
-                              spec);
-        }
+    for (const auto& spec : dataset_specs) {
+        specs.try_emplace(spec_name(spec).value_or(""), spec);
     }
     std::vector<std::string> messages;
     if (!params.is_object()) return messages;
@@ -212,11 +209,8 @@ std::string output_stem(std::string_view template_file_name) {
     return clean_file_name_part(file_stem(template_file_name));
 }
 
-std::string output_extension(std::string_view template_file_name, std::string_view file_path) {
-    TemplateRecord record;
-    record.file_name = template_file_name;
-    record.file_path = file_path;
-    switch (render_kind(record)) {
+std::string output_extension(std::string_view template_file_name, TemplateKind kind) {
+    switch (kind) {
         case TemplateKind::Word: return ".docx";
         case TemplateKind::Excel: return ".xlsx";
         case TemplateKind::Text: break;
@@ -226,7 +220,7 @@ std::string output_extension(std::string_view template_file_name, std::string_vi
 }
 
 Result<DatasetRequest> report_dataset_request(const TemplateRecord& record) {
-    auto opened = open_template_of_kind(render_kind(record), record.file_path);
+    auto opened = open_template_of_kind(record.kind, record.file_path);
     if (!opened) return fail(ErrorKind::Refused, std::move(opened.error().message));
     const auto markers = opened_template_markers(*opened);
     std::vector<std::string> marker_params;
@@ -241,7 +235,8 @@ Result<ReportRunResult> generate_report(RunContext context) {
     const Stopwatch started;
     const auto& record = context.record;
     const ParamValues params = with_null_values_empty(context.params);
-    if (const auto messages = validate_report_params(context.loaded, params); !messages.empty()) {
+    const auto specs = dataset_param_specs(context.loaded);
+    if (const auto messages = validate_report_params(specs, params); !messages.empty()) {
         return fail(ErrorKind::Refused,
                     fmt::format("Parameter validation failed: {}", fmt::join(messages, "; ")));
     }
@@ -249,8 +244,7 @@ Result<ReportRunResult> generate_report(RunContext context) {
     const auto prepared_ms = started.elapsed_ms();
 
     const Stopwatch fill_started;
-    auto shown =
-        with_declared_params(params, declared_params(context.loaded, context.marker_params));
+    auto shown = with_declared_params(params, declared_params(specs, context.marker_params));
     RenderContext render{.datasources = std::move(context.loaded.datasources),
                          .datasets = std::move(context.loaded.datasets),
                          .params = params,
@@ -264,13 +258,14 @@ Result<ReportRunResult> generate_report(RunContext context) {
     const Stopwatch write_started;
     const auto& reports = context.dirs.reports;
     constexpr std::size_t kDigits = 8;
-    const auto extension = output_extension(record.file_name, record.file_path);
+    const auto extension = output_extension(record.file_name, record.kind);
     const auto stem =
         fitted_name_part(output_stem(record.file_name), kDigits + 1 + extension.size());
     auto file_name = write_unique_file(reports, stem + "_", kDigits, extension, output->bytes);
     if (!file_name) return io_failure(file_name.error().message);
     return ReportRunResult{.output_path = reports / *file_name,
                            .file_name = *std::move(file_name),
+                           .kind = record.kind,
                            .param_text = json_dump(collect_value_json(context.params)),
                            .prepare_ms = prepared_ms,
                            .fill_ms = fill_ms,

@@ -30,7 +30,8 @@ using DatasetScope = store::DatasetScope;
 struct ReportRunResult {
     std::filesystem::path output_path;
     std::string file_name;
-    std::string param_text;  // the parameter values as the run-log row keeps them
+    TemplateKind kind = TemplateKind::Excel;  // the template's, which the output has too
+    std::string param_text;                   // the parameter values as the run-log row keeps them
     long long prepare_ms = 0, fill_ms = 0, write_ms = 0;
     std::size_t bytes = 0;
     // An Excel run's workbook as saved, for a preview without reading the file back.
@@ -98,17 +99,21 @@ void push_unique_name(std::vector<std::string>& names, std::string_view name);
 // `dataset_ids` as a JSON array of integers, runs of equal ids reduced to one; else empty.
 std::vector<std::int64_t> parse_dataset_ids(std::string_view text);
 
-// Messages in parameter order; a parameter's type comes from the first dataset (in load order)
-// whose SQL uses it.
-std::vector<std::string> validate_report_params(const LoadedDatasets& loaded,
+// The parameters of the loaded datasets' SQL (`discover_sql_params`), dataset by dataset in load
+// order, a name possibly more than once.
+std::vector<Json> dataset_param_specs(const LoadedDatasets& loaded);
+
+// Messages in parameter order; a parameter's type comes from its first spec of
+// `dataset_param_specs`.
+std::vector<std::string> validate_report_params(const std::vector<Json>& specs,
                                                 const ParamValues& params);
 
 Json collect_value_texts(const ParamValues& params);
 Json collect_value_json(const ParamValues& params);
 
 // The output name's parts: the cleaned stem of the template's file name and the extension of
-// the engine's kind ("" for a text template without extension).
+// the template's kind ("" for a text template without extension).
 std::string output_stem(std::string_view template_file_name);
-std::string output_extension(std::string_view template_file_name, std::string_view file_path);
+std::string output_extension(std::string_view template_file_name, TemplateKind kind);
 
 }  // namespace tbn::engine

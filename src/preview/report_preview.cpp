@@ -35,8 +35,9 @@ ReportPreview failure_preview(const std::string& message) {
 
 namespace {
 
-ReportPreview preview_by_kind(const std::filesystem::path& output, DocxPreviewFn docx) {
-    switch (output_kind_of(output.filename().string())) {
+ReportPreview preview_by_kind(const std::filesystem::path& output, TemplateKind kind,
+                              DocxPreviewFn docx) {
+    switch (kind) {
         case TemplateKind::Excel: {
             auto preview = read_workbook_preview(output);
             return preview ? std::move(*preview) : failure_preview(preview.error().message);
@@ -54,14 +55,19 @@ ReportPreview preview_by_kind(const std::filesystem::path& output, DocxPreviewFn
     return text_preview(output);
 }
 
-}  // namespace
-
-ReportPreview build_report_preview(const std::filesystem::path& output, DocxPreviewFn docx) {
+ReportPreview preview_of_kind(const std::filesystem::path& output, TemplateKind kind,
+                              DocxPreviewFn docx) {
     try {
-        return preview_by_kind(output, docx);
+        return preview_by_kind(output, kind, docx);
     } catch (const std::exception& e) {  // out of memory on a huge output, for one
         return failure_preview(e.what());
     }
+}
+
+}  // namespace
+
+ReportPreview build_report_preview(const std::filesystem::path& output, DocxPreviewFn docx) {
+    return preview_of_kind(output, output_kind_of(output.filename().string()), docx);
 }
 
 ReportPreview build_report_preview(std::shared_ptr<const ooxml::Workbook> book) {
@@ -79,7 +85,10 @@ ReportPreview build_report_preview(const std::filesystem::path& output) {
 }
 
 StagedPreview stage_run_preview(engine::ReportRunResult& result) {
-    if (!result.workbook) return StagedPreview{build_report_preview(result.output_path), nullptr};
+    if (!result.workbook) {
+        return StagedPreview{
+            preview_of_kind(result.output_path, result.kind, &engine::docx_preview), nullptr};
+    }
     try {
         auto book = std::move(result.workbook);
         auto read = read_filled_workbook(*book, PreviewBounds{});

@@ -6,6 +6,8 @@
 #include <memory>
 
 #include "service/report_datasets.h"
+#include "service/templates.h"
+#include "store/report_grants.h"
 #include "store/run_logs.h"
 #include "store/templates.h"
 #include "util/stopwatch.h"
@@ -68,6 +70,28 @@ Result<engine::TemplateRecord> load_template_record(Db& db, std::int64_t id) {
     auto record = store::load_template_record(db, id);
     if (!record) return fail(ErrorKind::NotFound, "Template not found");
     return *std::move(record);
+}
+
+Result<engine::TemplateRecord> runnable_template(SharedDb& shared, const AuthUser& user,
+                                                 std::int64_t id) {
+    auto db = lock_db(shared);
+    auto record = load_template_record(db, id);
+    if (!record) return record;
+    if (!owns_template(user, record->owner_id)) {
+        return fail(ErrorKind::Forbidden, "You are not allowed to use this template");
+    }
+    return record;
+}
+
+Result<engine::TemplateRecord> granted_report(SharedDb& shared, const AuthUser& user,
+                                              std::int64_t id, std::string_view not_found) {
+    auto db = lock_db(shared);
+    auto record = load_template_record(db, id);
+    if (!record) return fail(record.error().kind, std::string(not_found));
+    auto visible = store::role_grants_report(db, user, id);
+    if (!visible) return database_failure(visible.error());
+    if (!*visible) return fail(ErrorKind::Forbidden, "Insufficient permissions");
+    return record;
 }
 
 Result<engine::ReportRunResult> run_report(SharedDb& shared, const DataDirs& dirs,

@@ -6,16 +6,28 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string_view>
 
 #include "engine/report_generator.h"
 #include "store/data_dirs.h"
 #include "store/db.h"
+#include "store/users.h"
 #include "util/error.h"
 
 namespace tbn::service {
 
 // Not found, "Template not found", for a missing or unreadable row.
 Result<engine::TemplateRecord> load_template_record(Db& db, std::int64_t id);
+
+// The record of a run the user starts from the browser: not found, "Template not found", for a
+// missing one; forbidden, "You are not allowed to use this template", unless the user owns it
+// (`owns_template`).
+Result<engine::TemplateRecord> runnable_template(SharedDb& shared, const AuthUser& user,
+                                                 std::int64_t id);
+// The record of a report the app asks for: not found with `not_found` for a missing one;
+// forbidden, "Insufficient permissions", unless the grants of the user's role name it.
+Result<engine::TemplateRecord> granted_report(SharedDb& shared, const AuthUser& user,
+                                              std::int64_t id, std::string_view not_found);
 
 struct ReportRunRequest {
     engine::TemplateRecord record;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "util/template_kind.h"
+
 namespace tbn::store {
 
 struct TemplateRecord {
@@ -14,7 +16,8 @@ struct TemplateRecord {
     std::string file_path;
     std::string dataset_ids = "[]";  // also when stored NULL or empty
     std::string app_name;
-    std::int64_t owner_id = 0;  // -1 when stored NULL
+    std::int64_t owner_id = 0;                // -1 when stored NULL
+    TemplateKind kind = TemplateKind::Excel;  // `stored_template_kind` of the two names
 };
 
 struct DatasetRecord {

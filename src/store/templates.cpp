@@ -22,13 +22,17 @@ Result<TemplateRecord> load_template_record(Db& db, std::int64_t id) {
         return std::unexpected(typed.error());
     }
     auto dataset_ids = row.text(4);
+    auto file_name = row.text(2);
+    auto file_path = row.text(3);
+    const auto kind = stored_template_kind(file_name, file_path);
     return TemplateRecord{.id = row.int64(0),
                           .name = row.text(1),
-                          .file_name = row.text(2),
-                          .file_path = row.text(3),
+                          .file_name = std::move(file_name),
+                          .file_path = std::move(file_path),
                           .dataset_ids = dataset_ids.empty() ? "[]" : dataset_ids,
                           .app_name = row.text(5),
-                          .owner_id = row.int64(6)};
+                          .owner_id = row.int64(6),
+                          .kind = kind};
 }
 
 Result<bool> report_template_exists(Db& db, std::int64_t id) {

@@ -22,6 +22,19 @@ TemplateKind template_kind_of(std::string_view file_name) {
     return TemplateKind::Excel;
 }
 
+TemplateKind stored_template_kind(std::string_view file_name, std::string_view file_path) {
+    if (template_kind_of(file_path) == TemplateKind::Word) return TemplateKind::Word;
+    if (template_kind_of(file_name) == TemplateKind::Text) return TemplateKind::Text;
+    return TemplateKind::Excel;
+}
+
+const TemplateKindName& kind_name(TemplateKind kind) {
+    for (const auto& name : kTemplateKindNames) {
+        if (name.kind == kind) return name;
+    }
+    return kTemplateKindNames.front();
+}
+
 TemplateKind output_kind_of(std::string_view file_name) {
     const auto stem_end = file_name.rfind('.');
     if (stem_end == std::string_view::npos || stem_end == 0) return TemplateKind::Text;

@@ -69,11 +69,11 @@ TEST(OutputNames, StemAndExtensionByKind) {
     EXPECT_EQ(output_stem("a\x01"
                           "b\\c:d.csv"),
               "a_b_c_d");
-    EXPECT_EQ(output_extension("old.xls", "/t/old.xls"), ".xlsx");
-    EXPECT_EQ(output_extension("w.docx", "/t/w.docx"), ".docx");
-    EXPECT_EQ(output_extension("notes.TXT", "/t/notes.txt"), ".TXT");
-    EXPECT_EQ(output_extension(".txt", "/t/x.txt"), "");
-    EXPECT_EQ(output_extension("strange", "/t/strange"), ".xlsx");
+    EXPECT_EQ(output_extension("old.xls", TemplateKind::Excel), ".xlsx");
+    EXPECT_EQ(output_extension("w.docx", TemplateKind::Word), ".docx");
+    EXPECT_EQ(output_extension("notes.TXT", TemplateKind::Text), ".TXT");
+    EXPECT_EQ(output_extension(".txt", TemplateKind::Text), "");
+    EXPECT_EQ(output_extension("strange", TemplateKind::Excel), ".xlsx");
 }
 
 TEST(ReportFiles, NewFilesNeverReplaceOthers) {
@@ -132,6 +132,7 @@ TEST(ReportRun, TheTemplateIsReadOnceForTheRequestAndTheFill) {
         record.id = 1;
         record.file_name = c.file_name;
         record.file_path = path.string();
+        record.kind = stored_template_kind(record.file_name, record.file_path);
         auto request = report_dataset_request(record);
         ASSERT_TRUE(request) << c.file_name << ": " << request.error().message;
         // Replaced by what no engine can read.
@@ -144,6 +145,7 @@ TEST(ReportRun, TheTemplateIsReadOnceForTheRequestAndTheFill) {
                                                   .marker_params = request->marker_params,
                                                   .opened = std::move(request->opened)});
         ASSERT_TRUE(outcome) << c.file_name << ": " << outcome.error().message;
+        EXPECT_EQ(outcome->kind, record.kind) << c.file_name;
         EXPECT_TRUE(file_text(outcome->output_path).starts_with(c.expected_start)) << c.file_name;
     }
     std::filesystem::remove_all(dir);
@@ -201,11 +203,12 @@ TEST_F(ReportDatasets, MessagesComeInParameterOrder) {
     const auto loaded = load({1, false});
     const ParamValues params = {
         {"region", "c"}, {"year", "x"}, {"month", "13"}, {"unused", "anything"}};
-    EXPECT_EQ(validate_report_params(loaded, params),
+    const auto specs = dataset_param_specs(loaded);
+    EXPECT_EQ(validate_report_params(specs, params),
               (std::vector<std::string>{"Parameter region: Must be one of [\"a\", \"b\"]: c",
                                         "Parameter year: Must be an integer: x",
                                         "Parameter month: Must be a month between 1-12: 13"}));
-    EXPECT_TRUE(validate_report_params(loaded, {{"year", 7}, {"month", ""}}).empty());
+    EXPECT_TRUE(validate_report_params(specs, {{"year", 7}, {"month", ""}}).empty());
 }
 
 TEST(ParamValueForms, TextsForTheCacheAndJsonForTheLog) {
@@ -282,10 +285,6 @@ TEST(TemplateFileRules, ExtensionsAndKinds) {
     for (const char* refused : {"x.pdf", "noext", ".xlsx", ""}) {
         EXPECT_FALSE(is_allowed_template_extension(refused)) << refused;
     }
-    EXPECT_EQ(template_kind("a.xls"), "excel");
-    EXPECT_EQ(template_kind("a.CSV"), "text");
-    EXPECT_EQ(template_kind("a.docx"), "docx");
-    EXPECT_EQ(template_kind_word("docx"), "Word");
 }
 
 TEST(BackgroundRun, WithoutItsOwnConnectionTheTaskFails) {

@@ -1,13 +1,11 @@
 #include "api/app/app_reports.h"
 
-#include <algorithm>
-
 #include "api/app/app_access.h"
 #include "api/record_statements.h"
 #include "api/report_outputs.h"
+#include "api/service_errors.h"
 #include "engine/report_generator.h"
-#include "store/report_grants.h"
-#include "store/templates.h"
+#include "service/templates.h"
 
 namespace tbn::api {
 namespace {
@@ -30,19 +28,10 @@ Json app_report_item(const store::AppReportRow& row) {
 }  // namespace
 
 ApiResult app_list_reports(AppState& state, const AuthUser& caller, PathIds, http::Request&) {
-    auto db = lock_db(*state.db);
-    // The grants of the caller's role decide what is listed; a superuser sees every template.
-    auto grants = store::visible_report_ids(db, caller);
-    if (!grants) return db_error(grants.error());
-    const auto& granted = *grants;
-    auto reports = store::list_app_report_rows(db);
-    if (!reports) return db_error(reports.error());
+    auto reports = from_service(service::app_reports_for(*state.db, caller));
+    if (!reports) return std::unexpected(reports.error());
     Json visible = Json::array();
-    for (const auto& report : *reports) {
-        if (!granted || std::find(granted->begin(), granted->end(), report.id) != granted->end()) {
-            visible.push_back(app_report_item(report));
-        }
-    }
+    for (const auto& report : *reports) visible.push_back(app_report_item(report));
     return json_response(visible);
 }
 

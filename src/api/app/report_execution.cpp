@@ -3,7 +3,6 @@
 #include <spdlog/spdlog.h>
 
 #include "api/app/app_access.h"
-#include "api/app/app_report_record.h"
 #include "api/app/json_lists.h"
 #include "api/content_types.h"
 #include "api/param_values.h"
@@ -12,22 +11,14 @@
 #include "http/request.h"
 #include "preview/report_preview.h"
 #include "service/report_runs.h"
-#include "util/ascii_text.h"
+#include "util/json_object_writer.h"
 #include "util/json_text.h"
 #include "util/stopwatch.h"
+#include "util/template_kind.h"
 #include "util/text_spool.h"
 
 namespace tbn::api {
 namespace {
-
-std::string_view app_file_type(std::string_view file_name) {
-    const auto dot = file_name.rfind('.');
-    const std::string extension =
-        to_ascii_lower(dot == std::string_view::npos ? "" : file_name.substr(dot + 1));
-    if (extension == "xlsx") return "excel";
-    if (extension == "docx") return "word";
-    return "text";
-}
 
 // Written in pieces, as the report run's answer is: the HTML of a large sheet runs to megabytes.
 ApiResult execute_answer(const engine::TemplateRecord& record, engine::ReportRunResult& result,
@@ -35,33 +26,25 @@ ApiResult execute_answer(const engine::TemplateRecord& record, engine::ReportRun
     auto staged = preview::stage_run_preview(result);
     auto& preview = staged.preview;
     const auto rows = json_array_elements(preview.rows.text);
-    Json head = Json::object();
-    head["report_name"] = record.app_name.empty() ? record.name : record.app_name;
-    head["columns"] = preview.columns;
     TextSpool spool(TextSpool::default_memory_limit, spool_dir);
-    std::string& body = spool.text();
-    body = json_dump(head);
-    body.pop_back();  // the closing brace: the large members follow
-    body += R"(,"rows":)";
-    body += preview.rows.text;
-    body += R"(,"data":)";
+    JsonObjectWriter body(spool.text());
+    body.value("report_name", record.app_name.empty() ? record.name : record.app_name);
+    body.value("columns", preview.columns);
+    body.raw("rows", preview.rows.text);
     // The preview's rows and cells go in as the preview wrote them.
-    body += preview.columns.empty() ? std::string("[]")
-                                    : preview_records_text(preview.rows.text, preview.columns);
-    body += R"(,"total":)";
-    body += std::to_string(rows ? rows->size() : 0);
-    body += R"(,"content":)";
-    append_json_string(body, preview.content);
-    body += R"(,"excel_html":)";
+    body.raw("data", preview.columns.empty()
+                         ? std::string("[]")
+                         : preview_records_text(preview.rows.text, preview.columns));
+    body.raw("total", std::to_string(rows ? rows->size() : 0));
+    body.text("content", preview.content);
+    body.key("excel_html");
     spool.settle();
     staged.write_excel_html(spool);
-    Json tail = Json::object();
-    tail["file_type"] = app_file_type(result.file_name);
-    tail["file_name"] = result.file_name;
-    tail["download_url"] = "/api/app/reports/download/" + http::percent_encode(result.file_name);
-    auto tail_text = json_dump(tail);
-    tail_text[0] = ',';
-    body += tail_text;
+    body.value("file_type", kind_name(result.kind).file_type);
+    body.value("file_name", result.file_name);
+    body.value("download_url",
+               "/api/app/reports/download/" + http::percent_encode(result.file_name));
+    body.close();
     return spooled_json_response(spool);
 }
 
@@ -72,7 +55,8 @@ ApiResult app_execute_report(AppState& state, const AuthUser& caller, PathIds id
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     const auto params = param_values_from_json(find_member(*body, "params"));
-    auto record = load_visible_report(state, caller, ids.id, "Template not found");
+    auto record =
+        from_service(service::granted_report(*state.db, caller, ids.id, "Template not found"));
     if (!record) return std::unexpected(record.error());
 
     // The generator takes the lock only to read the datasets and to log; the queries, the fill

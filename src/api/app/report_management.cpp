@@ -15,14 +15,12 @@
 #include "api/upload_form.h"
 #include "engine/report_files.h"
 #include "service/staged_template.h"
-#include "store/templates.h"
+#include "service/templates.h"
 #include "util/ascii_text.h"
 #include "util/value.h"
 
 namespace tbn::api {
 namespace {
-
-constexpr std::string_view kNotFound = "Report not found";
 
 std::string trimmed(std::string_view text) {
     return std::string(trim_ascii_space(text));
@@ -45,27 +43,6 @@ std::optional<std::string> dataset_ids_change(const Json& body) {
     if (value == nullptr || value->is_null()) return std::nullopt;
     const auto id = int_value(*value);
     return id ? fmt::format("[{}]", *id) : std::string("[]");
-}
-
-// The owner and superusers may change a report; to anyone else it does not exist.
-std::expected<void, ApiError> check_report_owner(Db& db, const AuthUser& user, std::int64_t id) {
-    if (!check_template_access(db, TemplateRequest{id, user})) {
-        return api_error(404, std::string(kNotFound));
-    }
-    return {};
-}
-
-// The workbook goes only when it lies in the templates folder and no other report uses it.
-void remove_report_file(Db& db, std::int64_t id, const std::string& path_text,
-                        const std::filesystem::path& templates) {
-    const std::filesystem::path path(path_text);
-    std::error_code ec;
-    if (!path.is_absolute() || !std::filesystem::exists(path, ec)) return;
-    const auto folder = std::filesystem::weakly_canonical(templates, ec);
-    const auto file = std::filesystem::weakly_canonical(path, ec);
-    if (ec || file.parent_path() != folder) return;
-    if (store::count_other_reports_with_file(db, id, path_text).value_or(1) > 0) return;
-    std::filesystem::remove(path, ec);
 }
 
 }  // namespace
@@ -100,9 +77,8 @@ ApiResult app_upload_report(AppState& state, const AuthUser& caller, PathIds,
         "_{}{}", engine::fitted_name_part(stem, service::kRandomDigits + 1 + extension.size()),
         extension);
 
-    auto db = lock_db(*state.db);
-    auto id = service::insert_staged_template(
-        db, *staged, std::move(draft),
+    auto id = service::insert_template_row(
+        *state.db, *staged, std::move(draft),
         {.stem = "", .extension = suffix, .always_random = false, .random_only = true});
     if (!id) return service_failure(id.error());
     return json_response(Json{{"success", true}, {"id", *id}});
@@ -121,28 +97,17 @@ ApiResult app_update_report(AppState& state, const AuthUser& caller, PathIds ids
     changes.dataset_ids = dataset_ids_change(*body);
     changes.group_id = int_member(*body, "group_id");
 
-    auto db = lock_db(*state.db);
-    if (auto owned = check_report_owner(db, caller, ids.id); !owned) {
-        return std::unexpected(owned.error());
-    }
-    if (auto updated = store::update_app_report(db, ids.id, changes); !updated) {
-        return db_error(updated.error());
+    if (auto updated = service::update_app_report(*state.db, caller, ids.id, changes); !updated) {
+        return service_failure(updated.error());
     }
     return json_response(Json{{"success", true}});
 }
 
 ApiResult app_delete_report(AppState& state, const AuthUser& caller, PathIds ids, http::Request&) {
-    const auto id = ids.id;
-    auto db = lock_db(*state.db);
-    if (auto owned = check_report_owner(db, caller, id); !owned) {
-        return std::unexpected(owned.error());
+    if (auto deleted = service::delete_app_report(*state.db, caller, ids.id, state.dirs.templates);
+        !deleted) {
+        return service_failure(deleted.error());
     }
-    const auto stored_path = store::template_file_path(db, id);
-    if (!stored_path) return db_error(stored_path.error());
-    const auto& path = *stored_path;
-    if (auto deleted = store::delete_template(db, id); !deleted) return db_error(deleted.error());
-    // The rows are gone first, so a failed deletion never loses the workbook.
-    if (path) remove_report_file(db, id, *path, state.dirs.templates);
     return json_response(Json{{"success", true}});
 }
 

@@ -1,8 +1,8 @@
 #include "api/app/report_params.h"
 
 #include "api/app/app_access.h"
-#include "api/app/app_report_record.h"
 #include "api/service_errors.h"
+#include "service/report_runs.h"
 #include "service/template_params.h"
 
 namespace tbn::api {
@@ -27,7 +27,8 @@ Json app_param_item(std::size_t position, const Json& entry) {
 ApiResult app_get_report_params(AppState& state, const AuthUser& caller, PathIds ids,
                                 http::Request&) {
     const auto report_id = ids.id;
-    auto record = load_visible_report(state, caller, report_id, "Report not found");
+    auto record =
+        from_service(service::granted_report(*state.db, caller, report_id, "Report not found"));
     if (!record) return std::unexpected(record.error());
 
     // The datasets a run of the template would use, looked up as the run looks them up.

@@ -1,0 +1,22 @@
+#include "service/report_outputs.h"
+
+#include "service/locked_read.h"
+#include "store/run_logs.h"
+
+namespace tbn::service {
+
+Result<std::vector<StoredRow>> run_logs(SharedDb& shared, const AuthUser& user) {
+    return read_locked(
+        shared, [&](Db& db) { return store::list_run_logs(db, user.is_superuser, user.id); });
+}
+
+Result<bool> may_download_output(SharedDb& shared, const AuthUser& user,
+                                 std::string_view path_text) {
+    if (user.is_superuser) return true;
+    auto db = lock_db(shared);
+    auto wrote = store::run_wrote_output(db, user.id, path_text);
+    if (!wrote) return database_failure(wrote.error());
+    return *wrote;
+}
+
+}  // namespace tbn::service

@@ -1,0 +1,224 @@
+#include "service/templates.h"
+
+#include <algorithm>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "store/record_lists.h"
+#include "store/record_owners.h"
+#include "store/report_grants.h"
+
+namespace tbn::service {
+namespace {
+
+constexpr std::string_view kNoTemplate = "Template not found";
+constexpr std::string_view kNoReport = "Report not found";
+
+// The lock, kept once the user is found to own the template.
+Result<DbGuard> lock_owned(SharedDb& shared, const AuthUser& user, std::int64_t id,
+                           std::string_view not_found = kNoTemplate) {
+    auto db = lock_db(shared);
+    if (auto owned = check_template_owner(db, user, id, not_found); !owned) {
+        return std::unexpected(owned.error());
+    }
+    return db;
+}
+
+Result<StoredRow> read_template_back(Db& db, std::int64_t id) {
+    auto row = store::read_owned_record(db, store::OwnedRecord::Template, id);
+    if (!row) return database_failure(row.error());
+    return *std::move(row);
+}
+
+// The path of an owned template, under the lock.
+Result<std::string> owned_template_path(SharedDb& shared, const AuthUser& user, std::int64_t id) {
+    auto db = lock_owned(shared, user, id);
+    if (!db) return std::unexpected(db.error());
+    auto path = store::template_file_path(*db, id);
+    if (!path) return database_failure(path.error());
+    if (!*path) return fail(ErrorKind::NotFound, std::string(kNoTemplate));
+    return **std::move(path);
+}
+
+// The workbook goes only when it lies in the templates folder and no other report uses it.
+void remove_report_file(Db& db, std::int64_t id, const std::string& path_text,
+                        const std::filesystem::path& templates) {
+    const std::filesystem::path path(path_text);
+    std::error_code ec;
+    if (!path.is_absolute() || !std::filesystem::exists(path, ec)) return;
+    const auto folder = std::filesystem::weakly_canonical(templates, ec);
+    const auto file = std::filesystem::weakly_canonical(path, ec);
+    if (ec || file.parent_path() != folder) return;
+    if (store::count_other_reports_with_file(db, id, path_text).value_or(1) > 0) return;
+    std::filesystem::remove(path, ec);
+}
+
+}  // namespace
+
+bool owns_template(const AuthUser& user, std::int64_t owner_id) {
+    return user.is_superuser || owner_id == user.id;
+}
+
+Result<> check_template_owner(Db& db, const AuthUser& user, std::int64_t id,
+                              std::string_view not_found) {
+    const auto owner = store::record_owner(db, store::OwnedRecord::Template, id);
+    if (!owner) return database_failure(owner.error());
+    if (!*owner || !owns_template(user, **owner)) {
+        return fail(ErrorKind::NotFound, std::string(not_found));
+    }
+    return {};
+}
+
+Result<StoredRow> read_template(SharedDb& shared, const AuthUser& user, std::int64_t id) {
+    auto db = lock_owned(shared, user, id);
+    if (!db) return std::unexpected(db.error());
+    auto row = store::read_owned_record(*db, store::OwnedRecord::Template, id);
+    if (!row) return fail(ErrorKind::NotFound, std::string(kNoTemplate));
+    return *std::move(row);
+}
+
+Result<StoredRow> update_template(SharedDb& shared, const AuthUser& user, std::int64_t id,
+                                  store::UpdateStatement changes) {
+    auto db = lock_owned(shared, user, id);
+    if (!db) return std::unexpected(db.error());
+    if (auto changed = store::update_template(*db, id, std::move(changes)); !changed) {
+        return database_failure(changed.error());
+    }
+    return read_template_back(*db, id);
+}
+
+Result<> delete_template(SharedDb& shared, const AuthUser& user, std::int64_t id) {
+    auto db = lock_owned(shared, user, id);
+    if (!db) return std::unexpected(db.error());
+    const auto stored = store::template_file_path(*db, id);
+    if (!stored) return database_failure(stored.error());
+    const auto& path = *stored;
+    const auto grants = store::count_template_grants(*db, id);
+    if (!grants) return database_failure(grants.error());
+    if (*grants > 0) {
+        return fail(ErrorKind::Refused,
+                    "The template is still granted to roles or users; remove those grants "
+                    "before deleting it");
+    }
+    if (auto deleted = store::delete_template(*db, id); !deleted) {
+        return database_failure(deleted.error());
+    }
+    // The row is gone first, so a refused deletion never loses the file.
+    if (path) {
+        std::error_code ignored;
+        std::filesystem::remove(*path, ignored);
+    }
+    return {};
+}
+
+Result<std::vector<engine::Marker>> rescan_template(SharedDb& shared, const AuthUser& user,
+                                                    std::int64_t id) {
+    auto path = owned_template_path(shared, user, id);
+    if (!path) return std::unexpected(path.error());
+    // Reading and parsing the file can take a while: other requests keep the database meanwhile.
+    auto markers = engine::scan_template_markers(*path);
+    if (!markers) return fail(ErrorKind::Refused, markers.error().message);
+    auto db = lock_owned(shared, user, id);
+    if (!db) return std::unexpected(db.error());
+    if (auto stored = store::set_template_markers(*db, id, default_empty_json_array(*markers));
+        !stored) {
+        return database_failure(stored.error());
+    }
+    return *std::move(markers);
+}
+
+Result<store::TemplateFile> template_file(SharedDb& shared, const AuthUser& user, std::int64_t id) {
+    auto db = lock_owned(shared, user, id);
+    if (!db) return std::unexpected(db.error());
+    auto stored = store::find_template_file(*db, id);
+    if (!stored) return fail(ErrorKind::NotFound, std::string(kNoTemplate));
+    return *std::move(stored);
+}
+
+Result<engine::TemplateRecord> owned_template_record(SharedDb& shared, const AuthUser& user,
+                                                     std::int64_t id) {
+    auto db = lock_owned(shared, user, id);
+    if (!db) return std::unexpected(db.error());
+    auto record = store::load_template_record(*db, id);
+    if (!record) return fail(ErrorKind::NotFound, std::string(kNoTemplate));
+    return *std::move(record);
+}
+
+Result<StoredRecord> insert_template(SharedDb& shared, const StagedTemplate& staged,
+                                     store::NewTemplate draft, const Placement& placement) {
+    auto db = lock_db(shared);
+    auto id = insert_staged_template(db, staged, std::move(draft), placement);
+    if (!id) return std::unexpected(id.error());
+    auto row = read_template_back(db, *id);
+    if (!row) return std::unexpected(row.error());
+    return StoredRecord{*id, *std::move(row)};
+}
+
+Result<std::int64_t> insert_template_row(SharedDb& shared, const StagedTemplate& staged,
+                                         store::NewTemplate draft, const Placement& placement) {
+    auto db = lock_db(shared);
+    return insert_staged_template(db, staged, std::move(draft), placement);
+}
+
+Result<StoredRow> replace_template(SharedDb& shared, const StagedTemplate& staged, std::int64_t id,
+                                   std::string_view file_name, const Placement& placement,
+                                   const std::string& previous_path) {
+    std::filesystem::path stored;
+    Result<StoredRow> row;
+    {
+        auto db = lock_db(shared);
+        auto path = replace_with_staged(db, staged, id, file_name, placement);
+        if (!path) return std::unexpected(path.error());
+        stored = *std::move(path);
+        row = read_template_back(db, id);
+        if (!row) return row;
+    }
+    // Removed only once the row names the new file.
+    if (previous_path != stored.string()) {
+        std::error_code ignored;
+        std::filesystem::remove(previous_path, ignored);
+    }
+    return row;
+}
+
+Result<> update_app_report(SharedDb& shared, const AuthUser& user, std::int64_t id,
+                           const store::AppReportChanges& changes) {
+    auto db = lock_owned(shared, user, id, kNoReport);
+    if (!db) return std::unexpected(db.error());
+    if (auto updated = store::update_app_report(*db, id, changes); !updated) {
+        return database_failure(updated.error());
+    }
+    return {};
+}
+
+Result<> delete_app_report(SharedDb& shared, const AuthUser& user, std::int64_t id,
+                           const std::filesystem::path& templates_dir) {
+    auto db = lock_owned(shared, user, id, kNoReport);
+    if (!db) return std::unexpected(db.error());
+    const auto stored = store::template_file_path(*db, id);
+    if (!stored) return database_failure(stored.error());
+    const auto& path = *stored;
+    if (auto deleted = store::delete_template(*db, id); !deleted) {
+        return database_failure(deleted.error());
+    }
+    // The rows are gone first, so a failed deletion never loses the workbook.
+    if (path) remove_report_file(*db, id, *path, templates_dir);
+    return {};
+}
+
+Result<std::vector<store::AppReportRow>> app_reports_for(SharedDb& shared, const AuthUser& user) {
+    auto db = lock_db(shared);
+    auto grants = store::visible_report_ids(db, user);
+    if (!grants) return database_failure(grants.error());
+    const auto& granted = *grants;
+    auto reports = store::list_app_report_rows(db);
+    if (!reports) return database_failure(reports.error());
+    if (!granted) return *std::move(reports);
+    std::erase_if(*reports, [&](const store::AppReportRow& report) {
+        return std::find(granted->begin(), granted->end(), report.id) == granted->end();
+    });
+    return *std::move(reports);
+}
+
+}  // namespace tbn::service
