@@ -3,6 +3,7 @@ for the others, the gzip form built at build time for clients that take it, API 
 they are, the site icon, and slow readers that cost the server no copy of what they read."""
 import gzip
 import http.client
+import re
 import socket
 import time
 from pathlib import Path
@@ -208,3 +209,36 @@ def test_slow_readers_of_a_large_file_hold_no_copy_of_it(server):
     growth = growth_with_slow_readers(server, SHEET_LIBRARY)
     assert growth - baseline < READERS * 100, f"{growth} kB against {baseline} kB"
     assert fetch(server, "/api/auth/me")[0] == 401
+
+
+# What each versioned reference of the pages serves. A versioned file is kept for a year, so a
+# change to its bytes under the same `?v=` would reach no browser that has it: whoever changes a
+# file gives it a new version on its pages and pins the new tag here.
+VERSIONED = {
+    "/static/js/aliases.js?v=11": '"e47e17f498e5de7bb5f236d14da1a337"',
+    "/static/js/app_versions.js?v=2": '"83a7e367e878656ec65cce98b2e62315"',
+    "/static/js/auth.js?v=10": '"c428dcd3d2c040bfa9c3304b94f12baf"',
+    "/static/js/datasets.js?v=16": '"5a5d9869be8784d0b7bc98e5bf14b853"',
+    "/static/js/datasources.js?v=4": '"1c2c81d3aa15632cd6ca896f6aae3542"',
+    "/static/js/messages.js?v=3": '"e3231153841555fa13792f23dfc0d908"',
+    "/static/js/permissions.js?v=3": '"6296d26df9aa17b43ddf591e32ce9561"',
+    "/static/js/report_groups.js?v=4": '"6d27dbeb82abc8165e6cb74705db51ad"',
+    "/static/js/roles.js?v=3": '"4c0a3a3a64655b0501da5baa2f144ceb"',
+    "/static/js/settings.js?v=3": '"adf27048b09303b5b27ace76b2c2a52b"',
+    "/static/js/templates.js?v=22": '"2a033166518b8a31162536aec4d0f1aa"',
+    "/static/js/users.js?v=4": '"4de235b9fb00648616d64b3ab5293c91"',
+}
+PAGES = ["/", "/login", "/datasources", "/datasets", "/templates", "/aliases", "/users", "/roles",
+         "/permissions", "/settings", "/report_groups", "/messages", "/app_versions"]
+
+
+def test_a_versioned_file_changes_only_with_its_version(server):
+    named = set()
+    for page in PAGES:
+        _, _, body = fetch(server, page)
+        named |= set(re.findall(r'(?:src|href)="(/[^"?]*\?v=[^"]*)"', body.decode()))
+    assert named == set(VERSIONED)
+    for reference, tag in VERSIONED.items():
+        _, headers, _ = fetch(server, reference.split("?")[0])
+        assert headers["etag"] == tag, (
+            f"{reference} changed: give it a new ?v= on its pages and pin its new tag here")
