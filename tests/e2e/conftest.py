@@ -67,16 +67,16 @@ class Server:
         return (self.data_dir / "server.err").read_text(errors="replace")
 
     def get(self, path, **kw):
-        return requests.get(self.url + path, timeout=30, **kw)
+        return requests.get(self.url + path, **{"timeout": 30, **kw})
 
     def post(self, path, **kw):
-        return requests.post(self.url + path, timeout=30, **kw)
+        return requests.post(self.url + path, **{"timeout": 30, **kw})
 
     def put(self, path, **kw):
-        return requests.put(self.url + path, timeout=30, **kw)
+        return requests.put(self.url + path, **{"timeout": 30, **kw})
 
     def delete(self, path, **kw):
-        return requests.delete(self.url + path, timeout=30, **kw)
+        return requests.delete(self.url + path, **{"timeout": 30, **kw})
 
     def stop(self):
         if self.proc.poll() is None:

@@ -76,8 +76,8 @@ def docx_bytes():
 CSV_TEXT = "region,year\n{% top %},{%=year%}\n"
 
 
-def upload(srv, headers, name, file_name, data, **fields):
-    return srv.post("/api/templates/upload", headers=headers,
+def upload(srv, headers, name, file_name, data, timeout=30, **fields):
+    return srv.post("/api/templates/upload", headers=headers, timeout=timeout,
                     files={"file": (file_name, data)}, data={"name": name, **fields})
 
 

@@ -70,13 +70,20 @@ def test_archives_that_lie_are_refused_on_upload(srv, olga, file_name, build, de
     assert_refused_on_upload(srv, olga, file_name, build(), detail)
 
 
+# Reading millions of cells under the sanitizers takes seconds, and longer on a busy machine: these
+# two wait for their answer as long as it takes, since what they check is the answer, not the time.
+SLOW_UPLOAD = 180
+
+
 def test_a_dense_sheet_past_the_cell_bound_is_refused(srv, olga):
-    r = upload(srv, olga, "dense", "dense.xlsx", fixtures.dense_xlsx(2_000_000))
+    r = upload(srv, olga, "dense", "dense.xlsx", fixtures.dense_xlsx(2_000_000),
+               timeout=SLOW_UPLOAD)
     assert (r.status_code, r.json()) == (400, {
         "detail": "XmlError: xl/worksheets/sheet1.xml: the workbook holds more than 2000000 cells"})
 
 
 def test_a_million_cells_still_make_a_template(srv, olga):
-    r = upload(srv, olga, "million", "million.xlsx", fixtures.dense_xlsx(1_000_000, value=True))
+    r = upload(srv, olga, "million", "million.xlsx", fixtures.dense_xlsx(1_000_000, value=True),
+               timeout=SLOW_UPLOAD)
     assert r.status_code == 200, r.text
     assert [m["value_ref_expr"] for m in json.loads(r.json()["data"]["markers_json"])] == ["year"]
