@@ -11,7 +11,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import ROOT, start_server
+from conftest import ROOT, built_page, start_server
 
 WEB = ROOT / "web"
 NPM = WEB / "node_modules"
@@ -127,7 +127,7 @@ def test_pages_answer_their_file_or_page_not_found(server, path, file):
         if source.exists():
             assert r.status_code == 200, variant
             assert built_in_headers(r.headers) == {"content-type": "text/html; charset=utf-8"}
-            assert r.content == source.read_bytes()
+            assert r.content == built_page(file)
         else:
             assert r.status_code == 404, variant
             assert own_headers(r.headers) == {"content-type": "application/json"}
