@@ -42,8 +42,22 @@ const BEFORE = process.argv.includes('--before') ? process.argv[process.argv.ind
 function pageAt(ref) {
   const show = (file) => execFileSync('git', ['-C', root, 'show', `${ref}:${file}`]).toString();
   const listed = /"templates\|([^"]+)"/.exec(show('CMakeLists.txt'))[1].split(' ');
+  // The page's shared pieces at REF (none before they were written) go in as the build puts them.
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'tbn-reports-page-'));
+  let pieces = [];
+  try {
+    pieces = execFileSync('git', ['-C', root, 'ls-tree', '--name-only', `${ref}:web/en/partials`],
+      { stdio: ['ignore', 'pipe', 'ignore'] }).toString().split('\n').filter(Boolean);
+  } catch { /* a page without pieces stands as written */ }
+  fs.mkdirSync(path.join(folder, 'partials'));
+  for (const name of pieces) fs.writeFileSync(path.join(folder, 'partials', name), show(`web/en/partials/${name}`));
+  fs.writeFileSync(path.join(folder, 'page.html'), show('web/en/templates/templates.html'));
+  execFileSync('/usr/bin/python3', [path.join(root, 'scripts', 'join_pages.py'), path.join(folder, 'partials'),
+    path.join(folder, 'page.html'), path.join(folder, 'joined.html')]);
+  const html = fs.readFileSync(path.join(folder, 'joined.html'), 'utf8');
+  fs.rmSync(folder, { recursive: true, force: true });
   return {
-    html: show('web/en/templates/templates.html'),
+    html,
     script: listed.map((part) => show(`web/joined/templates/${part}.js`)).join('\n'),
   };
 }

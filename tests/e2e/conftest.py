@@ -3,6 +3,7 @@ import os
 import socket
 import sqlite3
 import subprocess
+import sys
 import time
 from pathlib import Path
 
@@ -88,6 +89,16 @@ class Server:
                 self.proc.wait()
         self._out.close()
         self._err.close()
+
+
+def built_page(name):
+    """The bytes the build makes of the page web/en/templates/<name>, its pieces put in."""
+    sys.path.insert(0, str(ROOT / "scripts"))
+    try:
+        import join_pages
+    finally:
+        sys.path.pop(0)
+    return join_pages.join(ROOT / "web/en/partials", ROOT / "web/en/templates" / name)
 
 
 def start_server(data_dir, env=None, args=None, secret_key=TEST_SECRET_KEY, binary=BIN):

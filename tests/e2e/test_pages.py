@@ -3,6 +3,7 @@ content types, the headers of each answer, custom icons from the data directory,
 traversal, and that none of them needs a token. How built-in files are cached and compressed:
 test_static_caching.py."""
 import datetime
+import hashlib
 import http.client
 import json
 import re
@@ -10,7 +11,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import ROOT, start_server
+from conftest import ROOT, built_page, start_server
 
 WEB = ROOT / "web"
 NPM = WEB / "node_modules"
@@ -126,7 +127,7 @@ def test_pages_answer_their_file_or_page_not_found(server, path, file):
         if source.exists():
             assert r.status_code == 200, variant
             assert built_in_headers(r.headers) == {"content-type": "text/html; charset=utf-8"}
-            assert r.content == source.read_bytes()
+            assert r.content == built_page(file)
         else:
             assert r.status_code == 404, variant
             assert own_headers(r.headers) == {"content-type": "application/json"}
@@ -159,6 +160,31 @@ def test_each_page_has_the_title_and_scripts_of_the_page_table(server, path, tit
         ["/static/js/bootstrap.bundle.min.js", *scripts]
     for script in scripts:
         assert server.get(script).status_code == 200, script
+
+
+# The SHA-256 of each page as served. A page's bytes change only on purpose: whoever changes one
+# writes its new digest here, so that a change to a shared piece shows in every page it reaches.
+PAGE_DIGESTS = [
+    ("/", "5fc8755e9a9478a3a4bba2ea2d84f4bc71d6ba564e710cd474dfdc251c876ccf"),
+    ("/login", "4261e1fb64263bf158c0d74e1576e62a6ae217e23905f0351dbfbffd32323a69"),
+    ("/datasources", "8c13ae8efad04e947f253efd7b37dbf746be0d7750330ab0bdaeefeccafadd68"),
+    ("/datasets", "860250c8e2d1e8397583e4725f67274abc000e068382bbaf21dc72c9763a1f55"),
+    ("/templates", "1f05ad9647122f23923bf7295000df512601f8ac2df647dac37529b264ee9c8b"),
+    ("/aliases", "d422e78b20b501f75293742a49dd48f21a9f462dd11224aa74737b3eb75f28ca"),
+    ("/users", "632d14eb8c377767836936044f57d102f5213fb0cd2177765c75b05a2caa1545"),
+    ("/roles", "c1882e27299be03d443a1a5f2797d71e1e6d91e0f3b53e2af846990bc3647177"),
+    ("/permissions", "8707ba3076574948fbae8e1d84596037abed1a5ffc4da003e939670200c1ace7"),
+    ("/settings", "a74048e0f5b18ccfc535acfddfb2f45cf5f99c0c472178be90ce5a8be40ca171"),
+    ("/report_groups", "72bf31758ea7c95585b15ded53ad953fea3d2fd744e671385324db4158c5d3b9"),
+    ("/messages", "13bf397c032c1e45a5e96e9723da8ca3fd29cfd66f373f7743a3d6b0f0f04bd9"),
+    ("/app_versions", "56b825a48ae58469995cccf29c0200d1e46a044b6c06f560d2100e6b4aac544f"),
+]
+
+
+def test_every_page_keeps_its_pinned_bytes(server):
+    assert sorted(path for path, _ in PAGE_DIGESTS) == sorted(path for path, _ in PAGES)
+    served = {path: hashlib.sha256(server.get(path).content).hexdigest() for path, _ in PAGES}
+    assert served == dict(PAGE_DIGESTS)
 
 
 def test_pages_need_no_token_and_ignore_a_bad_one(server):

@@ -10,7 +10,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import ROOT
+from conftest import ROOT, built_page
 
 NPM = ROOT / "web" / "node_modules"
 YEAR = "public, max-age=31536000, immutable"
@@ -84,7 +84,7 @@ def test_entity_tags_differ_by_file_and_by_form(server):
     ("/static/css/style.css", ROOT / "web/en/static/css/style.css"),
     ("/static/js/app_versions.js", ROOT / "web/shared/static/js/app_versions.js"),
     ("/static/js/auth.js", None),
-    ("/templates", ROOT / "web/en/templates/templates.html"),
+    ("/templates", built_page("templates.html")),
     ("/static/icons/gear.svg", None),
 ])
 def test_gzip_answers_decode_to_the_plain_bytes(server, path, source):
@@ -92,7 +92,7 @@ def test_gzip_answers_decode_to_the_plain_bytes(server, path, source):
     assert status == 200 and "content-encoding" not in plain_headers
     assert plain_headers["vary"] == "Accept-Encoding"
     if source is not None:
-        assert plain == source.read_bytes()
+        assert plain == (source if isinstance(source, bytes) else source.read_bytes())
     for accept in ["gzip", "gzip, deflate, br, zstd", "br;q=1.0, gzip;q=0.5", "*"]:
         status, headers, packed = fetch(server, path, {"Accept-Encoding": accept})
         assert status == 200
