@@ -70,7 +70,7 @@ bool fill_with_engine(const fs::path& db, const fs::path& out) {
     context.datasources[1] = settings;
     engine::ReportDataset dataset;
     dataset.id = 1;
-    dataset.datasource_id = 1;
+    dataset.data_source_id = 1;
     dataset.name = "data";
     dataset.query_sql = kQuery;
     context.datasets["data"] = dataset;

@@ -84,7 +84,7 @@ class ExcelOutputs : public ::testing::Test {
         for (const Dataset& d : c.datasets) {
             ReportDataset rd;
             rd.id = id++;
-            rd.datasource_id = 1;
+            rd.data_source_id = 1;
             rd.name = d.name;
             rd.query_sql = d.sql;
             context.datasets[d.name] = rd;

@@ -41,7 +41,7 @@ class ExcelReport : public ::testing::Test {
     void add_dataset(const std::string& name, const std::string& sql) {
         ReportDataset d;
         d.id = 1;
-        d.datasource_id = 1;
+        d.data_source_id = 1;
         d.name = name;
         d.query_sql = sql;
         context_.datasets[name] = d;
