@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 
+#include "../tests/unit/template_road.h"
 #include "engine/docx_package.h"
 #include "engine/docx_xml.h"
 #include "engine/text_engine.h"
@@ -22,6 +23,7 @@
 
 namespace fs = std::filesystem;
 using namespace tbn::engine;
+using tbn::TemplateKind;
 
 namespace {
 
@@ -119,16 +121,16 @@ void setup() {
 
 // The outputs hold the right values, and a dataset named by 2000 markers ran one query.
 bool verify() {
-    auto text = render_text_report(text_path(2000), g_context);
+    auto text = render_template_file(TemplateKind::Text, text_path(2000), g_context);
     std::string expected;
     for (int i = 0; i < 2000; ++i)
         expected += expected_value(i) + (i % kCols == kCols - 1 ? "\n" : "\t");
-    auto word = render_docx_report(docx_path(2000), g_context);
+    auto word = render_template_file(TemplateKind::Word, docx_path(2000), g_context);
     std::string words = words_of(word.value_or(""));
     std::string nonce_text;
     for (int i = 0; i < 2000; ++i) nonce_text += "{% nonce %}\n";
     std::ofstream(g_dir / "nonce.txt") << nonce_text;
-    auto nonces = render_text_report(g_dir / "nonce.txt", g_context);
+    auto nonces = render_template_file(TemplateKind::Text, g_dir / "nonce.txt", g_context);
     std::set<std::string> distinct;
     for (std::size_t pos = 0, nl; nonces && (nl = nonces->find('\n', pos)) != std::string::npos;
          pos = nl + 1)
@@ -155,10 +157,14 @@ double best_seconds(int runs, F&& f) {
 }
 
 void compare_with_docxtpl() {
-    double word = best_seconds(
-        5, [] { benchmark::DoNotOptimize(render_docx_report(docx_path(2000), g_context)); });
-    double text = best_seconds(
-        5, [] { benchmark::DoNotOptimize(render_text_report(text_path(2000), g_context)); });
+    double word = best_seconds(5, [] {
+        benchmark::DoNotOptimize(
+            render_template_file(TemplateKind::Word, docx_path(2000), g_context));
+    });
+    double text = best_seconds(5, [] {
+        benchmark::DoNotOptimize(
+            render_template_file(TemplateKind::Text, text_path(2000), g_context));
+    });
     fs::path result = g_dir / "docxtpl_seconds.txt";
     std::string command = fmt::format(
         "/usr/bin/python3 {} {} {} {} {} > {}", (kSourceRoot / "bench/docxtpl_fill.py").string(),
@@ -186,7 +192,8 @@ void compare_with_docxtpl() {
 
 void BM_WordFill(benchmark::State& state) {
     int n = static_cast<int>(state.range(0));
-    for (auto _ : state) benchmark::DoNotOptimize(render_docx_report(docx_path(n), g_context));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(render_template_file(TemplateKind::Word, docx_path(n), g_context));
     state.SetComplexityN(n);
 }
 BENCHMARK(BM_WordFill)
@@ -196,7 +203,8 @@ BENCHMARK(BM_WordFill)
 
 void BM_TextFill(benchmark::State& state) {
     int n = static_cast<int>(state.range(0));
-    for (auto _ : state) benchmark::DoNotOptimize(render_text_report(text_path(n), g_context));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(render_template_file(TemplateKind::Text, text_path(n), g_context));
     state.SetComplexityN(n);
 }
 BENCHMARK(BM_TextFill)

@@ -14,8 +14,8 @@
 #include <fstream>
 #include <string>
 
+#include "../tests/unit/template_road.h"
 #include "datasources/data_source.h"
-#include "engine/excel_engine.h"
 
 namespace fs = std::filesystem;
 using namespace tbn;
@@ -70,12 +70,12 @@ bool fill_with_engine(const fs::path& db, const fs::path& out) {
     context.datasources[1] = settings;
     engine::ReportDataset dataset;
     dataset.id = 1;
-    dataset.datasource_id = 1;
+    dataset.data_source_id = 1;
     dataset.name = "data";
     dataset.query_sql = kQuery;
     context.datasets["data"] = dataset;
-    auto bytes = engine::render_excel_report(
-        std::string(TBN_FIXTURES) + "/xlsx/bench_template.xlsx", context);
+    auto bytes = engine::render_template_file(
+        TemplateKind::Excel, std::string(TBN_FIXTURES) + "/xlsx/bench_template.xlsx", context);
     if (!bytes) {
         std::fprintf(stderr, "fill failed: %s\n", bytes.error().message.c_str());
         return false;

@@ -18,7 +18,7 @@ constexpr std::array<std::string_view, 5> kTextKeys = {"name", "query_sql", "ret
                                                        "params_json", "description"};
 
 service::DatasetChanges dataset_changes(const Json& body) {
-    service::DatasetChanges changes{.datasource_id = std::nullopt,
+    service::DatasetChanges changes{.data_source_id = std::nullopt,
                                     .name = present_value(body, "name"),
                                     .query_sql = present_value(body, "query_sql"),
                                     .return_type = present_value(body, "return_type"),
@@ -26,7 +26,7 @@ service::DatasetChanges dataset_changes(const Json& body) {
                                     .description = present_value(body, "description")};
     // An id that is no integer names no data source.
     if (find_member(body, "datasource_id")) {
-        changes.datasource_id = int_member(body, "datasource_id").value_or(0);
+        changes.data_source_id = int_member(body, "datasource_id").value_or(0);
     }
     return changes;
 }
@@ -40,12 +40,13 @@ ApiResult list_datasets(AppState& state, const AuthUser& caller, PathIds, http::
 ApiResult create_dataset(AppState& state, const AuthUser& caller, PathIds, http::Request& request) {
     auto body = bounded_record_body(request, "Dataset", kTextKeys);
     if (!body) return std::unexpected(body.error());
-    const store::NewDataset dataset{.datasource_id = int_member(*body, "datasource_id").value_or(0),
-                                    .name = string_member(*body, "name"),
-                                    .query_sql = string_member(*body, "query_sql"),
-                                    .return_type = string_member(*body, "return_type", "multi_row"),
-                                    .params_json = string_member(*body, "params_json", "[]"),
-                                    .description = string_member(*body, "description")};
+    const store::NewDataset dataset{
+        .data_source_id = int_member(*body, "datasource_id").value_or(0),
+        .name = string_member(*body, "name"),
+        .query_sql = string_member(*body, "query_sql"),
+        .return_type = string_member(*body, "return_type", "multi_row"),
+        .params_json = string_member(*body, "params_json", "[]"),
+        .description = string_member(*body, "description")};
     return created_reply(
         service::create_dataset(*state.db, caller, dataset, service::NewOwner::Caller));
 }

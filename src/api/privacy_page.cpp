@@ -9,6 +9,7 @@
 
 #include "assets/embedded_files.h"
 #include "preview/html_text.h"
+#include "util/text_replace.h"
 #include "util/utf8.h"
 #include "util/value.h"
 
@@ -32,19 +33,6 @@ constexpr std::string_view kStyle =
     ".prose{line-height:1.85;font-size:14.5px}"
     ".prose h1,.prose h2,.prose h3{color:#1f2430}"
     "code{background:#f1f3f7;padding:2px 8px;border-radius:6px;font-size:13px}";
-
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t start = 0;
-    for (std::size_t at; (at = text.find(from, start)) != std::string::npos;
-         start = at + from.size()) {
-        out.append(text, start, at - start);
-        out += to;
-    }
-    out.append(text, start);
-    text = std::move(out);
-}
 
 std::string commonmark_to_html(const std::string& markdown) {
     // Raw HTML of our own documents passes through; no extensions are enabled.

@@ -17,7 +17,7 @@ namespace tbn {
 // `require_permission`.
 std::expected<AuthUser, api::ApiError> authenticate(api::AppState& state,
                                                     const http::Request& request,
-                                                    SignInRule rule = browser_route());
+                                                    SignInRule rule = reasoned_route());
 // The permission half of a rule, for a route that reads its body before it checks: superusers
 // pass; others need the exact text in their role's list; else 403 "Insufficient permissions".
 std::expected<void, api::ApiError> require_permission(const AuthUser& user,

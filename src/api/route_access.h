@@ -24,23 +24,21 @@ struct SignInRule {
     bool permission_after_body = false;
 };
 
-// The browser's routes, and the older companion-app routes (profile, messages, report groups,
-// icons, versions): reasoned refusals.
-constexpr SignInRule browser_route(std::string_view permission = {}) {
+// Reasoned refusals: the caller is told why (the browser's routes, and the app's profile,
+// messages, report groups, icons and versions).
+constexpr SignInRule reasoned_route(std::string_view permission = {}) {
     return {.refusal = SignInRefusal::Reasoned, .superuser_only = false, .permission = permission};
 }
-constexpr SignInRule older_app_route(std::string_view permission = {}) {
-    return browser_route(permission);
-}
-// The older app administration routes of data sources: reasoned refusals, then superusers only.
-inline constexpr SignInRule kOlderAppAdminRoute{
+// Reasoned refusals, then superusers only (the app's data-source administration).
+inline constexpr SignInRule kReasonedSuperuserRoute{
     .refusal = SignInRefusal::Reasoned, .superuser_only = true, .permission = {}};
-// The newer app routes (reports, grants, message deletion, version upload): uniform refusals.
-constexpr SignInRule newer_app_route(std::string_view permission = {}) {
+// Uniform refusals: one answer whatever failed (the app's reports, grants, message deletion,
+// version upload).
+constexpr SignInRule uniform_route(std::string_view permission = {}) {
     return {.refusal = SignInRefusal::Uniform, .superuser_only = false, .permission = permission};
 }
-// The newer app administration routes: uniform refusals, then superusers only.
-inline constexpr SignInRule kAppAdminRoute{
+// Uniform refusals, then superusers only (the app's other administration).
+inline constexpr SignInRule kUniformSuperuserRoute{
     .refusal = SignInRefusal::Uniform, .superuser_only = true, .permission = {}};
 
 // A route's sign-in: none for a public route (sign-in, registration, the translation tables...).

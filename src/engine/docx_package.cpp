@@ -79,13 +79,13 @@ std::string row_line(std::string_view row) {
     return join(cells, '\t');
 }
 
-}  // namespace
-
 Result<std::string> read_docx_document_xml(const std::filesystem::path& path) {
     auto package = open_docx_package(path);
     if (!package) return std::unexpected(package.error());
     return read_document_entry(*package);
 }
+
+}  // namespace
 
 Result<DocxTemplate> open_docx_template(const std::filesystem::path& path) {
     auto package = open_docx_package(path);
@@ -100,19 +100,6 @@ Result<std::string> render_docx_template(DocxTemplate opened, const RenderContex
     if (!filled) return std::unexpected(filled.error());
     opened.package.set_entry(kDocumentEntry, std::move(*filled));
     return opened.package.save_rewritten();
-}
-
-Result<std::string> render_docx_report(const std::filesystem::path& path,
-                                       const RenderContext& context) {
-    auto opened = open_docx_template(path);
-    if (!opened) return std::unexpected(opened.error());
-    return render_docx_template(*std::move(opened), context);
-}
-
-Result<std::vector<Marker>> scan_docx_template_markers(const std::filesystem::path& path) {
-    auto xml = read_docx_document_xml(path);
-    if (!xml) return std::unexpected(xml.error());
-    return docx_document_markers(*xml);
 }
 
 std::vector<Marker> docx_document_markers(std::string_view doc) {

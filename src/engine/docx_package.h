@@ -13,27 +13,21 @@
 
 namespace tbn::engine {
 
-// The text of "word/document.xml"; fails on an unreadable file, a package without that entry
-// or an entry that is not UTF-8.
-Result<std::string> read_docx_document_xml(const std::filesystem::path& path);
-
 // A Word template read once: its package and the text of its document entry.
 struct DocxTemplate {
     ooxml::ZipPackage package;
     std::string document_xml;
 };
-// Fails as `read_docx_document_xml` does.
+// Fails on an unreadable file, a package without "word/document.xml" or an entry that is not
+// UTF-8.
 Result<DocxTemplate> open_docx_template(const std::filesystem::path& path);
 
 // The bytes of the filled package: the template's entries in its order, only the document text
 // changed; every entry is written with Deflate level 6, 1980-01-01 00:00:00 and mode 0644.
-Result<std::string> render_docx_report(const std::filesystem::path& path,
-                                       const RenderContext& context);
 Result<std::string> render_docx_template(DocxTemplate opened, const RenderContext& context);
 
 // The markers of every paragraph in document order (table cells, nested tables and the body),
 // each `cell_ref` the escaped start of its cell or paragraph element.
-Result<std::vector<Marker>> scan_docx_template_markers(const std::filesystem::path& path);
 std::vector<Marker> docx_document_markers(std::string_view document_xml);
 
 // A generated report as text in document order: its non-blank paragraphs outside tables, and

@@ -35,25 +35,4 @@ Result<SavedWorkbook> render_excel_workbook(ooxml::Workbook book, const RenderCo
     return SavedWorkbook{*std::move(bytes), std::make_shared<ooxml::Workbook>(std::move(book))};
 }
 
-Result<SavedWorkbook> render_excel_workbook(const std::filesystem::path& template_path,
-                                            const RenderContext& context) {
-    auto book = ooxml::Workbook::open_file(template_path);
-    if (!book) return std::unexpected(book.error());
-    return render_excel_workbook(*std::move(book), context);
-}
-
-Result<std::string> render_excel_report(const std::filesystem::path& template_path,
-                                        const RenderContext& context) {
-    auto saved = render_excel_workbook(template_path, context);
-    if (!saved) return std::unexpected(saved.error());
-    return std::move(saved->bytes);
-}
-
-Result<std::vector<Marker>> scan_excel_template_markers(
-    const std::filesystem::path& template_path) {
-    auto book = ooxml::Workbook::open_file(template_path);
-    if (!book) return std::unexpected(book.error());
-    return list_workbook_markers(*book);
-}
-
 }  // namespace tbn::engine

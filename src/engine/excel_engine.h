@@ -15,18 +15,13 @@
 
 namespace tbn::engine {
 
-// Every dataset's query runs once per call, however many markers name it.
-Result<std::string> render_excel_report(const std::filesystem::path& template_path,
-                                        const RenderContext& context);
 // The filled workbook as saved, with the saved bytes: what a run's preview reads.
 struct SavedWorkbook {
     std::string bytes;
     std::shared_ptr<ooxml::Workbook> book;
 };
-Result<SavedWorkbook> render_excel_workbook(const std::filesystem::path& template_path,
-                                            const RenderContext& context);
-// The same for a template already opened.
+// Fills an opened template; every dataset's query runs once per call, however many markers
+// name it.
 Result<SavedWorkbook> render_excel_workbook(ooxml::Workbook book, const RenderContext& context);
-Result<std::vector<Marker>> scan_excel_template_markers(const std::filesystem::path& template_path);
 
 }  // namespace tbn::engine

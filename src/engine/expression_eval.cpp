@@ -9,6 +9,7 @@
 #include "engine/inline_functions.h"
 #include "engine/param_refs.h"
 #include "engine/template_text.h"
+#include "util/text_replace.h"
 #include "util/value.h"
 
 namespace tbn::engine {
@@ -278,14 +279,7 @@ std::optional<std::string> fallback_reference(std::string candidate, const Param
     bool replaced = false;
     for (const std::string& name : names_by_length(vars)) {
         if (name.empty() || candidate.find(name) == std::string::npos) continue;
-        const std::string value = variable_text(vars, name);
-        std::string next;
-        std::size_t pos = 0;
-        for (std::size_t hit; (hit = candidate.find(name, pos)) != std::string::npos;
-             pos = hit + name.size()) {
-            next.append(candidate, pos, hit - pos).append(value);
-        }
-        candidate = next.append(candidate, pos);
+        replace_all(candidate, name, variable_text(vars, name));
         replaced = true;
         if (!budget.take(candidate.size())) return std::string();
     }

@@ -5,6 +5,7 @@
 
 #include "engine/inline_functions.h"
 #include "engine/template_text.h"
+#include "util/text_replace.h"
 
 namespace tbn::engine {
 
@@ -97,16 +98,6 @@ std::string format_tm(const std::tm& tm, std::string_view format) {
         i += length;
     }
     return out;
-}
-
-void replace_all(std::string& text, std::string_view token, std::string_view directive) {
-    std::string out;
-    std::size_t pos = 0;
-    for (std::size_t hit; (hit = text.find(token, pos)) != std::string::npos;
-         pos = hit + token.size()) {
-        out.append(text, pos, hit - pos).append(directive);
-    }
-    text = out.append(text, pos);
 }
 
 }  // namespace

@@ -42,10 +42,10 @@ Result<DatasetHandle> query_dataset(const std::string& name, const RenderContext
         return DatasetHandle{};
     }
     // A dataset whose data source is gone or unusable would leave its markers silently empty.
-    auto settings = context.datasources.find(definition->datasource_id);
+    auto settings = context.datasources.find(definition->data_source_id);
     if (settings == context.datasources.end())
         return fail("Dataset " + name + " could not be loaded: its data source (id " +
-                    std::to_string(definition->datasource_id) + ") is missing or unreadable");
+                    std::to_string(definition->data_source_id) + ") is missing or unreadable");
     const std::string& kind = settings->second.db_type;
     auto source = build_data_source(kind, settings->second, context.config_db);
     if (!source)

@@ -67,32 +67,35 @@ void for_each_pipe_reference(
     for_each_match(pipe_pattern(), text, visit);
 }
 
-void for_each_dollar_reference(
-    std::string_view text,
-    const std::function<void(std::size_t, std::size_t, std::string_view)>& visit) {
-    std::size_t pos = text.find("${");
-    while (pos != std::string_view::npos) {
-        const std::size_t close = text.find('}', pos + 2);
-        if (close == std::string_view::npos) return;
-        if (close == pos + 2) {
-            pos = text.find("${", pos + 1);
-            continue;
-        }
-        visit(pos, close + 1, text.substr(pos + 2, close - pos - 2));
-        pos = text.find("${", close + 1);
+namespace {
+
+using SpanVisit = std::function<void(std::size_t, std::size_t, std::string_view)>;
+
+// Each span from `open` to the next `close`, searched on after that close; an `open` without a
+// `close` ends the walk.
+void for_each_enclosed(std::string_view text, std::string_view open, std::string_view close,
+                       const SpanVisit& visit) {
+    for (std::size_t pos = text.find(open); pos != std::string_view::npos;) {
+        const std::size_t inner = pos + open.size();
+        const std::size_t end = text.find(close, inner);
+        if (end == std::string_view::npos) return;
+        visit(pos, end + close.size(), text.substr(inner, end - inner));
+        pos = text.find(open, end + close.size());
     }
 }
 
-void for_each_value_marker(
-    std::string_view text,
-    const std::function<void(std::size_t, std::size_t, std::string_view)>& visit) {
-    std::size_t pos = text.find("{%=");
-    while (pos != std::string_view::npos) {
-        const std::size_t close = text.find("%}", pos + 3);
-        if (close == std::string_view::npos) return;
-        visit(pos, close + 2, trim_text(text.substr(pos + 3, close - pos - 3)));
-        pos = text.find("{%=", close + 2);
-    }
+}  // namespace
+
+void for_each_dollar_reference(std::string_view text, const SpanVisit& visit) {
+    for_each_enclosed(text, "${", "}", [&](std::size_t start, std::size_t end, auto name) {
+        if (!name.empty()) visit(start, end, name);
+    });
+}
+
+void for_each_value_marker(std::string_view text, const SpanVisit& visit) {
+    for_each_enclosed(text, "{%=", "%}", [&](std::size_t start, std::size_t end, auto inner) {
+        visit(start, end, trim_text(inner));
+    });
 }
 
 std::optional<InlineCall> match_inline_call(std::string_view text) {

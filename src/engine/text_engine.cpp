@@ -4,11 +4,6 @@
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
-
 #include "engine/filter_options.h"
 #include "engine/marker_options.h"
 #include "engine/narrative.h"
@@ -131,8 +126,7 @@ std::string utf16_to_utf8(std::string_view bytes, bool big_endian) {
     return out;
 }
 
-}  // namespace
-
+// The value of a dataset marker as the Word and text engines write it.
 MarkerValue text_marker_value(const Marker& marker, const RenderContext& context,
                               DatasetCache& cache) {
     const std::string empty = text_empty_value_text(marker);
@@ -165,6 +159,8 @@ MarkerValue text_marker_value(const Marker& marker, const RenderContext& context
     value = narrative_text(value, read_narrative_options(marker));
     return value_to_report_text(normalize_value(value_or_empty(value, empty)));
 }
+
+}  // namespace
 
 MarkerValue marker_replacement(std::string_view written, const Marker& marker,
                                const RenderContext& context, DatasetCache& cache) {
@@ -212,16 +208,6 @@ Result<std::string> fill_text_template(std::string_view text, const RenderContex
     }
     out.append(text.substr(copied));
     return out;
-}
-
-Result<std::string> render_text_report(const std::filesystem::path& path,
-                                       const RenderContext& context) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return fail(std::strerror(errno));
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) return fail(std::strerror(errno));
-    return render_text_template(bytes.str(), context);
 }
 
 Result<std::string> render_text_template(std::string_view bytes, const RenderContext& context) {

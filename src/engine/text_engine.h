@@ -14,10 +14,7 @@
 
 namespace tbn::engine {
 
-// The filled text of the template file; the error is the system's text when it cannot be read.
-Result<std::string> render_text_report(const std::filesystem::path& path,
-                                       const RenderContext& context);
-// The same for a template's bytes already read.
+// The filled text of a template's bytes.
 Result<std::string> render_text_template(std::string_view bytes, const RenderContext& context);
 
 // Template bytes as UTF-8: UTF-16 with a byte-order mark is converted, anything else read as
@@ -36,12 +33,8 @@ Result<std::string> fill_text_template(std::string_view text, const RenderContex
 // failing query.
 using MarkerValue = Result<std::optional<std::string>>;
 
-// The value of a dataset marker as the Word and text engines write it.
-MarkerValue text_marker_value(const Marker& marker, const RenderContext& context,
-                              DatasetCache& cache);
-
 // The replacement of one marker as written ("{%...%}"), parsed as `marker`: a value marker
-// ("{%=") is evaluated, a dataset marker valued by text_marker_value.
+// ("{%=") is evaluated, a dataset marker by its dataset.
 MarkerValue marker_replacement(std::string_view written, const Marker& marker,
                                const RenderContext& context, DatasetCache& cache);
 

@@ -66,29 +66,24 @@ void append_html_escaped_json(std::string& out, std::string_view text) {
 
 namespace {
 
-std::size_t space_prefix(std::string_view s) {
+// The bytes of the space at the front, or at the back, of `s`: an ASCII blank, a no-break or an
+// ideographic space; 0 when there is none.
+std::size_t edge_space(std::string_view s, bool back) {
     if (s.empty()) return 0;
-    char c = s.front();
+    const char c = back ? s.back() : s.front();
     if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-    if (s.starts_with("\xC2\xA0")) return 2;
-    if (s.starts_with("\xE3\x80\x80")) return 3;
-    return 0;
-}
-
-std::size_t space_suffix(std::string_view s) {
-    if (s.empty()) return 0;
-    char c = s.back();
-    if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-    if (s.ends_with("\xC2\xA0")) return 2;
-    if (s.ends_with("\xE3\x80\x80")) return 3;
+    for (std::string_view space :
+         {std::string_view("\xC2\xA0"), std::string_view("\xE3\x80\x80")}) {
+        if (back ? s.ends_with(space) : s.starts_with(space)) return space.size();
+    }
     return 0;
 }
 
 }  // namespace
 
 std::string_view trim_space(std::string_view text) {
-    while (std::size_t n = space_prefix(text)) text.remove_prefix(n);
-    while (std::size_t n = space_suffix(text)) text.remove_suffix(n);
+    while (std::size_t n = edge_space(text, false)) text.remove_prefix(n);
+    while (std::size_t n = edge_space(text, true)) text.remove_suffix(n);
     return text;
 }
 

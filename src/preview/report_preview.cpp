@@ -35,16 +35,14 @@ ReportPreview failure_preview(const std::string& message) {
 
 namespace {
 
-ReportPreview preview_by_kind(const std::filesystem::path& output, TemplateKind kind,
-                              DocxPreviewFn docx) {
+ReportPreview preview_by_kind(const std::filesystem::path& output, TemplateKind kind) {
     switch (kind) {
         case TemplateKind::Excel: {
             auto preview = read_workbook_preview(output);
             return preview ? std::move(*preview) : failure_preview(preview.error().message);
         }
         case TemplateKind::Word: {
-            if (docx == nullptr) return failure_preview("Word preview is not available");
-            auto text = docx(output);
+            auto text = engine::docx_preview(output);
             if (!text) return failure_preview(text.error().message);
             ReportPreview preview;
             preview.content = std::move(*text);
@@ -55,10 +53,9 @@ ReportPreview preview_by_kind(const std::filesystem::path& output, TemplateKind 
     return text_preview(output);
 }
 
-ReportPreview preview_of_kind(const std::filesystem::path& output, TemplateKind kind,
-                              DocxPreviewFn docx) {
+ReportPreview preview_of_kind(const std::filesystem::path& output, TemplateKind kind) {
     try {
-        return preview_by_kind(output, kind, docx);
+        return preview_by_kind(output, kind);
     } catch (const std::exception& e) {  // out of memory on a huge output, for one
         return failure_preview(e.what());
     }
@@ -66,28 +63,9 @@ ReportPreview preview_of_kind(const std::filesystem::path& output, TemplateKind 
 
 }  // namespace
 
-ReportPreview build_report_preview(const std::filesystem::path& output, DocxPreviewFn docx) {
-    return preview_of_kind(output, output_kind_of(output.filename().string()), docx);
-}
-
-ReportPreview build_report_preview(std::shared_ptr<const ooxml::Workbook> book) {
-    try {
-        auto read = read_filled_workbook(*book, PreviewBounds{});
-        book.reset();
-        return read ? render_workbook_preview(*read) : failure_preview(read.error().message);
-    } catch (const std::exception& e) {
-        return failure_preview(e.what());
-    }
-}
-
-ReportPreview build_report_preview(const std::filesystem::path& output) {
-    return build_report_preview(output, &engine::docx_preview);
-}
-
 StagedPreview stage_run_preview(engine::ReportRunResult& result) {
     if (!result.workbook) {
-        return StagedPreview{
-            preview_of_kind(result.output_path, result.kind, &engine::docx_preview), nullptr};
+        return StagedPreview{preview_of_kind(result.output_path, result.kind), nullptr};
     }
     try {
         auto book = std::move(result.workbook);
@@ -109,11 +87,6 @@ void StagedPreview::write_excel_html(TextSpool& out) const {
     if (sheet) return sheet->write_excel_html(out);
     const auto html = json_member_text(preview.formatting.text, "excelHtml");
     out.text() += html ? *html : std::string_view(R"("")");
-}
-
-ReportPreview build_run_preview(engine::ReportRunResult& result) {
-    return result.workbook ? build_report_preview(std::move(result.workbook))
-                           : build_report_preview(result.output_path);
 }
 
 }  // namespace tbn::preview

@@ -50,23 +50,10 @@ struct StagedPreview {
     void write_excel_html(TextSpool& out) const;
 };
 
-// The Word engine's preview walker: document text, or the failure message.
-using DocxPreviewFn = Result<std::string> (*)(const std::filesystem::path& path);
-
-// Never fails: a file that cannot be read back gives "(Preview generation failed: ...)".
-// Word documents go through the Word engine's preview walker.
-ReportPreview build_report_preview(const std::filesystem::path& output);
-// The same with another Word reader (tests).
-ReportPreview build_report_preview(const std::filesystem::path& output, DocxPreviewFn docx);
-
-// The preview of a workbook a run holds in memory, the same as of its saved file; never fails.
-// The workbook is let go once its cells are read, before the preview's texts are written.
-ReportPreview build_report_preview(std::shared_ptr<const ooxml::Workbook> book);
-
-// The preview of what a run wrote: from the workbook an Excel run holds, else from the saved
-// file. Takes the workbook out of `result`, so it goes once its cells are read.
-ReportPreview build_run_preview(engine::ReportRunResult& result);
-// The same with a workbook's formatting left to be written; never fails.
+// The preview of what a run wrote, with a workbook's formatting left to be written: from the
+// workbook an Excel run holds, else from the saved file by the run's kind. Takes the workbook out
+// of `result`, so it goes once its cells are read. Never fails: an output that cannot be read
+// back gives "(Preview generation failed: ...)".
 StagedPreview stage_run_preview(engine::ReportRunResult& result);
 
 ReportPreview failure_preview(const std::string& message);

@@ -37,7 +37,7 @@ Result<std::optional<DatasetSource>> find_dataset(SharedDb& shared, const AuthUs
     auto db = lock_db(shared);
     auto dataset = store::find_scoped_dataset(db, name, {user.id, user.is_superuser});
     if (!dataset) return std::nullopt;
-    auto settings = load_dataset_connection(db, dataset->datasource_id);
+    auto settings = load_dataset_connection(db, dataset->data_source_id);
     if (!settings) return std::unexpected(settings.error());
     return DatasetSource{std::move(dataset->query_sql), *std::move(settings), shared.file};
 }

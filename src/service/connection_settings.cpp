@@ -13,8 +13,8 @@ Result<ConnectionSettings> connection_settings_from_row(const Statement& row) {
     return decipher_connection(*std::move(stored));
 }
 
-Result<ConnectionSettings> load_dataset_connection(Db& db, std::int64_t datasource_id) {
-    if (auto settings = load_connection_settings(db, datasource_id)) return *std::move(settings);
+Result<ConnectionSettings> load_dataset_connection(Db& db, std::int64_t data_source_id) {
+    if (auto settings = load_connection_settings(db, data_source_id)) return *std::move(settings);
     return fail(ErrorKind::Refused, "Associated data source not found");
 }
 

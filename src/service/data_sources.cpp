@@ -130,7 +130,7 @@ Result<> delete_data_source(SharedDb& shared, const AuthUser& user, std::int64_t
     if (auto allowed = check_source(db, user, id, RecordAct::Change); !allowed) {
         return std::unexpected(allowed.error());
     }
-    auto datasets = store::count_datasource_datasets(db, id);
+    auto datasets = store::count_data_source_datasets(db, id);
     if (!datasets) return database_failure(datasets.error());
     if (*datasets > 0) {
         return fail(

@@ -34,7 +34,7 @@ Result<PreviewInputs> read_preview_inputs(SharedDb& shared, const AuthUser& user
     auto db = lock_db(shared);
     auto dataset = read_dataset_query(db, user, id);
     if (!dataset) return std::unexpected(dataset.error());
-    auto settings = load_dataset_connection(db, dataset->datasource_id);
+    auto settings = load_dataset_connection(db, dataset->data_source_id);
     if (!settings) return std::unexpected(settings.error());
     return PreviewInputs{*std::move(dataset), *std::move(settings),
                          int_setting(db, kPreviewTimeout), int_setting(db, kPreviewMaxRows)};
@@ -97,7 +97,7 @@ Result<SqlTrialInputs> read_sql_trial_inputs(SharedDb& shared, std::int64_t data
     if (!dataset) return fail(ErrorKind::NotFound, "Dataset not found");
     auto values = sql_trial_values(db, std::move(given), dataset_id);
     if (!values) return database_failure(values.error());
-    auto settings = load_dataset_connection(db, dataset->datasource_id);
+    auto settings = load_dataset_connection(db, dataset->data_source_id);
     if (!settings) return fail(ErrorKind::Refused, "Data source not found");
     return SqlTrialInputs{std::move(dataset->query_sql), *std::move(values), *std::move(settings)};
 }

@@ -23,8 +23,8 @@ Result<StoredRow> read_dataset_back(Db& db, std::int64_t id) {
 }
 
 // A dataset may only be bound to a data source its author may use.
-Result<> check_source_choice(Db& db, const AuthUser& user, std::int64_t datasource_id) {
-    const auto usable = can_use_record(db, user, store::OwnedRecord::DataSource, datasource_id);
+Result<> check_source_choice(Db& db, const AuthUser& user, std::int64_t data_source_id) {
+    const auto usable = can_use_record(db, user, store::OwnedRecord::DataSource, data_source_id);
     if (!usable) return std::unexpected(usable.error());
     if (!*usable) return fail(ErrorKind::Refused, "Data source not found");
     return {};
@@ -42,7 +42,7 @@ Result<> refuse_taken_name(Db& db, std::string_view name, std::int64_t caller_id
 
 store::UpdateStatement dataset_assignments(const DatasetChanges& changes) {
     store::UpdateStatement update;
-    if (changes.datasource_id) update.assign("datasource_id", *changes.datasource_id);
+    if (changes.data_source_id) update.assign("datasource_id", *changes.data_source_id);
     const std::pair<std::string_view, const std::optional<SqlArg>*> columns[] = {
         {"name", &changes.name},
         {"query_sql", &changes.query_sql},
@@ -99,7 +99,7 @@ Result<StoredRow> read_dataset(SharedDb& shared, const AuthUser& user, std::int6
 Result<StoredRecord> create_dataset(SharedDb& shared, const AuthUser& user,
                                     const store::NewDataset& dataset, NewOwner owner) {
     auto db = lock_db(shared);
-    if (auto chosen = check_source_choice(db, user, dataset.datasource_id); !chosen) {
+    if (auto chosen = check_source_choice(db, user, dataset.data_source_id); !chosen) {
         return std::unexpected(chosen.error());
     }
     if (auto free = refuse_taken_name(db, dataset.name, user.id); !free) {
@@ -119,8 +119,8 @@ Result<StoredRow> update_dataset(SharedDb& shared, const AuthUser& user, std::in
         !allowed) {
         return std::unexpected(allowed.error());
     }
-    if (changes.datasource_id) {
-        if (auto chosen = check_source_choice(db, user, *changes.datasource_id); !chosen) {
+    if (changes.data_source_id) {
+        if (auto chosen = check_source_choice(db, user, *changes.data_source_id); !chosen) {
             return std::unexpected(chosen.error());
         }
     }

@@ -33,7 +33,7 @@ Result<StoredRecord> create_dataset(SharedDb& shared, const AuthUser& user,
 // The columns a change writes, each as its route read it. The data source and a name that is
 // text are checked as on creation.
 struct DatasetChanges {
-    std::optional<std::int64_t> datasource_id;
+    std::optional<std::int64_t> data_source_id;
     std::optional<SqlArg> name, query_sql, return_type, params_json, description;
 };
 // For a user who may change the record (else not found); the record after the change.

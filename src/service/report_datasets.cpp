@@ -13,7 +13,7 @@ engine::LoadedDatasets load_report_datasets(Db& db, const std::vector<std::strin
     engine::LoadedDatasets loaded;
     auto keep = [&](std::optional<store::DatasetRecord> found) {
         if (!found || loaded.datasets.contains(found->name)) return;
-        const auto source = found->datasource_id;
+        const auto source = found->data_source_id;
         if (!loaded.datasources.contains(source)) {
             if (auto settings = load_connection_settings(db, source)) {
                 loaded.datasources.emplace(source, *std::move(settings));

@@ -8,7 +8,7 @@ namespace tbn::service {
 namespace {
 
 Result<store::DataSourceTarget> stored_target(Db& db, std::int64_t id) {
-    auto target = store::find_datasource_target(db, id);
+    auto target = store::find_data_source_target(db, id);
     if (!target) return database_failure(target.error());
     if (!*target) return fail(ErrorKind::NotFound, "Data source not found");
     return **target;

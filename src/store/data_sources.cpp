@@ -71,7 +71,7 @@ Result<StoredConnection> load_stored_connection(Db& db, std::int64_t id) {
     return stored_connection_from_row(*statement);
 }
 
-Result<StoredRow> read_datasource_row(const Statement& row) {
+Result<StoredRow> read_data_source_row(const Statement& row) {
     return read_stored_row(row, kDataSourceColumns, CellRule::AsStored);
 }
 
@@ -104,7 +104,7 @@ Result<> clear_data_source_password(Db& db, std::int64_t id) {
     return run_statement(db, "UPDATE datasource_configs SET password='' WHERE id=?1", {id});
 }
 
-Result<std::optional<DataSourceTarget>> find_datasource_target(Db& db, std::int64_t id) {
+Result<std::optional<DataSourceTarget>> find_data_source_target(Db& db, std::int64_t id) {
     auto statement = prepare_bound(
         db, "SELECT db_type,COALESCE(host,''),COALESCE(port,0) FROM datasource_configs WHERE id=?1",
         {id});
@@ -115,7 +115,7 @@ Result<std::optional<DataSourceTarget>> find_datasource_target(Db& db, std::int6
     return DataSourceTarget{statement->text(0), statement->text(1), statement->int64(2)};
 }
 
-Result<std::int64_t> count_datasource_datasets(Db& db, std::int64_t id) {
+Result<std::int64_t> count_data_source_datasets(Db& db, std::int64_t id) {
     return query_single_int(db, "SELECT COUNT(*) FROM datasets WHERE datasource_id=?1", {id});
 }
 

@@ -36,7 +36,7 @@ inline constexpr std::array<std::string_view, 13> kDataSourceColumns = {
     "id",        "name",         "db_type",     "host",     "port",       "user",      "database",
     "file_path", "extra_params", "description", "owner_id", "created_at", "updated_at"};
 // The listed columns by name, each by its storage class as stored (`CellRule::AsStored`).
-Result<StoredRow> read_datasource_row(const Statement& row);
+Result<StoredRow> read_data_source_row(const Statement& row);
 
 // One data source as the app lists it. NULL texts read as "" and a NULL port as 0, so one bad
 // row never breaks the list. The port as stored: a finite fraction stays one, anything else is
@@ -69,10 +69,10 @@ struct DataSourceTarget {
     std::int64_t port = 0;
 };
 // None when there is no such record.
-Result<std::optional<DataSourceTarget>> find_datasource_target(Db& db, std::int64_t id);
+Result<std::optional<DataSourceTarget>> find_data_source_target(Db& db, std::int64_t id);
 
 // The datasets bound to the record.
-Result<std::int64_t> count_datasource_datasets(Db& db, std::int64_t id);
+Result<std::int64_t> count_data_source_datasets(Db& db, std::int64_t id);
 Result<> delete_data_source(Db& db, std::int64_t id);
 
 }  // namespace tbn::store

@@ -15,10 +15,10 @@ constexpr std::string_view kScopedDatasetSelect =
 AppDatasetItem app_dataset_item(const Statement& row) {
     return AppDatasetItem{.id = row.int64(0),
                           .name = row.text(1),
-                          .datasource_id = row.int64(2),
+                          .data_source_id = row.int64(2),
                           .query_sql = row.text(3),
                           .description = row.text(4),
-                          .datasource_name = row.text(5)};
+                          .data_source_name = row.text(5)};
 }
 
 }  // namespace
@@ -38,7 +38,7 @@ std::optional<DatasetRecord> find_scoped_dataset(Db& db, const DatasetKey& key,
         return std::nullopt;
     }
     return DatasetRecord{.id = row.int64(0),
-                         .datasource_id = row.int64(1),
+                         .data_source_id = row.int64(1),
                          .name = row.text(2),
                          .query_sql = row.text(3),
                          .return_type = row.text(4),
@@ -73,7 +73,7 @@ Result<std::int64_t> insert_dataset(Db& db, const NewDataset& dataset, std::int6
         db,
         "INSERT INTO datasets(datasource_id,name,query_sql,return_type,params_json,description,"
         "owner_id) VALUES (?1,?2,?3,?4,?5,?6,?7)",
-        {dataset.datasource_id, dataset.name, dataset.query_sql, dataset.return_type,
+        {dataset.data_source_id, dataset.name, dataset.query_sql, dataset.return_type,
          dataset.params_json, dataset.description, owner_id});
 }
 

@@ -30,7 +30,7 @@ struct DatasetQuery {
     std::int64_t id = 0;
     std::string query_sql;
     std::string return_type;  // "multi_row" when NULL
-    std::int64_t datasource_id = 0;
+    std::int64_t data_source_id = 0;
     std::string db_type;  // empty when the data source is gone
 };
 // None when there is no such dataset or its query cannot be read.
@@ -41,8 +41,8 @@ std::optional<DatasetQuery> find_dataset_query(Db& db, std::int64_t id);
 struct AppDatasetItem {
     std::int64_t id = 0;
     std::string name;
-    std::int64_t datasource_id = 0;
-    std::string query_sql, description, datasource_name;
+    std::int64_t data_source_id = 0;
+    std::string query_sql, description, data_source_name;
 };
 // Every dataset in id order; a row whose id, name, data source or query is of another kind
 // fails the list.
@@ -50,7 +50,7 @@ Result<std::vector<AppDatasetItem>> list_app_datasets(Db& db);
 
 // The data source, name, query, return type, parameter list and description of a new dataset.
 struct NewDataset {
-    std::int64_t datasource_id = 0;
+    std::int64_t data_source_id = 0;
     std::string name, query_sql, return_type = "multi_row", params_json = "[]", description;
 };
 // The new row's id; owner 0 is a shared dataset.

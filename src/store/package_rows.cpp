@@ -49,7 +49,7 @@ constexpr int kInt = SQLITE_INTEGER;
 
 }  // namespace
 
-Result<std::vector<PackageDataSource>> read_package_datasources(Db& db, const PackageUser& user) {
+Result<std::vector<PackageDataSource>> read_package_data_sources(Db& db, const PackageUser& user) {
     const auto sql = select_for(
         "SELECT id,name,db_type,host,port,user,password,database,file_path,description FROM "
         "datasource_configs",
@@ -75,7 +75,7 @@ Result<std::vector<ExportedDataset>> read_package_datasets(Db& db, const Package
     return select_rows<ExportedDataset>(db, sql, user, {kInt}, [](const Statement& row) {
         ExportedDataset set;
         set.id = row.int64(0);
-        set.row.datasource_id = whole_number_cell(row, 1).value_or(0);
+        set.row.data_source_id = whole_number_cell(row, 1).value_or(0);
         read_texts(row, 2,
                    {&set.row.name, &set.row.query_sql, &set.row.return_type, &set.row.description,
                     &set.row.params_json});
@@ -91,7 +91,7 @@ Result<std::vector<PackageTemplateFile>> read_package_template_files(Db& db,
     });
 }
 
-Result<NamedIds> changeable_datasource_names(Db& db, const PackageUser& user) {
+Result<NamedIds> changeable_data_source_names(Db& db, const PackageUser& user) {
     return names_and_ids(db, "SELECT id,name FROM datasource_configs", user);
 }
 
@@ -103,7 +103,7 @@ Result<NamedIds> changeable_template_file_names(Db& db, const PackageUser& user)
     return names_and_ids(db, "SELECT id,file_name FROM report_templates", user);
 }
 
-Result<NamedIds> shared_datasource_names(Db& db, const PackageUser& user) {
+Result<NamedIds> shared_data_source_names(Db& db, const PackageUser& user) {
     return names_and_ids(db, "SELECT id,name FROM datasource_configs", user, kSharedOnly);
 }
 
@@ -119,7 +119,7 @@ Result<IdPairs> usable_dataset_sources(Db& db, const PackageUser& user) {
         });
 }
 
-Result<bool> may_use_datasource(Db& db, const PackageUser& user, std::int64_t id) {
+Result<bool> may_use_data_source(Db& db, const PackageUser& user, std::int64_t id) {
     auto args = user_args(user);
     args.emplace_back(id);
     return any_row(
@@ -132,8 +132,8 @@ Result<bool> template_file_in_use(Db& db, std::string_view path, std::int64_t ex
                    {std::string(path), except_id});
 }
 
-Result<std::int64_t> insert_package_datasource(Db& db, const PackageDataSource& s,
-                                               std::int64_t owner_id) {
+Result<std::int64_t> insert_package_data_source(Db& db, const PackageDataSource& s,
+                                                std::int64_t owner_id) {
     auto done = run_statement(
         db,
         "INSERT INTO datasource_configs(name,db_type,host,port,user,password,database,"
@@ -145,7 +145,7 @@ Result<std::int64_t> insert_package_datasource(Db& db, const PackageDataSource& 
     return db.last_insert_id();
 }
 
-Result<> update_package_datasource(Db& db, const PackageDataSource& s, bool with_password) {
+Result<> update_package_data_source(Db& db, const PackageDataSource& s, bool with_password) {
     if (with_password)
         return run_statement(
             db,
@@ -165,7 +165,7 @@ Result<> update_package_dataset(Db& db, std::int64_t id, const NewDataset& d) {
         db,
         "UPDATE datasets SET name=?2,query_sql=?3,return_type=?4,params_json=?5,"
         "description=?6,datasource_id=?7 WHERE id=?1",
-        {id, d.name, d.query_sql, d.return_type, d.params_json, d.description, d.datasource_id});
+        {id, d.name, d.query_sql, d.return_type, d.params_json, d.description, d.data_source_id});
 }
 
 Result<> insert_package_template(Db& db, std::string_view name, std::string_view file_name,

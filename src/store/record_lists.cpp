@@ -26,7 +26,7 @@ RecordShape shape_of(OwnedRecord kind, const std::array<std::string_view, N>& co
 const RecordShape& shape(OwnedRecord kind) {
     // In the order of the enumeration.
     static const std::array<RecordShape, 3> kShapes = {
-        shape_of(OwnedRecord::DataSource, kDataSourceColumns, read_datasource_row),
+        shape_of(OwnedRecord::DataSource, kDataSourceColumns, read_data_source_row),
         shape_of(OwnedRecord::Dataset, kDatasetColumns,
                  [](const Statement& row) { return read_stored_row(row, kDatasetColumns); }),
         shape_of(OwnedRecord::Template, kTemplateColumns,

@@ -1,6 +1,6 @@
 // Owned records as their stored columns: one by id, and the list a user sees (a superuser every
 // record, anyone else their own and the shared ones, owner 0), in id order. Data sources follow
-// `read_datasource_row`, datasets and templates `read_stored_row` over their column lists.
+// `read_data_source_row`, datasets and templates `read_stored_row` over their column lists.
 // Stateless.
 #pragma once
 

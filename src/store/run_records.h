@@ -22,7 +22,7 @@ struct TemplateRecord {
 
 struct DatasetRecord {
     std::int64_t id = 0;
-    std::int64_t datasource_id = 0;
+    std::int64_t data_source_id = 0;
     std::string name;
     std::string query_sql;
     std::string return_type = "multi_row";  // also when stored NULL

@@ -129,7 +129,7 @@ Result<Json> export_config_json(SharedDb& shared, const TransferUser& user, cons
     Json document = {{"version", "1.0"}, {"exported_at", timestamp_text()}};
     {
         auto db = lock_db(shared);
-        auto sources = store::read_package_datasources(db, user);
+        auto sources = store::read_package_data_sources(db, user);
         if (!sources) return database_failure(sources.error());
         auto sets = store::read_package_datasets(db, user);
         if (!sets) return database_failure(sets.error());
@@ -150,7 +150,7 @@ Result<Json> export_config_json(SharedDb& shared, const TransferUser& user, cons
         }
         Json datasets = Json::array();
         for (const auto& [id, set] : *sets) {
-            auto owner = source_names.find(set.datasource_id);
+            auto owner = source_names.find(set.data_source_id);
             datasets.push_back(Json{
                 {"datasource_name", owner == source_names.end() ? Json() : Json(owner->second)},
                 {"name", set.name},

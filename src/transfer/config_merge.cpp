@@ -82,8 +82,8 @@ struct Merger {
     Result<> build_name_maps() {
         const bool shared = in.rules.meet_shared_rows;
         auto rows = rows_by_name(
-            "data source", store::changeable_datasource_names(db, in.user),
-            shared ? store::shared_datasource_names(db, in.user) : Result<store::NamedIds>{});
+            "data source", store::changeable_data_source_names(db, in.user),
+            shared ? store::shared_data_source_names(db, in.user) : Result<store::NamedIds>{});
         if (!rows) return std::unexpected(rows.error());
         sources.server_rows = std::move(rows->rows);
         shared_sources = std::move(rows->shared);
@@ -145,7 +145,7 @@ struct Merger {
             f.password = *stored;
         }
         if (!pair) {
-            auto id = store::insert_package_datasource(db, f, in.user.id);
+            auto id = store::insert_package_data_source(db, f, in.user.id);
             if (!id) return database_failure(id.error());
             sources.row_ids[index] = *id;
         } else {
@@ -159,7 +159,7 @@ struct Merger {
                                        {f.db_type, f.host, f.port}))
                     with_password = true;  // stores the empty password
             }
-            if (auto done = store::update_package_datasource(db, f, with_password); !done)
+            if (auto done = store::update_package_data_source(db, f, with_password); !done)
                 return database_failure(done.error());
         }
         ++out.stats.datasources;
@@ -189,7 +189,7 @@ struct Merger {
                     "import: dataset \"{}\" skipped: several data sources are named \"{}\"", name,
                     owner);
             else if (foreign > 0) {
-                auto usable = store::may_use_datasource(db, in.user, foreign);
+                auto usable = store::may_use_data_source(db, in.user, foreign);
                 if (!usable) return database_failure(usable.error());
                 if (*usable) id = foreign;
             }

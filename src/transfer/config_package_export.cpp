@@ -29,7 +29,7 @@ struct ExportRows {
 Result<ExportRows> read_rows(SharedDb& shared, const PackageSelection& selection,
                              const TransferUser& user) {
     auto db = lock_db(shared);
-    auto sources = store::read_package_datasources(db, user);
+    auto sources = store::read_package_data_sources(db, user);
     if (!sources) return database_failure(sources.error());
     auto sets = store::read_package_datasets(db, user);
     if (!sets) return database_failure(sets.error());

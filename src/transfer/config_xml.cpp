@@ -172,10 +172,10 @@ std::string write_config_xml(const std::vector<DataSourceConfig>& datasources,
         out += "</DataSource>";
     }
     for (const auto& set : datasets) {
-        auto owner = names.find(set.datasource_id);
+        auto owner = names.find(set.data_source_id);
         out += "<DataSet>";
         out += xml_element("Name", set.name);
-        out += xml_element("DataSourceID", std::to_string(set.datasource_id));
+        out += xml_element("DataSourceID", std::to_string(set.data_source_id));
         out += xml_element("OwnerName", owner == names.end() ? "" : owner->second);
         out += xml_element("QuerySQL", set.query_sql);
         out += xml_element("ReturnType", set.return_type);

@@ -142,15 +142,37 @@ std::size_t value_end(std::string_view text, std::size_t at) {
     return kNoEnd;
 }
 
+// Where a list's first item starts, past `open` and blanks; nullopt when the text does not open
+// with `open`. `empty` tells a list closed by `close` at once.
+std::optional<std::size_t> open_list(std::string_view text, char open, char close, bool& empty) {
+    std::size_t at = skip_blanks(text, 0);
+    if (at >= text.size() || text[at] != open) return std::nullopt;
+    at = skip_blanks(text, at + 1);
+    empty = at < text.size() && text[at] == close;
+    return at;
+}
+
+enum class ListStep { Next, Closed, Broken };
+
+// Past an item that ends at `end`: `close` ends the list; "," moves `at` to the next item.
+ListStep step_after_item(std::string_view text, std::size_t end, char close, std::size_t& at) {
+    at = skip_blanks(text, end);
+    if (at >= text.size()) return ListStep::Broken;
+    if (text[at] == close) return ListStep::Closed;
+    if (text[at] != ',') return ListStep::Broken;
+    at = skip_blanks(text, at + 1);
+    return ListStep::Next;
+}
+
 }  // namespace
 
 std::optional<std::string_view> json_member_text(std::string_view object_text,
                                                  std::string_view key) {
-    std::size_t at = skip_blanks(object_text, 0);
-    if (at >= object_text.size() || object_text[at] != '{') return std::nullopt;
+    bool empty = false;
+    const auto first = open_list(object_text, '{', '}', empty);
+    if (!first || empty) return std::nullopt;
+    std::size_t at = *first;
     std::optional<std::string_view> found;
-    at = skip_blanks(object_text, at + 1);
-    if (at < object_text.size() && object_text[at] == '}') return std::nullopt;
     while (at < object_text.size() && object_text[at] == '"') {
         const auto name_end = string_end(object_text, at);
         if (name_end == kNoEnd) return std::nullopt;
@@ -161,30 +183,27 @@ std::optional<std::string_view> json_member_text(std::string_view object_text,
         const auto end = value_end(object_text, start);
         if (end == kNoEnd || end == start) return std::nullopt;
         if (name == key) found = object_text.substr(start, end - start);
-        at = skip_blanks(object_text, end);
-        if (at >= object_text.size()) return std::nullopt;
-        if (object_text[at] == '}') return found;
-        if (object_text[at] != ',') return std::nullopt;
-        at = skip_blanks(object_text, at + 1);
+        const auto step = step_after_item(object_text, end, '}', at);
+        if (step == ListStep::Closed) return found;
+        if (step == ListStep::Broken) return std::nullopt;
     }
     return std::nullopt;
 }
 
 std::optional<std::vector<std::string_view>> json_array_elements(std::string_view array_text) {
-    std::size_t at = skip_blanks(array_text, 0);
-    if (at >= array_text.size() || array_text[at] != '[') return std::nullopt;
+    bool empty = false;
+    const auto first = open_list(array_text, '[', ']', empty);
+    if (!first) return std::nullopt;
     std::vector<std::string_view> elements;
-    at = skip_blanks(array_text, at + 1);
-    if (at < array_text.size() && array_text[at] == ']') return elements;
+    if (empty) return elements;
+    std::size_t at = *first;
     while (at < array_text.size()) {
         const auto end = value_end(array_text, at);
         if (end == kNoEnd || end == at) return std::nullopt;
         elements.push_back(array_text.substr(at, end - at));
-        at = skip_blanks(array_text, end);
-        if (at >= array_text.size()) return std::nullopt;
-        if (array_text[at] == ']') return elements;
-        if (array_text[at] != ',') return std::nullopt;
-        at = skip_blanks(array_text, at + 1);
+        const auto step = step_after_item(array_text, end, ']', at);
+        if (step == ListStep::Closed) return elements;
+        if (step == ListStep::Broken) return std::nullopt;
     }
     return std::nullopt;
 }

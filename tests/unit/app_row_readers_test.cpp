@@ -92,7 +92,7 @@ TEST_F(RowReaders, ReportSourceAndDatasetSqlRows) {
     const auto dataset = store::find_dataset_query(guard, 9);
     ASSERT_TRUE(dataset);
     EXPECT_EQ(dataset->query_sql, "SELECT 1");
-    EXPECT_EQ(dataset->datasource_id, 4);
+    EXPECT_EQ(dataset->data_source_id, 4);
 }
 
 TEST(RowConverters, PreviewRowsBecomeRecords) {

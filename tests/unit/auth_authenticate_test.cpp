@@ -135,11 +135,11 @@ TEST_F(AuthAuthenticate, InactiveOrDeletedUsersAndKeyChanges) {
 
 TEST_F(AuthAuthenticate, WithPermissionChecksTheRoleAfterTheToken) {
     const auto request = with_authorization("Bearer " + token_);
-    EXPECT_TRUE(authenticate(*state_, request, browser_route("report:view")));
-    const auto refused = authenticate(*state_, request, browser_route("report:run"));
+    EXPECT_TRUE(authenticate(*state_, request, reasoned_route("report:view")));
+    const auto refused = authenticate(*state_, request, reasoned_route("report:run"));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().status, 403);
-    const auto no_token = authenticate(*state_, http::Request{}, browser_route("report:view"));
+    const auto no_token = authenticate(*state_, http::Request{}, reasoned_route("report:view"));
     ASSERT_FALSE(no_token);
     EXPECT_EQ(no_token.error().status, 401);
 }

@@ -82,7 +82,7 @@ class MergeRecordsTest : public ::testing::Test {
         EXPECT_TRUE(transaction.begun());
         const TransferUser user{5, false};
         After after{merge_records(transaction, {records, rules, user, false, dirs_}), {}, {}};
-        after.sources = store::read_package_datasources(db, user).value_or(after.sources);
+        after.sources = store::read_package_data_sources(db, user).value_or(after.sources);
         after.datasets = store::read_package_datasets(db, user).value_or(after.datasets);
         return after;
     }
@@ -117,7 +117,7 @@ TEST_F(MergeRecordsTest, SharedRowsAreMetAndKeptOnlyWhereTheRulesSay) {
         EXPECT_EQ(after.sources[0].description, "");
         ASSERT_EQ(after.datasets.size(), meet ? 1u : 2u);
         EXPECT_EQ(after.datasets[0].row.query_sql, "S");
-        if (!meet) EXPECT_EQ(after.datasets[1].row.datasource_id, after.sources[3].id);
+        if (!meet) EXPECT_EQ(after.datasets[1].row.data_source_id, after.sources[3].id);
     }
 }
 

@@ -115,7 +115,7 @@ TEST_F(ConnectionSettingsRows, RecordJsonHasNoPasswordAndFollowsStorageClasses) 
         row("SELECT 1 AS id,'n' AS name,'mysql' AS db_type,NULL AS host,9e999 AS port,'u' AS user,"
             "'secret' AS password,'d' AS database,X'41' AS file_path,'' AS extra_params,2.5 AS "
             "description,0 AS owner_id,'2024-05-01 10:00:00' AS created_at,'x' AS updated_at");
-    auto stored = store::read_datasource_row(statement);
+    auto stored = store::read_data_source_row(statement);
     ASSERT_TRUE(stored.has_value());
     EXPECT_EQ(stored_row_json(*stored).dump(),
               R"({"id":1,"name":"n","db_type":"mysql","host":null,"port":null,"user":"u",)"
@@ -125,7 +125,7 @@ TEST_F(ConnectionSettingsRows, RecordJsonHasNoPasswordAndFollowsStorageClasses) 
 
 TEST_F(ConnectionSettingsRows, RecordJsonFailsWithoutAListedColumn) {
     auto statement = row("SELECT 1 AS id");
-    EXPECT_FALSE(store::read_datasource_row(statement).has_value());
+    EXPECT_FALSE(store::read_data_source_row(statement).has_value());
 }
 
 TEST(ConfigDbGuard, RefusesTheConfigurationFileForSqliteKindsOnly) {

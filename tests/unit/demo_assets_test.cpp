@@ -12,7 +12,7 @@
 #include <string>
 
 #include "demo/demo_specs.h"
-#include "engine/excel_engine.h"
+#include "engine/report_engines.h"
 
 namespace {
 
@@ -81,7 +81,7 @@ std::map<std::string, std::string> scanned(std::string_view asset_path) {
     auto path = std::filesystem::temp_directory_path() /
                 ("demo_scan_" + std::to_string(::getpid()) + ".xlsx");
     std::ofstream(path, std::ios::binary) << *bytes;
-    auto markers = tbn::engine::scan_excel_template_markers(path);
+    auto markers = tbn::engine::scan_markers_of_kind(tbn::TemplateKind::Excel, path);
     std::filesystem::remove(path);
     EXPECT_TRUE(markers) << asset_path;
     std::map<std::string, std::string> out;

@@ -15,6 +15,7 @@
 
 #include "engine/docx_xml.h"
 #include "ooxml/zip_package.h"
+#include "template_road.h"
 #include "zip_test_bytes.h"
 
 namespace tbn::engine {
@@ -77,7 +78,8 @@ std::string doc(std::string_view body) {
 TEST(DocxPackage, OutputKeepsEveryOtherEntryAndTheTextAroundFilledParagraphs) {
     auto template_file = ooxml::ZipPackage::open_file(kFixtures / "report.docx");
     ASSERT_TRUE(template_file.has_value());
-    auto bytes = render_docx_report(kFixtures / "report.docx", sales_context());
+    auto bytes =
+        render_template_file(TemplateKind::Word, kFixtures / "report.docx", sales_context());
     ASSERT_TRUE(bytes.has_value()) << bytes.error().message;
     auto output = open_package(*bytes);
     ASSERT_EQ(output.entry_names(), template_file->entry_names());
@@ -148,7 +150,7 @@ TEST(DocxPackage, EveryOutputEntryIsWrittenWithTheFixedOptions) {
     for (const std::string& body : {doc("<w:p><w:r><w:t>{% sales %}</w:t></w:r></w:p>"),
                                     doc("<w:p><w:r><w:t>plain</w:t></w:r></w:p>")}) {
         TempFile file(foreign_docx(body));
-        auto bytes = render_docx_report(file.path, sales_context());
+        auto bytes = render_template_file(TemplateKind::Word, file.path, sales_context());
         ASSERT_TRUE(bytes.has_value()) << bytes.error().message;
         auto output = open_package(*bytes);
         std::string_view zip = *bytes;
@@ -192,7 +194,8 @@ std::string python_docx_text(const std::string& bytes) {
 
 TEST(DocxPackage, PythonDocxReadsTheFilledReport) {
     if (!python_docx_present()) GTEST_SKIP() << "python3-docx is not installed";
-    auto bytes = render_docx_report(kFixtures / "report.docx", sales_context());
+    auto bytes =
+        render_template_file(TemplateKind::Word, kFixtures / "report.docx", sales_context());
     ASSERT_TRUE(bytes.has_value()) << bytes.error().message;
     EXPECT_EQ(python_docx_text(*bytes),
               "Quarterly sales\n"
@@ -214,7 +217,7 @@ TEST(DocxPackage, ReadsValueReferencesColumnKeysAndQuotedColumnListsAsTheOtherEn
         "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
         "<w:body>" +
         body + "</w:body></w:document>"));
-    auto bytes = render_docx_report(file.path, sales_context());
+    auto bytes = render_template_file(TemplateKind::Word, file.path, sales_context());
     ASSERT_TRUE(bytes.has_value()) << bytes.error().message;
     EXPECT_EQ(python_docx_text(*bytes), "[10]\n[10]\n[10]\n[12.5]\n");
 }
@@ -222,7 +225,7 @@ TEST(DocxPackage, ReadsValueReferencesColumnKeysAndQuotedColumnListsAsTheOtherEn
 TEST(DocxPackage, ValuesEnterTheDocumentEscapedAndWithoutForbiddenCharacters) {
     TempFile file(
         package_with_document(doc("<w:p><w:r><w:t>{% sales VALUE(tag) %}</w:t></w:r></w:p>")));
-    auto bytes = render_docx_report(file.path, sales_context());
+    auto bytes = render_template_file(TemplateKind::Word, file.path, sales_context());
     ASSERT_TRUE(bytes.has_value());
     EXPECT_EQ(*open_package(*bytes).read_entry(kDocument),
               doc("<w:p><w:r><w:t>&lt;b&gt;&amp;amp; x</w:t></w:r></w:p>"));
@@ -232,7 +235,7 @@ TEST(DocxPackage, EachDatasetIsQueriedOncePerRun) {
     TempFile file(package_with_document(
         doc("<w:p><w:r><w:t>{% rnd %}</w:t></w:r></w:p><w:tbl><w:tr><w:tc><w:p><w:r><w:t>{% rnd "
             "%}</w:t></w:r></w:p></w:tc></w:tr></w:tbl>")));
-    auto bytes = render_docx_report(file.path, sales_context());
+    auto bytes = render_template_file(TemplateKind::Word, file.path, sales_context());
     ASSERT_TRUE(bytes.has_value());
     std::string text = paragraph_text(*open_package(*bytes).read_entry(kDocument));
     ASSERT_EQ(text.size() % 2, 0u);
@@ -244,20 +247,22 @@ TEST(DocxPackage, FailsOnBrokenPackagesAndQueries) {
     TempFile not_zip("just text", "not_zip.docx");
     TempFile broken(package_with_document(doc("<w:p><w:r><w:t>{% broken %}</w:t></w:r></w:p>")));
     for (const auto* path : {&no_document.path, &not_zip.path}) {
-        EXPECT_FALSE(render_docx_report(*path, sales_context()).has_value()) << *path;
-        EXPECT_FALSE(scan_docx_template_markers(*path).has_value()) << *path;
+        EXPECT_FALSE(render_template_file(TemplateKind::Word, *path, sales_context()).has_value())
+            << *path;
+        EXPECT_FALSE(scan_markers_of_kind(TemplateKind::Word, *path).has_value()) << *path;
         EXPECT_FALSE(docx_preview(*path).has_value()) << *path;
     }
-    EXPECT_EQ(render_docx_report(no_document.path, sales_context()).error().message,
-              "ZipError: no entry 'word/document.xml'");
-    auto failed = render_docx_report(broken.path, sales_context());
+    EXPECT_EQ(
+        render_template_file(TemplateKind::Word, no_document.path, sales_context()).error().message,
+        "ZipError: no entry 'word/document.xml'");
+    auto failed = render_template_file(TemplateKind::Word, broken.path, sales_context());
     ASSERT_FALSE(failed.has_value());
     EXPECT_NE(failed.error().message.find("no_such_table"), std::string::npos)
         << failed.error().message;
 }
 
 TEST(DocxPackage, ScanListsEveryMarkerInDocumentOrder) {
-    auto markers = scan_docx_template_markers(kFixtures / "report.docx");
+    auto markers = scan_markers_of_kind(TemplateKind::Word, kFixtures / "report.docx");
     ASSERT_TRUE(markers.has_value()) << markers.error().message;
     std::vector<std::string> names;
     for (const auto& m : *markers) names.push_back(m.dataset_name);
@@ -275,7 +280,7 @@ TEST(DocxPackage, ScanCutsTheCellReferenceAtACharacterBoundary) {
                        "</w:tcPr><w:p><w:r><w:t>{% a %}{% b %}</w:t></w:r></w:p></w:tc>";
     ASSERT_EQ(cell.find("\xE4"), 48u);
     TempFile file(package_with_document(doc("<w:tbl><w:tr>" + cell + "</w:tr></w:tbl>")));
-    auto markers = scan_docx_template_markers(file.path);
+    auto markers = scan_markers_of_kind(TemplateKind::Word, file.path);
     ASSERT_TRUE(markers.has_value());
     ASSERT_EQ(markers->size(), 2u);
     EXPECT_EQ((*markers)[0].cell_ref, xml_escape_text(cell.substr(0, 48)));

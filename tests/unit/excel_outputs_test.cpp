@@ -10,7 +10,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "engine/excel_engine.h"
+#include "template_road.h"
 
 namespace tbn::engine {
 namespace {
@@ -84,7 +84,7 @@ class ExcelOutputs : public ::testing::Test {
         for (const Dataset& d : c.datasets) {
             ReportDataset rd;
             rd.id = id++;
-            rd.datasource_id = 1;
+            rd.data_source_id = 1;
             rd.name = d.name;
             rd.query_sql = d.sql;
             context.datasets[d.name] = rd;
@@ -101,7 +101,7 @@ TEST_F(ExcelOutputs, IndependentReaderAcceptsEveryOutput) {
         run_command("/usr/bin/python3 -c 'import openpyxl'", dir_ / "probe.log").first != 0)
         GTEST_SKIP() << "/usr/bin/python3 with openpyxl is not installed";
     for (const FixtureCase& c : cases()) {
-        auto bytes = render_excel_report(fixtures + c.file, context_for(c));
+        auto bytes = render_template_file(TemplateKind::Excel, fixtures + c.file, context_for(c));
         ASSERT_TRUE(bytes) << c.file << ": " << bytes.error().message;
         std::ofstream out(dir_ / "out" / c.file, std::ios::binary);
         out.write(bytes->data(), static_cast<std::streamsize>(bytes->size()));

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "engine/excel_engine.h"
+#include "template_road.h"
 
 namespace tbn::engine {
 namespace {
@@ -41,7 +41,7 @@ class ExcelReport : public ::testing::Test {
     void add_dataset(const std::string& name, const std::string& sql) {
         ReportDataset d;
         d.id = 1;
-        d.datasource_id = 1;
+        d.data_source_id = 1;
         d.name = name;
         d.query_sql = sql;
         context_.datasets[name] = d;
@@ -53,7 +53,7 @@ class ExcelReport : public ::testing::Test {
 
 TEST_F(ExcelReport, FillsATemplateFromSqlite) {
     add_dataset("sales", "SELECT region, amount FROM sales ORDER BY rowid");
-    auto bytes = render_excel_report(fixture("engine_vfill.xlsx"), context_);
+    auto bytes = render_template_file(TemplateKind::Excel, fixture("engine_vfill.xlsx"), context_);
     ASSERT_TRUE(bytes) << bytes.error().message;
     auto book = ooxml::Workbook::open_bytes(*bytes);
     ASSERT_TRUE(book);
@@ -70,14 +70,14 @@ TEST_F(ExcelReport, FillsATemplateFromSqlite) {
 
 TEST_F(ExcelReport, FailingQueryFailsTheRun) {
     add_dataset("sales", "SELECT region FROM no_such_table");
-    auto bytes = render_excel_report(fixture("engine_vfill.xlsx"), context_);
+    auto bytes = render_template_file(TemplateKind::Excel, fixture("engine_vfill.xlsx"), context_);
     ASSERT_FALSE(bytes);
     EXPECT_NE(bytes.error().message.find("no_such_table"), std::string::npos)
         << bytes.error().message;
 }
 
 TEST_F(ExcelReport, ScansMarkersAndRefusesLegacyFiles) {
-    auto markers = scan_excel_template_markers(fixture("engine_values.xlsx"));
+    auto markers = scan_markers_of_kind(TemplateKind::Excel, fixture("engine_values.xlsx"));
     ASSERT_TRUE(markers);
     EXPECT_EQ(markers->size(), 18u);
     EXPECT_EQ((*markers)[1].cell_ref, "A2");
@@ -86,7 +86,7 @@ TEST_F(ExcelReport, ScansMarkersAndRefusesLegacyFiles) {
         std::ofstream out(xls, std::ios::binary);
         out << std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) << std::string(504, '\0');
     }
-    auto refused = scan_excel_template_markers(xls);
+    auto refused = scan_markers_of_kind(TemplateKind::Excel, xls);
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.error().message.find("legacy .xls"), std::string::npos);
 }

@@ -180,7 +180,7 @@ class MarkerDatasetLoad : public ::testing::Test {
 
     void define(const std::string& name, std::int64_t source, const std::string& sql) {
         context_.datasets[name] =
-            ReportDataset{.id = 1, .datasource_id = source, .name = name, .query_sql = sql};
+            ReportDataset{.id = 1, .data_source_id = source, .name = name, .query_sql = sql};
     }
 
     Result<DatasetHandle> load(const std::string& name) {

@@ -78,7 +78,7 @@ TEST_F(PackageRowsTest, UsersUseTheirOwnAndSharedRowsAndChangeOnlyTheirOwn) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("user " + std::to_string(c.user.id) + (c.user.is_superuser ? " (super)" : ""));
-        auto sources = read_package_datasources(db, c.user);
+        auto sources = read_package_data_sources(db, c.user);
         auto sets = read_package_datasets(db, c.user);
         auto files = read_package_template_files(db, c.user);
         ASSERT_TRUE(sources && sets && files);
@@ -86,19 +86,19 @@ TEST_F(PackageRowsTest, UsersUseTheirOwnAndSharedRowsAndChangeOnlyTheirOwn) {
         EXPECT_EQ(names_of(sets, [](const auto& s) { return s.row.name; }), c.usable);
         EXPECT_EQ(names_of(files, [](const auto& f) { return f.file_name.substr(0, 2); }),
                   c.usable);
-        EXPECT_EQ(names_of(changeable_datasource_names(db, c.user)), c.changeable);
+        EXPECT_EQ(names_of(changeable_data_source_names(db, c.user)), c.changeable);
         EXPECT_EQ(names_of(changeable_dataset_names(db, c.user)), c.changeable);
-        EXPECT_EQ(names_of(shared_datasource_names(db, c.user)), c.shared_only);
+        EXPECT_EQ(names_of(shared_data_source_names(db, c.user)), c.shared_only);
         EXPECT_EQ(names_of(shared_dataset_names(db, c.user)), c.shared_only);
         auto file_names = names_of(changeable_template_file_names(db, c.user));
         for (auto& name : file_names) name = name.substr(0, 2);
         EXPECT_EQ(file_names, c.changeable);
         for (const auto& source : *sources)
-            EXPECT_EQ(may_use_datasource(db, c.user, source.id), true) << source.name;
+            EXPECT_EQ(may_use_data_source(db, c.user, source.id), true) << source.name;
     }
     auto own = query_single_int(db, "SELECT id FROM datasource_configs WHERE owner_id=2");
     ASSERT_TRUE(own);
-    EXPECT_EQ(may_use_datasource(db, {3, false}, *own), false);
+    EXPECT_EQ(may_use_data_source(db, {3, false}, *own), false);
 }
 
 TEST_F(PackageRowsTest, AnOddExportedRowReadsAsItIsAndFailsNoExport) {
@@ -129,7 +129,7 @@ TEST_F(PackageRowsTest, AnOddExportedRowReadsAsItIsAndFailsNoExport) {
         ASSERT_TRUE(db.execute("SAVEPOINT s"));
         ASSERT_TRUE(db.execute("UPDATE datasource_configs SET host='h', port=3306"));
         ASSERT_TRUE(db.execute(c.change));
-        auto sources = read_package_datasources(db, super);
+        auto sources = read_package_data_sources(db, super);
         ASSERT_TRUE(sources) << c.change;
         ASSERT_FALSE(sources->empty());
         EXPECT_EQ(sources->front().*c.text, c.text_read) << c.change;
@@ -151,20 +151,20 @@ TEST_F(PackageRowsTest, AnOddExportedRowReadsAsItIsAndFailsNoExport) {
 TEST_F(PackageRowsTest, AnUpdateWithoutPasswordKeepsTheStoredOne) {
     auto db = lock_db(*shared_);
     PackageDataSource source{0, "s", "mysql", "h", 3306, "u", "secret", "d", "", "x"};
-    auto id = insert_package_datasource(db, source, 4);
+    auto id = insert_package_data_source(db, source, 4);
     ASSERT_TRUE(id);
     source.id = *id;
     source.host = "other";
     source.password = "ignored";
-    ASSERT_TRUE(update_package_datasource(db, source, false));
-    auto read = read_package_datasources(db, {4, false});
+    ASSERT_TRUE(update_package_data_source(db, source, false));
+    auto read = read_package_data_sources(db, {4, false});
     ASSERT_TRUE(read);
     ASSERT_EQ(read->size(), 1u);
     EXPECT_EQ((*read)[0].host, "other");
     EXPECT_EQ((*read)[0].password, "secret");
     source.password = "";
-    ASSERT_TRUE(update_package_datasource(db, source, true));
-    EXPECT_EQ((*read_package_datasources(db, {4, false}))[0].password, "");
+    ASSERT_TRUE(update_package_data_source(db, source, true));
+    EXPECT_EQ((*read_package_data_sources(db, {4, false}))[0].password, "");
     EXPECT_EQ(query_single_text(db, "SELECT extra_params FROM datasource_configs"), "");
 }
 

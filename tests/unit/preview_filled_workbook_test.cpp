@@ -112,16 +112,21 @@ TEST(FilledWorkbookPreview, EveryKindOfCellMatchesTheSavedFile) {
     expect_same_preview(*book, "bad_error_outside_window", {3, 30});
 }
 
-TEST(FilledWorkbookPreview, ReportPreviewOfAWorkbookNeverFails) {
+TEST(FilledWorkbookPreview, RunPreviewOfAHeldWorkbookNeverFails) {
+    const auto run_preview = [](std::shared_ptr<const ooxml::Workbook> book) {
+        engine::ReportRunResult run;
+        run.workbook = std::move(book);
+        return stage_run_preview(run).preview.content;
+    };
     auto book = ooxml::Workbook::open_file(fixture("preview", "no_worksheet.xlsx"));
     ASSERT_TRUE(book) << book.error().message;
-    EXPECT_EQ(build_report_preview(std::make_shared<ooxml::Workbook>(*std::move(book))).content,
+    EXPECT_EQ(run_preview(std::make_shared<ooxml::Workbook>(*std::move(book))),
               "(Preview generation failed: No worksheet)");
     auto plain = ooxml::Workbook::open_file(fixture("preview", "plain.xlsx"));
     ASSERT_TRUE(plain);
     auto shared = std::make_shared<const ooxml::Workbook>(*std::move(plain));
     std::weak_ptr<const ooxml::Workbook> watch = shared;
-    EXPECT_EQ(build_report_preview(std::move(shared)).content,
+    EXPECT_EQ(run_preview(std::move(shared)),
               read_workbook_preview(fixture("preview", "plain.xlsx"))->content);
     EXPECT_TRUE(watch.expired());
 }

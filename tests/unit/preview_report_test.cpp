@@ -21,12 +21,14 @@ fs::path fixture(const std::string& name) {
     return fs::path(TBN_FIXTURES) / "preview" / name;
 }
 
-Result<std::string> word_text(const fs::path& path) {
-    return "word preview of " + path.filename().string();
-}
-
-Result<std::string> word_failure(const fs::path&) {
-    return fail("ZipError: not a zip archive");
+// What a run that saved `path` shows: the run's kind, not the file's name, picks the reader.
+ReportPreview run_preview(const fs::path& path, TemplateKind kind) {
+    engine::ReportRunResult run;
+    run.output_path = path;
+    run.kind = kind;
+    StagedPreview staged = stage_run_preview(run);
+    EXPECT_EQ(staged.sheet, nullptr);  // a saved file's formatting is read whole
+    return std::move(staged.preview);
 }
 
 const std::string gbk_chinese = "\xD6\xD0\xCE\xC4";  // 中文 in GBK
@@ -61,7 +63,7 @@ TEST(PreviewReport, TextPreviewDecodesByMarkThenUtf8ThenGbk) {
         {"empty", "", ""},
     };
     for (const auto& c : cases) {
-        ReportPreview preview = build_report_preview(write_temp("text.txt", c.bytes), word_text);
+        ReportPreview preview = run_preview(write_temp("text.txt", c.bytes), TemplateKind::Text);
         EXPECT_EQ(preview.content, c.content) << c.what;
         EXPECT_TRUE(preview.columns.empty() && preview.rows.text == "[]") << c.what;
         EXPECT_EQ(preview.formatting.parse(), Json::object()) << c.what;
@@ -86,64 +88,62 @@ TEST(PreviewReport, SupplementaryCharactersAcrossDecodeChunks) {
     }
 }
 
-TEST(PreviewReport, ChoosesTheReaderByExtension) {
+TEST(PreviewReport, ChoosesTheReaderByTheRunsKind) {
     std::string workbook;
     {
         std::ifstream in(fixture("styled.xlsx"), std::ios::binary);
         workbook.assign(std::istreambuf_iterator<char>(in), {});
     }
-    ReportPreview upper = build_report_preview(write_temp("out.XLSX", workbook), word_text);
-    EXPECT_EQ(upper.formatting.parse()["totalRows"], 5);
-    EXPECT_EQ(upper.columns.front(), "Sales <Q1> & \"more\"");
+    ReportPreview sheet = run_preview(write_temp("out.bin", workbook), TemplateKind::Excel);
+    EXPECT_EQ(sheet.formatting.parse()["totalRows"], 5);
+    EXPECT_EQ(sheet.columns.front(), "Sales <Q1> & \"more\"");
 
-    ReportPreview xls = build_report_preview(write_temp("out.xls", "raw,bytes"), word_text);
-    EXPECT_EQ(xls.content, "raw,bytes");
-    EXPECT_EQ(xls.formatting.parse(), Json::object());
+    // Names that would suggest another reader do not steer it.
+    struct NameCase {
+        const char* name;
+        std::string bytes;
+    };
+    const NameCase names[] = {
+        {"out.XLSX", "raw,bytes"}, {"out.DocX", "a,b"}, {".xlsx", "dotfile"}, {"noext", "bare"}};
+    for (const auto& c : names) {
+        ReportPreview text = run_preview(write_temp(c.name, c.bytes), TemplateKind::Text);
+        EXPECT_EQ(text.content, c.bytes) << c.name;
+        EXPECT_EQ(text.formatting.parse(), Json::object()) << c.name;
+    }
 
-    ReportPreview csv = build_report_preview(write_temp("out.csv", "a,b"), word_text);
-    EXPECT_EQ(csv.content, "a,b");
-
-    ReportPreview word = build_report_preview(write_temp("out.DocX", "ignored"), word_text);
-    EXPECT_EQ(word.content, "word preview of tbn_report_preview_out.DocX");
+    ReportPreview word = run_preview(fixture("report.docx"), TemplateKind::Word);
+    // The table's cells once each, in their rows.
+    EXPECT_EQ(word.content, "Monthly report\nRegion\tAmount\nNorth\t1234.5");
     EXPECT_TRUE(word.columns.empty() && word.rows.text == "[]");
     EXPECT_EQ(word.formatting.parse(), Json::object());
-
-    fs::path folder = fs::path(::testing::TempDir()) / "tbn_report_preview_dir";
-    fs::create_directories(folder);
-    std::ofstream(folder / ".xlsx") << "dotfile";
-    ReportPreview hidden = build_report_preview(folder / ".xlsx", word_text);
-    EXPECT_EQ(hidden.content, "dotfile");
-    ReportPreview bare = build_report_preview(write_temp("noext", "bare"), word_text);
-    EXPECT_EQ(bare.content, "bare");
 }
 
 TEST(PreviewReport, FailuresBecomeThePreviewText) {
     fs::path gone = write_temp("gone.txt", "x");
     fs::remove(gone);
-    EXPECT_EQ(build_report_preview(gone, word_text).content,
+    EXPECT_EQ(run_preview(gone, TemplateKind::Text).content,
               "(Preview generation failed: No such file or directory)");
 
-    ReportPreview sheetless = build_report_preview(fixture("no_worksheet.xlsx"), word_text);
+    ReportPreview sheetless = run_preview(fixture("no_worksheet.xlsx"), TemplateKind::Excel);
     EXPECT_EQ(sheetless.content, "(Preview generation failed: No worksheet)");
     EXPECT_EQ(sheetless.formatting.parse(), Json::object());
 
-    ReportPreview word = build_report_preview(write_temp("bad.docx", "x"), word_failure);
-    EXPECT_EQ(word.content, "(Preview generation failed: ZipError: not a zip archive)");
-
-    ReportPreview folder = build_report_preview(fs::path(::testing::TempDir()), word_text);
-    EXPECT_TRUE(folder.content.starts_with("(Preview generation failed: ")) << folder.content;
-}
-
-TEST(PreviewReport, WordReportThroughTheWordEngine) {
-    ReportPreview preview = build_report_preview(fixture("report.docx"));
-    // The table's cells once each, in their rows.
-    EXPECT_EQ(preview.content, "Monthly report\nRegion\tAmount\nNorth\t1234.5");
-    EXPECT_TRUE(preview.columns.empty() && preview.rows.text == "[]");
-    EXPECT_EQ(preview.formatting.parse(), Json::object());
-
-    ReportPreview broken = build_report_preview(write_temp("broken.docx", "not a zip"));
-    EXPECT_TRUE(broken.content.starts_with("(Preview generation failed: ")) << broken.content;
-    EXPECT_EQ(broken.formatting.parse(), Json::object());
+    struct FailureCase {
+        const char* what;
+        fs::path path;
+        TemplateKind kind;
+    };
+    const FailureCase cases[] = {
+        {"Word output that is no zip", write_temp("broken.docx", "not a zip"), TemplateKind::Word},
+        {"text in a workbook's place", write_temp("text.xlsx", "a,b"), TemplateKind::Excel},
+        {"a folder", fs::path(::testing::TempDir()), TemplateKind::Text},
+    };
+    for (const auto& c : cases) {
+        ReportPreview preview = run_preview(c.path, c.kind);
+        EXPECT_TRUE(preview.content.starts_with("(Preview generation failed: "))
+            << c.what << ": " << preview.content;
+        EXPECT_EQ(preview.formatting.parse(), Json::object()) << c.what;
+    }
 }
 
 }  // namespace

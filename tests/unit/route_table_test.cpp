@@ -434,20 +434,20 @@ TEST_F(RouteTable, ARowWhoseHandlerDoesNotFitItsAccessFailsToRegister) {
     };
     const ApiHandler open = [](AppState&, http::Request&) { return ApiResult(http::Response{}); };
     EXPECT_THROW(scope.add("GET", "/a", RouteAccess{}, signed_in), std::logic_error);
-    EXPECT_THROW(scope.add("GET", "/b", RouteAccess{.sign_in = browser_route()}, open),
+    EXPECT_THROW(scope.add("GET", "/b", RouteAccess{.sign_in = reasoned_route()}, open),
                  std::logic_error);
     EXPECT_THROW(scope.add("GET", "/c/{id}",
-                           RouteAccess{.sign_in = browser_route(), .id = {"other"}}, signed_in),
+                           RouteAccess{.sign_in = reasoned_route(), .id = {"other"}}, signed_in),
                  std::logic_error);
     EXPECT_NO_THROW(scope.add("GET", "/d/{id}",
-                              RouteAccess{.sign_in = browser_route(), .id = {"id"}}, signed_in));
+                              RouteAccess{.sign_in = reasoned_route(), .id = {"id"}}, signed_in));
 }
 
 // The handler gets the signed-in caller and the parsed id.
 TEST_F(RouteTable, AHandlerReceivesTheCallerAndTheParsedId) {
     http::Router router;
     ApiScope scope(router.root(), state_);
-    scope.add("GET", "/things/{thing}", RouteAccess{.sign_in = browser_route(), .id = {"thing"}},
+    scope.add("GET", "/things/{thing}", RouteAccess{.sign_in = reasoned_route(), .id = {"thing"}},
               SignedInHandler([](AppState&, const AuthUser& caller, PathIds ids, http::Request&) {
                   http::Response response;
                   response.body = caller.username + " " + std::to_string(ids.id);

@@ -37,7 +37,7 @@ class Datasets : public testing::ServiceRecords {
     }
     static store::NewDataset draft(std::int64_t source, std::string name) {
         store::NewDataset dataset;
-        dataset.datasource_id = source;
+        dataset.data_source_id = source;
         dataset.name = std::move(name);
         return dataset;
     }
@@ -83,7 +83,7 @@ TEST_F(Datasets, ADatasetIsBoundOnlyToADataSourceItsAuthorMayUse) {
         const auto renamed = "moved onto " + std::to_string(c.source);
         const auto updated = update_dataset(config(), owner_, moved, [&] {
             auto moving = change(&DatasetChanges::name, renamed);
-            moving.datasource_id = c.source;
+            moving.data_source_id = c.source;
             return moving;
         }());
         EXPECT_EQ(updated.has_value(), c.accepted) << c.source;

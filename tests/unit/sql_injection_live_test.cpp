@@ -10,6 +10,7 @@
 #include "datasources/data_source.h"
 #include "engine/sql_resolve.h"
 #include "sql_injection_cases.h"
+#include "util/text_replace.h"
 #include "util/value.h"
 
 namespace tbn::engine {
@@ -26,12 +27,6 @@ std::string hex(std::string_view text) {
         out.push_back(kDigits[c & 15]);
     }
     return out;
-}
-
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
-        text.replace(at, from.size(), to);
-    }
 }
 
 struct Server {

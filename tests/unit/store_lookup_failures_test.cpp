@@ -41,7 +41,7 @@ TEST_F(StoreLookupFailures, AFailedLookupIsAnError) {
         {"count_other_active_admins",
          [&] { return lookup_outcome(count_other_active_admins(db, 1)); }},
         {"run_wrote_output", [&] { return lookup_outcome(run_wrote_output(db, 2, "out.xlsx")); }},
-        {"may_use_datasource", [&] { return lookup_outcome(may_use_datasource(db, user, 1)); }},
+        {"may_use_data_source", [&] { return lookup_outcome(may_use_data_source(db, user, 1)); }},
         {"template_file_in_use",
          [&] { return lookup_outcome(template_file_in_use(db, "a.xlsx", 0)); }},
         {"template_file_path", [&] { return lookup_outcome(template_file_path(db, 1)); }},

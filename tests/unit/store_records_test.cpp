@@ -126,7 +126,7 @@ TEST_F(StoreRecords, DeletesTakeParametersAndGrantsAlongOrNothing) {
 
     // A data source still used by a dataset is refused by the database and stays.
     auto guard = db();
-    EXPECT_EQ(count_datasource_datasets(guard, 1), 1);
+    EXPECT_EQ(count_data_source_datasets(guard, 1), 1);
     EXPECT_FALSE(delete_data_source(guard, 1));
     EXPECT_EQ(record_exists(guard, OwnedRecord::DataSource, 1), true);
 }

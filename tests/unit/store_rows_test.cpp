@@ -194,11 +194,11 @@ TEST_F(Models, ReportRoadLoadsEachDatasetOnceAndSettingsPerSource) {
     ASSERT_EQ(datasets.size(), 3u);
     const auto& sales = datasets.at("sales");
     EXPECT_EQ(sales.id, sales_id);
-    EXPECT_EQ(sales.datasource_id, source);
+    EXPECT_EQ(sales.data_source_id, source);
     EXPECT_EQ(sales.query_sql, "SELECT 1");
     EXPECT_EQ(sales.return_type, "multi_row");
     EXPECT_EQ(sales.params_json, "[]");
-    EXPECT_EQ(datasets.at("orphan").datasource_id, gone_source);
+    EXPECT_EQ(datasets.at("orphan").data_source_id, gone_source);
     ASSERT_EQ(settings.size(), 1u);
     EXPECT_EQ(settings.at(source).password, "pw");
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "template_road.h"
+
 namespace tbn::engine {
 namespace {
 
@@ -169,7 +171,7 @@ TEST(TextEngine, AFailingQueryFailsTheRun) {
 
 TEST(TextEngine, FillsTemplatesOfEveryKindWhole) {
     for (const char* name : {"letter.txt", "table.csv", "data.json", "page.xml", "page.html"}) {
-        auto out = render_text_report(kFixtures / name, params_context());
+        auto out = render_template_file(TemplateKind::Text, kFixtures / name, params_context());
         ASSERT_TRUE(out.has_value()) << name << ": " << out.error().message;
         EXPECT_EQ(*out, read_bytes(kFixtures / (std::string(name) + ".expected"))) << name;
     }
@@ -178,7 +180,7 @@ TEST(TextEngine, FillsTemplatesOfEveryKindWhole) {
 TEST(TextEngine, ReadsTemplatesWithAByteOrderMark) {
     const std::string expected = read_bytes(kFixtures / "bom.expected");
     for (const char* name : {"bom_utf8.txt", "bom_utf16le.txt", "bom_utf16be.txt"}) {
-        auto out = render_text_report(kFixtures / name, params_context());
+        auto out = render_template_file(TemplateKind::Text, kFixtures / name, params_context());
         ASSERT_TRUE(out.has_value()) << name;
         EXPECT_EQ(*out, expected) << name;
     }
@@ -198,7 +200,8 @@ TEST(TextEngine, DecodesBrokenTextWithReplacementCharacters) {
 }
 
 TEST(TextEngine, FailsWithTheSystemTextWhenTheFileCannotBeRead) {
-    auto out = render_text_report(kFixtures / "no-such-template.txt", params_context());
+    auto out = render_template_file(TemplateKind::Text, kFixtures / "no-such-template.txt",
+                                    params_context());
     ASSERT_FALSE(out.has_value());
     EXPECT_EQ(out.error().message, "No such file or directory");
 }

@@ -60,10 +60,10 @@ std::expected<std::vector<store::DatasetParamRow>, ApiError> param_rows(const Js
 Json dataset_item_json(const store::AppDatasetItem& item) {
     return Json{{"id", item.id},
                 {"name", item.name},
-                {"data_source_id", item.datasource_id},
+                {"data_source_id", item.data_source_id},
                 {"sql_text", item.query_sql},
                 {"description", item.description},
-                {"data_source_name", item.datasource_name}};
+                {"data_source_name", item.data_source_name}};
 }
 
 Json dataset_param_json(const store::StoredDatasetParam& param) {
@@ -92,7 +92,7 @@ ApiResult app_admin_create_dataset(AppState& state, const AuthUser& caller, Path
                                    http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
-    const store::NewDataset dataset{.datasource_id = source_key(*body).value_or(0),
+    const store::NewDataset dataset{.data_source_id = source_key(*body).value_or(0),
                                     .name = string_member(*body, "name"),
                                     .query_sql = string_member(*body, "sql_text"),
                                     .description = string_member(*body, "description")};
@@ -111,7 +111,7 @@ ApiResult app_admin_update_dataset(AppState& state, const AuthUser& caller, Path
         if (!value) return std::nullopt;
         return *std::move(value);
     };
-    const service::DatasetChanges changes{.datasource_id = source_key(*body),
+    const service::DatasetChanges changes{.data_source_id = source_key(*body),
                                           .name = text("name"),
                                           .query_sql = text("sql_text"),
                                           .return_type = std::nullopt,
