@@ -8,7 +8,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { dialogOpenedBy, openPage, openSite, screenshot, unexpectedErrors } from './lib.mjs';
+import { dialogOpenedBy, fetchReusing, openPage, openSite, screenshot, unexpectedErrors } from './lib.mjs';
 import { addViewer, collectDialogs, dbRows, dbRun, signedInPage, sqliteFile } from './session.mjs';
 
 let site;
@@ -39,7 +39,7 @@ async function upload(name, fileName, content) {
   const form = new FormData();
   form.append('name', name);
   form.append('file', new Blob([content]), fileName);
-  const answer = await fetch(`${site.server.url}/api/templates/upload`,
+  const answer = await fetchReusing(`${site.server.url}/api/templates/upload`,
     { method: 'POST', headers: { Authorization: `Bearer ${site.admin.token}` }, body: form });
   assert.equal(answer.status, 200, await answer.clone().text());
   return (await answer.json()).data;

@@ -40,6 +40,19 @@ function freePort() {
 
 // Starts the server with only the TBN_ variables given in `env` (plus the data directory and a
 // test secret key), and waits until it says it has started.
+// Node's fetch keeps connections open and retries no POST: one sent on a kept connection just as
+// the server ends it for idleness fails before the server has read it, so it is sent once more,
+// as browsers do.
+const CLOSED_SOCKET = new Set(['UND_ERR_SOCKET', 'ECONNRESET', 'EPIPE']);
+export async function fetchReusing(url, init) {
+  try {
+    return await fetch(url, init);
+  } catch (error) {
+    if (!CLOSED_SOCKET.has(error?.cause?.code)) throw error;
+    return fetch(url, init);
+  }
+}
+
 export async function startServer({ env = {} } = {}) {
   const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'tbn-browser-'));
   const port = await freePort();
@@ -71,7 +84,7 @@ export async function startServer({ env = {} } = {}) {
       const headers = {};
       if (token) headers.Authorization = `Bearer ${token}`;
       if (json !== undefined) headers['Content-Type'] = 'application/json';
-      const answer = await fetch(url + route,
+      const answer = await fetchReusing(url + route,
         { method, headers, body: json === undefined ? undefined : JSON.stringify(json) });
       const text = await answer.text();
       let body = null;
