@@ -127,6 +127,8 @@ test('a data set with parameters is saved, previewed with cached values and expo
 
   await (await rowButton(page, 'Regional sales', 'Preview')).click();
   await page.waitForSelector('#paramModal.show');
+  // The fields are filled from answers that may still arrive: edit them once the page is idle.
+  await page.waitForLoadState('networkidle');
   assert.equal(await page.inputValue('#paramArea select'), 'East');
   assert.equal(await page.inputValue('#paramArea input'), '10');
   await page.fill('#paramArea input', '');
