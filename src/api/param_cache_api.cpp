@@ -1,6 +1,7 @@
 #include "api/param_cache_api.h"
 
 #include "api/record_statements.h"
+#include "api/service_errors.h"
 #include "engine/param_cache.h"
 #include "engine/param_cache_bounds.h"
 #include "service/param_cache.h"
