@@ -1,6 +1,6 @@
 // The reports page in Chromium, on a 10000 x 10 workbook: from the run's answer (the run
 // request's responseEnd, when the last byte the page reads is in) to the first screen of rows painted in the
-// shown viewer, and from the run request to it, split into the server's run, the answer's
+// shown viewer, and from the click and the run request to it, split into the server's run, the answer's
 // transfer, the book's fetch and transfer, the viewer shown and its fade, the first rows drawn,
 // the whole workbook read (the info line names the sheet); then the time until the last row is
 // drawn once scrolled to the end, with the page's JS heap and node count. Beside it, in the same
@@ -100,6 +100,7 @@ function summary(title, results) {
   };
   const ms = (key) => `${spread(key).map((v) => v.toFixed(0).padStart(5)).join(' /')} ms`;
   const mb = (key) => spread(key).map((v) => (v / 1e6).toFixed(1)).join(' / ');
+  console.log(`  click to painted first screen        ${ms('fromClick')}`);
   console.log(`  run request to painted first screen ${ms('total')}`);
   console.log(`  answer to painted first screen      ${ms('firstScreen')}`);
   console.log(`  answer's first byte to it           ${ms('fromFirstByte')}`);
@@ -153,6 +154,7 @@ async function oneRound(admin, templateId, road) {
     };
     new MutationObserver(look).observe(viewer, { attributes: true, childList: true, characterData: true, subtree: true });
     viewer.addEventListener('shown.bs.modal', () => { window.benchTimes.faded = performance.now(); });
+    document.addEventListener('click', () => { window.benchTimes.clicked ??= performance.now(); }, true);
   });
   const dialogs = [];
   page.on('dialog', (d) => { dialogs.push(d.message()); d.dismiss(); });
@@ -202,6 +204,7 @@ async function oneRound(admin, templateId, road) {
   const answer = run.responseEnd;
   const result = {
     total: t.painted - run.startTime,
+    fromClick: t.painted - t.clicked,
     firstScreen: t.painted - answer,
     fromFirstByte: t.painted - run.responseStart,
     server: run.responseStart - run.requestStart,

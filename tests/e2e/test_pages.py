@@ -134,12 +134,12 @@ def test_pages_answer_their_file_or_page_not_found(server, path, file):
             assert r.json() == {"detail": "Page not found"}
 
 
-AUTH = "/static/js/auth.js?v=10"
+AUTH = "/static/js/auth.js?v=11"
 PAGE_TABLE = [
     ("/", "Tabulon Online", [AUTH, "/static/js/index.js"]),
     ("/datasources", "Data Sources", [AUTH, "/static/js/datasources.js?v=4"]),
     ("/datasets", "Data Sets", [AUTH, "/static/js/datasets.js?v=16"]),
-    ("/templates", "Reports", [AUTH, "/static/js/templates.js?v=22"]),
+    ("/templates", "Reports", [AUTH, "/static/js/templates.js?v=23"]),
     ("/aliases", "Marker Aliases", [AUTH, "/static/js/aliases.js?v=11"]),
     ("/users", "User Management", [AUTH, "/static/js/users.js?v=4"]),
     ("/roles", "Role Management", [AUTH, "/static/js/roles.js?v=3"]),
@@ -165,19 +165,19 @@ def test_each_page_has_the_title_and_scripts_of_the_page_table(server, path, tit
 # The SHA-256 of each page as served. A page's bytes change only on purpose: whoever changes one
 # writes its new digest here, so that a change to a shared piece shows in every page it reaches.
 PAGE_DIGESTS = [
-    ("/", "5fc8755e9a9478a3a4bba2ea2d84f4bc71d6ba564e710cd474dfdc251c876ccf"),
+    ("/", "75653b361edaf4dbf498601445ed91c74ae73522fa76c459941366631e8b2fe7"),
     ("/login", "4261e1fb64263bf158c0d74e1576e62a6ae217e23905f0351dbfbffd32323a69"),
-    ("/datasources", "8c13ae8efad04e947f253efd7b37dbf746be0d7750330ab0bdaeefeccafadd68"),
-    ("/datasets", "860250c8e2d1e8397583e4725f67274abc000e068382bbaf21dc72c9763a1f55"),
-    ("/templates", "1f05ad9647122f23923bf7295000df512601f8ac2df647dac37529b264ee9c8b"),
-    ("/aliases", "d422e78b20b501f75293742a49dd48f21a9f462dd11224aa74737b3eb75f28ca"),
-    ("/users", "632d14eb8c377767836936044f57d102f5213fb0cd2177765c75b05a2caa1545"),
-    ("/roles", "c1882e27299be03d443a1a5f2797d71e1e6d91e0f3b53e2af846990bc3647177"),
-    ("/permissions", "8707ba3076574948fbae8e1d84596037abed1a5ffc4da003e939670200c1ace7"),
-    ("/settings", "a74048e0f5b18ccfc535acfddfb2f45cf5f99c0c472178be90ce5a8be40ca171"),
-    ("/report_groups", "72bf31758ea7c95585b15ded53ad953fea3d2fd744e671385324db4158c5d3b9"),
-    ("/messages", "13bf397c032c1e45a5e96e9723da8ca3fd29cfd66f373f7743a3d6b0f0f04bd9"),
-    ("/app_versions", "56b825a48ae58469995cccf29c0200d1e46a044b6c06f560d2100e6b4aac544f"),
+    ("/datasources", "bcb69d22683157832b1c1638a2d741b24fc75e5b804fbd90e9703ce17b58ec13"),
+    ("/datasets", "8eebbc596f08969fd72ab49f6958bd28fea5e269c5b03471988751c709b01072"),
+    ("/templates", "5402de44d13c55c2a68b9fdbb27d6b2996549236cba0af15b7278b6ab943dd52"),
+    ("/aliases", "d96cb0703e0f45ccc0dfbf2f13cf78fd9481d5d77af0e6a45f21b7436eaadb7a"),
+    ("/users", "94322d08949f8cd6bdb3881adb9d994dd9520e9b06187bfbfcd40e6868bf382a"),
+    ("/roles", "364fd7771af585d84d3e18dbd73d43e4462582e87b6d8f1eecd5cead63097839"),
+    ("/permissions", "90c48e4feb61312b2002af968a8587d2066f0f2dbc2ac0b60bc0feb970f9ea4e"),
+    ("/settings", "342f1822eed5a6997f061bf5a8a12e6913b585803493564d358d561d64407c81"),
+    ("/report_groups", "13516c8d4af5206899dd0cf2ca4cae9ac27867696b718cdc1268dd90dba03c48"),
+    ("/messages", "0cd2763e58ec6c7bce90640885e26cad9cf94a56f18ecdc848a2a0bfa5789616"),
+    ("/app_versions", "eeedb488bc0f9a22b5dd213ec4e51a13a53723ca4ad97987babf55e969f4cec9"),
 ]
 
 

@@ -217,7 +217,7 @@ def test_slow_readers_of_a_large_file_hold_no_copy_of_it(server):
 VERSIONED = {
     "/static/js/aliases.js?v=11": '"e47e17f498e5de7bb5f236d14da1a337"',
     "/static/js/app_versions.js?v=2": '"83a7e367e878656ec65cce98b2e62315"',
-    "/static/js/auth.js?v=10": '"c428dcd3d2c040bfa9c3304b94f12baf"',
+    "/static/js/auth.js?v=11": '"a79614f9f666f6c941edd3a2755aaf60"',
     "/static/js/datasets.js?v=16": '"5a5d9869be8784d0b7bc98e5bf14b853"',
     "/static/js/datasources.js?v=4": '"1c2c81d3aa15632cd6ca896f6aae3542"',
     "/static/js/messages.js?v=3": '"e3231153841555fa13792f23dfc0d908"',
@@ -225,7 +225,7 @@ VERSIONED = {
     "/static/js/report_groups.js?v=4": '"6d27dbeb82abc8165e6cb74705db51ad"',
     "/static/js/roles.js?v=3": '"4c0a3a3a64655b0501da5baa2f144ceb"',
     "/static/js/settings.js?v=3": '"adf27048b09303b5b27ace76b2c2a52b"',
-    "/static/js/templates.js?v=22": '"2a033166518b8a31162536aec4d0f1aa"',
+    "/static/js/templates.js?v=23": '"de7c3413708b21428a4a0b764e7e9b17"',
     "/static/js/users.js?v=4": '"4de235b9fb00648616d64b3ab5293c91"',
 }
 PAGES = ["/", "/login", "/datasources", "/datasets", "/templates", "/aliases", "/users", "/roles",

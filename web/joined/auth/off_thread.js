@@ -145,4 +145,6 @@
   }
 
   kit.requestOffThread = requestOffThread;
+  // A page whose next step is such a request starts the worker while it waits for the user.
+  kit.startOffThread = function () { offThreadStart(); };
 })(window.pageKit = window.pageKit || {});

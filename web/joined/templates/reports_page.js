@@ -769,6 +769,11 @@
   // estimated heights, so the scroll bar covers the whole sheet.
   // `source` holds the texts and heights of the rows known so far (see sheetTexts), `sheetCols`
   // the sheet's own column records.
+  // Runs `then` once the coming frame is on screen.
+  function afterPaint(then) {
+    requestAnimationFrame(function () { requestAnimationFrame(function () { setTimeout(then, 0); }); });
+  }
+
   function sheetView(source, range, formatting, sheetCols) {
     var styles = formatting.cellStyles || {};
     var merges = Array.isArray(formatting.mergedCells) ? formatting.mergedCells : [];
@@ -902,20 +907,24 @@
       if (!scroller) return;
       var from = 1;
       var to = Math.min(rowCount, available) - 1;
-      if (rowCount > WHOLE_TABLE_ROWS) {
+      // A view's first drawing holds only the rows in sight, so that the first screen's layout
+      // is small; the rows around them follow once it is painted.
+      var firstScreen = !tbody.firstChild;
+      if (rowCount > WHOLE_TABLE_ROWS || firstScreen) {
         var height = scroller.clientHeight || window.innerHeight;
         var seenFrom = rowAt(scroller.scrollTop);
         var seenTo = rowAt(scroller.scrollTop + height);
         // Scrolling within the drawn rows' margin draws nothing.
         var margin = OVERSCAN_ROWS / 3;
-        if (tbody.firstChild && (first === 1 || seenFrom - first >= margin)
+        if (!firstScreen && (first === 1 || seenFrom - first >= margin)
             && (last === to || last - seenTo >= margin)) return;
-        from = Math.max(1, seenFrom - OVERSCAN_ROWS);
-        to = Math.min(to, seenTo + OVERSCAN_ROWS);
+        var around = firstScreen ? 0 : OVERSCAN_ROWS;
+        if (rowCount > WHOLE_TABLE_ROWS || seenFrom > 1) from = Math.max(1, seenFrom - around);
+        to = Math.min(to, seenTo + around);
         // Even rows keep their shading: the first drawn row after the header is always odd.
         if (from % 2 === 0) from -= 1;
       }
-      if (from === first && to === last && tbody.firstChild) return;
+      if (from === first && to === last && !firstScreen) return;
       first = from;
       last = to;
       var rows = document.createElement('tbody');
@@ -927,6 +936,7 @@
       // Heights read while the dialog still opens would force a layout that its opening redoes:
       // they are read once it is shown.
       if (byId('viewerModal').classList.contains('show')) measure();
+      if (firstScreen) afterPaint(draw);
     }
 
     // Heights of the drawn rows, once the dialog shows them (it stays undisplayed while fading in).
@@ -982,6 +992,6 @@
     byId('viewerBody').addEventListener('scroll', function () { if (excelView) excelView.draw(); }, { passive: true });
     byId('viewerModal').addEventListener('shown.bs.modal', function () { if (excelView) excelView.measure(); });
     setUpDragging();
-    loadGroups().then(loadIcons).then(loadList);
+    loadGroups().then(loadIcons).then(loadList).then(kit.startOffThread);
   });
 })();
