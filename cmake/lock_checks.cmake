@@ -5,10 +5,10 @@
 set(TBN_LOCK_CHECK_SOURCE ${CMAKE_SOURCE_DIR}/tests/lock_check/store_lock.cpp)
 set(TBN_LOCK_CHECK_CASES
   "HELD|"
-  "SHARED_CONNECTION|no matching function for call to .read_setting"
-  "MADE_DB|base class 'Db' has private constructor|Db\\(sqlite3\\*\\). is private"
+  "SHARED_CONNECTION|type 'Db' cannot bind to a value of unrelated type 'Connection'|reference of type [^ ]+Db&[^ ]+ from expression of type [^ ]+Connection"
+  "MADE_DB|base class 'store::Db' has private constructor|Db\\(sqlite3\\*\\). is private"
   "GUARD_DEREF|indirection requires pointer operand \\('DbGuard' invalid\\)|no match for .operator\\*"
-  "GUARD_GONE|reference to type 'Db' cannot bind to a temporary|cannot bind non-const lvalue"
+  "GUARD_GONE|reference to type 'store::Db' cannot bind to a temporary|cannot bind non-const lvalue"
   "DROPPED_RESULT|ignoring return value of function declared with 'nodiscard'|ignoring returned value of type .tbn::Result<>.")
 if(TBN_THREAD_SAFETY)
   # Reaching the shared handle without the lock type-checks; only the analysis refuses it.

@@ -34,8 +34,8 @@ namespace {
 using namespace tbn;
 
 // The data folders and the open configuration database; null after printing a folder error.
-std::unique_ptr<SharedDb> open_data_dir(const DataDirs& dirs) {
-    if (auto made = create_data_dirs(dirs); !made) {
+std::unique_ptr<store::SharedDb> open_data_dir(const store::DataDirs& dirs) {
+    if (auto made = store::create_data_dirs(dirs); !made) {
         std::cerr << "Error: " << made.error().message << std::endl;
         return nullptr;
     }
@@ -45,10 +45,10 @@ std::unique_ptr<SharedDb> open_data_dir(const DataDirs& dirs) {
         return nullptr;
     }
     api::remove_staged_packages(dirs.apks);
-    auto db = open_config_db(dirs.db);
+    auto db = store::open_config_db(dirs.db);
     if (db) {
         {
-            auto locked = lock_db(*db);
+            auto locked = store::lock_db(*db);
             service::remove_staged_uploads(locked, dirs.templates);
         }
         transfer::remove_import_leftovers(*db, dirs);
@@ -57,7 +57,7 @@ std::unique_ptr<SharedDb> open_data_dir(const DataDirs& dirs) {
 }
 
 // Prints a failure; the start goes on either way. true when demo records were rewritten.
-bool relocalize_demo(Db& db, const DataDirs& dirs) {
+bool relocalize_demo(store::Db& db, const store::DataDirs& dirs) {
     auto changed = demo::relocalize_demo_content(db, dirs);
     if (!changed)
         std::cerr << "Failed to switch demo data language: " << changed.error().message
@@ -66,7 +66,7 @@ bool relocalize_demo(Db& db, const DataDirs& dirs) {
 }
 
 // Prints a failure or a change; the start goes on either way.
-void follow_demo_data_dir(Db& db, const DataDirs& dirs) {
+void follow_demo_data_dir(store::Db& db, const store::DataDirs& dirs) {
     auto moved = demo::follow_demo_data_dir(db, dirs);
     if (!moved)
         std::cerr << "Failed to point the demo data source at this data directory: "
@@ -76,7 +76,7 @@ void follow_demo_data_dir(Db& db, const DataDirs& dirs) {
 }
 
 // Prints a failure or a change; the start goes on either way.
-void follow_templates_folder(Db& db, const DataDirs& dirs) {
+void follow_templates_folder(store::Db& db, const store::DataDirs& dirs) {
     auto moved = store::follow_templates_folder(db, dirs.templates);
     if (!moved)
         std::cerr << "Failed to point templates at this data directory: " << moved.error().message
@@ -86,11 +86,11 @@ void follow_templates_folder(Db& db, const DataDirs& dirs) {
 }
 
 // The demo road: prepare the database, force the demo seeding, end.
-int seed_demo(const DataDirs& dirs) {
+int seed_demo(const store::DataDirs& dirs) {
     auto shared = open_data_dir(dirs);
     if (!shared) return 1;
-    auto db = lock_db(*shared);
-    create_config_tables(db);
+    auto db = store::lock_db(*shared);
+    store::create_config_tables(db);
     relocalize_demo(db, dirs);
     follow_demo_data_dir(db, dirs);
     follow_templates_folder(db, dirs);
@@ -114,7 +114,7 @@ void start_logging() {
 // finds the tables, roles and demo content made and adds none of them again.
 class StartTransaction {
   public:
-    explicit StartTransaction(Db& db) {
+    explicit StartTransaction(store::Db& db) {
         // Each try waits one busy timeout: the other's seeding may take longer on a slow machine.
         for (int attempt = 0; attempt < 6; ++attempt) {
             transaction_.emplace(db, true);
@@ -129,14 +129,14 @@ class StartTransaction {
     }
 
   private:
-    std::optional<Transaction> transaction_;
+    std::optional<store::Transaction> transaction_;
 };
 
-void prepare_config_db(Db& db, const DataDirs& dirs) {
+void prepare_config_db(store::Db& db, const store::DataDirs& dirs) {
     StartTransaction start(db);
-    create_config_tables(db);
-    seed_roles(db);
-    localise_builtin_names(db);
+    store::create_config_tables(db);
+    store::seed_roles(db);
+    store::localise_builtin_names(db);
     if (relocalize_demo(db, dirs))
         std::cout << "Pre-seeded demo data switched to this edition's language" << std::endl;
     follow_demo_data_dir(db, dirs);
@@ -157,13 +157,13 @@ std::string bind_hint(const std::string& error) {
                   : "Port may already be in use. Try another port (--port 18080).";
 }
 
-int serve(const CommandLine& options, platform::Environment env, DataDirs dirs) {
+int serve(const CommandLine& options, platform::Environment env, store::DataDirs dirs) {
     start_logging();
     init_connectors();
     auto shared = open_data_dir(dirs);
     if (!shared) return 1;
     {
-        auto db = lock_db(*shared);
+        auto db = store::lock_db(*shared);
         prepare_config_db(db, dirs);
     }
     std::cout << banner_text() << std::flush;
@@ -204,7 +204,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
     // The environment is read here once; what runs later gets it handed down.
     platform::Environment env = platform::read_environment();
-    DataDirs dirs = resolve_data_dirs(env.data_dir);
+    store::DataDirs dirs = store::resolve_data_dirs(env.data_dir);
     CommandLine options = parse_command_line(args, web_host_setting(env), web_port_setting(env));
     if (options.seed_demo) return seed_demo(dirs);
     if (options.help) {

@@ -44,7 +44,7 @@ Json alias_preview_json(const service::AliasPreview& preview) {
 
 }  // namespace
 
-ApiResult list_aliases(AppState& state, const AuthUser&, PathIds, http::Request&) {
+ApiResult list_aliases(AppState& state, const store::AuthUser&, PathIds, http::Request&) {
     auto aliases = engine::load_alias_map(state.dirs);
     return data_reply(aliases ? *std::move(aliases) : Json::object());
 }
@@ -69,16 +69,16 @@ ApiResult put_alias(AppState& state, const http::Request& request, std::string n
 
 }  // namespace
 
-ApiResult create_alias(AppState& state, const AuthUser&, PathIds, http::Request& request) {
+ApiResult create_alias(AppState& state, const store::AuthUser&, PathIds, http::Request& request) {
     return put_alias(state, request, "", engine::AliasPut::OnlyNew);
 }
 
-ApiResult update_alias(AppState& state, const AuthUser&, PathIds, http::Request& request) {
+ApiResult update_alias(AppState& state, const store::AuthUser&, PathIds, http::Request& request) {
     return put_alias(state, request, std::string(request.param("name")),
                      engine::AliasPut::OnlyExisting);
 }
 
-ApiResult delete_alias(AppState& state, const AuthUser&, PathIds, http::Request& request) {
+ApiResult delete_alias(AppState& state, const store::AuthUser&, PathIds, http::Request& request) {
     const auto name = request.param("name");
     auto removed = engine::remove_alias_entry(state.dirs, name);
     if (!removed) return store_error(removed.error());
@@ -86,13 +86,14 @@ ApiResult delete_alias(AppState& state, const AuthUser&, PathIds, http::Request&
     return message_reply("Deleted successfully");
 }
 
-ApiResult expand_aliases(AppState& state, const AuthUser&, PathIds, http::Request& request) {
+ApiResult expand_aliases(AppState& state, const store::AuthUser&, PathIds, http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     return data_reply(engine::expand_marker_aliases(state.dirs, string_member(*body, "text")));
 }
 
-ApiResult preview_alias(AppState& state, const AuthUser& caller, PathIds, http::Request& request) {
+ApiResult preview_alias(AppState& state, const store::AuthUser& caller, PathIds,
+                        http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     auto result = service::preview_alias(*state.db, state.dirs, caller,

@@ -6,18 +6,18 @@
 
 namespace tbn::api {
 
-ApiResult list_aliases(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult list_aliases(AppState& state, const store::AuthUser& caller, PathIds ids,
                        http::Request& request);
 // The three changes need `template:manage`; a failed or refused store write answers 500.
-ApiResult create_alias(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult create_alias(AppState& state, const store::AuthUser& caller, PathIds ids,
                        http::Request& request);
-ApiResult update_alias(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult update_alias(AppState& state, const store::AuthUser& caller, PathIds ids,
                        http::Request& request);
-ApiResult delete_alias(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult delete_alias(AppState& state, const store::AuthUser& caller, PathIds ids,
                        http::Request& request);
-ApiResult expand_aliases(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult expand_aliases(AppState& state, const store::AuthUser& caller, PathIds ids,
                          http::Request& request);
-ApiResult preview_alias(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult preview_alias(AppState& state, const store::AuthUser& caller, PathIds ids,
                         http::Request& request);
 
 }  // namespace tbn::api

@@ -45,7 +45,7 @@ ApiResult register_user(AppState& state, http::Request& request) {
                                  "enabled by the Super Administrator before it can sign in"}});
 }
 
-ApiResult get_current_user(AppState&, const AuthUser& user, PathIds, http::Request&) {
+ApiResult get_current_user(AppState&, const store::AuthUser& user, PathIds, http::Request&) {
     return json_response(Json{{"user",
                                {{"id", user.id},
                                 {"username", user.username},
@@ -55,7 +55,7 @@ ApiResult get_current_user(AppState&, const AuthUser& user, PathIds, http::Reque
                                 {"permissions", effective_permissions(user)}}}});
 }
 
-ApiResult get_profile(AppState&, const AuthUser& user, PathIds, http::Request&) {
+ApiResult get_profile(AppState&, const store::AuthUser& user, PathIds, http::Request&) {
     return json_response(Json{{"id", user.id},
                               {"username", user.username},
                               {"display_name", user.display_name},
@@ -65,7 +65,8 @@ ApiResult get_profile(AppState&, const AuthUser& user, PathIds, http::Request&) 
                               {"is_superuser", user.is_superuser}});
 }
 
-ApiResult update_profile(AppState& state, const AuthUser& user, PathIds, http::Request& request) {
+ApiResult update_profile(AppState& state, const store::AuthUser& user, PathIds,
+                         http::Request& request) {
     const auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     const auto display_name = optional_string_member(*body, "display_name");
@@ -79,7 +80,8 @@ ApiResult update_profile(AppState& state, const AuthUser& user, PathIds, http::R
         Json{{"success", true}, {"display_name", *display_name}, {"message", "Profile saved"}});
 }
 
-ApiResult change_password(AppState& state, const AuthUser& user, PathIds, http::Request& request) {
+ApiResult change_password(AppState& state, const store::AuthUser& user, PathIds,
+                          http::Request& request) {
     const auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     if (auto changed = from_service(service::change_own_password(

@@ -8,12 +8,13 @@ namespace tbn::api {
 
 ApiResult login(AppState& state, http::Request& request);
 ApiResult register_user(AppState& state, http::Request& request);
-ApiResult get_current_user(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult get_current_user(AppState& state, const store::AuthUser& caller, PathIds ids,
                            http::Request& request);
-ApiResult get_profile(AppState& state, const AuthUser& caller, PathIds ids, http::Request& request);
-ApiResult update_profile(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult get_profile(AppState& state, const store::AuthUser& caller, PathIds ids,
+                      http::Request& request);
+ApiResult update_profile(AppState& state, const store::AuthUser& caller, PathIds ids,
                          http::Request& request);
-ApiResult change_password(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult change_password(AppState& state, const store::AuthUser& caller, PathIds ids,
                           http::Request& request);
 ApiResult verify_auth(AppState& state, http::Request& request);
 

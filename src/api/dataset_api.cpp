@@ -33,11 +33,12 @@ service::DatasetChanges dataset_changes(const Json& body) {
 
 }  // namespace
 
-ApiResult list_datasets(AppState& state, const AuthUser& caller, PathIds, http::Request&) {
+ApiResult list_datasets(AppState& state, const store::AuthUser& caller, PathIds, http::Request&) {
     return list_visible_records(state, caller, store::OwnedRecord::Dataset);
 }
 
-ApiResult create_dataset(AppState& state, const AuthUser& caller, PathIds, http::Request& request) {
+ApiResult create_dataset(AppState& state, const store::AuthUser& caller, PathIds,
+                         http::Request& request) {
     auto body = bounded_record_body(request, "Dataset", kTextKeys);
     if (!body) return std::unexpected(body.error());
     const store::NewDataset dataset{
@@ -51,18 +52,19 @@ ApiResult create_dataset(AppState& state, const AuthUser& caller, PathIds, http:
         service::create_dataset(*state.db, caller, dataset, service::NewOwner::Caller));
 }
 
-ApiResult get_dataset(AppState& state, const AuthUser& caller, PathIds ids, http::Request&) {
+ApiResult get_dataset(AppState& state, const store::AuthUser& caller, PathIds ids, http::Request&) {
     return record_reply(service::read_dataset(*state.db, caller, ids.id));
 }
 
-ApiResult update_dataset(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult update_dataset(AppState& state, const store::AuthUser& caller, PathIds ids,
                          http::Request& request) {
     auto body = bounded_record_body(request, "Dataset", kTextKeys);
     if (!body) return std::unexpected(body.error());
     return record_reply(service::update_dataset(*state.db, caller, ids.id, dataset_changes(*body)));
 }
 
-ApiResult delete_dataset(AppState& state, const AuthUser& caller, PathIds ids, http::Request&) {
+ApiResult delete_dataset(AppState& state, const store::AuthUser& caller, PathIds ids,
+                         http::Request&) {
     return deleted_reply(service::delete_dataset(*state.db, caller, ids.id));
 }
 
@@ -75,7 +77,8 @@ Json member_or_null(const Json& object, std::string_view key) {
 
 }  // namespace
 
-ApiResult get_dataset_params(AppState& state, const AuthUser& caller, PathIds ids, http::Request&) {
+ApiResult get_dataset_params(AppState& state, const store::AuthUser& caller, PathIds ids,
+                             http::Request&) {
     auto dataset = from_service(service::read_dataset_query(*state.db, caller, ids.id));
     if (!dataset) return std::unexpected(dataset.error());
     const auto cached = engine::load_cached_params(state.dirs, "ds_" + std::to_string(dataset->id));
@@ -90,7 +93,7 @@ ApiResult get_dataset_params(AppState& state, const AuthUser& caller, PathIds id
     return data_reply(std::move(items));
 }
 
-ApiResult preview_dataset_sql(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult preview_dataset_sql(AppState& state, const store::AuthUser& caller, PathIds ids,
                               http::Request& request) {
     auto dataset = from_service(service::read_dataset_query(*state.db, caller, ids.id));
     if (!dataset) return std::unexpected(dataset.error());

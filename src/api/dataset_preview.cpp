@@ -32,7 +32,7 @@ std::int64_t preview_row_limit(const Json& body, std::int64_t fallback) {
     return requested_row_limit(body).value_or(fallback);
 }
 
-ApiResult preview_dataset(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult preview_dataset(AppState& state, const store::AuthUser& caller, PathIds ids,
                           http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());

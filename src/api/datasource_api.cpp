@@ -35,15 +35,16 @@ service::SourceChanges source_changes(const Json& body) {
 
 }  // namespace
 
-ApiResult list_datasource_types(AppState&, const AuthUser&, PathIds, http::Request&) {
+ApiResult list_datasource_types(AppState&, const store::AuthUser&, PathIds, http::Request&) {
     return json_response(Json{{"data", list_database_types()}});
 }
 
-ApiResult list_datasources(AppState& state, const AuthUser& caller, PathIds, http::Request&) {
+ApiResult list_datasources(AppState& state, const store::AuthUser& caller, PathIds,
+                           http::Request&) {
     return list_visible_records(state, caller, store::OwnedRecord::DataSource);
 }
 
-ApiResult create_datasource(AppState& state, const AuthUser& caller, PathIds,
+ApiResult create_datasource(AppState& state, const store::AuthUser& caller, PathIds,
                             http::Request& request) {
     auto body = bounded_record_body(request, "Data source", kStoredKeys);
     if (!body) return std::unexpected(body.error());
@@ -58,11 +59,12 @@ ApiResult create_datasource(AppState& state, const AuthUser& caller, PathIds,
         service::create_data_source(*state.db, caller, source, service::NewOwner::Caller));
 }
 
-ApiResult get_datasource(AppState& state, const AuthUser& caller, PathIds ids, http::Request&) {
+ApiResult get_datasource(AppState& state, const store::AuthUser& caller, PathIds ids,
+                         http::Request&) {
     return record_reply(service::read_data_source(*state.db, caller, ids.id));
 }
 
-ApiResult update_datasource(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult update_datasource(AppState& state, const store::AuthUser& caller, PathIds ids,
                             http::Request& request) {
     auto body = bounded_record_body(request, "Data source", kStoredKeys);
     if (!body) return std::unexpected(body.error());
@@ -70,17 +72,19 @@ ApiResult update_datasource(AppState& state, const AuthUser& caller, PathIds ids
         service::update_data_source(*state.db, caller, ids.id, source_changes(*body)));
 }
 
-ApiResult delete_datasource(AppState& state, const AuthUser& caller, PathIds ids, http::Request&) {
+ApiResult delete_datasource(AppState& state, const store::AuthUser& caller, PathIds ids,
+                            http::Request&) {
     return deleted_reply(service::delete_data_source(*state.db, caller, ids.id));
 }
 
-ApiResult test_datasource(AppState& state, const AuthUser& caller, PathIds ids, http::Request&) {
+ApiResult test_datasource(AppState& state, const store::AuthUser& caller, PathIds ids,
+                          http::Request&) {
     auto success = from_service(service::test_stored_source(*state.db, caller, ids.id));
     if (!success) return std::unexpected(success.error());
     return json_response(Json{{"success", *success}});
 }
 
-ApiResult list_datasource_tables(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult list_datasource_tables(AppState& state, const store::AuthUser& caller, PathIds ids,
                                  http::Request&) {
     auto tables = from_service(service::stored_source_tables(*state.db, caller, ids.id));
     if (!tables) return std::unexpected(tables.error());

@@ -23,12 +23,13 @@ namespace tbn::api {
 // Built once by main; shared by every handler and every background run.
 struct AppState {
     // Without folders or settings, those of the process's environment.
-    explicit AppState(std::unique_ptr<SharedDb> connection, DataDirs folders = data_dirs(),
+    explicit AppState(std::unique_ptr<store::SharedDb> connection,
+                      store::DataDirs folders = store::data_dirs(),
                       platform::Environment settings = platform::read_environment())
         : db(std::move(connection)), dirs(std::move(folders)), environment(std::move(settings)) {}
     TaskRegistry tasks;
-    std::unique_ptr<SharedDb> db;
-    const DataDirs dirs;  // resolved once at start-up
+    std::unique_ptr<store::SharedDb> db;
+    const store::DataDirs dirs;  // resolved once at start-up
     const platform::Environment environment;
 };
 
@@ -42,7 +43,7 @@ struct PathIds {
 // A signed-in route's handler: it is entered only once its row's sign-in rule has admitted the
 // caller and the path's id has parsed.
 using SignedInHandler =
-    std::function<ApiResult(AppState&, const AuthUser&, PathIds, http::Request&)>;
+    std::function<ApiResult(AppState&, const store::AuthUser&, PathIds, http::Request&)>;
 
 // A public route takes an `ApiHandler`, a signed-in route a `SignedInHandler`.
 using RouteHandler = std::variant<ApiHandler, SignedInHandler>;

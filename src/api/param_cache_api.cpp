@@ -17,7 +17,7 @@ constexpr std::string_view kRefused = "Insufficient permissions";
 
 }  // namespace
 
-ApiResult save_param_cache(AppState& state, const AuthUser& caller, PathIds,
+ApiResult save_param_cache(AppState& state, const store::AuthUser& caller, PathIds,
                            http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
@@ -36,7 +36,7 @@ ApiResult save_param_cache(AppState& state, const AuthUser& caller, PathIds,
     return message_reply("Cached successfully");
 }
 
-ApiResult get_param_cache(AppState& state, const AuthUser& caller, PathIds,
+ApiResult get_param_cache(AppState& state, const store::AuthUser& caller, PathIds,
                           http::Request& request) {
     const auto key = request.param("template_id");
     const auto usable = service::may_use_cache_key(*state.db, caller, key);
@@ -45,7 +45,7 @@ ApiResult get_param_cache(AppState& state, const AuthUser& caller, PathIds,
     return data_reply(engine::load_cached_params(state.dirs, key));
 }
 
-ApiResult clear_param_cache(AppState& state, const AuthUser& caller, PathIds,
+ApiResult clear_param_cache(AppState& state, const store::AuthUser& caller, PathIds,
                             http::Request& request) {
     const auto key = request.param("template_id");
     const auto usable = service::may_use_cache_key(*state.db, caller, key);

@@ -7,11 +7,11 @@
 
 namespace tbn::api {
 
-ApiResult save_param_cache(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult save_param_cache(AppState& state, const store::AuthUser& caller, PathIds ids,
                            http::Request& request);
-ApiResult get_param_cache(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult get_param_cache(AppState& state, const store::AuthUser& caller, PathIds ids,
                           http::Request& request);
-ApiResult clear_param_cache(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult clear_param_cache(AppState& state, const store::AuthUser& caller, PathIds ids,
                             http::Request& request);
 
 }  // namespace tbn::api

@@ -5,13 +5,14 @@
 
 namespace tbn::api {
 
-ApiResult list_visible_records(AppState& state, const AuthUser& user, store::OwnedRecord kind) {
+ApiResult list_visible_records(AppState& state, const store::AuthUser& user,
+                               store::OwnedRecord kind) {
     auto rows = from_service(service::visible_records(*state.db, user, kind));
     if (!rows) return std::unexpected(rows.error());
     return data_reply(stored_rows_json(*rows));
 }
 
-ApiResult record_reply(Result<StoredRow> row) {
+ApiResult record_reply(Result<store::StoredRow> row) {
     if (!row) return service_failure(std::move(row.error()));
     return data_reply(stored_row_json(*row));
 }

@@ -16,10 +16,11 @@ using service::may_use_record;
 
 // The list answer of the records the signed-in user sees (`service::visible_records`). Any
 // database failure is the 500 answer.
-ApiResult list_visible_records(AppState& state, const AuthUser& user, store::OwnedRecord kind);
+ApiResult list_visible_records(AppState& state, const store::AuthUser& user,
+                               store::OwnedRecord kind);
 
 // The record as `data`, or the service's error as the route answers it.
-ApiResult record_reply(Result<StoredRow> row);
+ApiResult record_reply(Result<store::StoredRow> row);
 // The created record's row as `data`, or the service's error.
 ApiResult created_reply(Result<service::StoredRecord> created);
 // "Deleted successfully" as `message`, or the service's error.

@@ -23,13 +23,13 @@ namespace tbn::api {
 namespace {
 
 struct ReadyRun {
-    AuthUser user;
+    store::AuthUser user;
     RunReportRequest request;
     engine::TemplateRecord record;
 };
 
 // Body, then template and ownership, once the route has checked the permission.
-std::expected<ReadyRun, ApiError> prepare_run(AppState& state, const AuthUser& user,
+std::expected<ReadyRun, ApiError> prepare_run(AppState& state, const store::AuthUser& user,
                                               const http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
@@ -39,7 +39,7 @@ std::expected<ReadyRun, ApiError> prepare_run(AppState& state, const AuthUser& u
     return ReadyRun{user, std::move(run), *std::move(record)};
 }
 
-engine::RunUser run_user(const AuthUser& user) {
+engine::RunUser run_user(const store::AuthUser& user) {
     return {user.id, user.is_superuser};
 }
 
@@ -75,7 +75,8 @@ ApiResult run_answer(engine::ReportRunResult& result, const std::filesystem::pat
 
 }  // namespace
 
-ApiResult run_report(AppState& state, const AuthUser& caller, PathIds, http::Request& request) {
+ApiResult run_report(AppState& state, const store::AuthUser& caller, PathIds,
+                     http::Request& request) {
     auto run = prepare_run(state, caller, request);
     if (!run) return std::unexpected(run.error());
     // The external queries run without the configuration-database lock.
@@ -93,7 +94,7 @@ ApiResult run_report(AppState& state, const AuthUser& caller, PathIds, http::Req
     return response;
 }
 
-ApiResult run_report_async(std::shared_ptr<AppState> shared, const AuthUser& caller,
+ApiResult run_report_async(std::shared_ptr<AppState> shared, const store::AuthUser& caller,
                            http::Request& request) {
     auto run = prepare_run(*shared, caller, request);
     if (!run) return std::unexpected(run.error());

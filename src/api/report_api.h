@@ -8,9 +8,10 @@
 
 namespace tbn::api {
 
-ApiResult run_report(AppState& state, const AuthUser& caller, PathIds ids, http::Request& request);
+ApiResult run_report(AppState& state, const store::AuthUser& caller, PathIds ids,
+                     http::Request& request);
 // The run goes on after the answer, so it keeps the state alive itself.
-ApiResult run_report_async(std::shared_ptr<AppState> shared, const AuthUser& caller,
+ApiResult run_report_async(std::shared_ptr<AppState> shared, const store::AuthUser& caller,
                            http::Request& request);
 
 }  // namespace tbn::api

@@ -12,14 +12,15 @@
 namespace tbn::api {
 namespace {
 
-std::optional<std::int64_t> task_owner_filter(const AuthUser& user) {
+std::optional<std::int64_t> task_owner_filter(const store::AuthUser& user) {
     if (user.is_superuser) return std::nullopt;
     return user.id;
 }
 
 }  // namespace
 
-ApiResult list_report_tasks(AppState& state, const AuthUser& caller, PathIds, http::Request&) {
+ApiResult list_report_tasks(AppState& state, const store::AuthUser& caller, PathIds,
+                            http::Request&) {
     Json tasks = Json::array();
     for (auto& task : state.tasks.list_recent_tasks(50, task_owner_filter(caller))) {
         tasks.push_back(std::move(task));
@@ -27,7 +28,7 @@ ApiResult list_report_tasks(AppState& state, const AuthUser& caller, PathIds, ht
     return data_reply(std::move(tasks));
 }
 
-ApiResult get_report_task(AppState& state, const AuthUser& caller, PathIds,
+ApiResult get_report_task(AppState& state, const store::AuthUser& caller, PathIds,
                           http::Request& request) {
     const auto task = state.tasks.get_task(request.param("task_id"));
     // Another user's task answers like a missing one.
@@ -37,13 +38,14 @@ ApiResult get_report_task(AppState& state, const AuthUser& caller, PathIds,
     return data_reply(task_to_json(*task));
 }
 
-ApiResult list_report_logs(AppState& state, const AuthUser& caller, PathIds, http::Request&) {
+ApiResult list_report_logs(AppState& state, const store::AuthUser& caller, PathIds,
+                           http::Request&) {
     auto rows = from_service(service::run_logs(*state.db, caller));
     if (!rows) return std::unexpected(rows.error());
     return data_reply(stored_rows_json(*rows));
 }
 
-ApiResult download_report(AppState& state, const AuthUser& caller, PathIds,
+ApiResult download_report(AppState& state, const store::AuthUser& caller, PathIds,
                           http::Request& request) {
     const std::string requested(request.param("file_name"));
     const auto name = final_path_component(requested);

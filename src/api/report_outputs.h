@@ -10,13 +10,13 @@
 
 namespace tbn::api {
 
-ApiResult list_report_tasks(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult list_report_tasks(AppState& state, const store::AuthUser& caller, PathIds ids,
                             http::Request& request);
-ApiResult get_report_task(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult get_report_task(AppState& state, const store::AuthUser& caller, PathIds ids,
                           http::Request& request);
-ApiResult list_report_logs(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult list_report_logs(AppState& state, const store::AuthUser& caller, PathIds ids,
                            http::Request& request);
-ApiResult download_report(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult download_report(AppState& state, const store::AuthUser& caller, PathIds ids,
                           http::Request& request);
 
 }  // namespace tbn::api

@@ -17,8 +17,9 @@ std::string_view refusal_text(SignInRefusal refusal, AuthFailure failure) {
 
 }  // namespace
 
-std::expected<AuthUser, api::ApiError> authenticate(api::AppState& state,
-                                                    const http::Request& request, SignInRule rule) {
+std::expected<store::AuthUser, api::ApiError> authenticate(api::AppState& state,
+                                                           const http::Request& request,
+                                                           SignInRule rule) {
     auto user = user_of_request(request, *state.db);
     if (!user) return api::api_error(401, std::string(refusal_text(rule.refusal, user.error())));
     if (rule.superuser_only && !user->is_superuser) {
@@ -32,7 +33,7 @@ std::expected<AuthUser, api::ApiError> authenticate(api::AppState& state,
     return *std::move(user);
 }
 
-std::expected<void, api::ApiError> require_permission(const AuthUser& user,
+std::expected<void, api::ApiError> require_permission(const store::AuthUser& user,
                                                       std::string_view permission) {
     if (has_permission(user, permission)) return {};
     return api::api_error(403, "Insufficient permissions");

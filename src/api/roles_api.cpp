@@ -25,17 +25,17 @@ ApiResult role_reply(Result<store::RoleRecord> role) {
 
 }  // namespace
 
-ApiResult list_permission_definitions(AppState&, const AuthUser&, PathIds, http::Request&) {
+ApiResult list_permission_definitions(AppState&, const store::AuthUser&, PathIds, http::Request&) {
     return data_reply(permission_catalogue_json());
 }
 
-ApiResult list_roles(AppState& state, const AuthUser&, PathIds, http::Request&) {
+ApiResult list_roles(AppState& state, const store::AuthUser&, PathIds, http::Request&) {
     auto roles = from_service(service::list_roles(*state.db));
     if (!roles) return std::unexpected(roles.error());
     return data_reply(roles_json(*roles));
 }
 
-ApiResult create_role(AppState& state, const AuthUser&, PathIds, http::Request& request) {
+ApiResult create_role(AppState& state, const store::AuthUser&, PathIds, http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     const auto name = string_member(*body, "name");
@@ -47,7 +47,8 @@ ApiResult create_role(AppState& state, const AuthUser&, PathIds, http::Request& 
     return role_reply(service::create_role(*state.db, std::move(role), service::kBrowserRoles));
 }
 
-ApiResult update_role(AppState& state, const AuthUser&, PathIds ids, http::Request& request) {
+ApiResult update_role(AppState& state, const store::AuthUser&, PathIds ids,
+                      http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     service::RoleChanges changes;
@@ -63,7 +64,7 @@ ApiResult update_role(AppState& state, const AuthUser&, PathIds ids, http::Reque
     return role_reply(service::update_role(*state.db, ids.id, changes));
 }
 
-ApiResult delete_role(AppState& state, const AuthUser&, PathIds ids, http::Request&) {
+ApiResult delete_role(AppState& state, const store::AuthUser&, PathIds ids, http::Request&) {
     if (auto deleted =
             from_service(service::delete_role(*state.db, ids.id, service::kBrowserRoles));
         !deleted) {

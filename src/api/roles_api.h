@@ -6,11 +6,15 @@
 
 namespace tbn::api {
 
-ApiResult list_permission_definitions(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult list_permission_definitions(AppState& state, const store::AuthUser& caller, PathIds ids,
                                       http::Request& request);
-ApiResult list_roles(AppState& state, const AuthUser& caller, PathIds ids, http::Request& request);
-ApiResult create_role(AppState& state, const AuthUser& caller, PathIds ids, http::Request& request);
-ApiResult update_role(AppState& state, const AuthUser& caller, PathIds ids, http::Request& request);
-ApiResult delete_role(AppState& state, const AuthUser& caller, PathIds ids, http::Request& request);
+ApiResult list_roles(AppState& state, const store::AuthUser& caller, PathIds ids,
+                     http::Request& request);
+ApiResult create_role(AppState& state, const store::AuthUser& caller, PathIds ids,
+                      http::Request& request);
+ApiResult update_role(AppState& state, const store::AuthUser& caller, PathIds ids,
+                      http::Request& request);
+ApiResult delete_role(AppState& state, const store::AuthUser& caller, PathIds ids,
+                      http::Request& request);
 
 }  // namespace tbn::api

@@ -86,7 +86,7 @@ struct PageRoute {
 // routes fits, so the app's report routes sit in "/reports" after the browser's, and
 // "/report_groups/reorder" comes before "/report_groups/{gid}".
 std::vector<ApiRoute> api_routes(const std::shared_ptr<AppState>& state) {
-    const auto run_async = [state](AppState&, const AuthUser& caller, PathIds,
+    const auto run_async = [state](AppState&, const store::AuthUser& caller, PathIds,
                                    http::Request& request) {
         return run_report_async(state, caller, request);
     };

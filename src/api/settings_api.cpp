@@ -43,7 +43,7 @@ std::expected<std::int64_t, ApiError> setting_number(std::string_view text) {
     return *value;
 }
 
-ApiResult list_settings(AppState& state, const AuthUser&, PathIds, http::Request&) {
+ApiResult list_settings(AppState& state, const store::AuthUser&, PathIds, http::Request&) {
     Json items = Json::array();
     for (const auto& setting : service::setting_values(*state.db)) {
         items.push_back(setting_item(setting, ItemOrder::List));
@@ -51,7 +51,7 @@ ApiResult list_settings(AppState& state, const AuthUser&, PathIds, http::Request
     return data_reply(std::move(items));
 }
 
-ApiResult get_setting(AppState& state, const AuthUser&, PathIds, http::Request& request) {
+ApiResult get_setting(AppState& state, const store::AuthUser&, PathIds, http::Request& request) {
     auto definition = known_setting(request);
     if (!definition) return std::unexpected(definition.error());
     const service::SettingValue setting{*definition,
@@ -59,7 +59,7 @@ ApiResult get_setting(AppState& state, const AuthUser&, PathIds, http::Request& 
     return data_reply(setting_item(setting, ItemOrder::Single));
 }
 
-ApiResult update_setting(AppState& state, const AuthUser&, PathIds, http::Request& request) {
+ApiResult update_setting(AppState& state, const store::AuthUser&, PathIds, http::Request& request) {
     auto definition = known_setting(request);
     if (!definition) return std::unexpected(definition.error());
     auto body = parse_json_body(request);

@@ -20,15 +20,16 @@ constexpr std::string_view kUpdatableKeys[] = {"name",        "description", "gr
 
 }  // namespace
 
-ApiResult list_templates(AppState& state, const AuthUser& caller, PathIds, http::Request&) {
+ApiResult list_templates(AppState& state, const store::AuthUser& caller, PathIds, http::Request&) {
     return list_visible_records(state, caller, store::OwnedRecord::Template);
 }
 
-ApiResult get_template(AppState& state, const AuthUser& caller, PathIds ids, http::Request&) {
+ApiResult get_template(AppState& state, const store::AuthUser& caller, PathIds ids,
+                       http::Request&) {
     return record_reply(service::read_template(*state.db, caller, ids.id));
 }
 
-ApiResult update_template(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult update_template(AppState& state, const store::AuthUser& caller, PathIds ids,
                           http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
@@ -36,17 +37,20 @@ ApiResult update_template(AppState& state, const AuthUser& caller, PathIds ids,
                                                  present_assignments(*body, kUpdatableKeys)));
 }
 
-ApiResult delete_template(AppState& state, const AuthUser& caller, PathIds ids, http::Request&) {
+ApiResult delete_template(AppState& state, const store::AuthUser& caller, PathIds ids,
+                          http::Request&) {
     return deleted_reply(service::delete_template(*state.db, caller, ids.id));
 }
 
-ApiResult rescan_template(AppState& state, const AuthUser& caller, PathIds ids, http::Request&) {
+ApiResult rescan_template(AppState& state, const store::AuthUser& caller, PathIds ids,
+                          http::Request&) {
     auto markers = from_service(service::rescan_template(*state.db, caller, ids.id));
     if (!markers) return std::unexpected(markers.error());
     return data_reply(engine::markers_to_json(*markers));
 }
 
-ApiResult download_template(AppState& state, const AuthUser& caller, PathIds ids, http::Request&) {
+ApiResult download_template(AppState& state, const store::AuthUser& caller, PathIds ids,
+                            http::Request&) {
     auto stored = from_service(service::template_file(*state.db, caller, ids.id));
     if (!stored) return std::unexpected(stored.error());
     std::error_code ec;

@@ -7,17 +7,17 @@
 
 namespace tbn::api {
 
-ApiResult list_templates(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult list_templates(AppState& state, const store::AuthUser& caller, PathIds ids,
                          http::Request& request);
-ApiResult get_template(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult get_template(AppState& state, const store::AuthUser& caller, PathIds ids,
                        http::Request& request);
-ApiResult update_template(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult update_template(AppState& state, const store::AuthUser& caller, PathIds ids,
                           http::Request& request);
-ApiResult delete_template(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult delete_template(AppState& state, const store::AuthUser& caller, PathIds ids,
                           http::Request& request);
-ApiResult rescan_template(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult rescan_template(AppState& state, const store::AuthUser& caller, PathIds ids,
                           http::Request& request);
-ApiResult download_template(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult download_template(AppState& state, const store::AuthUser& caller, PathIds ids,
                             http::Request& request);
 
 }  // namespace tbn::api

@@ -8,7 +8,7 @@ namespace tbn::api {
 
 // The record is read under the owner check; the file is scanned and the datasets read without
 // holding it.
-ApiResult get_template_params(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult get_template_params(AppState& state, const store::AuthUser& caller, PathIds ids,
                               http::Request&) {
     auto record = from_service(service::owned_template_record(*state.db, caller, ids.id));
     if (!record) return std::unexpected(record.error());

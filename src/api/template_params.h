@@ -6,7 +6,7 @@
 
 namespace tbn::api {
 
-ApiResult get_template_params(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult get_template_params(AppState& state, const store::AuthUser& caller, PathIds ids,
                               http::Request& request);
 
 }  // namespace tbn::api

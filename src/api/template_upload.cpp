@@ -33,7 +33,7 @@ std::string stem_of(std::string_view file_name) {
 
 }  // namespace
 
-ApiResult upload_template(AppState& state, const AuthUser& caller, PathIds,
+ApiResult upload_template(AppState& state, const store::AuthUser& caller, PathIds,
                           http::Request& request) {
     auto form = read_upload_form(request);
     if (!form) return std::unexpected(form.error());
@@ -66,7 +66,7 @@ ApiResult upload_template(AppState& state, const AuthUser& caller, PathIds,
     return data_reply(stored_row_json(inserted->row));
 }
 
-ApiResult replace_template_file(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult replace_template_file(AppState& state, const store::AuthUser& caller, PathIds ids,
                                 http::Request& request) {
     auto form = read_upload_form(request);
     if (!form) return std::unexpected(form.error());

@@ -6,9 +6,9 @@
 
 namespace tbn::api {
 
-ApiResult upload_template(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult upload_template(AppState& state, const store::AuthUser& caller, PathIds ids,
                           http::Request& request);
-ApiResult replace_template_file(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult replace_template_file(AppState& state, const store::AuthUser& caller, PathIds ids,
                                 http::Request& request);
 
 }  // namespace tbn::api

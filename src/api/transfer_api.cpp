@@ -25,7 +25,7 @@ std::unexpected<ApiError> transfer_failure(Error error) {
     return service_failure(std::move(error));
 }
 
-transfer::TransferUser transfer_user(const AuthUser& user) {
+transfer::TransferUser transfer_user(const store::AuthUser& user) {
     return {user.id, user.is_superuser};
 }
 
@@ -76,7 +76,7 @@ transfer::PackageSelection package_selection(const Json& body) {
 }  // namespace
 
 // The route has read the body as JSON before it checked the permission.
-ApiResult export_config_package(AppState& state, const AuthUser& caller, PathIds,
+ApiResult export_config_package(AppState& state, const store::AuthUser& caller, PathIds,
                                 http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
@@ -102,7 +102,7 @@ Json stats_json(const transfer::ImportStats& stats) {
 
 }  // namespace
 
-ApiResult import_config_package(AppState& state, const AuthUser& caller, PathIds,
+ApiResult import_config_package(AppState& state, const store::AuthUser& caller, PathIds,
                                 http::Request& request) {
     auto form = package_upload(request);
     if (!form) return std::unexpected(form.error());
@@ -114,7 +114,7 @@ ApiResult import_config_package(AppState& state, const AuthUser& caller, PathIds
     return json_response(Json{{"message", "Import successful"}, {"stats", stats_json(*stats)}});
 }
 
-ApiResult preview_config_package(AppState& state, const AuthUser& caller, PathIds,
+ApiResult preview_config_package(AppState& state, const store::AuthUser& caller, PathIds,
                                  http::Request& request) {
     auto form = package_upload(request);
     if (!form) return std::unexpected(form.error());
@@ -135,7 +135,8 @@ ApiResult preview_config_package(AppState& state, const AuthUser& caller, PathId
                              {"aliases", c.aliases}}}});
 }
 
-ApiResult export_config_document(AppState& state, const AuthUser& caller, PathIds, http::Request&) {
+ApiResult export_config_document(AppState& state, const store::AuthUser& caller, PathIds,
+                                 http::Request&) {
     auto document = transfer::export_config_json(*state.db, transfer_user(caller), state.dirs);
     if (!document) return transfer_failure(std::move(document.error()));
     http::Response response;
@@ -145,7 +146,7 @@ ApiResult export_config_document(AppState& state, const AuthUser& caller, PathId
     return response;
 }
 
-ApiResult import_config_document(AppState& state, const AuthUser& caller, PathIds,
+ApiResult import_config_document(AppState& state, const store::AuthUser& caller, PathIds,
                                  http::Request& request) {
     auto form = read_upload_form(request);
     if (!form) return std::unexpected(form.error());

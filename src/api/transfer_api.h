@@ -6,15 +6,15 @@
 
 namespace tbn::api {
 
-ApiResult export_config_document(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult export_config_document(AppState& state, const store::AuthUser& caller, PathIds ids,
                                  http::Request& request);
-ApiResult import_config_document(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult import_config_document(AppState& state, const store::AuthUser& caller, PathIds ids,
                                  http::Request& request);
-ApiResult export_config_package(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult export_config_package(AppState& state, const store::AuthUser& caller, PathIds ids,
                                 http::Request& request);
-ApiResult import_config_package(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult import_config_package(AppState& state, const store::AuthUser& caller, PathIds ids,
                                 http::Request& request);
-ApiResult preview_config_package(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult preview_config_package(AppState& state, const store::AuthUser& caller, PathIds ids,
                                  http::Request& request);
 
 }  // namespace tbn::api

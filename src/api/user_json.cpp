@@ -4,7 +4,7 @@
 
 namespace tbn::api {
 
-Json user_json(const AuthUser& user) {
+Json user_json(const store::AuthUser& user) {
     return Json{{"id", user.id},
                 {"username", user.username},
                 {"display_name", user.display_name},
@@ -14,7 +14,7 @@ Json user_json(const AuthUser& user) {
                 {"is_superuser", user.is_superuser}};
 }
 
-Json users_json(const std::vector<AuthUser>& users) {
+Json users_json(const std::vector<store::AuthUser>& users) {
     return json_array(users, user_json);
 }
 

@@ -9,7 +9,7 @@
 
 namespace tbn::api {
 
-Json user_json(const AuthUser& user);
-Json users_json(const std::vector<AuthUser>& users);
+Json user_json(const store::AuthUser& user);
+Json users_json(const std::vector<store::AuthUser>& users);
 
 }  // namespace tbn::api

@@ -22,7 +22,7 @@ std::optional<bool> boolean_member(const Json& body, std::string_view key) {
     return value->get<bool>();
 }
 
-ApiResult user_reply(Result<AuthUser> user) {
+ApiResult user_reply(Result<store::AuthUser> user) {
     auto loaded = from_service(std::move(user));
     if (!loaded) return std::unexpected(loaded.error());
     return data_reply(user_json(*loaded));
@@ -30,13 +30,14 @@ ApiResult user_reply(Result<AuthUser> user) {
 
 }  // namespace
 
-ApiResult list_users(AppState& state, const AuthUser&, PathIds, http::Request&) {
+ApiResult list_users(AppState& state, const store::AuthUser&, PathIds, http::Request&) {
     auto users = from_service(service::list_accounts(*state.db));
     if (!users) return std::unexpected(users.error());
     return data_reply(users_json(*users));
 }
 
-ApiResult create_user(AppState& state, const AuthUser& caller, PathIds, http::Request& request) {
+ApiResult create_user(AppState& state, const store::AuthUser& caller, PathIds,
+                      http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     auto username = string_member(*body, "username");
@@ -51,7 +52,7 @@ ApiResult create_user(AppState& state, const AuthUser& caller, PathIds, http::Re
     return user_reply(service::load_created_account(*state.db, *id));
 }
 
-ApiResult update_user(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult update_user(AppState& state, const store::AuthUser& caller, PathIds ids,
                       http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
@@ -69,7 +70,7 @@ ApiResult update_user(AppState& state, const AuthUser& caller, PathIds ids,
     return user_reply(service::load_account(*state.db, ids.id));
 }
 
-ApiResult delete_user(AppState& state, const AuthUser& caller, PathIds ids, http::Request&) {
+ApiResult delete_user(AppState& state, const store::AuthUser& caller, PathIds ids, http::Request&) {
     if (auto deleted = from_service(
             service::delete_account(*state.db, caller, ids.id, service::kBrowserAccounts));
         !deleted) {

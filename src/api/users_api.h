@@ -6,9 +6,13 @@
 
 namespace tbn::api {
 
-ApiResult list_users(AppState& state, const AuthUser& caller, PathIds ids, http::Request& request);
-ApiResult create_user(AppState& state, const AuthUser& caller, PathIds ids, http::Request& request);
-ApiResult update_user(AppState& state, const AuthUser& caller, PathIds ids, http::Request& request);
-ApiResult delete_user(AppState& state, const AuthUser& caller, PathIds ids, http::Request& request);
+ApiResult list_users(AppState& state, const store::AuthUser& caller, PathIds ids,
+                     http::Request& request);
+ApiResult create_user(AppState& state, const store::AuthUser& caller, PathIds ids,
+                      http::Request& request);
+ApiResult update_user(AppState& state, const store::AuthUser& caller, PathIds ids,
+                      http::Request& request);
+ApiResult delete_user(AppState& state, const store::AuthUser& caller, PathIds ids,
+                      http::Request& request);
 
 }  // namespace tbn::api

@@ -17,8 +17,9 @@ bool is_header_text(std::string_view value) {
 }
 
 // The steps shared by `user_of_request` and `extract_bearer_token`.
-std::expected<AuthUser, AuthFailure> read_request_user(const http::Request& request,
-                                                       SharedDb& shared, bool trim_token) {
+std::expected<store::AuthUser, AuthFailure> read_request_user(const http::Request& request,
+                                                              store::SharedDb& shared,
+                                                              bool trim_token) {
     const auto header = request.header("authorization");
     if (header.empty() || !is_header_text(header) || !header.starts_with(kBearer)) {
         return std::unexpected(AuthFailure::no_token);
@@ -31,8 +32,8 @@ std::expected<AuthUser, AuthFailure> read_request_user(const http::Request& requ
     if (!id) return std::unexpected(AuthFailure::invalid_token);
 
     auto user = [&] {
-        auto db = lock_db(shared);
-        return load_auth_user(db, *id);
+        auto db = store::lock_db(shared);
+        return store::load_auth_user(db, *id);
     }();
     if (!user || !user->is_active) return std::unexpected(AuthFailure::no_user);
     return *std::move(user);
@@ -40,11 +41,13 @@ std::expected<AuthUser, AuthFailure> read_request_user(const http::Request& requ
 
 }  // namespace
 
-std::expected<AuthUser, AuthFailure> user_of_request(const http::Request& request, SharedDb& db) {
+std::expected<store::AuthUser, AuthFailure> user_of_request(const http::Request& request,
+                                                            store::SharedDb& db) {
     return read_request_user(request, db, true);
 }
 
-std::optional<AuthUser> extract_bearer_token(const http::Request& request, SharedDb& db) {
+std::optional<store::AuthUser> extract_bearer_token(const http::Request& request,
+                                                    store::SharedDb& db) {
     auto user = read_request_user(request, db, false);
     if (!user) return std::nullopt;
     return *std::move(user);

@@ -14,7 +14,7 @@ ConnectionSettings decipher_connection(store::StoredConnection stored) {
                               .file_path = std::move(stored.file_path)};
 }
 
-Result<ConnectionSettings> load_connection_settings(Db& db, std::int64_t data_source_id) {
+Result<ConnectionSettings> load_connection_settings(store::Db& db, std::int64_t data_source_id) {
     auto stored = store::load_stored_connection(db, data_source_id);
     if (!stored) return std::unexpected(stored.error());
     return decipher_connection(*std::move(stored));

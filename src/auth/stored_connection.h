@@ -11,6 +11,6 @@ namespace tbn {
 
 ConnectionSettings decipher_connection(store::StoredConnection stored);
 // The data source `id`; no such row is the no-rows error.
-Result<ConnectionSettings> load_connection_settings(Db& db, std::int64_t data_source_id);
+Result<ConnectionSettings> load_connection_settings(store::Db& db, std::int64_t data_source_id);
 
 }  // namespace tbn

@@ -18,8 +18,8 @@ inline constexpr std::array<std::string_view, 6> kSuperuserPermissions = {
     "datasource:view", "datasource:manage", "dataset:view",
     "dataset:manage",  "user:manage",       "role:manage"};
 
-std::vector<std::string> effective_permissions(const AuthUser& user);
+std::vector<std::string> effective_permissions(const store::AuthUser& user);
 // Superusers pass; others need the exact text in their role's list.
-bool has_permission(const AuthUser& user, std::string_view permission);
+bool has_permission(const store::AuthUser& user, std::string_view permission);
 
 }  // namespace tbn

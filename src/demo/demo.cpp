@@ -39,7 +39,7 @@ std::string scanned_markers_json(const fs::path& file) {
     return markers ? json_dump(engine::markers_to_json(*markers)) : "[]";
 }
 
-Result<Id> demo_source_id(Db& db, const std::string& file_path) {
+Result<Id> demo_source_id(store::Db& db, const std::string& file_path) {
     auto existing = store::count_sources_named(db, kSourceName);
     if (!existing) return failure(existing);
     if (*existing > 0) {
@@ -51,7 +51,7 @@ Result<Id> demo_source_id(Db& db, const std::string& file_path) {
     return store::insert_demo_source(db, kSourceName, file_path, kSourceDescription);
 }
 
-Result<> seed_rows(Db& db, const DataDirs& dirs, const std::string& database_path) {
+Result<> seed_rows(store::Db& db, const store::DataDirs& dirs, const std::string& database_path) {
     auto source = demo_source_id(db, database_path);
     if (!source) return failure(source);
     for (const auto& spec : demo_dataset_specs(true)) {
@@ -79,7 +79,7 @@ Result<> seed_rows(Db& db, const DataDirs& dirs, const std::string& database_pat
             !ok)
             return ok;
     }
-    return write_setting(db, kSeededKey, "1");
+    return store::write_setting(db, kSeededKey, "1");
 }
 
 // The database file of the other edition, untouched, becomes this edition's; a file the user
@@ -94,7 +94,7 @@ Result<> replace_other_demo_database(const fs::path& path) {
 }
 
 // This edition's group: the existing one, else the old group renamed, else a new one.
-Result<Id> target_group(Db& db, std::optional<Id> old_group) {
+Result<Id> target_group(store::Db& db, std::optional<Id> old_group) {
     auto current = store::find_group_named(db, kGroupName);
     if (!current) return failure(current);
     if (*current) return **current;
@@ -103,7 +103,7 @@ Result<Id> target_group(Db& db, std::optional<Id> old_group) {
     return *old_group;
 }
 
-Result<> switch_rows(Db& db, const DataDirs& dirs, Id source) {
+Result<> switch_rows(store::Db& db, const store::DataDirs& dirs, Id source) {
     if (auto ok = store::rename_demo_source(db, source, kSourceName, kSourceDescription,
                                             kOtherSourceDescription);
         !ok)
@@ -159,7 +159,7 @@ Result<> switch_rows(Db& db, const DataDirs& dirs, Id source) {
 }
 
 // Workbooks of the other edition that no row names any more and that nobody changed.
-void remove_other_workbooks(Db& db, const DataDirs& dirs) {
+void remove_other_workbooks(store::Db& db, const store::DataDirs& dirs) {
     for (const auto& spec : demo_template_specs(false)) {
         auto file_name = asset_file_name(spec.asset_path);
         auto named = store::count_templates_with_file(db, file_name);
@@ -174,8 +174,8 @@ void remove_other_workbooks(Db& db, const DataDirs& dirs) {
 
 }  // namespace
 
-Result<bool> seed_demo_content(Db& db, const DataDirs& dirs, bool force) {
-    if (!force && read_setting(db, kSeededKey, "") == "1") return false;
+Result<bool> seed_demo_content(store::Db& db, const store::DataDirs& dirs, bool force) {
+    if (!force && store::read_setting(db, kSeededKey, "") == "1") return false;
     fs::path database = demo_database_path(dirs);
     if (!path_exists(database)) {
         auto bytes = demo_database_asset();
@@ -186,14 +186,14 @@ Result<bool> seed_demo_content(Db& db, const DataDirs& dirs, bool force) {
         fs::path target = dirs.templates / asset_file_name(spec.asset_path);
         if (auto ok = write_template_if_missing(spec.asset_path, target); !ok) return failure(ok);
     }
-    Transaction transaction(db);
+    store::Transaction transaction(db);
     if (auto ok = transaction.begun(); !ok) return failure(ok);
     if (auto ok = seed_rows(db, dirs, database.string()); !ok) return failure(ok);
     if (auto ok = transaction.commit(); !ok) return failure(ok);
     return true;
 }
 
-Result<bool> relocalize_demo_content(Db& db, const DataDirs& dirs) {
+Result<bool> relocalize_demo_content(store::Db& db, const store::DataDirs& dirs) {
     auto ours = store::count_sources_named(db, kSourceName);
     if (!ours) return failure(ours);
     if (*ours > 0) return false;
@@ -203,7 +203,7 @@ Result<bool> relocalize_demo_content(Db& db, const DataDirs& dirs) {
     if (!source) return false;
     if (auto ok = replace_other_demo_database(demo_database_path(dirs)); !ok) return failure(ok);
     {
-        Transaction transaction(db);
+        store::Transaction transaction(db);
         if (auto ok = transaction.begun(); !ok) return failure(ok);
         if (auto ok = switch_rows(db, dirs, *source); !ok) return failure(ok);
         if (auto ok = transaction.commit(); !ok) return failure(ok);
@@ -212,7 +212,7 @@ Result<bool> relocalize_demo_content(Db& db, const DataDirs& dirs) {
     return true;
 }
 
-Result<bool> follow_demo_data_dir(Db& db, const DataDirs& dirs) {
+Result<bool> follow_demo_data_dir(store::Db& db, const store::DataDirs& dirs) {
     auto source = store::find_sqlite_source_named(db, kSourceName);
     if (!source) return false;
     std::string current = demo_database_path(dirs).string();

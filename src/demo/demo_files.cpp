@@ -10,7 +10,7 @@ namespace tbn::demo {
 
 namespace fs = std::filesystem;
 
-fs::path demo_database_path(const DataDirs& dirs) {
+fs::path demo_database_path(const store::DataDirs& dirs) {
     return dirs.data / "demo" / "demo_data.db";
 }
 

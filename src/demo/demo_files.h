@@ -11,7 +11,7 @@
 
 namespace tbn::demo {
 
-std::filesystem::path demo_database_path(const DataDirs& dirs);
+std::filesystem::path demo_database_path(const store::DataDirs& dirs);
 // Any file-system entry at the path counts, a broken link included.
 bool path_exists(const std::filesystem::path& path);
 // The built-in asset, or the failure that names it as missing.

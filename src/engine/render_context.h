@@ -22,7 +22,7 @@ struct RenderContext {
     std::unordered_map<std::string, ReportDataset> datasets;
     ParamValues params;
     // The alias store the workbook's markers are expanded with.
-    std::filesystem::path alias_store = alias_store_path(data_dirs());
+    std::filesystem::path alias_store = alias_store_path(store::data_dirs());
     // The configuration database, which no SQLite data source of the run may open.
     std::filesystem::path config_db;
     // What the template's own text shows (value markers, parameter references): `params` with

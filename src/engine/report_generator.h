@@ -65,7 +65,7 @@ struct RunContext {
     TemplateRecord record;
     LoadedDatasets loaded;
     ParamValues params;
-    DataDirs dirs;  // the reports folder, the parameter cache and the alias store
+    store::DataDirs dirs;  // the reports folder, the parameter cache and the alias store
     // The parameters the markers refer to; with those of the datasets' SQL they are the ones
     // the template declares, which its text shows as empty when the request leaves them out.
     std::vector<std::string> marker_params;

@@ -40,7 +40,7 @@ std::string trim_unicode_space(std::string_view text) {
 
 // REQUIRES: the lock is held. The first account is made in the administrator role, later ones
 // in the viewer role; without either, in the lowest role.
-Result<std::int64_t> registration_role_id(Db& db, bool first_account) {
+Result<std::int64_t> registration_role_id(store::Db& db, bool first_account) {
     if (auto id = store::role_id_by_name(db, first_account ? "admin" : "viewer")) return *id;
     auto lowest = store::lowest_role_id(db);
     if (!lowest) return fail("Roles missing, cannot register: " + lowest.error().message);
@@ -49,17 +49,18 @@ Result<std::int64_t> registration_role_id(Db& db, bool first_account) {
 
 }  // namespace
 
-std::expected<AuthUser, SignInRefusal> sign_in(SharedDb& shared, std::string_view username,
-                                               std::string_view password,
-                                               const OwnAccountRules& rules) {
+std::expected<store::AuthUser, SignInRefusal> sign_in(store::SharedDb& shared,
+                                                      std::string_view username,
+                                                      std::string_view password,
+                                                      const OwnAccountRules& rules) {
     // No such account can exist; refused before the lookup and the hashing.
     if (rules.refuses_past_caps &&
         (username.size() > kMaxUsernameBytes || password.size() > kMaxPasswordBytes)) {
         return std::unexpected(SignInRefusal::BadCredentials);
     }
     auto user = [&] {
-        auto db = lock_db(shared);
-        return find_user_id_by_username(db, username);
+        auto db = store::lock_db(shared);
+        return store::find_user_id_by_username(db, username);
     }();
     // The costly check runs after the lock is released, so sign-ins never stall other requests,
     // and runs for an unknown name too, so that the time taken does not tell the names.
@@ -70,7 +71,7 @@ std::expected<AuthUser, SignInRefusal> sign_in(SharedDb& shared, std::string_vie
     return *std::move(user);
 }
 
-Result<Registered> register_account(SharedDb& shared, const Registration& registration) {
+Result<Registered> register_account(store::SharedDb& shared, const Registration& registration) {
     const auto username = trim_unicode_space(registration.username);
     const auto& password = registration.password;
     if (username.empty()) return refused_own_account("Username cannot be empty");
@@ -83,7 +84,7 @@ Result<Registered> register_account(SharedDb& shared, const Registration& regist
     // two registrations cannot both find the table empty.
     const auto hash = hash_password(password);
 
-    auto db = lock_db(shared);
+    auto db = store::lock_db(shared);
     const auto taken = store::username_taken(db, username);
     if (!taken) return database_failure(taken.error());
     if (*taken) return refused_own_account("Username already exists");
@@ -102,23 +103,23 @@ Result<Registered> register_account(SharedDb& shared, const Registration& regist
     return Registered{.super_administrator = first_account};
 }
 
-Result<AuthUser> account_named(SharedDb& shared, std::string_view username) {
-    auto db = lock_db(shared);
-    auto user = find_user_id_by_username(db, username);
+Result<store::AuthUser> account_named(store::SharedDb& shared, std::string_view username) {
+    auto db = store::lock_db(shared);
+    auto user = store::find_user_id_by_username(db, username);
     if (!user) return fail(ErrorKind::NotFound, "User not found");
     return *std::move(user);
 }
 
-Result<> change_display_name(SharedDb& shared, std::int64_t account_id,
+Result<> change_display_name(store::SharedDb& shared, std::int64_t account_id,
                              const std::string& display_name) {
-    auto db = lock_db(shared);
+    auto db = store::lock_db(shared);
     if (auto updated = store::set_display_name(db, account_id, display_name); !updated) {
         return database_failure(updated.error());
     }
     return {};
 }
 
-Result<> change_own_password(SharedDb& shared, const AuthUser& account,
+Result<> change_own_password(store::SharedDb& shared, const store::AuthUser& account,
                              std::string_view old_password, std::string_view new_password,
                              const OwnAccountRules& rules) {
     if (!verify_password(old_password, account.password_hash)) {
@@ -127,7 +128,7 @@ Result<> change_own_password(SharedDb& shared, const AuthUser& account,
     if (new_password.empty()) return refused_own_account(rules.empty_new_password);
     if (new_password.size() > kMaxPasswordBytes) return refused_own_account(kPasswordTooLong);
     const auto hash = hash_password(new_password);  // before the lock, as in sign-in
-    auto db = lock_db(shared);
+    auto db = store::lock_db(shared);
     if (auto updated = store::set_password_hash(db, account.id, hash); !updated) {
         return database_failure(updated.error());
     }

@@ -30,9 +30,10 @@ inline constexpr OwnAccountRules kAppOwnAccount{false, "Password cannot be empty
 enum class SignInRefusal { BadCredentials, Inactive };
 
 // The account the name and password sign in as.
-std::expected<AuthUser, SignInRefusal> sign_in(SharedDb& shared, std::string_view username,
-                                               std::string_view password,
-                                               const OwnAccountRules& rules);
+std::expected<store::AuthUser, SignInRefusal> sign_in(store::SharedDb& shared,
+                                                      std::string_view username,
+                                                      std::string_view password,
+                                                      const OwnAccountRules& rules);
 
 // As sent; the names are trimmed of Unicode white space, an empty display name is the username.
 struct Registration {
@@ -46,17 +47,17 @@ struct Registered {
 };
 // Refused: an empty name or password, then one past its cap, then a taken name. A failure when
 // the configuration database has no roles.
-Result<Registered> register_account(SharedDb& shared, const Registration& registration);
+Result<Registered> register_account(store::SharedDb& shared, const Registration& registration);
 
 // The account of that name, as it reads now; NotFound "User not found" when it cannot be read.
-Result<AuthUser> account_named(SharedDb& shared, std::string_view username);
+Result<store::AuthUser> account_named(store::SharedDb& shared, std::string_view username);
 
-Result<> change_display_name(SharedDb& shared, std::int64_t account_id,
+Result<> change_display_name(store::SharedDb& shared, std::int64_t account_id,
                              const std::string& display_name);
 
 // Refused "Current password is incorrect" unless `old_password` matches the account's stored
 // hash, then an empty new password (the rules' text) or one past its cap.
-Result<> change_own_password(SharedDb& shared, const AuthUser& account,
+Result<> change_own_password(store::SharedDb& shared, const store::AuthUser& account,
                              std::string_view old_password, std::string_view new_password,
                              const OwnAccountRules& rules);
 

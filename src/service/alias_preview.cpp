@@ -32,9 +32,10 @@ struct DatasetSource {
 // The dataset of that name a report run of the user would take (own first; none when the
 // user may use none), with its connection; a missing data source is the refusal of
 // `load_dataset_connection`. Takes the lock itself.
-Result<std::optional<DatasetSource>> find_dataset(SharedDb& shared, const AuthUser& user,
+Result<std::optional<DatasetSource>> find_dataset(store::SharedDb& shared,
+                                                  const store::AuthUser& user,
                                                   const std::string& name) {
-    auto db = lock_db(shared);
+    auto db = store::lock_db(shared);
     auto dataset = store::find_scoped_dataset(db, name, {user.id, user.is_superuser});
     if (!dataset) return std::nullopt;
     auto settings = load_dataset_connection(db, dataset->data_source_id);
@@ -101,7 +102,7 @@ const engine::FuncCall* call_with_args(const engine::Marker& marker, std::string
     return call && !call->args.empty() ? call : nullptr;
 }
 
-Result<AliasPreview> preview_dataset_marker(SharedDb& db, const AuthUser& user,
+Result<AliasPreview> preview_dataset_marker(store::SharedDb& db, const store::AuthUser& user,
                                             const engine::Marker& marker,
                                             const engine::ParamValues& params) {
     auto dataset = find_dataset(db, user, marker.dataset_name);
@@ -133,7 +134,7 @@ Result<AliasPreview> preview_dataset_marker(SharedDb& db, const AuthUser& user,
 }
 
 // A field of a dataset's first row for "dataset.field", else the expression's value.
-Result<AliasPreview> preview_value_marker(SharedDb& db, const AuthUser& user,
+Result<AliasPreview> preview_value_marker(store::SharedDb& db, const store::AuthUser& user,
                                           const std::string& expression,
                                           const engine::ParamValues& params) {
     const auto evaluated = [&] { return single(engine::evaluate_expression(expression, params)); };
@@ -150,7 +151,8 @@ Result<AliasPreview> preview_value_marker(SharedDb& db, const AuthUser& user,
 
 }  // namespace
 
-Result<AliasPreview> preview_alias(SharedDb& db, const DataDirs& dirs, const AuthUser& user,
+Result<AliasPreview> preview_alias(store::SharedDb& db, const store::DataDirs& dirs,
+                                   const store::AuthUser& user,
                                    const AliasPreviewRequest& request) {
     const std::string& marker_text = request.marker_text;
     std::string text(engine::trim_text(engine::expand_marker_aliases(dirs, marker_text)));

@@ -33,7 +33,7 @@ struct AliasPreview {
 // The aliases are those of the store in `dirs`. Only datasets `user` may use are run; any other
 // answers like a missing one. Refused when the marker cannot be parsed or its dataset is missing,
 // and with the connection's or query's text.
-Result<AliasPreview> preview_alias(SharedDb& db, const DataDirs& dirs, const AuthUser& user,
-                                   const AliasPreviewRequest& request);
+Result<AliasPreview> preview_alias(store::SharedDb& db, const store::DataDirs& dirs,
+                                   const store::AuthUser& user, const AliasPreviewRequest& request);
 
 }  // namespace tbn::service

@@ -13,12 +13,12 @@
 
 namespace tbn::service {
 
-Result<std::vector<AppVersionRecord>> app_versions(SharedDb& shared) {
-    return read_locked(shared, [](Db& db) { return store::list_app_versions(db); });
+Result<std::vector<AppVersionRecord>> app_versions(store::SharedDb& shared) {
+    return read_locked(shared, [](store::Db& db) { return store::list_app_versions(db); });
 }
 
-std::optional<AppVersionRecord> latest_uploaded_version(SharedDb& shared) {
-    auto db = lock_db(shared);
+std::optional<AppVersionRecord> latest_uploaded_version(store::SharedDb& shared) {
+    auto db = store::lock_db(shared);
     auto latest = store::load_latest_app_version(db);
     if (!latest) return std::nullopt;
     return *std::move(latest);
@@ -48,10 +48,10 @@ Result<NewAppVersion> checked_app_version(AppVersionUpload upload) {
     return version;
 }
 
-Result<> publish_app_version(SharedDb& shared, const std::filesystem::path& apks,
+Result<> publish_app_version(store::SharedDb& shared, const std::filesystem::path& apks,
                              const std::filesystem::path& staged, const NewAppVersion& version) {
     std::error_code ec;
-    auto db = lock_db(shared);
+    auto db = store::lock_db(shared);
     auto id = store::insert_app_version(db, version);
     if (!id) {
         std::filesystem::remove(staged, ec);

@@ -21,9 +21,9 @@ using store::AppVersionRecord;
 using store::NewAppVersion;
 
 // Every uploaded version, highest code first.
-Result<std::vector<AppVersionRecord>> app_versions(SharedDb& shared);
+Result<std::vector<AppVersionRecord>> app_versions(store::SharedDb& shared);
 // The version of the highest code; none where none was uploaded or the table cannot be read.
-std::optional<AppVersionRecord> latest_uploaded_version(SharedDb& shared);
+std::optional<AppVersionRecord> latest_uploaded_version(store::SharedDb& shared);
 
 // What an upload sends besides the package's bytes.
 struct AppVersionUpload {
@@ -42,7 +42,7 @@ Result<NewAppVersion> checked_app_version(AppVersionUpload upload);
 // Writes the row and moves the package staged in `apks` to the row's name, then removes every
 // other version's row and package. A failed step before the move removes the staged file and
 // leaves the table as it was.
-Result<> publish_app_version(SharedDb& shared, const std::filesystem::path& apks,
+Result<> publish_app_version(store::SharedDb& shared, const std::filesystem::path& apks,
                              const std::filesystem::path& staged, const NewAppVersion& version);
 
 // "tabulononline_v{name}_{code}.apk", reduced to its final path component.

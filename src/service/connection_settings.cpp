@@ -7,13 +7,13 @@
 
 namespace tbn::service {
 
-Result<ConnectionSettings> connection_settings_from_row(const Statement& row) {
+Result<ConnectionSettings> connection_settings_from_row(const store::Statement& row) {
     auto stored = store::stored_connection_from_row(row);
     if (!stored) return std::unexpected(stored.error());
     return decipher_connection(*std::move(stored));
 }
 
-Result<ConnectionSettings> load_dataset_connection(Db& db, std::int64_t data_source_id) {
+Result<ConnectionSettings> load_dataset_connection(store::Db& db, std::int64_t data_source_id) {
     if (auto settings = load_connection_settings(db, data_source_id)) return *std::move(settings);
     return fail(ErrorKind::Refused, "Associated data source not found");
 }

@@ -15,9 +15,9 @@
 namespace tbn::service {
 
 // Seven columns by position, read as the store reads them, the password deciphered.
-Result<ConnectionSettings> connection_settings_from_row(const Statement& row);
+Result<ConnectionSettings> connection_settings_from_row(const store::Statement& row);
 // Any failure: refused, "Associated data source not found".
-Result<ConnectionSettings> load_dataset_connection(Db& db, std::int64_t data_source_id);
+Result<ConnectionSettings> load_dataset_connection(store::Db& db, std::int64_t data_source_id);
 
 // The stored form of a password (the empty text stays empty); a failure when it cannot be sealed.
 Result<std::string> seal_password(std::string_view plain);

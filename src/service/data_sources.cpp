@@ -17,11 +17,11 @@ namespace {
 constexpr std::string_view kNoSource = "Data source not found";
 constexpr auto kSourceRecord = store::OwnedRecord::DataSource;
 
-Result<> check_source(Db& db, const AuthUser& user, std::int64_t id, RecordAct act) {
+Result<> check_source(store::Db& db, const store::AuthUser& user, std::int64_t id, RecordAct act) {
     return check_record(db, user, kSourceRecord, id, act, kNoSource);
 }
 
-Result<StoredRow> read_source_back(Db& db, std::int64_t id) {
+Result<store::StoredRow> read_source_back(store::Db& db, std::int64_t id) {
     auto row = store::read_owned_record(db, kSourceRecord, id);
     if (!row) return database_failure(row.error());
     return *std::move(row);
@@ -44,7 +44,7 @@ store::UpdateStatement source_assignments(const SourceChanges& changes,
 }
 
 // Inside the open transaction, so that a refusal changes nothing.
-Result<> refuse_changed_config_db(Transaction& transaction, std::int64_t id,
+Result<> refuse_changed_config_db(store::Transaction& transaction, std::int64_t id,
                                   const std::filesystem::path& config_db) {
     TBN_DCHECK(transaction.is_open());
     auto settings = load_connection_settings(transaction.db(), id);
@@ -53,9 +53,9 @@ Result<> refuse_changed_config_db(Transaction& transaction, std::int64_t id,
 }
 
 // The stored settings of a record the user may act on so; not found otherwise.
-Result<ConnectionSettings> stored_settings(SharedDb& shared, const AuthUser& user, std::int64_t id,
-                                           RecordAct act) {
-    auto db = lock_db(shared);
+Result<ConnectionSettings> stored_settings(store::SharedDb& shared, const store::AuthUser& user,
+                                           std::int64_t id, RecordAct act) {
+    auto db = store::lock_db(shared);
     if (auto allowed = check_source(db, user, id, act); !allowed) {
         return std::unexpected(allowed.error());
     }
@@ -66,15 +66,16 @@ Result<ConnectionSettings> stored_settings(SharedDb& shared, const AuthUser& use
 
 }  // namespace
 
-Result<std::vector<store::AppDataSourceItem>> app_data_sources(SharedDb& shared) {
-    return read_locked(shared, [](Db& db) { return store::list_app_data_sources(db); });
+Result<std::vector<store::AppDataSourceItem>> app_data_sources(store::SharedDb& shared) {
+    return read_locked(shared, [](store::Db& db) { return store::list_app_data_sources(db); });
 }
 
-Result<StoredRow> read_data_source(SharedDb& shared, const AuthUser& user, std::int64_t id) {
+Result<store::StoredRow> read_data_source(store::SharedDb& shared, const store::AuthUser& user,
+                                          std::int64_t id) {
     return read_usable_record(shared, user, kSourceRecord, id, kNoSource);
 }
 
-Result<StoredRecord> create_data_source(SharedDb& shared, const AuthUser& user,
+Result<StoredRecord> create_data_source(store::SharedDb& shared, const store::AuthUser& user,
                                         const NewSource& source, NewOwner owner) {
     if (auto refused = refuse_config_db_source(source.settings, shared.file); !refused) {
         return std::unexpected(refused.error());
@@ -85,7 +86,7 @@ Result<StoredRecord> create_data_source(SharedDb& shared, const AuthUser& user,
                                       .connection = stored_form(source.settings, *password),
                                       .description = source.description,
                                       .owner_id = new_owner_id(user, owner)};
-    auto db = lock_db(shared);
+    auto db = store::lock_db(shared);
     auto id = store::insert_data_source(db, stored);
     if (!id) return database_failure(id.error());
     auto row = read_source_back(db, *id);
@@ -93,8 +94,8 @@ Result<StoredRecord> create_data_source(SharedDb& shared, const AuthUser& user,
     return StoredRecord{*id, *std::move(row)};
 }
 
-Result<StoredRow> update_data_source(SharedDb& shared, const AuthUser& user, std::int64_t id,
-                                     const SourceChanges& changes) {
+Result<store::StoredRow> update_data_source(store::SharedDb& shared, const store::AuthUser& user,
+                                            std::int64_t id, const SourceChanges& changes) {
     std::optional<std::string> sealed;
     if (changes.password && !changes.password->empty()) {
         auto token = seal_password(*changes.password);
@@ -103,12 +104,12 @@ Result<StoredRow> update_data_source(SharedDb& shared, const AuthUser& user, std
     }
     auto update = source_assignments(changes, sealed);
 
-    auto db = lock_db(shared);
+    auto db = store::lock_db(shared);
     if (auto allowed = check_source(db, user, id, RecordAct::Change); !allowed) {
         return std::unexpected(allowed.error());
     }
     if (!update.empty()) {
-        Transaction transaction(db);
+        store::Transaction transaction(db);
         if (auto begun = transaction.begun(); !begun) return database_failure(begun.error());
         if (auto changed =
                 update_source_settings(transaction, id, std::move(update), sealed.has_value());
@@ -125,8 +126,8 @@ Result<StoredRow> update_data_source(SharedDb& shared, const AuthUser& user, std
     return read_source_back(db, id);
 }
 
-Result<> delete_data_source(SharedDb& shared, const AuthUser& user, std::int64_t id) {
-    auto db = lock_db(shared);
+Result<> delete_data_source(store::SharedDb& shared, const store::AuthUser& user, std::int64_t id) {
+    auto db = store::lock_db(shared);
     if (auto allowed = check_source(db, user, id, RecordAct::Change); !allowed) {
         return std::unexpected(allowed.error());
     }
@@ -150,14 +151,15 @@ Result<bool> test_source_settings(const ConnectionSettings& settings,
     return test_connection(*source);
 }
 
-Result<bool> test_stored_source(SharedDb& shared, const AuthUser& user, std::int64_t id) {
+Result<bool> test_stored_source(store::SharedDb& shared, const store::AuthUser& user,
+                                std::int64_t id) {
     auto settings = stored_settings(shared, user, id, RecordAct::Change);
     if (!settings) return std::unexpected(settings.error());
     return test_source_settings(*settings, shared.file);
 }
 
-Result<Result<std::vector<std::string>>> stored_source_tables(SharedDb& shared,
-                                                              const AuthUser& user,
+Result<Result<std::vector<std::string>>> stored_source_tables(store::SharedDb& shared,
+                                                              const store::AuthUser& user,
                                                               std::int64_t id) {
     auto settings = stored_settings(shared, user, id, RecordAct::Use);
     if (!settings) return std::unexpected(settings.error());

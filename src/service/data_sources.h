@@ -21,9 +21,10 @@
 namespace tbn::service {
 
 // Every record as the app lists it.
-Result<std::vector<store::AppDataSourceItem>> app_data_sources(SharedDb& shared);
+Result<std::vector<store::AppDataSourceItem>> app_data_sources(store::SharedDb& shared);
 // Not found, "Data source not found", unless the user may use the record.
-Result<StoredRow> read_data_source(SharedDb& shared, const AuthUser& user, std::int64_t id);
+Result<store::StoredRow> read_data_source(store::SharedDb& shared, const store::AuthUser& user,
+                                          std::int64_t id);
 
 // A new record: its settings with the password in plain text, name and description.
 struct NewSource {
@@ -32,7 +33,7 @@ struct NewSource {
     std::string description;
 };
 // Refused when the settings name the configuration database; the record as stored.
-Result<StoredRecord> create_data_source(SharedDb& shared, const AuthUser& user,
+Result<StoredRecord> create_data_source(store::SharedDb& shared, const store::AuthUser& user,
                                         const NewSource& source, NewOwner owner);
 
 // The columns a change writes, each as its route read it, and a new password in plain text;
@@ -44,23 +45,24 @@ struct SourceChanges {
 // For a user who may change the record (else not found). A change that points it at another
 // target without a password of its own clears the stored one; one that would name the
 // configuration database is refused and changes nothing. The record after the change.
-Result<StoredRow> update_data_source(SharedDb& shared, const AuthUser& user, std::int64_t id,
-                                     const SourceChanges& changes);
+Result<store::StoredRow> update_data_source(store::SharedDb& shared, const store::AuthUser& user,
+                                            std::int64_t id, const SourceChanges& changes);
 
 // For a user who may change the record (else not found); refused, "This data source has {}
 // datasets and cannot be deleted", while datasets use it.
-Result<> delete_data_source(SharedDb& shared, const AuthUser& user, std::int64_t id);
+Result<> delete_data_source(store::SharedDb& shared, const store::AuthUser& user, std::int64_t id);
 
 // Whether the connection test of the settings succeeds: unsupported, "Unsupported database type:
 // {kind}", without a connector for the kind; refused for a target the server must not reach.
 Result<bool> test_source_settings(const ConnectionSettings& settings,
                                   const std::filesystem::path& config_db);
 // The same for a stored record the user may change (else not found).
-Result<bool> test_stored_source(SharedDb& shared, const AuthUser& user, std::int64_t id);
+Result<bool> test_stored_source(store::SharedDb& shared, const store::AuthUser& user,
+                                std::int64_t id);
 // The tables of a stored record the user may use (else not found), or the connector's error:
 // unsupported, "Unsupported database type", without a connector for the kind.
-Result<Result<std::vector<std::string>>> stored_source_tables(SharedDb& shared,
-                                                              const AuthUser& user,
+Result<Result<std::vector<std::string>>> stored_source_tables(store::SharedDb& shared,
+                                                              const store::AuthUser& user,
                                                               std::int64_t id);
 
 }  // namespace tbn::service

@@ -30,8 +30,9 @@ struct PreviewInputs {
 };
 
 // Everything the preview needs of the configuration database, read under one hold of the lock.
-Result<PreviewInputs> read_preview_inputs(SharedDb& shared, const AuthUser& user, std::int64_t id) {
-    auto db = lock_db(shared);
+Result<PreviewInputs> read_preview_inputs(store::SharedDb& shared, const store::AuthUser& user,
+                                          std::int64_t id) {
+    auto db = store::lock_db(shared);
     auto dataset = read_dataset_query(db, user, id);
     if (!dataset) return std::unexpected(dataset.error());
     auto settings = load_dataset_connection(db, dataset->data_source_id);
@@ -49,7 +50,7 @@ DatasetPreview cut_preview(DataFrame frame, std::int64_t limit, std::string retu
 }
 
 // The values of the SQL trial: those given, else the stored defaults.
-Result<Json> sql_trial_values(Db& db, std::optional<Json> values, std::int64_t dataset_id) {
+Result<Json> sql_trial_values(store::Db& db, std::optional<Json> values, std::int64_t dataset_id) {
     if (values) return *std::move(values);
     auto defaults = store::dataset_param_defaults(db, dataset_id);
     if (!defaults) return std::unexpected(defaults.error());
@@ -90,9 +91,9 @@ struct SqlTrialInputs {
     ConnectionSettings settings;
 };
 
-Result<SqlTrialInputs> read_sql_trial_inputs(SharedDb& shared, std::int64_t dataset_id,
+Result<SqlTrialInputs> read_sql_trial_inputs(store::SharedDb& shared, std::int64_t dataset_id,
                                              std::optional<Json> given) {
-    auto db = lock_db(shared);
+    auto db = store::lock_db(shared);
     auto dataset = store::find_dataset_query(db, dataset_id);
     if (!dataset) return fail(ErrorKind::NotFound, "Dataset not found");
     auto values = sql_trial_values(db, std::move(given), dataset_id);
@@ -109,7 +110,7 @@ std::string query_timeout_text(std::int64_t seconds) {
         "Query timeout (exceeded {} seconds). Increase the timeout or optimize the SQL.", seconds);
 }
 
-Result<DatasetPreview> preview_dataset(SharedDb& db, const AuthUser& user,
+Result<DatasetPreview> preview_dataset(store::SharedDb& db, const store::AuthUser& user,
                                        const DatasetPreviewRequest& request) {
     auto inputs = read_preview_inputs(db, user, request.dataset_id);
     if (!inputs) return std::unexpected(inputs.error());
@@ -132,7 +133,7 @@ Result<DatasetPreview> preview_dataset(SharedDb& db, const AuthUser& user,
     return cut_preview(*std::move(frame), limit, std::move(inputs->dataset.return_type));
 }
 
-Result<SqlTrial> try_dataset_sql(SharedDb& db, std::int64_t dataset_id,
+Result<SqlTrial> try_dataset_sql(store::SharedDb& db, std::int64_t dataset_id,
                                  std::optional<Json> values) {
     auto input = read_sql_trial_inputs(db, dataset_id, std::move(values));
     if (!input) return std::unexpected(input.error());

@@ -43,7 +43,7 @@ struct DatasetPreview {
 
 // For a dataset the user may use: not found, the connection's refusals, timed out with the
 // time-out text, or refused "Query execution failed: {text}".
-Result<DatasetPreview> preview_dataset(SharedDb& db, const AuthUser& user,
+Result<DatasetPreview> preview_dataset(store::SharedDb& db, const store::AuthUser& user,
                                        const DatasetPreviewRequest& request);
 
 struct SqlTrial {
@@ -54,6 +54,7 @@ struct SqlTrial {
 // Any dataset's SQL with "{%name%}" filled from `values`, or without them from the stored
 // parameter defaults: not found "Dataset not found", refused "Data source not found", the
 // connection's refusals (the kind named), or refused with the query's text.
-Result<SqlTrial> try_dataset_sql(SharedDb& db, std::int64_t dataset_id, std::optional<Json> values);
+Result<SqlTrial> try_dataset_sql(store::SharedDb& db, std::int64_t dataset_id,
+                                 std::optional<Json> values);
 
 }  // namespace tbn::service

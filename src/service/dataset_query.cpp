@@ -4,7 +4,8 @@
 
 namespace tbn::service {
 
-Result<DatasetQuery> read_dataset_query(Db& db, const AuthUser& user, std::int64_t id) {
+Result<DatasetQuery> read_dataset_query(store::Db& db, const store::AuthUser& user,
+                                        std::int64_t id) {
     constexpr std::string_view kNotFound = "Dataset not found";
     const auto usable = can_use_record(db, user, store::OwnedRecord::Dataset, id);
     if (!usable) return std::unexpected(usable.error());
@@ -14,8 +15,9 @@ Result<DatasetQuery> read_dataset_query(Db& db, const AuthUser& user, std::int64
     return *std::move(query);
 }
 
-Result<DatasetQuery> read_dataset_query(SharedDb& shared, const AuthUser& user, std::int64_t id) {
-    auto db = lock_db(shared);
+Result<DatasetQuery> read_dataset_query(store::SharedDb& shared, const store::AuthUser& user,
+                                        std::int64_t id) {
+    auto db = store::lock_db(shared);
     return read_dataset_query(db, user, id);
 }
 

@@ -15,8 +15,10 @@ using DatasetQuery = store::DatasetQuery;
 
 // Not found, "Dataset not found", when there is no such dataset, its query cannot be read, or
 // the user may not use it.
-Result<DatasetQuery> read_dataset_query(Db& db, const AuthUser& user, std::int64_t id);
+Result<DatasetQuery> read_dataset_query(store::Db& db, const store::AuthUser& user,
+                                        std::int64_t id);
 // The same, the lock taken for the read.
-Result<DatasetQuery> read_dataset_query(SharedDb& shared, const AuthUser& user, std::int64_t id);
+Result<DatasetQuery> read_dataset_query(store::SharedDb& shared, const store::AuthUser& user,
+                                        std::int64_t id);
 
 }  // namespace tbn::service

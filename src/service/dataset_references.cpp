@@ -13,7 +13,7 @@ bool lists_id(const store::TemplateDatasetUse& use, std::int64_t dataset_id) {
     return std::find(ids.begin(), ids.end(), dataset_id) != ids.end();
 }
 
-bool resolves_to(Db& db, const std::vector<std::string>& names, std::int64_t owner_id,
+bool resolves_to(store::Db& db, const std::vector<std::string>& names, std::int64_t owner_id,
                  std::int64_t dataset_id) {
     if (names.empty()) return false;
     for (const bool all : {false, true}) {
@@ -39,7 +39,7 @@ void add_marker_names(TemplateMarkerNames& names,
     }
 }
 
-std::int64_t count_templates_using(Db& db, std::int64_t dataset_id,
+std::int64_t count_templates_using(store::Db& db, std::int64_t dataset_id,
                                    const std::vector<store::TemplateDatasetUse>& uses,
                                    const TemplateMarkerNames& names) {
     std::int64_t count = 0;

@@ -26,7 +26,7 @@ void add_marker_names(TemplateMarkerNames& names,
 // The templates whose `dataset_ids` hold the id, or one of whose marker names resolves to the
 // dataset for a run by the template's owner or by a superuser; each counted once.
 // REQUIRES: `names` covers `uses`.
-std::int64_t count_templates_using(Db& db, std::int64_t dataset_id,
+std::int64_t count_templates_using(store::Db& db, std::int64_t dataset_id,
                                    const std::vector<store::TemplateDatasetUse>& uses,
                                    const TemplateMarkerNames& names);
 

@@ -16,14 +16,15 @@ namespace {
 constexpr std::string_view kNoDataset = "Dataset not found";
 constexpr auto kDatasetRecord = store::OwnedRecord::Dataset;
 
-Result<StoredRow> read_dataset_back(Db& db, std::int64_t id) {
+Result<store::StoredRow> read_dataset_back(store::Db& db, std::int64_t id) {
     auto row = store::read_owned_record(db, kDatasetRecord, id);
     if (!row) return database_failure(row.error());
     return *std::move(row);
 }
 
 // A dataset may only be bound to a data source its author may use.
-Result<> check_source_choice(Db& db, const AuthUser& user, std::int64_t data_source_id) {
+Result<> check_source_choice(store::Db& db, const store::AuthUser& user,
+                             std::int64_t data_source_id) {
     const auto usable = can_use_record(db, user, store::OwnedRecord::DataSource, data_source_id);
     if (!usable) return std::unexpected(usable.error());
     if (!*usable) return fail(ErrorKind::Refused, "Data source not found");
@@ -31,7 +32,7 @@ Result<> check_source_choice(Db& db, const AuthUser& user, std::int64_t data_sou
 }
 
 // `renamed_id` 0 for a creation.
-Result<> refuse_taken_name(Db& db, std::string_view name, std::int64_t caller_id,
+Result<> refuse_taken_name(store::Db& db, std::string_view name, std::int64_t caller_id,
                            std::int64_t renamed_id = 0) {
     if (name.empty()) return {};
     auto taken = store::dataset_name_taken(db, name, caller_id, renamed_id);
@@ -62,7 +63,8 @@ struct TemplateScan {
 };
 
 // REQUIRES: the lock is held.
-Result<std::vector<store::TemplateDatasetUse>> deletable_uses(Db& db, const AuthUser& user,
+Result<std::vector<store::TemplateDatasetUse>> deletable_uses(store::Db& db,
+                                                              const store::AuthUser& user,
                                                               std::int64_t id) {
     if (auto allowed = check_record(db, user, kDatasetRecord, id, RecordAct::Change, kNoDataset);
         !allowed) {
@@ -74,10 +76,11 @@ Result<std::vector<store::TemplateDatasetUse>> deletable_uses(Db& db, const Auth
 }
 
 // Template files are read without the lock; those added meanwhile are read under it later.
-Result<TemplateScan> scan_templates(SharedDb& shared, const AuthUser& user, std::int64_t id) {
+Result<TemplateScan> scan_templates(store::SharedDb& shared, const store::AuthUser& user,
+                                    std::int64_t id) {
     TemplateScan scan;
     {
-        auto db = lock_db(shared);
+        auto db = store::lock_db(shared);
         auto uses = deletable_uses(db, user, id);
         if (!uses) return std::unexpected(uses.error());
         scan.uses = *std::move(uses);
@@ -88,17 +91,18 @@ Result<TemplateScan> scan_templates(SharedDb& shared, const AuthUser& user, std:
 
 }  // namespace
 
-Result<std::vector<store::AppDatasetItem>> app_datasets(SharedDb& shared) {
-    return read_locked(shared, [](Db& db) { return store::list_app_datasets(db); });
+Result<std::vector<store::AppDatasetItem>> app_datasets(store::SharedDb& shared) {
+    return read_locked(shared, [](store::Db& db) { return store::list_app_datasets(db); });
 }
 
-Result<StoredRow> read_dataset(SharedDb& shared, const AuthUser& user, std::int64_t id) {
+Result<store::StoredRow> read_dataset(store::SharedDb& shared, const store::AuthUser& user,
+                                      std::int64_t id) {
     return read_usable_record(shared, user, kDatasetRecord, id, kNoDataset);
 }
 
-Result<StoredRecord> create_dataset(SharedDb& shared, const AuthUser& user,
+Result<StoredRecord> create_dataset(store::SharedDb& shared, const store::AuthUser& user,
                                     const store::NewDataset& dataset, NewOwner owner) {
-    auto db = lock_db(shared);
+    auto db = store::lock_db(shared);
     if (auto chosen = check_source_choice(db, user, dataset.data_source_id); !chosen) {
         return std::unexpected(chosen.error());
     }
@@ -112,9 +116,9 @@ Result<StoredRecord> create_dataset(SharedDb& shared, const AuthUser& user,
     return StoredRecord{*id, *std::move(row)};
 }
 
-Result<StoredRow> update_dataset(SharedDb& shared, const AuthUser& user, std::int64_t id,
-                                 const DatasetChanges& changes) {
-    auto db = lock_db(shared);
+Result<store::StoredRow> update_dataset(store::SharedDb& shared, const store::AuthUser& user,
+                                        std::int64_t id, const DatasetChanges& changes) {
+    auto db = store::lock_db(shared);
     if (auto allowed = check_record(db, user, kDatasetRecord, id, RecordAct::Change, kNoDataset);
         !allowed) {
         return std::unexpected(allowed.error());
@@ -137,11 +141,11 @@ Result<StoredRow> update_dataset(SharedDb& shared, const AuthUser& user, std::in
     return read_dataset_back(db, id);
 }
 
-Result<> delete_dataset(SharedDb& shared, const AuthUser& user, std::int64_t id) {
+Result<> delete_dataset(store::SharedDb& shared, const store::AuthUser& user, std::int64_t id) {
     auto scan = scan_templates(shared, user, id);
     if (!scan) return std::unexpected(scan.error());
 
-    auto db = lock_db(shared);
+    auto db = store::lock_db(shared);
     auto uses = deletable_uses(db, user, id);
     if (!uses) return std::unexpected(uses.error());
     add_marker_names(scan->names, *uses);
@@ -159,17 +163,17 @@ Result<> delete_dataset(SharedDb& shared, const AuthUser& user, std::int64_t id)
     return {};
 }
 
-Result<std::vector<store::StoredDatasetParam>> dataset_param_rows(SharedDb& shared,
+Result<std::vector<store::StoredDatasetParam>> dataset_param_rows(store::SharedDb& shared,
                                                                   std::int64_t id) {
-    auto db = lock_db(shared);
+    auto db = store::lock_db(shared);
     auto params = store::list_dataset_params(db, id);
     if (!params) return database_failure(params.error());
     return *std::move(params);
 }
 
-Result<> replace_dataset_param_rows(SharedDb& shared, std::int64_t id,
+Result<> replace_dataset_param_rows(store::SharedDb& shared, std::int64_t id,
                                     const std::vector<store::DatasetParamRow>& rows) {
-    auto db = lock_db(shared);
+    auto db = store::lock_db(shared);
     if (auto replaced = store::replace_dataset_params(db, id, rows); !replaced) {
         return database_failure(replaced.error());
     }

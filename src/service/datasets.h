@@ -20,14 +20,15 @@
 namespace tbn::service {
 
 // Every record as the app lists it.
-Result<std::vector<store::AppDatasetItem>> app_datasets(SharedDb& shared);
+Result<std::vector<store::AppDatasetItem>> app_datasets(store::SharedDb& shared);
 // Not found, "Dataset not found", unless the user may use the record.
-Result<StoredRow> read_dataset(SharedDb& shared, const AuthUser& user, std::int64_t id);
+Result<store::StoredRow> read_dataset(store::SharedDb& shared, const store::AuthUser& user,
+                                      std::int64_t id);
 
 // Refused, "Data source not found", unless the data source is one the user may use; refused,
 // "Dataset '{name}' already exists", when the name would name a second dataset of the user's
 // (`store::dataset_name_taken`; the empty name never does). The record as stored.
-Result<StoredRecord> create_dataset(SharedDb& shared, const AuthUser& user,
+Result<StoredRecord> create_dataset(store::SharedDb& shared, const store::AuthUser& user,
                                     const store::NewDataset& dataset, NewOwner owner);
 
 // The columns a change writes, each as its route read it. The data source and a name that is
@@ -37,18 +38,18 @@ struct DatasetChanges {
     std::optional<SqlArg> name, query_sql, return_type, params_json, description;
 };
 // For a user who may change the record (else not found); the record after the change.
-Result<StoredRow> update_dataset(SharedDb& shared, const AuthUser& user, std::int64_t id,
-                                 const DatasetChanges& changes);
+Result<store::StoredRow> update_dataset(store::SharedDb& shared, const store::AuthUser& user,
+                                        std::int64_t id, const DatasetChanges& changes);
 
 // For a user who may change the record (else not found); refused, "This dataset is referenced
 // by {} reports and cannot be deleted", while templates list it or their markers use it
 // (`count_templates_using`) or app reports name it. Its parameter rows go with it.
-Result<> delete_dataset(SharedDb& shared, const AuthUser& user, std::int64_t id);
+Result<> delete_dataset(store::SharedDb& shared, const store::AuthUser& user, std::int64_t id);
 
 // The parameter rows of the dataset in their sort order, and their replacement as a whole.
-Result<std::vector<store::StoredDatasetParam>> dataset_param_rows(SharedDb& shared,
+Result<std::vector<store::StoredDatasetParam>> dataset_param_rows(store::SharedDb& shared,
                                                                   std::int64_t id);
-Result<> replace_dataset_param_rows(SharedDb& shared, std::int64_t id,
+Result<> replace_dataset_param_rows(store::SharedDb& shared, std::int64_t id,
                                     const std::vector<store::DatasetParamRow>& rows);
 
 }  // namespace tbn::service

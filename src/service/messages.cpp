@@ -14,18 +14,21 @@ Result<> one_message_changed(const Result<std::int64_t>& changed) {
 
 }  // namespace
 
-Result<std::vector<MessageRecord>> messages_for(SharedDb& shared, const std::string& username) {
-    return read_locked(shared, [&](Db& db) { return store::list_messages_for(db, username); });
+Result<std::vector<MessageRecord>> messages_for(store::SharedDb& shared,
+                                                const std::string& username) {
+    return read_locked(shared,
+                       [&](store::Db& db) { return store::list_messages_for(db, username); });
 }
 
-Result<std::int64_t> unread_message_count(SharedDb& shared, const std::string& username) {
-    return read_locked(shared, [&](Db& db) { return store::count_unread_for(db, username); });
+Result<std::int64_t> unread_message_count(store::SharedDb& shared, const std::string& username) {
+    return read_locked(shared,
+                       [&](store::Db& db) { return store::count_unread_for(db, username); });
 }
 
-Result<> send_message(SharedDb& shared, const MessageDraft& draft,
+Result<> send_message(store::SharedDb& shared, const MessageDraft& draft,
                       const std::optional<std::string>& target_user) {
     if (draft.title.empty()) return fail(ErrorKind::Refused, "Title cannot be empty");
-    auto db = lock_db(shared);
+    auto db = store::lock_db(shared);
     auto sent = !target_user || *target_user == "all"
                     ? store::broadcast_message(db, draft)
                     : store::insert_message(db, draft, *target_user);
@@ -33,13 +36,14 @@ Result<> send_message(SharedDb& shared, const MessageDraft& draft,
     return {};
 }
 
-Result<> mark_message_read(SharedDb& shared, std::int64_t id, const AuthUser& reader) {
-    auto db = lock_db(shared);
+Result<> mark_message_read(store::SharedDb& shared, std::int64_t id,
+                           const store::AuthUser& reader) {
+    auto db = store::lock_db(shared);
     return one_message_changed(store::mark_read_by(db, id, reader.username, reader.is_superuser));
 }
 
-Result<> delete_message(SharedDb& shared, std::int64_t id, const AuthUser& caller) {
-    auto db = lock_db(shared);
+Result<> delete_message(store::SharedDb& shared, std::int64_t id, const store::AuthUser& caller) {
+    auto db = store::lock_db(shared);
     return one_message_changed(
         store::delete_message_by(db, id, caller.username, caller.is_superuser));
 }

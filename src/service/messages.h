@@ -19,19 +19,20 @@ using store::MessageDraft;
 using store::MessageRecord;
 
 // What `username` sees, unread first, newest first; every message for an empty name.
-Result<std::vector<MessageRecord>> messages_for(SharedDb& shared, const std::string& username);
+Result<std::vector<MessageRecord>> messages_for(store::SharedDb& shared,
+                                                const std::string& username);
 // Unread messages addressed to `username` or to nobody.
-Result<std::int64_t> unread_message_count(SharedDb& shared, const std::string& username);
+Result<std::int64_t> unread_message_count(store::SharedDb& shared, const std::string& username);
 
 // To `target_user`, or to every user but the sender for none or "all". Refused "Title cannot be
 // empty".
-Result<> send_message(SharedDb& shared, const MessageDraft& draft,
+Result<> send_message(store::SharedDb& shared, const MessageDraft& draft,
                       const std::optional<std::string>& target_user);
 
 // A message the caller may not touch is NotFound "Message not found" like a missing one: the
 // reader marks what is addressed to them or to nobody, deletes what is addressed to or sent by
 // them; a superuser any message.
-Result<> mark_message_read(SharedDb& shared, std::int64_t id, const AuthUser& reader);
-Result<> delete_message(SharedDb& shared, std::int64_t id, const AuthUser& caller);
+Result<> mark_message_read(store::SharedDb& shared, std::int64_t id, const store::AuthUser& reader);
+Result<> delete_message(store::SharedDb& shared, std::int64_t id, const store::AuthUser& caller);
 
 }  // namespace tbn::service

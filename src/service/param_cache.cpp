@@ -20,7 +20,8 @@ std::optional<std::int64_t> canonical_id(std::string_view digits) {
 
 }  // namespace
 
-Result<bool> may_use_cache_key(SharedDb& shared, const AuthUser& user, std::string_view key) {
+Result<bool> may_use_cache_key(store::SharedDb& shared, const store::AuthUser& user,
+                               std::string_view key) {
     if (user.is_superuser) return true;
     auto kind = store::OwnedRecord::Template;
     std::optional<std::int64_t> id;
@@ -31,7 +32,7 @@ Result<bool> may_use_cache_key(SharedDb& shared, const AuthUser& user, std::stri
         id = canonical_id(key);
     }
     if (!id) return true;
-    auto db = lock_db(shared);
+    auto db = store::lock_db(shared);
     const auto owner = store::record_owner(db, kind, *id);
     if (!owner) return database_failure(owner.error());
     return !*owner || may_use_record(user, **owner);

@@ -12,6 +12,7 @@ namespace tbn::service {
 
 // False when the key names a record that exists and the user may not use; a key that names no
 // record exactly (such as "012" or "x") is anyone's.
-Result<bool> may_use_cache_key(SharedDb& shared, const AuthUser& user, std::string_view key);
+Result<bool> may_use_cache_key(store::SharedDb& shared, const store::AuthUser& user,
+                               std::string_view key);
 
 }  // namespace tbn::service

@@ -7,30 +7,30 @@
 
 namespace tbn::service {
 
-bool may_use_record(const AuthUser& user, std::int64_t owner_id) {
+bool may_use_record(const store::AuthUser& user, std::int64_t owner_id) {
     return user.is_superuser || owner_id == 0 || owner_id == user.id;
 }
 
-Result<bool> can_use_record(Db& db, const AuthUser& user, store::OwnedRecord kind,
+Result<bool> can_use_record(store::Db& db, const store::AuthUser& user, store::OwnedRecord kind,
                             std::int64_t id) {
     const auto owner = store::record_owner(db, kind, id);
     if (!owner) return database_failure(owner.error());
     return *owner && may_use_record(user, **owner);
 }
 
-bool may_change_record(const AuthUser& user, std::int64_t owner_id) {
+bool may_change_record(const store::AuthUser& user, std::int64_t owner_id) {
     return user.is_superuser || (owner_id != 0 && owner_id == user.id);
 }
 
-Result<bool> can_change_record(Db& db, const AuthUser& user, store::OwnedRecord kind,
+Result<bool> can_change_record(store::Db& db, const store::AuthUser& user, store::OwnedRecord kind,
                                std::int64_t id) {
     const auto owner = store::record_owner(db, kind, id);
     if (!owner) return database_failure(owner.error());
     return *owner && may_change_record(user, **owner);
 }
 
-Result<> check_record(Db& db, const AuthUser& user, store::OwnedRecord kind, std::int64_t id,
-                      RecordAct act, std::string_view not_found) {
+Result<> check_record(store::Db& db, const store::AuthUser& user, store::OwnedRecord kind,
+                      std::int64_t id, RecordAct act, std::string_view not_found) {
     const auto allowed = act == RecordAct::Use ? can_use_record(db, user, kind, id)
                                                : can_change_record(db, user, kind, id);
     if (!allowed) return std::unexpected(allowed.error());
@@ -38,14 +38,14 @@ Result<> check_record(Db& db, const AuthUser& user, store::OwnedRecord kind, std
     return {};
 }
 
-std::int64_t new_owner_id(const AuthUser& user, NewOwner owner) {
+std::int64_t new_owner_id(const store::AuthUser& user, NewOwner owner) {
     return owner == NewOwner::Caller ? user.id : 0;
 }
 
-Result<StoredRow> read_usable_record(SharedDb& shared, const AuthUser& user,
-                                     store::OwnedRecord kind, std::int64_t id,
-                                     std::string_view not_found) {
-    auto db = lock_db(shared);
+Result<store::StoredRow> read_usable_record(store::SharedDb& shared, const store::AuthUser& user,
+                                            store::OwnedRecord kind, std::int64_t id,
+                                            std::string_view not_found) {
+    auto db = store::lock_db(shared);
     if (auto allowed = check_record(db, user, kind, id, RecordAct::Use, not_found); !allowed) {
         return std::unexpected(allowed.error());
     }
@@ -54,9 +54,10 @@ Result<StoredRow> read_usable_record(SharedDb& shared, const AuthUser& user,
     return *std::move(row);
 }
 
-Result<std::vector<StoredRow>> visible_records(SharedDb& shared, const AuthUser& user,
-                                               store::OwnedRecord kind) {
-    return read_locked(shared, [&](Db& db) {
+Result<std::vector<store::StoredRow>> visible_records(store::SharedDb& shared,
+                                                      const store::AuthUser& user,
+                                                      store::OwnedRecord kind) {
+    return read_locked(shared, [&](store::Db& db) {
         return store::list_visible_records(db, kind, user.id, user.is_superuser);
     });
 }

@@ -7,7 +7,7 @@
 
 namespace tbn::service {
 
-engine::LoadedDatasets load_report_datasets(Db& db, const std::vector<std::string>& names,
+engine::LoadedDatasets load_report_datasets(store::Db& db, const std::vector<std::string>& names,
                                             const std::vector<std::int64_t>& ids,
                                             const engine::DatasetScope& scope) {
     engine::LoadedDatasets loaded;

@@ -13,7 +13,7 @@ namespace tbn::service {
 namespace {
 
 // REQUIRES: the lock is held.
-Result<> holder_found(Db& db, GrantHolder holder, std::int64_t id) {
+Result<> holder_found(store::Db& db, GrantHolder holder, std::int64_t id) {
     if (holder == GrantHolder::Role) {
         const auto exists = store::role_exists(db, id);
         if (!exists) return database_failure(exists.error());
@@ -36,9 +36,9 @@ std::vector<std::int64_t> without_repeats(const std::vector<std::int64_t>& ids) 
 
 }  // namespace
 
-Result<std::vector<std::int64_t>> granted_reports(SharedDb& shared, GrantHolder holder,
+Result<std::vector<std::int64_t>> granted_reports(store::SharedDb& shared, GrantHolder holder,
                                                   std::int64_t holder_id) {
-    auto db = lock_db(shared);
+    auto db = store::lock_db(shared);
     if (holder == GrantHolder::Role) {
         if (auto found = holder_found(db, holder, holder_id); !found) {
             return std::unexpected(found.error());
@@ -49,10 +49,11 @@ Result<std::vector<std::int64_t>> granted_reports(SharedDb& shared, GrantHolder 
     return *std::move(ids);
 }
 
-Result<> replace_granted_reports(SharedDb& shared, GrantHolder holder, std::int64_t holder_id,
+Result<> replace_granted_reports(store::SharedDb& shared, GrantHolder holder,
+                                 std::int64_t holder_id,
                                  const std::vector<std::int64_t>& report_ids) {
     const auto ids = without_repeats(report_ids);
-    auto db = lock_db(shared);
+    auto db = store::lock_db(shared);
     if (auto found = holder_found(db, holder, holder_id); !found) return found;
     for (const auto id : ids) {
         auto exists = store::report_template_exists(db, id);

@@ -18,7 +18,7 @@ Result<> changed_one_group(const Result<std::int64_t>& changed) {
 
 // REQUIRES: the lock is held. `granted` limits the reports unless it is none.
 Result<std::vector<store::GroupReportRecord>> granted_group_reports(
-    Db& db, std::int64_t group_id, const std::optional<std::vector<std::int64_t>>& granted) {
+    store::Db& db, std::int64_t group_id, const std::optional<std::vector<std::int64_t>>& granted) {
     auto rows = store::list_group_reports(db, group_id);
     if (!rows) return database_failure(rows.error());
     if (granted) {
@@ -31,10 +31,10 @@ Result<std::vector<store::GroupReportRecord>> granted_group_reports(
 
 }  // namespace
 
-Result<std::vector<VisibleReportGroup>> visible_report_groups(SharedDb& shared,
-                                                              const AuthUser& caller,
+Result<std::vector<VisibleReportGroup>> visible_report_groups(store::SharedDb& shared,
+                                                              const store::AuthUser& caller,
                                                               bool include_empty) {
-    auto db = lock_db(shared);
+    auto db = store::lock_db(shared);
     // Only the grants of the caller's role count; a superuser sees every template.
     auto granted = store::visible_report_ids(db, caller);
     if (!granted) return database_failure(granted.error());
@@ -50,27 +50,28 @@ Result<std::vector<VisibleReportGroup>> visible_report_groups(SharedDb& shared,
     return visible;
 }
 
-Result<> create_report_group(SharedDb& shared, const ReportGroupInput& input) {
-    auto db = lock_db(shared);
+Result<> create_report_group(store::SharedDb& shared, const ReportGroupInput& input) {
+    auto db = store::lock_db(shared);
     if (auto inserted = store::insert_report_group(db, input.name, input.sort_order); !inserted) {
         return database_failure(inserted.error());
     }
     return {};
 }
 
-Result<> update_report_group(SharedDb& shared, std::int64_t id, const ReportGroupInput& input) {
-    auto db = lock_db(shared);
+Result<> update_report_group(store::SharedDb& shared, std::int64_t id,
+                             const ReportGroupInput& input) {
+    auto db = store::lock_db(shared);
     return changed_one_group(store::update_report_group_row(db, id, input.name, input.sort_order));
 }
 
-Result<> delete_report_group(SharedDb& shared, std::int64_t id) {
-    auto db = lock_db(shared);
+Result<> delete_report_group(store::SharedDb& shared, std::int64_t id) {
+    auto db = store::lock_db(shared);
     return changed_one_group(store::delete_report_group_row(db, id));
 }
 
-Result<> reorder_report_groups(SharedDb& shared,
+Result<> reorder_report_groups(store::SharedDb& shared,
                                const std::vector<std::optional<std::int64_t>>& ids) {
-    auto db = lock_db(shared);
+    auto db = store::lock_db(shared);
     if (auto reordered = store::reorder_report_group_rows(db, ids); !reordered) {
         return database_failure(reordered.error());
     }

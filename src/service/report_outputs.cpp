@@ -5,15 +5,17 @@
 
 namespace tbn::service {
 
-Result<std::vector<StoredRow>> run_logs(SharedDb& shared, const AuthUser& user) {
-    return read_locked(
-        shared, [&](Db& db) { return store::list_run_logs(db, user.is_superuser, user.id); });
+Result<std::vector<store::StoredRow>> run_logs(store::SharedDb& shared,
+                                               const store::AuthUser& user) {
+    return read_locked(shared, [&](store::Db& db) {
+        return store::list_run_logs(db, user.is_superuser, user.id);
+    });
 }
 
-Result<bool> may_download_output(SharedDb& shared, const AuthUser& user,
+Result<bool> may_download_output(store::SharedDb& shared, const store::AuthUser& user,
                                  std::string_view path_text) {
     if (user.is_superuser) return true;
-    auto db = lock_db(shared);
+    auto db = store::lock_db(shared);
     auto wrote = store::run_wrote_output(db, user.id, path_text);
     if (!wrote) return database_failure(wrote.error());
     return *wrote;

@@ -14,10 +14,11 @@
 namespace tbn::service {
 
 // The newest run-log rows the user sees, with their columns as stored.
-Result<std::vector<StoredRow>> run_logs(SharedDb& shared, const AuthUser& user);
+Result<std::vector<store::StoredRow>> run_logs(store::SharedDb& shared,
+                                               const store::AuthUser& user);
 
 // Whether a run of this user wrote the output at `path_text`; every output is a superuser's.
-Result<bool> may_download_output(SharedDb& shared, const AuthUser& user,
+Result<bool> may_download_output(store::SharedDb& shared, const store::AuthUser& user,
                                  std::string_view path_text);
 
 }  // namespace tbn::service

@@ -23,11 +23,11 @@ struct RunFailure {
     bool output_written = false;
 };
 
-std::expected<engine::ReportRunResult, RunFailure> run_and_log(SharedDb& shared,
+std::expected<engine::ReportRunResult, RunFailure> run_and_log(store::SharedDb& shared,
                                                                const engine::TemplateRecord& record,
                                                                const engine::ParamValues& params,
                                                                const engine::RunUser& user,
-                                                               const DataDirs& dirs) {
+                                                               const store::DataDirs& dirs) {
     const Stopwatch started;
     auto request = engine::report_dataset_request(record);
     if (!request) return std::unexpected(RunFailure{std::move(request.error())});
@@ -38,7 +38,7 @@ std::expected<engine::ReportRunResult, RunFailure> run_and_log(SharedDb& shared,
                                .marker_params = std::move(request->marker_params),
                                .opened = std::move(request->opened)};
     {
-        auto db = lock_db(shared);
+        auto db = store::lock_db(shared);
         context.loaded =
             load_report_datasets(db, request->names, request->ids,
                                  engine::DatasetScope{record.owner_id, user.is_superuser});
@@ -51,7 +51,7 @@ std::expected<engine::ReportRunResult, RunFailure> run_and_log(SharedDb& shared,
         return std::unexpected(RunFailure{std::move(outcome.error())});
     }
     auto logged = [&]() -> Result<> {
-        auto db = lock_db(shared);
+        auto db = store::lock_db(shared);
         return store::log_run_success(db, record.id, record.name, outcome->param_text,
                                       utf8_lossy(outcome->output_path.string()), user.id);
     }();
@@ -66,16 +66,16 @@ std::expected<engine::ReportRunResult, RunFailure> run_and_log(SharedDb& shared,
 
 }  // namespace
 
-Result<engine::TemplateRecord> load_template_record(Db& db, std::int64_t id) {
+Result<engine::TemplateRecord> load_template_record(store::Db& db, std::int64_t id) {
     auto record = store::load_template_record(db, id);
     if (!record) return fail(ErrorKind::NotFound, "Template not found");
     return *std::move(record);
 }
 
-Result<engine::TemplateRecord> runnable_template(SharedDb& shared, const AuthUser& user,
-                                                 std::int64_t id) {
-    auto db = lock_db(shared);
-    auto record = load_template_record(db, id);
+Result<engine::TemplateRecord> runnable_template(store::SharedDb& shared,
+                                                 const store::AuthUser& user, std::int64_t id) {
+    auto db = store::lock_db(shared);
+    auto record = service::load_template_record(db, id);
     if (!record) return record;
     if (!owns_template(user, record->owner_id)) {
         return fail(ErrorKind::Forbidden, "You are not allowed to use this template");
@@ -83,10 +83,10 @@ Result<engine::TemplateRecord> runnable_template(SharedDb& shared, const AuthUse
     return record;
 }
 
-Result<engine::TemplateRecord> granted_report(SharedDb& shared, const AuthUser& user,
+Result<engine::TemplateRecord> granted_report(store::SharedDb& shared, const store::AuthUser& user,
                                               std::int64_t id, std::string_view not_found) {
-    auto db = lock_db(shared);
-    auto record = load_template_record(db, id);
+    auto db = store::lock_db(shared);
+    auto record = service::load_template_record(db, id);
     if (!record) return fail(record.error().kind, std::string(not_found));
     auto visible = store::role_grants_report(db, user, id);
     if (!visible) return database_failure(visible.error());
@@ -94,13 +94,13 @@ Result<engine::TemplateRecord> granted_report(SharedDb& shared, const AuthUser& 
     return record;
 }
 
-Result<engine::ReportRunResult> run_report(SharedDb& shared, const DataDirs& dirs,
+Result<engine::ReportRunResult> run_report(store::SharedDb& shared, const store::DataDirs& dirs,
                                            const ReportRunRequest& request) {
     auto outcome = run_and_log(shared, request.record, request.params, request.user, dirs);
     if (outcome) return *std::move(outcome);
     auto& failure = outcome.error();
     if (request.log_failure && !failure.output_written) {
-        auto db = lock_db(shared);
+        auto db = store::lock_db(shared);
         if (auto logged = store::log_run_failure(db, request.record.id, request.record.name,
                                                  failure.error.message, request.user.id);
             !logged) {
@@ -111,11 +111,11 @@ Result<engine::ReportRunResult> run_report(SharedDb& shared, const DataDirs& dir
 }
 
 Result<engine::ReportRunResult> run_report_alone(const std::filesystem::path& config_db,
-                                                 const DataDirs& dirs,
+                                                 const store::DataDirs& dirs,
                                                  const ReportRunRequest& request) {
-    std::unique_ptr<SharedDb> connection;
+    std::unique_ptr<store::SharedDb> connection;
     try {
-        connection = open_config_db(config_db);
+        connection = store::open_config_db(config_db);
     } catch (const std::exception& e) {
         // Without its own connection the run cannot start.
         return database_failure(Error{e.what()});

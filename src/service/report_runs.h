@@ -17,16 +17,16 @@
 namespace tbn::service {
 
 // Not found, "Template not found", for a missing or unreadable row.
-Result<engine::TemplateRecord> load_template_record(Db& db, std::int64_t id);
+Result<engine::TemplateRecord> load_template_record(store::Db& db, std::int64_t id);
 
 // The record of a run the user starts from the browser: not found, "Template not found", for a
 // missing one; forbidden, "You are not allowed to use this template", unless the user owns it
 // (`owns_template`).
-Result<engine::TemplateRecord> runnable_template(SharedDb& shared, const AuthUser& user,
-                                                 std::int64_t id);
+Result<engine::TemplateRecord> runnable_template(store::SharedDb& shared,
+                                                 const store::AuthUser& user, std::int64_t id);
 // The record of a report the app asks for: not found with `not_found` for a missing one;
 // forbidden, "Insufficient permissions", unless the grants of the user's role name it.
-Result<engine::TemplateRecord> granted_report(SharedDb& shared, const AuthUser& user,
+Result<engine::TemplateRecord> granted_report(store::SharedDb& shared, const store::AuthUser& user,
                                               std::int64_t id, std::string_view not_found);
 
 struct ReportRunRequest {
@@ -41,13 +41,13 @@ struct ReportRunRequest {
 // success row under it again; the output goes to the reports folder of `dirs`. Refused for what
 // the caller can mend, else a failure: the engine's detail, or "Database error: {}" when a row
 // cannot be stored.
-Result<engine::ReportRunResult> run_report(SharedDb& db, const DataDirs& dirs,
+Result<engine::ReportRunResult> run_report(store::SharedDb& db, const store::DataDirs& dirs,
                                            const ReportRunRequest& request);
 
 // The same on a connection of its own to the configuration database at `config_db`, for a run
 // that outlives its request; a connection that cannot be opened is "Database error: {}".
 Result<engine::ReportRunResult> run_report_alone(const std::filesystem::path& config_db,
-                                                 const DataDirs& dirs,
+                                                 const store::DataDirs& dirs,
                                                  const ReportRunRequest& request);
 
 }  // namespace tbn::service

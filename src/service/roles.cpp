@@ -12,7 +12,7 @@ std::unexpected<Error> not_found() {
     return fail(ErrorKind::NotFound, std::string(kNoRole));
 }
 
-Result<store::RoleRecord> stored_role(Db& db, std::int64_t id) {
+Result<store::RoleRecord> stored_role(store::Db& db, std::int64_t id) {
     auto role = store::load_role(db, id);
     if (!role) return database_failure(role.error());
     return *std::move(role);
@@ -20,27 +20,28 @@ Result<store::RoleRecord> stored_role(Db& db, std::int64_t id) {
 
 }  // namespace
 
-Result<std::vector<store::RoleRecord>> list_roles(SharedDb& shared) {
-    return read_locked(shared, [](Db& db) { return store::list_roles(db); });
+Result<std::vector<store::RoleRecord>> list_roles(store::SharedDb& shared) {
+    return read_locked(shared, [](store::Db& db) { return store::list_roles(db); });
 }
 
-Result<std::vector<store::AppRoleListing>> list_app_roles(SharedDb& shared) {
-    return read_locked(shared, [](Db& db) { return store::list_app_roles(db); });
+Result<std::vector<store::AppRoleListing>> list_app_roles(store::SharedDb& shared) {
+    return read_locked(shared, [](store::Db& db) { return store::list_app_roles(db); });
 }
 
-Result<store::AppRoleDetail> load_app_role(SharedDb& shared, std::int64_t id) {
-    auto db = lock_db(shared);
+Result<store::AppRoleDetail> load_app_role(store::SharedDb& shared, std::int64_t id) {
+    auto db = store::lock_db(shared);
     auto role = store::load_app_role_detail(db, id);
     if (!role || !*role) return not_found();
     return **std::move(role);
 }
 
-Result<store::RoleRecord> create_role(SharedDb& shared, NewRole role, const RoleRules& rules) {
+Result<store::RoleRecord> create_role(store::SharedDb& shared, NewRole role,
+                                      const RoleRules& rules) {
     if (rules.trims_name) {
         role.name = std::string(engine::trim_text(role.name));
         if (role.name.empty()) return fail(ErrorKind::Refused, "Role name cannot be empty");
     }
-    auto db = lock_db(shared);
+    auto db = store::lock_db(shared);
     const auto taken = store::role_name_taken(db, role.name);
     if (!taken) return database_failure(taken.error());
     if (*taken) {
@@ -51,9 +52,9 @@ Result<store::RoleRecord> create_role(SharedDb& shared, NewRole role, const Role
     return stored_role(db, *id);
 }
 
-Result<store::RoleRecord> update_role(SharedDb& shared, std::int64_t id,
+Result<store::RoleRecord> update_role(store::SharedDb& shared, std::int64_t id,
                                       const RoleChanges& changes) {
-    auto db = lock_db(shared);
+    auto db = store::lock_db(shared);
     const auto exists = store::role_exists(db, id);
     if (!exists) return database_failure(exists.error());
     if (!*exists) return not_found();
@@ -63,8 +64,8 @@ Result<store::RoleRecord> update_role(SharedDb& shared, std::int64_t id,
     return stored_role(db, id);
 }
 
-Result<> delete_role(SharedDb& shared, std::int64_t id, const RoleRules& rules) {
-    auto db = lock_db(shared);
+Result<> delete_role(store::SharedDb& shared, std::int64_t id, const RoleRules& rules) {
+    auto db = store::lock_db(shared);
     const auto flag = store::role_system_flag(db, id);
     if (!flag) return database_failure(flag.error());
     const auto& system = *flag;

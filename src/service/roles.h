@@ -29,18 +29,19 @@ using NewRole = store::NewRole;
 using RoleChanges = store::RoleChanges;
 
 // The browser's list and the app's list, each as its store query reads it.
-Result<std::vector<store::RoleRecord>> list_roles(SharedDb& shared);
-Result<std::vector<store::AppRoleListing>> list_app_roles(SharedDb& shared);
+Result<std::vector<store::RoleRecord>> list_roles(store::SharedDb& shared);
+Result<std::vector<store::AppRoleListing>> list_app_roles(store::SharedDb& shared);
 // The app's detail; not found, "Role not found", also when it cannot be read.
-Result<store::AppRoleDetail> load_app_role(SharedDb& shared, std::int64_t id);
+Result<store::AppRoleDetail> load_app_role(store::SharedDb& shared, std::int64_t id);
 
 // The new role as stored. Refused: a taken name, and (trimmed) an empty one.
-Result<store::RoleRecord> create_role(SharedDb& shared, NewRole role, const RoleRules& rules);
+Result<store::RoleRecord> create_role(store::SharedDb& shared, NewRole role,
+                                      const RoleRules& rules);
 // The role after the change; not found without it.
-Result<store::RoleRecord> update_role(SharedDb& shared, std::int64_t id,
+Result<store::RoleRecord> update_role(store::SharedDb& shared, std::int64_t id,
                                       const RoleChanges& changes);
 // Not found without the role; refused for a built-in role, one that users hold, or one whose
 // report grants block it.
-Result<> delete_role(SharedDb& shared, std::int64_t id, const RoleRules& rules);
+Result<> delete_role(store::SharedDb& shared, std::int64_t id, const RoleRules& rules);
 
 }  // namespace tbn::service

@@ -17,28 +17,28 @@ const SettingDefinition* find_setting_definition(std::string_view key) {
 
 namespace {
 
-std::string stored_text(Db& db, const SettingDefinition& definition) {
-    return read_setting(db, definition.key, std::to_string(definition.default_value));
+std::string stored_text(store::Db& db, const SettingDefinition& definition) {
+    return store::read_setting(db, definition.key, std::to_string(definition.default_value));
 }
 
 }  // namespace
 
-std::vector<SettingValue> setting_values(SharedDb& shared) {
+std::vector<SettingValue> setting_values(store::SharedDb& shared) {
     std::vector<SettingValue> values;
-    auto db = lock_db(shared);
+    auto db = store::lock_db(shared);
     for (const auto& definition : kSettingDefinitions) {
         values.push_back({&definition, stored_text(db, definition)});
     }
     return values;
 }
 
-std::string setting_value(SharedDb& shared, const SettingDefinition& definition) {
-    auto db = lock_db(shared);
+std::string setting_value(store::SharedDb& shared, const SettingDefinition& definition) {
+    auto db = store::lock_db(shared);
     return stored_text(db, definition);
 }
 
-std::int64_t int_setting(Db& db, const SettingDefinition& definition) {
-    return read_int_setting(db, definition.key, definition.default_value);
+std::int64_t int_setting(store::Db& db, const SettingDefinition& definition) {
+    return store::read_int_setting(db, definition.key, definition.default_value);
 }
 
 Result<std::string> setting_text(const SettingDefinition& definition, std::int64_t value,
@@ -56,12 +56,12 @@ Result<std::string> setting_text(const SettingDefinition& definition, std::int64
     return std::to_string(std::clamp(value, definition.min, definition.max));
 }
 
-Result<std::string> save_setting(SharedDb& shared, const SettingDefinition& definition,
+Result<std::string> save_setting(store::SharedDb& shared, const SettingDefinition& definition,
                                  std::int64_t value, OutOfRange out_of_range) {
     auto text = setting_text(definition, value, out_of_range);
     if (!text) return text;
-    auto db = lock_db(shared);
-    if (auto written = write_setting(db, definition.key, *text); !written) {
+    auto db = store::lock_db(shared);
+    if (auto written = store::write_setting(db, definition.key, *text); !written) {
         return database_failure(written.error());
     }
     return text;

@@ -35,10 +35,10 @@ struct SettingValue {
     std::string value;  // as stored; the default where none is
 };
 // Every known setting in table order.
-std::vector<SettingValue> setting_values(SharedDb& shared);
-std::string setting_value(SharedDb& shared, const SettingDefinition& definition);
+std::vector<SettingValue> setting_values(store::SharedDb& shared);
+std::string setting_value(store::SharedDb& shared, const SettingDefinition& definition);
 // The stored value as a whole number, the default where it is none. REQUIRES: the lock is held.
-std::int64_t int_setting(Db& db, const SettingDefinition& definition);
+std::int64_t int_setting(store::Db& db, const SettingDefinition& definition);
 
 // What becomes of a value outside the setting's bounds.
 enum class OutOfRange { Refuse, Clamp };
@@ -47,7 +47,7 @@ enum class OutOfRange { Refuse, Clamp };
 Result<std::string> setting_text(const SettingDefinition& definition, std::int64_t value,
                                  OutOfRange out_of_range);
 // Stores that text and gives it.
-Result<std::string> save_setting(SharedDb& shared, const SettingDefinition& definition,
+Result<std::string> save_setting(store::SharedDb& shared, const SettingDefinition& definition,
                                  std::int64_t value, OutOfRange out_of_range);
 
 }  // namespace tbn::service

@@ -7,7 +7,7 @@
 namespace tbn::service {
 namespace {
 
-Result<store::DataSourceTarget> stored_target(Db& db, std::int64_t id) {
+Result<store::DataSourceTarget> stored_target(store::Db& db, std::int64_t id) {
     auto target = store::find_data_source_target(db, id);
     if (!target) return database_failure(target.error());
     if (!*target) return fail(ErrorKind::NotFound, "Data source not found");
@@ -16,10 +16,10 @@ Result<store::DataSourceTarget> stored_target(Db& db, std::int64_t id) {
 
 }  // namespace
 
-Result<> update_source_settings(Transaction& transaction, std::int64_t id,
+Result<> update_source_settings(store::Transaction& transaction, std::int64_t id,
                                 store::UpdateStatement changes, bool brings_password) {
     TBN_DCHECK(transaction.is_open());
-    Db& db = transaction.db();
+    store::Db& db = transaction.db();
     auto before = stored_target(db, id);
     if (!before) return std::unexpected(before.error());
     if (auto changed = store::update_data_source(db, id, std::move(changes)); !changed) {

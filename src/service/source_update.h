@@ -15,7 +15,7 @@ namespace tbn::service {
 // (`password_may_stay`) and bring no password of their own, the stored password is cleared too.
 // Not found when the record is missing. Inside the open transaction, so that a failure changes
 // nothing.
-Result<> update_source_settings(Transaction& transaction, std::int64_t id,
+Result<> update_source_settings(store::Transaction& transaction, std::int64_t id,
                                 store::UpdateStatement changes, bool brings_password);
 
 }  // namespace tbn::service

@@ -88,7 +88,7 @@ Result<StagedTemplate> stage_and_scan(const std::filesystem::path& dir, std::str
     return staged;
 }
 
-Result<std::int64_t> insert_staged_template(Db& db, const StagedTemplate& staged,
+Result<std::int64_t> insert_staged_template(store::Db& db, const StagedTemplate& staged,
                                             store::NewTemplate draft, const Placement& placement) {
     auto path = place_staged(staged, placement);
     if (!path) return std::unexpected(path.error());
@@ -102,7 +102,7 @@ Result<std::int64_t> insert_staged_template(Db& db, const StagedTemplate& staged
     return *inserted;
 }
 
-Result<std::filesystem::path> replace_with_staged(Db& db, const StagedTemplate& staged,
+Result<std::filesystem::path> replace_with_staged(store::Db& db, const StagedTemplate& staged,
                                                   std::int64_t id, std::string_view file_name,
                                                   const Placement& placement) {
     auto path = place_staged(staged, placement);
@@ -124,7 +124,7 @@ std::string default_empty_json_array(const std::vector<engine::Marker>& markers)
     }
 }
 
-void remove_staged_uploads(Db& db, const std::filesystem::path& templates_dir) {
+void remove_staged_uploads(store::Db& db, const std::filesystem::path& templates_dir) {
     namespace fs = std::filesystem;
     // A staged file with more than one link was placed: its other name is the stored one, which
     // only a committed row keeps.

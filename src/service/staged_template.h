@@ -66,10 +66,10 @@ struct Placement {
 // Gives the staged file its stored name and inserts the row naming it (its `file_path` and
 // `markers_json` are set here); the file goes again when the insert fails. A failure
 // "I/O error: …" or the database's.
-Result<std::int64_t> insert_staged_template(Db& db, const StagedTemplate& staged,
+Result<std::int64_t> insert_staged_template(store::Db& db, const StagedTemplate& staged,
                                             store::NewTemplate draft, const Placement& placement);
 // The same for a new file of template `id`; the stored path it took.
-Result<std::filesystem::path> replace_with_staged(Db& db, const StagedTemplate& staged,
+Result<std::filesystem::path> replace_with_staged(store::Db& db, const StagedTemplate& staged,
                                                   std::int64_t id, std::string_view file_name,
                                                   const Placement& placement);
 
@@ -78,6 +78,6 @@ std::string default_empty_json_array(const std::vector<engine::Marker>& markers)
 
 // Removes the staged files of uploads that a stop cut short, and the stored name a staged file
 // was already linked to when no row names it; call before serving.
-void remove_staged_uploads(Db& db, const std::filesystem::path& templates_dir);
+void remove_staged_uploads(store::Db& db, const std::filesystem::path& templates_dir);
 
 }  // namespace tbn::service

@@ -16,7 +16,7 @@ Json member_or_null(const Json& spec, std::string_view key) {
 }
 
 // The marker names, then the names of the listed ids, each once.
-std::vector<std::string> dataset_names(Db& db, std::vector<std::string> names,
+std::vector<std::string> dataset_names(store::Db& db, std::vector<std::string> names,
                                        std::string_view dataset_ids,
                                        const store::DatasetScope& scope) {
     for (const auto id : engine::parse_dataset_ids(dataset_ids)) {
@@ -28,7 +28,7 @@ std::vector<std::string> dataset_names(Db& db, std::vector<std::string> names,
 }
 
 // The SQL of each dataset the lookup finds, in its order.
-std::vector<std::string> dataset_queries(Db& db, const std::vector<engine::Marker>& markers,
+std::vector<std::string> dataset_queries(store::Db& db, const std::vector<engine::Marker>& markers,
                                          const TemplateParamsRequest& request) {
     const auto& record = request.record;
     const store::DatasetScope scope{.owner_id = record.owner_id, .all = request.superuser};
@@ -76,7 +76,7 @@ void add_marker_param_specs(const Json& cached, const std::vector<engine::Marker
     }
 }
 
-Result<TemplateParamList> template_params(SharedDb& shared, const DataDirs& dirs,
+Result<TemplateParamList> template_params(store::SharedDb& shared, const store::DataDirs& dirs,
                                           const TemplateParamsRequest& request) {
     // The file is scanned without the lock.
     auto markers = engine::scan_template_markers(request.record.file_path);
@@ -84,7 +84,7 @@ Result<TemplateParamList> template_params(SharedDb& shared, const DataDirs& dirs
     const auto cached = engine::load_cached_params(dirs, std::to_string(request.record.id));
     std::vector<std::string> queries;
     {
-        auto db = lock_db(shared);
+        auto db = store::lock_db(shared);
         queries = dataset_queries(db, *markers, request);
     }
     TemplateParamList list;

@@ -37,7 +37,7 @@ struct TemplateParamsRequest {
 
 // The defaults come from the parameter cache in `dirs`. Refused with the scanner's message when
 // the template file cannot be read.
-Result<TemplateParamList> template_params(SharedDb& db, const DataDirs& dirs,
+Result<TemplateParamList> template_params(store::SharedDb& db, const store::DataDirs& dirs,
                                           const TemplateParamsRequest& request);
 
 }  // namespace tbn::service

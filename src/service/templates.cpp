@@ -16,23 +16,24 @@ constexpr std::string_view kNoTemplate = "Template not found";
 constexpr std::string_view kNoReport = "Report not found";
 
 // The lock, kept once the user is found to own the template.
-Result<DbGuard> lock_owned(SharedDb& shared, const AuthUser& user, std::int64_t id,
-                           std::string_view not_found = kNoTemplate) {
-    auto db = lock_db(shared);
+Result<store::DbGuard> lock_owned(store::SharedDb& shared, const store::AuthUser& user,
+                                  std::int64_t id, std::string_view not_found = kNoTemplate) {
+    auto db = store::lock_db(shared);
     if (auto owned = check_template_owner(db, user, id, not_found); !owned) {
         return std::unexpected(owned.error());
     }
     return db;
 }
 
-Result<StoredRow> read_template_back(Db& db, std::int64_t id) {
+Result<store::StoredRow> read_template_back(store::Db& db, std::int64_t id) {
     auto row = store::read_owned_record(db, store::OwnedRecord::Template, id);
     if (!row) return database_failure(row.error());
     return *std::move(row);
 }
 
 // The path of an owned template, under the lock.
-Result<std::string> owned_template_path(SharedDb& shared, const AuthUser& user, std::int64_t id) {
+Result<std::string> owned_template_path(store::SharedDb& shared, const store::AuthUser& user,
+                                        std::int64_t id) {
     auto db = lock_owned(shared, user, id);
     if (!db) return std::unexpected(db.error());
     auto path = store::template_file_path(*db, id);
@@ -42,7 +43,7 @@ Result<std::string> owned_template_path(SharedDb& shared, const AuthUser& user, 
 }
 
 // The workbook goes only when it lies in the templates folder and no other report uses it.
-void remove_report_file(Db& db, std::int64_t id, const std::string& path_text,
+void remove_report_file(store::Db& db, std::int64_t id, const std::string& path_text,
                         const std::filesystem::path& templates) {
     const std::filesystem::path path(path_text);
     std::error_code ec;
@@ -56,11 +57,11 @@ void remove_report_file(Db& db, std::int64_t id, const std::string& path_text,
 
 }  // namespace
 
-bool owns_template(const AuthUser& user, std::int64_t owner_id) {
+bool owns_template(const store::AuthUser& user, std::int64_t owner_id) {
     return user.is_superuser || owner_id == user.id;
 }
 
-Result<> check_template_owner(Db& db, const AuthUser& user, std::int64_t id,
+Result<> check_template_owner(store::Db& db, const store::AuthUser& user, std::int64_t id,
                               std::string_view not_found) {
     const auto owner = store::record_owner(db, store::OwnedRecord::Template, id);
     if (!owner) return database_failure(owner.error());
@@ -70,7 +71,8 @@ Result<> check_template_owner(Db& db, const AuthUser& user, std::int64_t id,
     return {};
 }
 
-Result<StoredRow> read_template(SharedDb& shared, const AuthUser& user, std::int64_t id) {
+Result<store::StoredRow> read_template(store::SharedDb& shared, const store::AuthUser& user,
+                                       std::int64_t id) {
     auto db = lock_owned(shared, user, id);
     if (!db) return std::unexpected(db.error());
     auto row = store::read_owned_record(*db, store::OwnedRecord::Template, id);
@@ -78,8 +80,8 @@ Result<StoredRow> read_template(SharedDb& shared, const AuthUser& user, std::int
     return *std::move(row);
 }
 
-Result<StoredRow> update_template(SharedDb& shared, const AuthUser& user, std::int64_t id,
-                                  store::UpdateStatement changes) {
+Result<store::StoredRow> update_template(store::SharedDb& shared, const store::AuthUser& user,
+                                         std::int64_t id, store::UpdateStatement changes) {
     auto db = lock_owned(shared, user, id);
     if (!db) return std::unexpected(db.error());
     if (auto changed = store::update_template(*db, id, std::move(changes)); !changed) {
@@ -88,7 +90,7 @@ Result<StoredRow> update_template(SharedDb& shared, const AuthUser& user, std::i
     return read_template_back(*db, id);
 }
 
-Result<> delete_template(SharedDb& shared, const AuthUser& user, std::int64_t id) {
+Result<> delete_template(store::SharedDb& shared, const store::AuthUser& user, std::int64_t id) {
     auto db = lock_owned(shared, user, id);
     if (!db) return std::unexpected(db.error());
     const auto stored = store::template_file_path(*db, id);
@@ -112,8 +114,8 @@ Result<> delete_template(SharedDb& shared, const AuthUser& user, std::int64_t id
     return {};
 }
 
-Result<std::vector<engine::Marker>> rescan_template(SharedDb& shared, const AuthUser& user,
-                                                    std::int64_t id) {
+Result<std::vector<engine::Marker>> rescan_template(store::SharedDb& shared,
+                                                    const store::AuthUser& user, std::int64_t id) {
     auto path = owned_template_path(shared, user, id);
     if (!path) return std::unexpected(path.error());
     // Reading and parsing the file can take a while: other requests keep the database meanwhile.
@@ -128,7 +130,8 @@ Result<std::vector<engine::Marker>> rescan_template(SharedDb& shared, const Auth
     return *std::move(markers);
 }
 
-Result<store::TemplateFile> template_file(SharedDb& shared, const AuthUser& user, std::int64_t id) {
+Result<store::TemplateFile> template_file(store::SharedDb& shared, const store::AuthUser& user,
+                                          std::int64_t id) {
     auto db = lock_owned(shared, user, id);
     if (!db) return std::unexpected(db.error());
     auto stored = store::find_template_file(*db, id);
@@ -136,8 +139,8 @@ Result<store::TemplateFile> template_file(SharedDb& shared, const AuthUser& user
     return *std::move(stored);
 }
 
-Result<engine::TemplateRecord> owned_template_record(SharedDb& shared, const AuthUser& user,
-                                                     std::int64_t id) {
+Result<engine::TemplateRecord> owned_template_record(store::SharedDb& shared,
+                                                     const store::AuthUser& user, std::int64_t id) {
     auto db = lock_owned(shared, user, id);
     if (!db) return std::unexpected(db.error());
     auto record = store::load_template_record(*db, id);
@@ -145,9 +148,9 @@ Result<engine::TemplateRecord> owned_template_record(SharedDb& shared, const Aut
     return *std::move(record);
 }
 
-Result<StoredRecord> insert_template(SharedDb& shared, const StagedTemplate& staged,
+Result<StoredRecord> insert_template(store::SharedDb& shared, const StagedTemplate& staged,
                                      store::NewTemplate draft, const Placement& placement) {
-    auto db = lock_db(shared);
+    auto db = store::lock_db(shared);
     auto id = insert_staged_template(db, staged, std::move(draft), placement);
     if (!id) return std::unexpected(id.error());
     auto row = read_template_back(db, *id);
@@ -155,19 +158,20 @@ Result<StoredRecord> insert_template(SharedDb& shared, const StagedTemplate& sta
     return StoredRecord{*id, *std::move(row)};
 }
 
-Result<std::int64_t> insert_template_row(SharedDb& shared, const StagedTemplate& staged,
+Result<std::int64_t> insert_template_row(store::SharedDb& shared, const StagedTemplate& staged,
                                          store::NewTemplate draft, const Placement& placement) {
-    auto db = lock_db(shared);
+    auto db = store::lock_db(shared);
     return insert_staged_template(db, staged, std::move(draft), placement);
 }
 
-Result<StoredRow> replace_template(SharedDb& shared, const StagedTemplate& staged, std::int64_t id,
-                                   std::string_view file_name, const Placement& placement,
-                                   const std::string& previous_path) {
+Result<store::StoredRow> replace_template(store::SharedDb& shared, const StagedTemplate& staged,
+                                          std::int64_t id, std::string_view file_name,
+                                          const Placement& placement,
+                                          const std::string& previous_path) {
     std::filesystem::path stored;
-    Result<StoredRow> row;
+    Result<store::StoredRow> row;
     {
-        auto db = lock_db(shared);
+        auto db = store::lock_db(shared);
         auto path = replace_with_staged(db, staged, id, file_name, placement);
         if (!path) return std::unexpected(path.error());
         stored = *std::move(path);
@@ -182,7 +186,7 @@ Result<StoredRow> replace_template(SharedDb& shared, const StagedTemplate& stage
     return row;
 }
 
-Result<> update_app_report(SharedDb& shared, const AuthUser& user, std::int64_t id,
+Result<> update_app_report(store::SharedDb& shared, const store::AuthUser& user, std::int64_t id,
                            const store::AppReportChanges& changes) {
     auto db = lock_owned(shared, user, id, kNoReport);
     if (!db) return std::unexpected(db.error());
@@ -192,7 +196,7 @@ Result<> update_app_report(SharedDb& shared, const AuthUser& user, std::int64_t 
     return {};
 }
 
-Result<> delete_app_report(SharedDb& shared, const AuthUser& user, std::int64_t id,
+Result<> delete_app_report(store::SharedDb& shared, const store::AuthUser& user, std::int64_t id,
                            const std::filesystem::path& templates_dir) {
     auto db = lock_owned(shared, user, id, kNoReport);
     if (!db) return std::unexpected(db.error());
@@ -207,8 +211,9 @@ Result<> delete_app_report(SharedDb& shared, const AuthUser& user, std::int64_t 
     return {};
 }
 
-Result<std::vector<store::AppReportRow>> app_reports_for(SharedDb& shared, const AuthUser& user) {
-    auto db = lock_db(shared);
+Result<std::vector<store::AppReportRow>> app_reports_for(store::SharedDb& shared,
+                                                         const store::AuthUser& user) {
+    auto db = store::lock_db(shared);
     auto grants = store::visible_report_ids(db, user);
     if (!grants) return database_failure(grants.error());
     const auto& granted = *grants;

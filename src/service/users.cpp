@@ -35,7 +35,7 @@ struct Standing {
 };
 
 // Only a superuser touches or makes a superuser's account, by its flag or by its role.
-Result<> allow_touching(const AuthUser& caller, const Standing& account) {
+Result<> allow_touching(const store::AuthUser& caller, const Standing& account) {
     if (caller.is_superuser || (!account.superuser && !account.admin_role)) return {};
     return fail(ErrorKind::Forbidden, "Insufficient permissions");
 }
@@ -46,7 +46,7 @@ struct Account {
     store::UserRow row;
     Standing before;
 };
-Result<Account> touchable_account(Db& db, const AuthUser& caller, std::int64_t id) {
+Result<Account> touchable_account(store::Db& db, const store::AuthUser& caller, std::int64_t id) {
     auto row = store::find_user_row(db, id);
     if (!row) return database_failure(row.error());
     if (!*row) return fail(ErrorKind::NotFound, std::string(kNoUser));
@@ -62,7 +62,7 @@ Result<Account> touchable_account(Db& db, const AuthUser& caller, std::int64_t i
 // The server keeps an active Super Administrator: a change may not take the flag from its last
 // active holder, nor, where the flag follows the role, the role "admin" from its last one.
 // Under the held lock, so that two changes never both pass.
-Result<> keep_a_super_administrator(Db& db, std::int64_t id, const Standing& before,
+Result<> keep_a_super_administrator(store::Db& db, std::int64_t id, const Standing& before,
                                     const Standing& after, const AccountRules& rules,
                                     std::string_view refusal) {
     if (before.active_holder_of_flag() && !after.active_holder_of_flag()) {
@@ -85,7 +85,7 @@ Result<std::string> configured_default(const std::optional<std::string>& passwor
     return *password;
 }
 
-Result<std::int64_t> role_of_new_account(Db& db, std::optional<std::int64_t> role_id) {
+Result<std::int64_t> role_of_new_account(store::Db& db, std::optional<std::int64_t> role_id) {
     if (!role_id) {
         // The least-privileged built-in role.
         auto viewer = store::role_id_by_name(db, "viewer");
@@ -100,15 +100,15 @@ Result<std::int64_t> role_of_new_account(Db& db, std::optional<std::int64_t> rol
 
 }  // namespace
 
-Result<std::vector<AuthUser>> list_accounts(SharedDb& shared) {
-    return read_locked(shared, [](Db& db) { return store::list_users(db); });
+Result<std::vector<store::AuthUser>> list_accounts(store::SharedDb& shared) {
+    return read_locked(shared, [](store::Db& db) { return store::list_users(db); });
 }
 
-Result<std::vector<store::AppUserListing>> list_app_accounts(SharedDb& shared) {
-    return read_locked(shared, [](Db& db) { return store::list_app_users(db); });
+Result<std::vector<store::AppUserListing>> list_app_accounts(store::SharedDb& shared) {
+    return read_locked(shared, [](store::Db& db) { return store::list_app_users(db); });
 }
 
-Result<std::int64_t> create_account(SharedDb& shared, const AuthUser& caller,
+Result<std::int64_t> create_account(store::SharedDb& shared, const store::AuthUser& caller,
                                     const NewAccount& account, const AccountRules& rules) {
     if (account.username.size() > kMaxUsernameBytes) return refused(kUsernameTooLong);
     const auto password = account.password ? Result<std::string>(*account.password)
@@ -117,7 +117,7 @@ Result<std::int64_t> create_account(SharedDb& shared, const AuthUser& caller,
     const auto hash = checked_hash(*password);
     if (!hash) return std::unexpected(hash.error());
 
-    auto db = lock_db(shared);
+    auto db = store::lock_db(shared);
     const auto taken = store::username_taken(db, account.username);
     if (!taken) return database_failure(taken.error());
     if (*taken) return refused("Username already exists");
@@ -141,25 +141,25 @@ Result<std::int64_t> create_account(SharedDb& shared, const AuthUser& caller,
     return *inserted;
 }
 
-Result<AuthUser> load_account(SharedDb& shared, std::int64_t id) {
-    auto db = lock_db(shared);
-    auto user = load_auth_user(db, id);
+Result<store::AuthUser> load_account(store::SharedDb& shared, std::int64_t id) {
+    auto db = store::lock_db(shared);
+    auto user = store::load_auth_user(db, id);
     if (!user) return fail(ErrorKind::NotFound, std::string(kNoUser));
     return *std::move(user);
 }
 
-Result<AuthUser> load_created_account(SharedDb& shared, std::int64_t id) {
+Result<store::AuthUser> load_created_account(store::SharedDb& shared, std::int64_t id) {
     auto user = load_account(shared, id);
     if (!user) return fail(ErrorKind::Failure, "Failed to create user");
     return user;
 }
 
-Result<> update_account(SharedDb& shared, const AuthUser& caller, std::int64_t id,
+Result<> update_account(store::SharedDb& shared, const store::AuthUser& caller, std::int64_t id,
                         const AccountChanges& changes, const AccountRules& rules) {
     const auto hash = checked_hash(changes.password);
     if (!hash) return std::unexpected(hash.error());
 
-    auto db = lock_db(shared);
+    auto db = store::lock_db(shared);
     const auto account = touchable_account(db, caller, id);
     if (!account) return std::unexpected(account.error());
     const Standing& before = account->before;
@@ -194,9 +194,9 @@ Result<> update_account(SharedDb& shared, const AuthUser& caller, std::int64_t i
     return {};
 }
 
-Result<> delete_account(SharedDb& shared, const AuthUser& caller, std::int64_t id,
+Result<> delete_account(store::SharedDb& shared, const store::AuthUser& caller, std::int64_t id,
                         const AccountRules& rules) {
-    auto db = lock_db(shared);
+    auto db = store::lock_db(shared);
     const auto account = touchable_account(db, caller, id);
     if (!account) return std::unexpected(account.error());
     if (rules.keeps_builtin_admin && account->row.username == "admin") {
@@ -213,10 +213,11 @@ Result<> delete_account(SharedDb& shared, const AuthUser& caller, std::int64_t i
         [&] { return store::delete_user_with_grants(db, id); });
 }
 
-Result<> reset_to_default_password(SharedDb& shared, const AuthUser& caller, std::int64_t id,
+Result<> reset_to_default_password(store::SharedDb& shared, const store::AuthUser& caller,
+                                   std::int64_t id,
                                    const std::optional<std::string>& default_password) {
     {
-        auto db = lock_db(shared);
+        auto db = store::lock_db(shared);
         if (auto account = touchable_account(db, caller, id); !account) {
             return std::unexpected(account.error());
         }
@@ -224,7 +225,7 @@ Result<> reset_to_default_password(SharedDb& shared, const AuthUser& caller, std
     const auto password = configured_default(default_password);
     if (!password) return std::unexpected(password.error());
     const auto hash = hash_password(*password);
-    auto db = lock_db(shared);
+    auto db = store::lock_db(shared);
     auto changed = store::set_password_hash(db, id, hash);
     if (!changed) return database_failure(changed.error());
     if (!*changed) return fail(ErrorKind::NotFound, std::string(kNoUser));

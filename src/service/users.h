@@ -49,31 +49,32 @@ struct AccountChanges {
 };
 
 // The browser's list and the app's list, each as its store query reads it.
-Result<std::vector<AuthUser>> list_accounts(SharedDb& shared);
-Result<std::vector<store::AppUserListing>> list_app_accounts(SharedDb& shared);
+Result<std::vector<store::AuthUser>> list_accounts(store::SharedDb& shared);
+Result<std::vector<store::AppUserListing>> list_app_accounts(store::SharedDb& shared);
 
 // The new account's id. Refused: a name or password past its cap, no password and no default,
 // a taken name, no such role, an empty password; forbidden: a caller who is no superuser making
 // a superuser.
-Result<std::int64_t> create_account(SharedDb& shared, const AuthUser& caller,
+Result<std::int64_t> create_account(store::SharedDb& shared, const store::AuthUser& caller,
                                     const NewAccount& account, const AccountRules& rules);
 // The account as it reads now: not found, "User not found", when it cannot be read.
-Result<AuthUser> load_account(SharedDb& shared, std::int64_t id);
+Result<store::AuthUser> load_account(store::SharedDb& shared, std::int64_t id);
 // The same for an account just created, whose absence is the server's failure.
-Result<AuthUser> load_created_account(SharedDb& shared, std::int64_t id);
+Result<store::AuthUser> load_created_account(store::SharedDb& shared, std::int64_t id);
 
 // Not found without the account; forbidden when a caller who is no superuser touches a
 // superuser's account or makes one; refused for a password past its cap, no such role, or a
 // change that takes the last active Super Administrator away.
-Result<> update_account(SharedDb& shared, const AuthUser& caller, std::int64_t id,
+Result<> update_account(store::SharedDb& shared, const store::AuthUser& caller, std::int64_t id,
                         const AccountChanges& changes, const AccountRules& rules);
 // As the update, and refused for the built-in administrator or while report grants block it.
-Result<> delete_account(SharedDb& shared, const AuthUser& caller, std::int64_t id,
+Result<> delete_account(store::SharedDb& shared, const store::AuthUser& caller, std::int64_t id,
                         const AccountRules& rules);
 
 // Gives the account the configured default password; not found without the account, refused
 // without a default.
-Result<> reset_to_default_password(SharedDb& shared, const AuthUser& caller, std::int64_t id,
+Result<> reset_to_default_password(store::SharedDb& shared, const store::AuthUser& caller,
+                                   std::int64_t id,
                                    const std::optional<std::string>& default_password);
 
 }  // namespace tbn::service

@@ -7,7 +7,7 @@
 #include "platform/environment.h"
 #include "platform/paths.h"
 
-namespace tbn {
+namespace tbn::store {
 
 namespace fs = std::filesystem;
 
@@ -46,4 +46,4 @@ Result<> create_data_dirs(const DataDirs& dirs) {
     return {};
 }
 
-}  // namespace tbn
+}  // namespace tbn::store

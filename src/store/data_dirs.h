@@ -9,7 +9,7 @@
 
 #include "util/error.h"
 
-namespace tbn {
+namespace tbn::store {
 
 struct DataDirs {
     std::filesystem::path base, uploads, templates, reports, data, apks, db;
@@ -25,4 +25,4 @@ DataDirs resolve_data_dirs(const std::optional<std::string>& data_dir);
 const DataDirs& data_dirs();
 Result<> create_data_dirs(const DataDirs& dirs);
 
-}  // namespace tbn
+}  // namespace tbn::store

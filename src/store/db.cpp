@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <system_error>
 
-namespace tbn {
+namespace tbn::store {
 
 namespace fs = std::filesystem;
 
@@ -234,4 +234,4 @@ Result<OwnConnection> OwnConnection::open(SharedDb& shared) NO_THREAD_SAFETY_ANA
 
 // ---- settings ---------------------------------------------------------------------------------
 
-}  // namespace tbn
+}  // namespace tbn::store

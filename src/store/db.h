@@ -22,7 +22,7 @@
 #include "util/sql_arg.h"
 #include "util/thread_annotations.h"
 
-namespace tbn {
+namespace tbn::store {
 
 class Statement {
   public:
@@ -165,4 +165,4 @@ class OwnConnection : public Db {
     std::optional<DbGuard> lent_;
 };
 
-}  // namespace tbn
+}  // namespace tbn::store

@@ -7,7 +7,7 @@
 #include "util/utf8.h"
 #include "util/value.h"
 
-namespace tbn {
+namespace tbn::store {
 namespace {
 
 std::optional<int> find_column(const Statement& row, std::string_view name) {
@@ -225,4 +225,4 @@ Result<StoredRow> query_template_row(Statement& statement, std::int64_t id) {
     return query_stored_row(statement, id, kTemplateColumns);
 }
 
-}  // namespace tbn
+}  // namespace tbn::store

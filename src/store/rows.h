@@ -15,7 +15,7 @@
 #include "store/db.h"
 #include "util/value.h"
 
-namespace tbn {
+namespace tbn::store {
 
 inline constexpr std::array<std::string_view, 10> kDatasetColumns = {
     "id",          "datasource_id", "name",     "query_sql",  "return_type",
@@ -137,4 +137,4 @@ Result<StoredRow> read_stored_row(const Statement& row, std::span<const std::str
 Result<StoredRow> query_dataset_row(Statement& statement, std::int64_t id);
 Result<StoredRow> query_template_row(Statement& statement, std::int64_t id);
 
-}  // namespace tbn
+}  // namespace tbn::store

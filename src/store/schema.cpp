@@ -5,7 +5,7 @@
 
 #include "store/rows.h"
 
-namespace tbn {
+namespace tbn::store {
 
 namespace {
 
@@ -218,4 +218,4 @@ void localise_builtin_names(Db& db) {
         {"Administrator", "管理员", "Administrator"});
 }
 
-}  // namespace tbn
+}  // namespace tbn::store

@@ -4,10 +4,10 @@
 
 #include "store/db.h"
 
-namespace tbn {
+namespace tbn::store {
 
 void create_config_tables(Db& db);  // throws on failure ("Failed to create tables…")
 void seed_roles(Db& db);            // throws on a failed insertion ("seed role…")
 void localise_builtin_names(Db& db);
 
-}  // namespace tbn
+}  // namespace tbn::store

@@ -5,7 +5,7 @@
 #include "store/rows.h"
 #include "util/value.h"
 
-namespace tbn {
+namespace tbn::store {
 
 std::string read_setting(Db& db, std::string_view key, std::string_view default_value) {
     auto value =
@@ -31,4 +31,4 @@ Result<> write_setting(Db& db, std::string_view key, std::string_view value) {
         {std::string(key), std::string(value)});
 }
 
-}  // namespace tbn
+}  // namespace tbn::store

@@ -8,11 +8,11 @@
 
 #include "store/db.h"
 
-namespace tbn {
+namespace tbn::store {
 
 std::string read_setting(Db& db, std::string_view key, std::string_view default_value);
 std::int64_t read_int_setting(Db& db, std::string_view key, std::int64_t default_value);
 // Inserts or replaces the value of `key`.
 Result<> write_setting(Db& db, std::string_view key, std::string_view value);
 
-}  // namespace tbn
+}  // namespace tbn::store

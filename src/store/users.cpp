@@ -3,7 +3,7 @@
 #include "store/rows.h"
 #include "util/json.h"
 
-namespace tbn {
+namespace tbn::store {
 namespace {
 
 constexpr std::string_view kLoadUserSql =
@@ -57,4 +57,4 @@ Result<AuthUser> find_user_id_by_username(Db& db, std::string_view username) {
     return load_auth_user(db, *id);
 }
 
-}  // namespace tbn
+}  // namespace tbn::store

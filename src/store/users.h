@@ -9,7 +9,7 @@
 
 #include "store/db.h"
 
-namespace tbn {
+namespace tbn::store {
 
 struct AuthUser {
     std::int64_t id = 0;
@@ -30,4 +30,4 @@ std::vector<std::string> parse_permissions(std::string_view text);
 Result<AuthUser> load_auth_user(Db& db, std::int64_t id);
 Result<AuthUser> find_user_id_by_username(Db& db, std::string_view username);
 
-}  // namespace tbn
+}  // namespace tbn::store

@@ -31,7 +31,7 @@ Result<> place_files(const std::filesystem::path& staging, const MergeOutcome& o
 
 // The row names its old file's place first, which holds a whole file throughout; the rename then
 // swaps the new content in at once.
-void return_home(Db& db, const std::vector<FilePlacement>& placements) {
+void return_home(store::Db& db, const std::vector<FilePlacement>& placements) {
     for (const auto& placement : placements) {
         if (placement.home.empty()) continue;
         auto moved = store::update_package_template_file(
@@ -53,14 +53,14 @@ void remove_files(const std::vector<FilePlacement>& placements) {
 
 }  // namespace
 
-Result<ImportReport> import_records(SharedDb& shared, const MergeInput& input,
+Result<ImportReport> import_records(store::SharedDb& shared, const MergeInput& input,
                                     const std::filesystem::path& staging) {
     MergeOutcome outcome;
     {
         // Readers go on through the shared connection while this one writes.
-        auto db = OwnConnection::open(shared);
+        auto db = store::OwnConnection::open(shared);
         if (!db) return database_failure(db.error());
-        Transaction transaction(*db, true);
+        store::Transaction transaction(*db, true);
         if (auto begun = transaction.begun(); !begun) return database_failure(begun.error());
         auto merged = merge_records(transaction, input);
         if (!merged) return std::unexpected(merged.error());
@@ -88,10 +88,10 @@ Result<ImportReport> import_records(SharedDb& shared, const MergeInput& input,
     return ImportReport{outcome.stats, std::move(outcome.shared)};
 }
 
-Result<MergeOutcome> rehearse_import(SharedDb& shared, const MergeInput& input) {
-    auto db = OwnConnection::open(shared);
+Result<MergeOutcome> rehearse_import(store::SharedDb& shared, const MergeInput& input) {
+    auto db = store::OwnConnection::open(shared);
     if (!db) return database_failure(db.error());
-    Transaction transaction(*db);
+    store::Transaction transaction(*db);
     if (auto begun = transaction.begun(); !begun) return database_failure(begun.error());
     return merge_records(transaction, input);
 }

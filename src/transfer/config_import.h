@@ -21,10 +21,10 @@ struct ImportReport {
 
 // A failure changes no row and leaves no placed file. `staging` holds the staged template files
 // and the journal of placed ones; it may be empty when the records carry no template.
-Result<ImportReport> import_records(SharedDb& db, const MergeInput& input,
+Result<ImportReport> import_records(store::SharedDb& db, const MergeInput& input,
                                     const std::filesystem::path& staging);
 
 // What `import_records` would meet, decided by the same merge, rolled back; writes nothing.
-Result<MergeOutcome> rehearse_import(SharedDb& db, const MergeInput& input);
+Result<MergeOutcome> rehearse_import(store::SharedDb& db, const MergeInput& input);
 
 }  // namespace tbn::transfer

@@ -125,10 +125,11 @@ void name_the_unnamed(std::vector<Row>& rows, std::string_view kind, NameOf name
 
 }  // namespace
 
-Result<Json> export_config_json(SharedDb& shared, const TransferUser& user, const DataDirs& dirs) {
+Result<Json> export_config_json(store::SharedDb& shared, const TransferUser& user,
+                                const store::DataDirs& dirs) {
     Json document = {{"version", "1.0"}, {"exported_at", timestamp_text()}};
     {
-        auto db = lock_db(shared);
+        auto db = store::lock_db(shared);
         auto sources = store::read_package_data_sources(db, user);
         if (!sources) return database_failure(sources.error());
         auto sets = store::read_package_datasets(db, user);
@@ -173,8 +174,8 @@ Result<ImportRecords> read_config_document(const Json& document) {
         read_sources(document), read_datasets(document), read_aliases(document), {}};
 }
 
-Result<ImportReport> import_config_json(SharedDb& shared, const Json& document,
-                                        const TransferUser& user, const DataDirs& dirs) {
+Result<ImportReport> import_config_json(store::SharedDb& shared, const Json& document,
+                                        const TransferUser& user, const store::DataDirs& dirs) {
     auto records = read_config_document(document);
     if (!records) return std::unexpected(records.error());
     // The document is a configuration to take as it stands: every met row it may change is

@@ -20,7 +20,8 @@ namespace tbn::transfer {
 // The rows the user may use and the whole alias store. A row without a name is written as
 // "Unnamed data source <id>" (or "Unnamed dataset <id>"), a name the import matches back to it;
 // a password is written enciphered.
-Result<Json> export_config_json(SharedDb& db, const TransferUser& user, const DataDirs& dirs);
+Result<Json> export_config_json(store::SharedDb& db, const TransferUser& user,
+                                const store::DataDirs& dirs);
 
 // The document's records, after its form and its limits are checked.
 Result<ImportRecords> read_config_document(const Json& document);
@@ -30,7 +31,7 @@ Result<ImportRecords> read_config_document(const Json& document);
 // shared rows the user may use, which stay unchanged; the others are created as the user's. A
 // dataset's data source must be one of these or of the document; one that several fit is skipped
 // and counted.
-Result<ImportReport> import_config_json(SharedDb& db, const Json& document,
-                                        const TransferUser& user, const DataDirs& dirs);
+Result<ImportReport> import_config_json(store::SharedDb& db, const Json& document,
+                                        const TransferUser& user, const store::DataDirs& dirs);
 
 }  // namespace tbn::transfer

@@ -47,7 +47,7 @@ struct RowsByName {
 };
 
 struct Merger {
-    Db& db;
+    store::Db& db;
     const MergeInput& in;
     MergeOutcome out;
     ImportedSources sources;
@@ -358,7 +358,7 @@ Result<> encipher_exported_passwords(std::vector<DataSourceConfig>& rows) {
     return {};
 }
 
-Result<MergeOutcome> merge_records(Transaction& transaction, const MergeInput& input) {
+Result<MergeOutcome> merge_records(store::Transaction& transaction, const MergeInput& input) {
     TBN_DCHECK(transaction.is_open());
     Merger merger{transaction.db(), input, {}, {}, {}, {}, {}, {}, {}, {}, {}};
     if (auto built = merger.build_name_maps(); !built) return std::unexpected(built.error());

@@ -48,7 +48,8 @@ struct MergeInput {
     TransferUser user;
     // Decides and counts only: no destination is chosen for a template file.
     bool dry_run = false;
-    const DataDirs& dirs;  // the templates folder, the alias store, the configuration database
+    const store::DataDirs&
+        dirs;  // the templates folder, the alias store, the configuration database
 };
 
 // The names of package items that met an item of this server, per kind, in package order.
@@ -82,7 +83,7 @@ struct MergeOutcome {
 };
 
 // The one merge of every import.
-Result<MergeOutcome> merge_records(Transaction& transaction, const MergeInput& input);
+Result<MergeOutcome> merge_records(store::Transaction& transaction, const MergeInput& input);
 
 // "Unnamed data source 7": what a JSON export writes for a row without a name.
 std::string unnamed_row_name(std::string_view kind, std::int64_t id);

@@ -25,14 +25,14 @@ struct PackageSelection {
 };
 
 // The package's bytes. A template file that cannot be read fails the export.
-Result<std::string> export_package(SharedDb& db, const PackageSelection& selection,
-                                   const TransferUser& user, const DataDirs& dirs);
+Result<std::string> export_package(store::SharedDb& db, const PackageSelection& selection,
+                                   const TransferUser& user, const store::DataDirs& dirs);
 
 // Every row change runs in one transaction; template files are staged first and renamed into
 // place after the commit; aliases are stored last. A failure changes nothing.
-Result<ImportStats> import_package(SharedDb& db, std::string_view bytes, bool overwrite,
+Result<ImportStats> import_package(store::SharedDb& db, std::string_view bytes, bool overwrite,
                                    const TransferUser& user, const GbkDecoder& gbk,
-                                   const DataDirs& dirs);
+                                   const store::DataDirs& dirs);
 
 struct PackagePreview {
     ImportStats summary;  // `skipped` unused
@@ -40,8 +40,8 @@ struct PackagePreview {
 };
 // What an import without overwriting would meet, decided by the import's own rules; writes
 // nothing.
-Result<PackagePreview> inspect_package(SharedDb& db, std::string_view bytes,
+Result<PackagePreview> inspect_package(store::SharedDb& db, std::string_view bytes,
                                        const TransferUser& user, const GbkDecoder& gbk,
-                                       const DataDirs& dirs);
+                                       const store::DataDirs& dirs);
 
 }  // namespace tbn::transfer

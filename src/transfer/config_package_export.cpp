@@ -26,9 +26,9 @@ struct ExportRows {
     std::vector<store::PackageTemplateFile> templates;
 };
 
-Result<ExportRows> read_rows(SharedDb& shared, const PackageSelection& selection,
+Result<ExportRows> read_rows(store::SharedDb& shared, const PackageSelection& selection,
                              const TransferUser& user) {
-    auto db = lock_db(shared);
+    auto db = store::lock_db(shared);
     auto sources = store::read_package_data_sources(db, user);
     if (!sources) return database_failure(sources.error());
     auto sets = store::read_package_datasets(db, user);
@@ -47,8 +47,8 @@ Result<ExportRows> read_rows(SharedDb& shared, const PackageSelection& selection
 
 }  // namespace
 
-Result<std::string> export_package(SharedDb& db, const PackageSelection& selection,
-                                   const TransferUser& user, const DataDirs& dirs) {
+Result<std::string> export_package(store::SharedDb& db, const PackageSelection& selection,
+                                   const TransferUser& user, const store::DataDirs& dirs) {
     auto rows = read_rows(db, selection, user);
     if (!rows) return std::unexpected(rows.error());
     engine::AliasMap aliases = engine::load_alias_map(dirs).value_or(engine::AliasMap::object());

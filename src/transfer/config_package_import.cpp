@@ -14,7 +14,7 @@ namespace {
 // the same file system. Removed with everything left in it.
 class StagingFolder {
   public:
-    explicit StagingFolder(const DataDirs& dirs)
+    explicit StagingFolder(const store::DataDirs& dirs)
         : path_(dirs.templates / (std::string(kImportStagingPrefix) + random_text(8))) {}
     StagingFolder(const StagingFolder&) = delete;
     StagingFolder& operator=(const StagingFolder&) = delete;
@@ -76,9 +76,9 @@ Result<ImportRecords> read_checked_records(UnpackedPackage& package) {
 
 }  // namespace
 
-Result<ImportStats> import_package(SharedDb& shared, std::string_view bytes, bool overwrite,
+Result<ImportStats> import_package(store::SharedDb& shared, std::string_view bytes, bool overwrite,
                                    const TransferUser& user, const GbkDecoder& gbk,
-                                   const DataDirs& dirs) {
+                                   const store::DataDirs& dirs) {
     StagingFolder staging(dirs);
     if (auto created = staging.create(); !created) return std::unexpected(created.error());
     auto package = unpack_package(bytes, gbk, &staging.path());
@@ -94,9 +94,9 @@ Result<ImportStats> import_package(SharedDb& shared, std::string_view bytes, boo
     return report->stats;
 }
 
-Result<PackagePreview> inspect_package(SharedDb& shared, std::string_view bytes,
+Result<PackagePreview> inspect_package(store::SharedDb& shared, std::string_view bytes,
                                        const TransferUser& user, const GbkDecoder& gbk,
-                                       const DataDirs& dirs) {
+                                       const store::DataDirs& dirs) {
     auto package = unpack_package(bytes, gbk, nullptr);
     if (!package) return std::unexpected(package.error());
     auto records = read_checked_records(*package);

@@ -34,7 +34,7 @@ bool is_store_temporary(const std::string& name) {
            name.find_first_not_of("0123456789.", at + 5) == std::string::npos;
 }
 
-void remove_unnamed_placements(Db& db, const fs::path& staging) {
+void remove_unnamed_placements(store::Db& db, const fs::path& staging) {
     auto journal = read_whole_file(staging / kPlacedJournal);
     if (!journal) return;
     std::istringstream lines(*journal);
@@ -51,10 +51,10 @@ void remove_unnamed_placements(Db& db, const fs::path& staging) {
 
 }  // namespace
 
-void remove_import_leftovers(SharedDb& shared, const DataDirs& dirs) {
+void remove_import_leftovers(store::SharedDb& shared, const store::DataDirs& dirs) {
     std::error_code ec;
     {
-        auto db = lock_db(shared);
+        auto db = store::lock_db(shared);
         for (const auto& staging : entries_where(dirs.templates, is_staging_folder)) {
             remove_unnamed_placements(db, staging);
             fs::remove_all(staging, ec);

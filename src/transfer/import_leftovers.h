@@ -15,6 +15,6 @@ inline constexpr std::string_view kImportStagingPrefix = ".tbn_import_";
 // The file in the staging folder listing the files an import placed, one path a line.
 inline constexpr std::string_view kPlacedJournal = "placed";
 
-void remove_import_leftovers(SharedDb& db, const DataDirs& dirs);
+void remove_import_leftovers(store::SharedDb& db, const store::DataDirs& dirs);
 
 }  // namespace tbn::transfer

@@ -18,23 +18,24 @@ class RowReaders : public tbn::testing::ConfigDbFixture {
 
 TEST_F(RowReaders, ScalarsGiveValueNoRowOrFailure) {
     auto guard = db();
-    const auto count =
-        query_scalar_int(guard, "SELECT COUNT(*) FROM users WHERE role_id=?1", std::int64_t{999});
+    const auto count = store::query_scalar_int(guard, "SELECT COUNT(*) FROM users WHERE role_id=?1",
+                                               std::int64_t{999});
     ASSERT_TRUE(count && *count);
     EXPECT_EQ(**count, 0);
     const auto missing =
-        query_scalar_int(guard, "SELECT id FROM roles WHERE name=?1", std::string("nobody"));
+        store::query_scalar_int(guard, "SELECT id FROM roles WHERE name=?1", std::string("nobody"));
     ASSERT_TRUE(missing);
     EXPECT_FALSE(*missing);
     const auto name =
-        query_scalar_text(guard, "SELECT name FROM roles WHERE id=?1", std::int64_t{1});
+        store::query_scalar_text(guard, "SELECT name FROM roles WHERE id=?1", std::int64_t{1});
     ASSERT_TRUE(name && *name);
     EXPECT_EQ(**name, "admin");
     // A column of another kind, or a broken statement, is a failure rather than no row.
-    EXPECT_FALSE(query_scalar_int(guard, "SELECT name FROM roles WHERE id=?1", std::int64_t{1}));
-    EXPECT_FALSE(query_scalar_text(guard, "SELECT NULL WHERE ?1", std::int64_t{1}));
-    EXPECT_FALSE(query_scalar_text(guard, "SELECT X'FF' WHERE ?1", std::int64_t{1}));
-    EXPECT_FALSE(query_scalar_int(guard, "SELECT FROM nowhere", std::int64_t{1}));
+    EXPECT_FALSE(
+        store::query_scalar_int(guard, "SELECT name FROM roles WHERE id=?1", std::int64_t{1}));
+    EXPECT_FALSE(store::query_scalar_text(guard, "SELECT NULL WHERE ?1", std::int64_t{1}));
+    EXPECT_FALSE(store::query_scalar_text(guard, "SELECT X'FF' WHERE ?1", std::int64_t{1}));
+    EXPECT_FALSE(store::query_scalar_int(guard, "SELECT FROM nowhere", std::int64_t{1}));
 }
 
 TEST_F(RowReaders, RoleDetailReadsNullTextsAsDefaultsButNotANullFlag) {

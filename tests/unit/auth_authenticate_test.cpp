@@ -49,7 +49,7 @@ class AuthAuthenticate : public testing::ConfigDbFixture {
         return make_token(Claims{sub, now() + 600}, kKey);
     }
     void set_active(bool active) {
-        ASSERT_TRUE(lock_db(*state_->db)
+        ASSERT_TRUE(store::lock_db(*state_->db)
                         .execute("UPDATE users SET is_active=?1 WHERE id=?2",
                                  {std::int64_t{active}, user_id_}));
     }
@@ -128,7 +128,7 @@ TEST_F(AuthAuthenticate, InactiveOrDeletedUsersAndKeyChanges) {
         EXPECT_EQ(refusal(request), "Invalid authentication token");
         EXPECT_FALSE(extracted(request));
     }
-    ASSERT_TRUE(lock_db(*state_->db).execute("DELETE FROM users WHERE id=?1", {user_id_}));
+    ASSERT_TRUE(store::lock_db(*state_->db).execute("DELETE FROM users WHERE id=?1", {user_id_}));
     EXPECT_EQ(refusal(request), "User not found or disabled");
     EXPECT_FALSE(extracted(request));
 }

@@ -58,20 +58,20 @@ inline std::string to_hex(std::string_view bytes) {
 class ConfigDbFixture : public ::testing::Test {
   protected:
     void SetUp() override {
-        shared_ = open_config_db(":memory:");
-        auto db = lock_db(*shared_);
-        create_config_tables(db);
-        seed_roles(db);
+        shared_ = store::open_config_db(":memory:");
+        auto db = store::lock_db(*shared_);
+        store::create_config_tables(db);
+        store::seed_roles(db);
     }
-    DbGuard db() { return lock_db(*shared_); }
+    store::DbGuard db() { return store::lock_db(*shared_); }
     // Column 0 of the first row, read under the lock.
     Result<std::int64_t> query_int(std::string_view sql, const std::vector<SqlArg>& args = {}) {
         auto guard = db();
-        return query_single_int(guard, sql, args);
+        return store::query_single_int(guard, sql, args);
     }
     Result<std::string> query_text(std::string_view sql, const std::vector<SqlArg>& args = {}) {
         auto guard = db();
-        return query_single_text(guard, sql, args);
+        return store::query_single_text(guard, sql, args);
     }
     std::int64_t role_id(const std::string& name) {
         return *query_int("SELECT id FROM roles WHERE name=?1", {name});
@@ -86,7 +86,7 @@ class ConfigDbFixture : public ::testing::Test {
              std::int64_t{superuser}}));
         return guard.last_insert_id();
     }
-    std::unique_ptr<SharedDb> shared_;
+    std::unique_ptr<store::SharedDb> shared_;
 };
 
 }  // namespace tbn::testing

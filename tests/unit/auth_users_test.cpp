@@ -13,18 +13,18 @@ using ::testing::ElementsAre;
 class AuthUsers : public testing::ConfigDbFixture {
   protected:
     // Each lookup holds the lock for itself alone, as a request's does.
-    Result<AuthUser> by_id(std::int64_t id) {
+    Result<store::AuthUser> by_id(std::int64_t id) {
         auto guard = db();
-        return load_auth_user(guard, id);
+        return store::load_auth_user(guard, id);
     }
-    Result<AuthUser> by_name(std::string_view username) {
+    Result<store::AuthUser> by_name(std::string_view username) {
         auto guard = db();
-        return find_user_id_by_username(guard, username);
+        return store::find_user_id_by_username(guard, username);
     }
 };
 
-AuthUser user_with(bool superuser, std::vector<std::string> permissions) {
-    AuthUser user;
+store::AuthUser user_with(bool superuser, std::vector<std::string> permissions) {
+    store::AuthUser user;
     user.is_active = true;
     user.is_superuser = superuser;
     user.permissions = std::move(permissions);
@@ -86,7 +86,7 @@ TEST_F(AuthUsers, FindByUsernameIsExactAndKeepsInactiveUsers) {
 }
 
 TEST(AuthPermissions, SuperuserPassesAndReportsTheFixedList) {
-    AuthUser root = user_with(true, {"report:view"});
+    store::AuthUser root = user_with(true, {"report:view"});
     EXPECT_TRUE(require_permission(root, "anything:at-all"));
     EXPECT_THAT(effective_permissions(root),
                 ElementsAre("datasource:view", "datasource:manage", "dataset:view",
@@ -96,7 +96,7 @@ TEST(AuthPermissions, SuperuserPassesAndReportsTheFixedList) {
 }
 
 TEST(AuthPermissions, OthersNeedTheExactText) {
-    const AuthUser viewer = user_with(false, {"report:view", "Report:run"});
+    const store::AuthUser viewer = user_with(false, {"report:view", "Report:run"});
     for (const char* refused : {"report:run", "report:", "report:view ", ""}) {
         const auto result = require_permission(viewer, refused);
         ASSERT_FALSE(result) << refused;

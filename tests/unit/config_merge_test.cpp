@@ -52,11 +52,11 @@ class MergeRecordsTest : public ::testing::Test {
                           ("tbn_merge_records_" + std::to_string(::getpid()) + "_" +
                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(base);
-        dirs_ = resolve_data_dirs(base.string());
-        ASSERT_TRUE(create_data_dirs(dirs_));
-        shared_ = open_config_db(dirs_.db);
-        auto db = lock_db(*shared_);
-        create_config_tables(db);
+        dirs_ = store::resolve_data_dirs(base.string());
+        ASSERT_TRUE(store::create_data_dirs(dirs_));
+        shared_ = store::open_config_db(dirs_.db);
+        auto db = store::lock_db(*shared_);
+        store::create_config_tables(db);
         const std::vector<std::string> rows = {
             "INSERT INTO datasource_configs(id,name,db_type,owner_id) VALUES "
             "(1,'shared','sqlite',0)",
@@ -77,8 +77,8 @@ class MergeRecordsTest : public ::testing::Test {
         std::vector<store::ExportedDataset> datasets;
     };
     After merge(const ImportRecords& records, const MergeRules& rules) {
-        auto db = lock_db(*shared_);
-        Transaction transaction(db);
+        auto db = store::lock_db(*shared_);
+        store::Transaction transaction(db);
         EXPECT_TRUE(transaction.begun());
         const TransferUser user{5, false};
         After after{merge_records(transaction, {records, rules, user, false, dirs_}), {}, {}};
@@ -86,8 +86,8 @@ class MergeRecordsTest : public ::testing::Test {
         after.datasets = store::read_package_datasets(db, user).value_or(after.datasets);
         return after;
     }
-    DataDirs dirs_;
-    std::unique_ptr<SharedDb> shared_;
+    store::DataDirs dirs_;
+    std::unique_ptr<store::SharedDb> shared_;
 };
 
 SourceRecord sqlite_record(std::string name) {

@@ -15,27 +15,28 @@ namespace {
 using service::connection_settings_from_row;
 
 // The services' answers as the routes give them.
-std::expected<ConnectionSettings, ApiError> load_dataset_connection(Db& db, std::int64_t id) {
+std::expected<ConnectionSettings, ApiError> load_dataset_connection(store::Db& db,
+                                                                    std::int64_t id) {
     return from_service(service::load_dataset_connection(db, id));
 }
 std::expected<void, ApiError> refuse_config_db_source(const ConnectionSettings& settings) {
-    return from_service(service::refuse_config_db_source(settings, data_dirs().db));
+    return from_service(service::refuse_config_db_source(settings, store::data_dirs().db));
 }
 
 class InMemoryDb : public testing::Test {
   protected:
-    static OwnConnection open() {
+    static store::OwnConnection open() {
         sqlite3* handle = nullptr;
         sqlite3_open(":memory:", &handle);
-        return OwnConnection(Connection(handle));
+        return store::OwnConnection(store::Connection(handle));
     }
-    Statement row(std::string_view sql) {
+    store::Statement row(std::string_view sql) {
         auto statement = db_.prepare(sql);
         EXPECT_TRUE(statement.has_value()) << sql;
         EXPECT_TRUE(statement->step().value_or(false));
         return *std::move(statement);
     }
-    OwnConnection db_ = open();
+    store::OwnConnection db_ = open();
 };
 
 using ConnectionSettingsRows = InMemoryDb;
@@ -129,7 +130,7 @@ TEST_F(ConnectionSettingsRows, RecordJsonFailsWithoutAListedColumn) {
 }
 
 TEST(ConfigDbGuard, RefusesTheConfigurationFileForSqliteKindsOnly) {
-    const auto config = data_dirs().db.string();
+    const auto config = store::data_dirs().db.string();
     struct Case {
         const char* kind;
         std::string path;
@@ -197,15 +198,15 @@ TEST(RecordUpdates, IntegerMembersOnlyFromJsonIntegersInRange) {
         EXPECT_EQ(int_member(Json::parse(c.body), "v"), c.expected) << c.body;
 }
 
-AuthUser user(std::int64_t id, bool superuser) {
-    AuthUser u;
+store::AuthUser user(std::int64_t id, bool superuser) {
+    store::AuthUser u;
     u.id = id;
     u.is_superuser = superuser;
     return u;
 }
 
 TEST(RecordAccess, OwnerSuperuserOrSharedRecord) {
-    const AuthUser owner = user(7, false), other = user(8, false), root = user(1, true);
+    const store::AuthUser owner = user(7, false), other = user(8, false), root = user(1, true);
     EXPECT_TRUE(may_use_record(owner, 7));
     EXPECT_FALSE(may_use_record(other, 7));
     EXPECT_TRUE(may_use_record(root, 7));
@@ -214,8 +215,8 @@ TEST(RecordAccess, OwnerSuperuserOrSharedRecord) {
 }
 
 TEST(RecordAccess, SharedRecordsAreChangedBySuperusersOnly) {
-    const AuthUser owner = user(7, false), other = user(8, false), root = user(1, true);
-    const AuthUser nobody = user(0, false);  // owner 0 is shared, never this user's own
+    const store::AuthUser owner = user(7, false), other = user(8, false), root = user(1, true);
+    const store::AuthUser nobody = user(0, false);  // owner 0 is shared, never this user's own
     EXPECT_TRUE(may_change_record(owner, 7));
     EXPECT_FALSE(may_change_record(other, 7));
     EXPECT_TRUE(may_change_record(root, 7));

@@ -210,8 +210,8 @@ TEST_F(SqliteSourceTest, AttachOfConfigDatabaseIsDenied) {
 }
 
 TEST_F(SqliteSourceTest, DispatchGuardsTheRealConfigDatabase) {
-    fs::create_symlink(data_dirs().db, dir / "real-config-link");
-    SqliteSource source{(dir / "real-config-link").string(), data_dirs().db};
+    fs::create_symlink(store::data_dirs().db, dir / "real-config-link");
+    SqliteSource source{(dir / "real-config-link").string(), store::data_dirs().db};
     auto frame = run_query(source, "SELECT 1");
     ASSERT_FALSE(frame);
     EXPECT_EQ(frame.error().message, kConfigDbRefused);
@@ -222,7 +222,7 @@ TEST_F(SqliteSourceTest, DispatchGuardsTheRealConfigDatabase) {
     auto checked = check_data_source(source);
     ASSERT_FALSE(checked);
     EXPECT_EQ(checked.error().message, kConfigDbRefused);
-    EXPECT_TRUE(check_data_source(SqliteSource{data.string(), data_dirs().db}));
+    EXPECT_TRUE(check_data_source(SqliteSource{data.string(), store::data_dirs().db}));
     EXPECT_TRUE(check_data_source(MySqlSource{{"h", "", "", "", 1}}));
 }
 

@@ -22,85 +22,86 @@ class ConfigDbTest : public testing::Test {
                ("tbn_db_test_" + std::to_string(::getpid()) + "_" +
                 testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(dir_);
-        shared_ = open_config_db(dir_ / "nested" / "tabulon.db");
-        auto db = lock_db(*shared_);
-        create_config_tables(db);
-        seed_roles(db);
+        shared_ = store::open_config_db(dir_ / "nested" / "tabulon.db");
+        auto db = store::lock_db(*shared_);
+        store::create_config_tables(db);
+        store::seed_roles(db);
     }
     void TearDown() override {
         shared_.reset();
         std::filesystem::remove_all(dir_);
     }
     std::filesystem::path dir_;
-    std::unique_ptr<SharedDb> shared_;
+    std::unique_ptr<store::SharedDb> shared_;
 };
 
 TEST_F(ConfigDbTest, CreatesFourteenTablesAndThreeRoles) {
-    auto db = lock_db(*shared_);
+    auto db = store::lock_db(*shared_);
     EXPECT_EQ(
-        query_single_int(
+        store::query_single_int(
             db,
             "SELECT count(*) FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'"),
         14);
-    EXPECT_EQ(query_single_text(db, "SELECT permissions FROM roles WHERE name='viewer'"),
+    EXPECT_EQ(store::query_single_text(db, "SELECT permissions FROM roles WHERE name='viewer'"),
               R"(["datasource:view","dataset:view","template:view","report:view"])");
-    EXPECT_EQ(query_single_text(db, "SELECT display_name FROM roles WHERE name='admin'"),
+    EXPECT_EQ(store::query_single_text(db, "SELECT display_name FROM roles WHERE name='admin'"),
               "Super Administrator");
-    EXPECT_EQ(query_single_text(db, "PRAGMA journal_mode"), "wal");
-    EXPECT_EQ(query_single_int(db, "PRAGMA foreign_keys"), 1);
+    EXPECT_EQ(store::query_single_text(db, "PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(store::query_single_int(db, "PRAGMA foreign_keys"), 1);
 }
 
 TEST_F(ConfigDbTest, SecondStartChangesNothingAndReinsertsDeletedRoles) {
-    auto db = lock_db(*shared_);
+    auto db = store::lock_db(*shared_);
     ASSERT_TRUE(db.execute("UPDATE roles SET permissions='[]' WHERE name='operator'"));
     ASSERT_TRUE(db.execute("DELETE FROM roles WHERE name='viewer'"));
-    create_config_tables(db);
-    seed_roles(db);
-    EXPECT_EQ(query_single_text(db, "SELECT permissions FROM roles WHERE name='operator'"), "[]");
-    EXPECT_EQ(query_single_int(db, "SELECT count(*) FROM roles"), 3);
+    store::create_config_tables(db);
+    store::seed_roles(db);
+    EXPECT_EQ(store::query_single_text(db, "SELECT permissions FROM roles WHERE name='operator'"),
+              "[]");
+    EXPECT_EQ(store::query_single_int(db, "SELECT count(*) FROM roles"), 3);
 }
 
 TEST_F(ConfigDbTest, LocalisesOnlyBuiltinTexts) {
-    auto db = lock_db(*shared_);
+    auto db = store::lock_db(*shared_);
     ASSERT_TRUE(
         db.execute("UPDATE roles SET display_name='操作员', description='系统初始化角色' WHERE "
                    "name='operator'"));
     ASSERT_TRUE(db.execute("UPDATE roles SET display_name='Readers' WHERE name='viewer'"));
-    localise_builtin_names(db);
-    EXPECT_EQ(query_single_text(db, "SELECT display_name FROM roles WHERE name='operator'"),
+    store::localise_builtin_names(db);
+    EXPECT_EQ(store::query_single_text(db, "SELECT display_name FROM roles WHERE name='operator'"),
               "Operator");
-    EXPECT_EQ(query_single_text(db, "SELECT description FROM roles WHERE name='operator'"),
+    EXPECT_EQ(store::query_single_text(db, "SELECT description FROM roles WHERE name='operator'"),
               "System initialized role");
-    EXPECT_EQ(query_single_text(db, "SELECT display_name FROM roles WHERE name='viewer'"),
+    EXPECT_EQ(store::query_single_text(db, "SELECT display_name FROM roles WHERE name='viewer'"),
               "Readers");
 }
 
 TEST_F(ConfigDbTest, OwnerBackfillWaitsForTheFirstUser) {
-    auto db = lock_db(*shared_);
+    auto db = store::lock_db(*shared_);
     ASSERT_TRUE(db.execute("INSERT INTO datasource_configs(name, db_type) VALUES ('a','sqlite')"));
-    seed_roles(db);
-    EXPECT_EQ(query_single_int(db, "SELECT owner_id FROM datasource_configs"), 0);
+    store::seed_roles(db);
+    EXPECT_EQ(store::query_single_int(db, "SELECT owner_id FROM datasource_configs"), 0);
     ASSERT_TRUE(db.execute("INSERT INTO users(username, role_id) VALUES ('first', 1)"));
-    seed_roles(db);
-    EXPECT_EQ(query_single_int(db, "SELECT owner_id FROM datasource_configs"),
-              query_single_int(db, "SELECT id FROM users").value());
+    store::seed_roles(db);
+    EXPECT_EQ(store::query_single_int(db, "SELECT owner_id FROM datasource_configs"),
+              store::query_single_int(db, "SELECT id FROM users").value());
 }
 
 TEST_F(ConfigDbTest, ForeignKeysCascadeAndRefuse) {
-    auto db = lock_db(*shared_);
+    auto db = store::lock_db(*shared_);
     ASSERT_TRUE(db.execute("INSERT INTO datasource_configs(name, db_type) VALUES ('a','sqlite')"));
     ASSERT_TRUE(db.execute(
         "INSERT INTO datasets(datasource_id, name, query_sql) VALUES (1,'d','SELECT 1')"));
     ASSERT_TRUE(db.execute(
         "INSERT INTO dataset_params(dataset_id, param_key, display_name) VALUES (1,'k','K')"));
     ASSERT_TRUE(db.execute("DELETE FROM datasets WHERE id=1"));
-    EXPECT_EQ(query_single_int(db, "SELECT count(*) FROM dataset_params"), 0);
+    EXPECT_EQ(store::query_single_int(db, "SELECT count(*) FROM dataset_params"), 0);
     ASSERT_TRUE(db.execute("INSERT INTO users(username, role_id) VALUES ('u', 2)"));
     EXPECT_FALSE(db.execute("DELETE FROM roles WHERE id=2"));
 }
 
 TEST_F(ConfigDbTest, Settings) {
-    auto db = lock_db(*shared_);
+    auto db = store::lock_db(*shared_);
     struct Case {
         const char* stored;
         std::int64_t expected;
@@ -116,35 +117,35 @@ TEST_F(ConfigDbTest, Settings) {
             db.execute("INSERT INTO settings(key, value) VALUES ('k', ?1) "
                        "ON CONFLICT(key) DO UPDATE SET value=excluded.value",
                        {c.stored}));
-        EXPECT_EQ(read_int_setting(db, "k", 7), c.expected) << c.stored;
+        EXPECT_EQ(store::read_int_setting(db, "k", 7), c.expected) << c.stored;
     }
     ASSERT_TRUE(db.execute("UPDATE settings SET value='' WHERE key='k'"));
-    EXPECT_EQ(read_setting(db, "k", "dflt"), "");
-    EXPECT_EQ(read_setting(db, "missing", "dflt"), "dflt");
+    EXPECT_EQ(store::read_setting(db, "k", "dflt"), "");
+    EXPECT_EQ(store::read_setting(db, "missing", "dflt"), "dflt");
 }
 
 TEST_F(ConfigDbTest, LockRollsBackATransactionLeftOpen) {
     {
-        auto db = lock_db(*shared_);
+        auto db = store::lock_db(*shared_);
         ASSERT_TRUE(db.exec_script("BEGIN; INSERT INTO settings(key, value) VALUES ('half', '1')"));
     }
-    auto db = lock_db(*shared_);
+    auto db = store::lock_db(*shared_);
     EXPECT_EQ(sqlite3_get_autocommit(db.handle()), 1);
-    EXPECT_FALSE(query_single_text(db, "SELECT value FROM settings WHERE key='half'"));
+    EXPECT_FALSE(store::query_single_text(db, "SELECT value FROM settings WHERE key='half'"));
 }
 
 // A guard moved on (as into an expected or a lent connection) holds the lock until its own end;
 // the end of the one it was moved from lets nothing go.
 TEST_F(ConfigDbTest, AGuardMovedOnHoldsTheLockUntilItsOwnEnd) {
-    std::optional<DbGuard> kept;
+    std::optional<store::DbGuard> kept;
     {
-        auto db = lock_db(*shared_);
+        auto db = store::lock_db(*shared_);
         kept.emplace(std::move(db));
     }
-    EXPECT_EQ(query_single_int(*kept, "SELECT COUNT(*) FROM roles"), 3);
+    EXPECT_EQ(store::query_single_int(*kept, "SELECT COUNT(*) FROM roles"), 3);
     auto other = std::async(std::launch::async, [this] {
-        auto db = lock_db(*shared_);
-        return query_single_int(db, "SELECT COUNT(*) FROM roles");
+        auto db = store::lock_db(*shared_);
+        return store::query_single_int(db, "SELECT COUNT(*) FROM roles");
     });
     EXPECT_EQ(other.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
     kept.reset();
@@ -152,59 +153,59 @@ TEST_F(ConfigDbTest, AGuardMovedOnHoldsTheLockUntilItsOwnEnd) {
 }
 
 TEST_F(ConfigDbTest, OwnConnectionWritesWhileTheSharedOneReads) {
-    auto own = OwnConnection::open(*shared_);
+    auto own = store::OwnConnection::open(*shared_);
     ASSERT_TRUE(own) << own.error().message;
-    Transaction writing(*own, true);
+    store::Transaction writing(*own, true);
     ASSERT_TRUE(writing.begun());
     ASSERT_TRUE(own->execute("INSERT INTO settings(key, value) VALUES ('own', '1')"));
     {
         // The shared connection reads the last commit at once, the open write unseen.
         const auto start = std::chrono::steady_clock::now();
-        auto db = lock_db(*shared_);
-        EXPECT_FALSE(query_single_text(db, "SELECT value FROM settings WHERE key='own'"));
-        EXPECT_TRUE(query_single_int(db, "SELECT COUNT(*) FROM roles"));
+        auto db = store::lock_db(*shared_);
+        EXPECT_FALSE(store::query_single_text(db, "SELECT value FROM settings WHERE key='own'"));
+        EXPECT_TRUE(store::query_single_int(db, "SELECT COUNT(*) FROM roles"));
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     }
     // A writer on the shared connection waits on the busy timeout until the commit.
     auto other_write = std::async(std::launch::async, [this] {
-        auto db = lock_db(*shared_);
+        auto db = store::lock_db(*shared_);
         return db.execute("INSERT INTO settings(key, value) VALUES ('shared', '2')").has_value();
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ASSERT_TRUE(writing.commit());
     EXPECT_TRUE(other_write.get());
-    auto db = lock_db(*shared_);
-    EXPECT_EQ(query_single_text(db, "SELECT value FROM settings WHERE key='own'"), "1");
-    EXPECT_EQ(query_single_text(db, "SELECT value FROM settings WHERE key='shared'"), "2");
+    auto db = store::lock_db(*shared_);
+    EXPECT_EQ(store::query_single_text(db, "SELECT value FROM settings WHERE key='own'"), "1");
+    EXPECT_EQ(store::query_single_text(db, "SELECT value FROM settings WHERE key='shared'"), "2");
 }
 
 TEST_F(ConfigDbTest, OwnConnectionRolledBackLeavesNothing) {
     {
-        auto own = OwnConnection::open(*shared_);
+        auto own = store::OwnConnection::open(*shared_);
         ASSERT_TRUE(own);
-        Transaction writing(*own, true);
+        store::Transaction writing(*own, true);
         ASSERT_TRUE(own->execute("INSERT INTO settings(key, value) VALUES ('gone', '1')"));
     }
-    auto db = lock_db(*shared_);
-    EXPECT_FALSE(query_single_text(db, "SELECT value FROM settings WHERE key='gone'"));
+    auto db = store::lock_db(*shared_);
+    EXPECT_FALSE(store::query_single_text(db, "SELECT value FROM settings WHERE key='gone'"));
 }
 
 TEST_F(ConfigDbTest, ATransactionInsideAnotherIsPartOfIt) {
-    auto db = lock_db(*shared_);
+    auto db = store::lock_db(*shared_);
     auto value = [&](const char* key) {
-        return query_single_text(db, "SELECT value FROM settings WHERE key=?1", {key});
+        return store::query_single_text(db, "SELECT value FROM settings WHERE key=?1", {key});
     };
     {
-        Transaction outer(db, true);
+        store::Transaction outer(db, true);
         ASSERT_TRUE(outer.begun());
         {
-            Transaction kept(db);
+            store::Transaction kept(db);
             ASSERT_TRUE(kept.begun()) << kept.begun().error().message;
             ASSERT_TRUE(db.execute("INSERT INTO settings(key, value) VALUES ('kept', '1')"));
             ASSERT_TRUE(kept.commit());
         }
         {
-            Transaction undone(db);
+            store::Transaction undone(db);
             ASSERT_TRUE(undone.begun());
             ASSERT_TRUE(db.execute("INSERT INTO settings(key, value) VALUES ('undone', '1')"));
         }
@@ -216,8 +217,8 @@ TEST_F(ConfigDbTest, ATransactionInsideAnotherIsPartOfIt) {
     EXPECT_EQ(value("kept"), "1");
     {
         // The outer one's end without commit undoes what an inner one committed.
-        Transaction outer(db);
-        Transaction inner(db);
+        store::Transaction outer(db);
+        store::Transaction inner(db);
         ASSERT_TRUE(db.execute("INSERT INTO settings(key, value) VALUES ('inner', '1')"));
         ASSERT_TRUE(inner.commit());
     }
@@ -226,20 +227,20 @@ TEST_F(ConfigDbTest, ATransactionInsideAnotherIsPartOfIt) {
 }
 
 TEST(OwnConnectionInMemory, LendsTheSharedConnection) {
-    auto shared = open_config_db(":memory:");
+    auto shared = store::open_config_db(":memory:");
     {
-        auto db = lock_db(*shared);
+        auto db = store::lock_db(*shared);
         ASSERT_TRUE(db.exec_script("CREATE TABLE t(v)"));
     }
     {
-        auto own = OwnConnection::open(*shared);
+        auto own = store::OwnConnection::open(*shared);
         ASSERT_TRUE(own) << own.error().message;
         EXPECT_TRUE(own->execute("INSERT INTO t VALUES (1)"));
-        EXPECT_EQ(query_single_int(*own, "SELECT COUNT(*) FROM t"), 1);
+        EXPECT_EQ(store::query_single_int(*own, "SELECT COUNT(*) FROM t"), 1);
     }
     // Lent under the lock: the shared connection is free again once the lent one ends.
-    auto db = lock_db(*shared);
-    EXPECT_EQ(query_single_int(db, "SELECT COUNT(*) FROM t"), 1);
+    auto db = store::lock_db(*shared);
+    EXPECT_EQ(store::query_single_int(db, "SELECT COUNT(*) FROM t"), 1);
 }
 
 }  // namespace

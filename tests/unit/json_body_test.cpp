@@ -60,7 +60,7 @@ TEST(JsonBody, ArraysAndObjectsNestTheSameDepth) {
 
 TEST(ApiRoutes, AnExceptionInAHandlerIsAnswered500) {
     http::Router router;
-    auto state = std::make_shared<AppState>(open_config_db(":memory:"));
+    auto state = std::make_shared<AppState>(store::open_config_db(":memory:"));
     ApiScope scope(router.root(), state);
     scope.get("/throws",
               [](AppState&, http::Request&) -> ApiResult { throw std::runtime_error("boom"); });

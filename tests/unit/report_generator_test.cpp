@@ -103,7 +103,7 @@ TEST(ReportRun, TheTemplateIsReadOnceForTheRequestAndTheFill) {
     const auto dir =
         std::filesystem::temp_directory_path() / ("tbn_rg_once_" + std::to_string(getpid()));
     std::filesystem::remove_all(dir);
-    DataDirs dirs;
+    store::DataDirs dirs;
     dirs.base = dir;
     dirs.reports = dir / "reports";
     dirs.data = dir / "data";
@@ -174,7 +174,7 @@ class ReportDatasets : public testing::ConfigDbFixture {
         add(db, "shared", "SELECT |month:month|", 0);
         add(db, "theirs", "SELECT 1", 2);
     }
-    static void add(Db& db, const char* name, const char* sql, std::int64_t owner) {
+    static void add(store::Db& db, const char* name, const char* sql, std::int64_t owner) {
         ASSERT_TRUE(
             db.execute("INSERT INTO datasets(datasource_id,name,query_sql,owner_id) "
                        "VALUES (1,?1,?2,?3)",
@@ -288,7 +288,7 @@ TEST(TemplateFileRules, ExtensionsAndKinds) {
 }
 
 TEST(BackgroundRun, WithoutItsOwnConnectionTheTaskFails) {
-    auto state = std::make_shared<AppState>(open_config_db(":memory:"));
+    auto state = std::make_shared<AppState>(store::open_config_db(":memory:"));
     ReportTask task;
     task.task_id = "t1";
     state->tasks.add_task(task);

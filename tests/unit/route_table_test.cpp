@@ -265,8 +265,8 @@ class RouteTable : public testing::ConfigDbFixture {
                ("tbn_route_table_" + std::to_string(::getpid()) + "_" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(dir_);
-        auto dirs = resolve_data_dirs(dir_.string());
-        ASSERT_TRUE(create_data_dirs(dirs));
+        auto dirs = store::resolve_data_dirs(dir_.string());
+        ASSERT_TRUE(store::create_data_dirs(dirs));
         state_ = std::make_shared<AppState>(std::move(shared_), dirs);
         configure_routes(router_, state_);
     }
@@ -429,9 +429,8 @@ TEST_F(RouteTable, AScopeOpenedTwiceFailsToRegister) {
 TEST_F(RouteTable, ARowWhoseHandlerDoesNotFitItsAccessFailsToRegister) {
     http::Router router;
     ApiScope scope(router.root(), state_);
-    const SignedInHandler signed_in = [](AppState&, const AuthUser&, PathIds, http::Request&) {
-        return ApiResult(http::Response{});
-    };
+    const SignedInHandler signed_in = [](AppState&, const store::AuthUser&, PathIds,
+                                         http::Request&) { return ApiResult(http::Response{}); };
     const ApiHandler open = [](AppState&, http::Request&) { return ApiResult(http::Response{}); };
     EXPECT_THROW(scope.add("GET", "/a", RouteAccess{}, signed_in), std::logic_error);
     EXPECT_THROW(scope.add("GET", "/b", RouteAccess{.sign_in = reasoned_route()}, open),
@@ -447,12 +446,13 @@ TEST_F(RouteTable, ARowWhoseHandlerDoesNotFitItsAccessFailsToRegister) {
 TEST_F(RouteTable, AHandlerReceivesTheCallerAndTheParsedId) {
     http::Router router;
     ApiScope scope(router.root(), state_);
-    scope.add("GET", "/things/{thing}", RouteAccess{.sign_in = reasoned_route(), .id = {"thing"}},
-              SignedInHandler([](AppState&, const AuthUser& caller, PathIds ids, http::Request&) {
-                  http::Response response;
-                  response.body = caller.username + " " + std::to_string(ids.id);
-                  return ApiResult(std::move(response));
-              }));
+    scope.add(
+        "GET", "/things/{thing}", RouteAccess{.sign_in = reasoned_route(), .id = {"thing"}},
+        SignedInHandler([](AppState&, const store::AuthUser& caller, PathIds ids, http::Request&) {
+            http::Response response;
+            response.body = caller.username + " " + std::to_string(ids.id);
+            return ApiResult(std::move(response));
+        }));
     for (const auto& [path, body] :
          {std::pair{"/things/-42", "plain -42"}, std::pair{"/things/+7", "plain 7"},
           std::pair{"/things/9223372036854775808", ""}}) {

@@ -38,7 +38,7 @@ class ServiceAccounts : public testing::ConfigDbFixture {
     std::string stored_hash(std::int64_t id) {
         return *query_text("SELECT password_hash FROM users WHERE id=?1", {id});
     }
-    AuthUser named(const std::string& username) {
+    store::AuthUser named(const std::string& username) {
         return account_named(*shared_, username).value();
     }
 };

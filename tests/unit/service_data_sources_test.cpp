@@ -38,7 +38,7 @@ class DataSources : public testing::ServiceRecords {
         auto settings = load_connection_settings(guard, id);
         return settings ? settings->password : "<unreadable>";
     }
-    static std::string column(const StoredRow& row, std::string_view name) {
+    static std::string column(const store::StoredRow& row, std::string_view name) {
         for (const auto& cell : row) {
             if (cell.column == name) return value_to_text(cell.value);
         }

@@ -42,8 +42,8 @@ class ServiceMessages : public testing::ConfigDbFixture {
     std::int64_t stored(const std::string& where = "1") {
         return *query_int("SELECT COUNT(*) FROM messages WHERE " + where);
     }
-    static AuthUser caller(const std::string& username, bool superuser = false) {
-        AuthUser user;
+    static store::AuthUser caller(const std::string& username, bool superuser = false) {
+        store::AuthUser user;
         user.username = username;
         user.is_superuser = superuser;
         return user;
@@ -100,7 +100,7 @@ TEST_F(ServiceMessages, OnlyAMessageTheCallerMayTouchIsMarkedReadOrDeleted) {
     struct Case {
         const char* label;
         Which which;
-        AuthUser who;
+        store::AuthUser who;
         bool may_mark, may_delete;
     };
     const std::vector<Case> cases = {

@@ -27,10 +27,10 @@ class ServiceRecords : public ::testing::Test {
             (std::filesystem::temp_directory_path() / "tbn-service-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir_ = pattern;
-        shared_ = open_config_db(dir_ / "tabulon.db");
-        auto db = lock_db(*shared_);
-        create_config_tables(db);
-        seed_roles(db);
+        shared_ = store::open_config_db(dir_ / "tabulon.db");
+        auto db = store::lock_db(*shared_);
+        store::create_config_tables(db);
+        store::seed_roles(db);
         owner_ = make_user(10, false);
         other_ = make_user(11, false);
         root_ = make_user(1, true);
@@ -40,28 +40,28 @@ class ServiceRecords : public ::testing::Test {
         std::filesystem::remove_all(dir_);
     }
 
-    static AuthUser make_user(std::int64_t id, bool superuser) {
-        AuthUser user;
+    static store::AuthUser make_user(std::int64_t id, bool superuser) {
+        store::AuthUser user;
         user.id = id;
         user.is_superuser = superuser;
         return user;
     }
-    DbGuard db() { return lock_db(*shared_); }
+    store::DbGuard db() { return store::lock_db(*shared_); }
     // Column 0 of the first row, read under the lock.
     Result<std::int64_t> query_int(std::string_view sql, const std::vector<SqlArg>& args = {}) {
         auto guard = db();
-        return query_single_int(guard, sql, args);
+        return store::query_single_int(guard, sql, args);
     }
     Result<std::string> query_text(std::string_view sql, const std::vector<SqlArg>& args = {}) {
         auto guard = db();
-        return query_single_text(guard, sql, args);
+        return store::query_single_text(guard, sql, args);
     }
-    SharedDb& config() { return *shared_; }
+    store::SharedDb& config() { return *shared_; }
 
     // Who acts on which record, and whether they may use it and change it.
     struct AccessCase {
         const char* who;
-        const AuthUser* user;
+        const store::AuthUser* user;
         std::int64_t id;
         bool uses, changes;
     };
@@ -114,8 +114,8 @@ class ServiceRecords : public ::testing::Test {
 
     ScopedSecretKey key_{"service-records-test-key"};
     std::filesystem::path dir_;
-    std::unique_ptr<SharedDb> shared_;
-    AuthUser owner_, other_, root_;
+    std::unique_ptr<store::SharedDb> shared_;
+    store::AuthUser owner_, other_, root_;
 };
 
 }  // namespace tbn::testing

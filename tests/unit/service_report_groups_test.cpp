@@ -49,7 +49,7 @@ class ServiceReportGroups : public testing::ConfigDbFixture {
         return query_int("SELECT group_id FROM report_templates WHERE id=?1", {report}).value();
     }
     // The listing as "group[report,...]" in its order.
-    std::string listing(const AuthUser& caller, bool include_empty) {
+    std::string listing(const store::AuthUser& caller, bool include_empty) {
         auto groups = visible_report_groups(*shared_, caller, include_empty);
         if (!groups) return "error: " + groups.error().message;
         std::string text;
@@ -79,16 +79,16 @@ TEST_F(ServiceReportGroups, TheListingShowsTheRolesGrantsInDisplayOrder) {
     grant("user_reports", "user_id", user, gamma);
 
     const auto caller = [user](std::int64_t role, bool superuser) {
-        AuthUser signed_in;
+        store::AuthUser signed_in;
         signed_in.id = user;
         signed_in.role_id = role;
         signed_in.is_superuser = superuser;
         return signed_in;
     };
-    const AuthUser superuser = caller(viewer, true), member = caller(viewer, false),
-                   no_role = caller(999, false);
+    const store::AuthUser superuser = caller(viewer, true), member = caller(viewer, false),
+                          no_role = caller(999, false);
     struct Case {
-        const AuthUser* caller;
+        const store::AuthUser* caller;
         bool include_empty;
         std::string expected;
     };

@@ -48,14 +48,14 @@ class Templates : public testing::ServiceRecords {
 };
 
 TEST(TemplateOwnership, ASuperuserOrTheOwnerAndNoOneElse) {
-    AuthUser user;
+    store::AuthUser user;
     user.id = 7;
-    AuthUser root;
+    store::AuthUser root;
     root.id = 1;
     root.is_superuser = true;
     struct Case {
         const char* who;
-        const AuthUser* user;
+        const store::AuthUser* user;
         std::int64_t owner;
         bool owns;
     };
@@ -78,7 +78,7 @@ TEST_F(Templates, EachRouteAnswersACallerWhoDoesNotOwnTheTemplate) {
                ownerless = add_template(std::nullopt);
     struct Case {
         const char* who;
-        const AuthUser* user;
+        const store::AuthUser* user;
         std::int64_t id;
         bool owns;
         bool exists;
@@ -191,7 +191,7 @@ TEST_F(Templates, ACacheKeyBelongsToWhoMayUseItsRecord) {
     const auto dataset = add_dataset(add_source(0), owner_.id);
     const auto id = [](std::int64_t value) { return std::to_string(value); };
     struct Case {
-        const AuthUser* user;
+        const store::AuthUser* user;
         std::string key;
         bool allowed;
     };

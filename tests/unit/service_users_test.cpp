@@ -30,9 +30,9 @@ class ServiceUsers : public testing::ConfigDbFixture {
         ConfigDbFixture::SetUp();
         root_ = caller(add_user("root", role_id("admin"), true, true));
     }
-    AuthUser caller(std::int64_t id) {
+    store::AuthUser caller(std::int64_t id) {
         auto guard = db();
-        return *load_auth_user(guard, id);
+        return *store::load_auth_user(guard, id);
     }
     std::optional<Row> row(std::int64_t id) {
         auto guard = db();
@@ -56,13 +56,13 @@ class ServiceUsers : public testing::ConfigDbFixture {
         return report;
     }
     // A holder of `user:manage` who is no superuser.
-    AuthUser manager() {
+    store::AuthUser manager() {
         EXPECT_TRUE(
             db().execute("INSERT INTO roles(name,permissions) VALUES "
                          "('keeper','[\"user:manage\"]')"));
         return caller(add_user("keeper", role_id("keeper")));
     }
-    AuthUser root_;
+    store::AuthUser root_;
 };
 
 // ---- the last active Super Administrator ------------------------------------------------------

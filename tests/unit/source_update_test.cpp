@@ -60,7 +60,7 @@ TEST_F(SourceUpdate, APasswordStaysOnlyWithItsTarget) {
         for (const auto& [column, value] : c.changes) update.assign(column, value);
         {
             auto guard = db();
-            Transaction transaction(guard);
+            store::Transaction transaction(guard);
             ASSERT_TRUE(transaction.begun());
             ASSERT_TRUE(
                 update_source_settings(transaction, id, std::move(update), c.brings_password));
@@ -72,7 +72,7 @@ TEST_F(SourceUpdate, APasswordStaysOnlyWithItsTarget) {
 
 TEST_F(SourceUpdate, AMissingRecordIsNotFound) {
     auto guard = db();
-    Transaction transaction(guard);
+    store::Transaction transaction(guard);
     ASSERT_TRUE(transaction.begun());
     store::UpdateStatement update;
     update.assign("name", std::string("x"));
@@ -85,7 +85,7 @@ TEST_F(SourceUpdate, SharedRecordsAreChangedBySuperusersOnly) {
     const auto alice = add_user("alice", role_id("operator"));
     const auto root = add_user("root", role_id("admin"), true, true);
     const auto shared = add_source("sqlite", 0), own = add_source("sqlite", alice);
-    AuthUser operator_user, superuser;
+    store::AuthUser operator_user, superuser;
     operator_user.id = alice;
     superuser.id = root;
     superuser.is_superuser = true;

@@ -13,18 +13,18 @@ namespace {
 using testing::ScopedSecretKey;
 
 // The answer form of the first row of `sql` over `columns`.
-Result<Json> first_row_json(Db& db, const std::string& sql,
+Result<Json> first_row_json(store::Db& db, const std::string& sql,
                             std::span<const std::string_view> columns) {
     auto statement = db.prepare(sql);
     if (!statement) return std::unexpected(statement.error());
-    if (auto row = step_first_row(*statement); !row) return std::unexpected(row.error());
-    auto stored = read_stored_row(*statement, columns);
+    if (auto row = store::step_first_row(*statement); !row) return std::unexpected(row.error());
+    auto stored = store::read_stored_row(*statement, columns);
     if (!stored) return std::unexpected(stored.error());
     return api::stored_row_json(*stored);
 }
 
 // The value of the cell named `column`; null when the row has none.
-Value cell(const StoredRow& row, std::string_view column) {
+Value cell(const store::StoredRow& row, std::string_view column) {
     for (const auto& stored : row)
         if (stored.column == column) return stored.value;
     return Value::null();
@@ -51,10 +51,10 @@ class Models : public testing::ConfigDbFixture {
 };
 
 TEST_F(Models, ColumnListsJoinWithoutBlanks) {
-    EXPECT_EQ(join_columns(kDatasetColumns),
+    EXPECT_EQ(store::join_columns(store::kDatasetColumns),
               "id,datasource_id,name,query_sql,return_type,params_json,description,owner_id,"
               "created_at,updated_at");
-    EXPECT_EQ(join_columns(kTemplateColumns),
+    EXPECT_EQ(store::join_columns(store::kTemplateColumns),
               "id,name,file_name,file_path,description,group_id,dataset_ids,markers_json,"
               "created_at,owner_id,updated_at,app_name,app_icon");
 }
@@ -91,8 +91,8 @@ TEST_F(Models, TimeRewriteOnlyForTheTwoNamesAndTheExactShape) {
         auto statement = db().prepare("SELECT ?1 AS " + c.name);
         ASSERT_TRUE(statement);
         ASSERT_TRUE(statement->bind_all({c.stored}));
-        ASSERT_TRUE(step_first_row(*statement));
-        const auto row = read_stored_row(*statement, columns);
+        ASSERT_TRUE(store::step_first_row(*statement));
+        const auto row = store::read_stored_row(*statement, columns);
         ASSERT_TRUE(row);
         EXPECT_EQ(cell(*row, c.name), Value::string(c.sent)) << c.stored << " as " << c.name;
     }
@@ -113,26 +113,26 @@ TEST_F(Models, ColumnsMatchWithoutCaseAndKeepTheListedName) {
 TEST_F(Models, DatasetAndTemplateRowsByIdAndNoRows) {
     const auto ds = add_dataset("sales", add_datasource(""));
     auto guard = db();
-    auto dataset =
-        guard.prepare("SELECT " + join_columns(kDatasetColumns) + " FROM datasets WHERE id=?1");
+    auto dataset = guard.prepare("SELECT " + store::join_columns(store::kDatasetColumns) +
+                                 " FROM datasets WHERE id=?1");
     ASSERT_TRUE(dataset);
-    const auto row = query_dataset_row(*dataset, ds);
+    const auto row = store::query_dataset_row(*dataset, ds);
     ASSERT_TRUE(row) << row.error().message;
     EXPECT_EQ(cell(*row, "name"), Value::string("sales"));
     EXPECT_TRUE(cell(*row, "return_type").is_null());
     EXPECT_EQ(cell(*row, "description"), Value::string(""));
     EXPECT_EQ(cell(*row, "created_at").as_text().at(10), 'T');
-    const auto missing = query_dataset_row(*dataset, ds + 100);
+    const auto missing = store::query_dataset_row(*dataset, ds + 100);
     ASSERT_FALSE(missing);
-    EXPECT_TRUE(is_no_rows(missing.error()));
+    EXPECT_TRUE(store::is_no_rows(missing.error()));
 
     ASSERT_TRUE(guard.execute(
         "INSERT INTO report_templates(name, file_name, file_path, description) VALUES "
         "('t','t.xlsx','/x/t.xlsx',NULL)"));
-    auto tpl = guard.prepare("SELECT " + join_columns(kTemplateColumns) +
+    auto tpl = guard.prepare("SELECT " + store::join_columns(store::kTemplateColumns) +
                              " FROM report_templates WHERE id=?1");
     ASSERT_TRUE(tpl);
-    const auto template_row = query_template_row(*tpl, guard.last_insert_id());
+    const auto template_row = store::query_template_row(*tpl, guard.last_insert_id());
     ASSERT_TRUE(template_row);
     EXPECT_EQ(template_row->size(), 13u);
     EXPECT_TRUE(cell(*template_row, "description").is_null());
@@ -143,16 +143,16 @@ TEST_F(Models, NoRowsIsToldByItsKindNotItsText) {
     auto guard = db();
     auto empty = guard.prepare("SELECT 1 WHERE 0");
     ASSERT_TRUE(empty);
-    const auto none = step_first_row(*empty);
+    const auto none = store::step_first_row(*empty);
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error().kind, ErrorKind::NotFound);
-    EXPECT_EQ(none.error().message, kNoRowsMessage);
+    EXPECT_EQ(none.error().message, store::kNoRowsMessage);
     // Another failure that happens to carry the same words is no missing row.
-    EXPECT_FALSE(is_no_rows(Error{std::string(kNoRowsMessage)}));
+    EXPECT_FALSE(store::is_no_rows(Error{std::string(store::kNoRowsMessage)}));
     const auto broken = guard.prepare("SELECT FROM nowhere");
     ASSERT_FALSE(broken);
     EXPECT_EQ(broken.error().kind, ErrorKind::Failure);
-    EXPECT_FALSE(is_no_rows(broken.error()));
+    EXPECT_FALSE(store::is_no_rows(broken.error()));
 }
 
 TEST_F(Models, ConnectionSettingsDecipherStoredPasswords) {
@@ -170,7 +170,7 @@ TEST_F(Models, ConnectionSettingsDecipherStoredPasswords) {
     EXPECT_EQ(settings.database, "d");
     const auto missing = load_connection_settings(guard, 999);
     ASSERT_FALSE(missing);
-    EXPECT_TRUE(is_no_rows(missing.error()));
+    EXPECT_TRUE(store::is_no_rows(missing.error()));
 }
 
 TEST_F(Models, ReportRoadLoadsEachDatasetOnceAndSettingsPerSource) {

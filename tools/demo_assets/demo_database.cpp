@@ -26,13 +26,13 @@ CREATE TABLE product_ranking (id INTEGER PRIMARY KEY, year INTEGER, product_name
  total_revenue REAL, total_units INTEGER, rank INTEGER, prev_rank INTEGER);
 )";
 
-Result<> insert(Db& db, const char* sql, const std::vector<SqlArg>& args) {
+Result<> insert(store::Db& db, const char* sql, const std::vector<SqlArg>& args) {
     auto done = db.execute(sql, args);
     if (!done) return fail(done.error().message);
     return {};
 }
 
-Result<> insert_rows(Db& db, const DemoRows& rows) {
+Result<> insert_rows(store::Db& db, const DemoRows& rows) {
     for (const auto& s : rows.sales)
         if (auto ok = insert(
                 db,
@@ -91,7 +91,7 @@ Result<> write_demo_database(const std::filesystem::path& path, const DemoRows& 
         sqlite3_close(handle);
         return fail(path.string() + ": " + message);
     }
-    OwnConnection db{Connection(handle)};
+    store::OwnConnection db{store::Connection(handle)};
     if (auto ok = db.exec_script(kSchema); !ok) return ok;
     if (auto ok = db.exec_script("BEGIN"); !ok) return ok;
     if (auto ok = insert_rows(db, rows); !ok) return ok;

@@ -78,7 +78,7 @@ service::SourceChanges changes_of(const SourceBody& fields) {
 
 }  // namespace
 
-ApiResult app_admin_create_datasource(AppState& state, const AuthUser& caller, PathIds,
+ApiResult app_admin_create_datasource(AppState& state, const store::AuthUser& caller, PathIds,
                                       http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
@@ -93,7 +93,7 @@ ApiResult app_admin_create_datasource(AppState& state, const AuthUser& caller, P
     return json_response(Json{{"success", true}, {"id", created->id}});
 }
 
-ApiResult app_admin_test_new_datasource(AppState& state, const AuthUser&, PathIds,
+ApiResult app_admin_test_new_datasource(AppState& state, const store::AuthUser&, PathIds,
                                         http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
@@ -102,7 +102,7 @@ ApiResult app_admin_test_new_datasource(AppState& state, const AuthUser&, PathId
         settings_with_defaults(fields, fields.password), state.db->file));
 }
 
-ApiResult app_admin_update_datasource(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult app_admin_update_datasource(AppState& state, const store::AuthUser& caller, PathIds ids,
                                       http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
@@ -110,7 +110,7 @@ ApiResult app_admin_update_datasource(AppState& state, const AuthUser& caller, P
                                                    changes_of(read_source_body(*body))));
 }
 
-ApiResult app_admin_delete_datasource(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult app_admin_delete_datasource(AppState& state, const store::AuthUser& caller, PathIds ids,
                                       http::Request&) {
     return app_success(service::delete_data_source(*state.db, caller, ids.id));
 }

@@ -44,18 +44,19 @@ ApiResult answer_connection_test(Result<bool> tested) {
                                  : connection_answer(false, "Connection failed"));
 }
 
-ApiResult app_admin_list_datasources(AppState& state, const AuthUser&, PathIds, http::Request&) {
+ApiResult app_admin_list_datasources(AppState& state, const store::AuthUser&, PathIds,
+                                     http::Request&) {
     auto sources = from_service(service::app_data_sources(*state.db));
     if (!sources) return std::unexpected(sources.error());
     return json_response(json_array(*sources, data_source_item_json));
 }
 
-ApiResult app_admin_test_datasource(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult app_admin_test_datasource(AppState& state, const store::AuthUser& caller, PathIds ids,
                                     http::Request&) {
     return answer_connection_test(service::test_stored_source(*state.db, caller, ids.id));
 }
 
-ApiResult app_admin_test_dataset_sql(AppState& state, const AuthUser&, PathIds ids,
+ApiResult app_admin_test_dataset_sql(AppState& state, const store::AuthUser&, PathIds ids,
                                      http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());

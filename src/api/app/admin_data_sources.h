@@ -7,11 +7,11 @@
 
 namespace tbn::api {
 
-ApiResult app_admin_list_datasources(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult app_admin_list_datasources(AppState& state, const store::AuthUser& caller, PathIds ids,
                                      http::Request& request);
-ApiResult app_admin_test_datasource(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult app_admin_test_datasource(AppState& state, const store::AuthUser& caller, PathIds ids,
                                     http::Request& request);
-ApiResult app_admin_test_dataset_sql(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult app_admin_test_dataset_sql(AppState& state, const store::AuthUser& caller, PathIds ids,
                                      http::Request& request);
 
 // A connection test's answer: {success, message}, a kind without a connector too; 400 for a

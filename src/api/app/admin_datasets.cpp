@@ -82,13 +82,14 @@ Json dataset_param_json(const store::StoredDatasetParam& param) {
 
 }  // namespace
 
-ApiResult app_admin_list_datasets(AppState& state, const AuthUser&, PathIds, http::Request&) {
+ApiResult app_admin_list_datasets(AppState& state, const store::AuthUser&, PathIds,
+                                  http::Request&) {
     auto datasets = from_service(service::app_datasets(*state.db));
     if (!datasets) return std::unexpected(datasets.error());
     return json_response(json_array(*datasets, dataset_item_json));
 }
 
-ApiResult app_admin_create_dataset(AppState& state, const AuthUser& caller, PathIds,
+ApiResult app_admin_create_dataset(AppState& state, const store::AuthUser& caller, PathIds,
                                    http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
@@ -102,7 +103,7 @@ ApiResult app_admin_create_dataset(AppState& state, const AuthUser& caller, Path
     return json_response(Json{{"success", true}, {"id", created->id}});
 }
 
-ApiResult app_admin_update_dataset(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult app_admin_update_dataset(AppState& state, const store::AuthUser& caller, PathIds ids,
                                    http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
@@ -120,19 +121,19 @@ ApiResult app_admin_update_dataset(AppState& state, const AuthUser& caller, Path
     return app_success(service::update_dataset(*state.db, caller, ids.id, changes));
 }
 
-ApiResult app_admin_delete_dataset(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult app_admin_delete_dataset(AppState& state, const store::AuthUser& caller, PathIds ids,
                                    http::Request&) {
     return app_success(service::delete_dataset(*state.db, caller, ids.id));
 }
 
-ApiResult app_admin_get_dataset_params(AppState& state, const AuthUser&, PathIds ids,
+ApiResult app_admin_get_dataset_params(AppState& state, const store::AuthUser&, PathIds ids,
                                        http::Request&) {
     auto params = from_service(service::dataset_param_rows(*state.db, ids.id));
     if (!params) return std::unexpected(params.error());
     return json_response(json_array(*params, dataset_param_json));
 }
 
-ApiResult app_admin_save_dataset_params(AppState& state, const AuthUser&, PathIds ids,
+ApiResult app_admin_save_dataset_params(AppState& state, const store::AuthUser&, PathIds ids,
                                         http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());

@@ -6,17 +6,17 @@
 
 namespace tbn::api {
 
-ApiResult app_admin_list_datasets(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult app_admin_list_datasets(AppState& state, const store::AuthUser& caller, PathIds ids,
                                   http::Request& request);
-ApiResult app_admin_create_dataset(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult app_admin_create_dataset(AppState& state, const store::AuthUser& caller, PathIds ids,
                                    http::Request& request);
-ApiResult app_admin_update_dataset(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult app_admin_update_dataset(AppState& state, const store::AuthUser& caller, PathIds ids,
                                    http::Request& request);
-ApiResult app_admin_delete_dataset(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult app_admin_delete_dataset(AppState& state, const store::AuthUser& caller, PathIds ids,
                                    http::Request& request);
-ApiResult app_admin_get_dataset_params(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult app_admin_get_dataset_params(AppState& state, const store::AuthUser& caller, PathIds ids,
                                        http::Request& request);
-ApiResult app_admin_save_dataset_params(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult app_admin_save_dataset_params(AppState& state, const store::AuthUser& caller, PathIds ids,
                                         http::Request& request);
 
 }  // namespace tbn::api

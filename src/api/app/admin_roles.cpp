@@ -10,12 +10,12 @@
 
 namespace tbn::api {
 
-ApiResult app_admin_list_roles(AppState& state, const AuthUser&, PathIds, http::Request&) {
+ApiResult app_admin_list_roles(AppState& state, const store::AuthUser&, PathIds, http::Request&) {
     auto roles = from_service(service::list_app_roles(*state.db));
     if (!roles) return std::unexpected(roles.error());
     Json items = Json::array();
     for (const auto& role : *roles) {
-        const auto permission_count = parse_permissions(role.permissions).size();
+        const auto permission_count = store::parse_permissions(role.permissions).size();
         items.push_back(Json{{"id", role.id},
                              {"name", role.name},
                              {"display_name", role.display_name},
@@ -27,7 +27,7 @@ ApiResult app_admin_list_roles(AppState& state, const AuthUser&, PathIds, http::
     return json_response(items);
 }
 
-ApiResult app_admin_get_role(AppState& state, const AuthUser&, PathIds ids, http::Request&) {
+ApiResult app_admin_get_role(AppState& state, const store::AuthUser&, PathIds ids, http::Request&) {
     auto role = from_service(service::load_app_role(*state.db, ids.id));
     if (!role) return std::unexpected(role.error());
     return json_response(Json{{"id", ids.id},
@@ -35,10 +35,11 @@ ApiResult app_admin_get_role(AppState& state, const AuthUser&, PathIds ids, http
                               {"display_name", role->display_name},
                               {"description", role->description},
                               {"is_system", role->is_system != 0},
-                              {"permissions", parse_permissions(role->permissions)}});
+                              {"permissions", store::parse_permissions(role->permissions)}});
 }
 
-ApiResult app_admin_create_role(AppState& state, const AuthUser&, PathIds, http::Request& request) {
+ApiResult app_admin_create_role(AppState& state, const store::AuthUser&, PathIds,
+                                http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     const Json* permissions = given_member(*body, "permissions");
@@ -52,7 +53,7 @@ ApiResult app_admin_create_role(AppState& state, const AuthUser&, PathIds, http:
     return json_response(Json{{"success", true}, {"id", created->id}});
 }
 
-ApiResult app_admin_update_role(AppState& state, const AuthUser&, PathIds ids,
+ApiResult app_admin_update_role(AppState& state, const store::AuthUser&, PathIds ids,
                                 http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
@@ -69,7 +70,8 @@ ApiResult app_admin_update_role(AppState& state, const AuthUser&, PathIds ids,
     return app_success(service::update_role(*state.db, ids.id, changes));
 }
 
-ApiResult app_admin_delete_role(AppState& state, const AuthUser&, PathIds ids, http::Request&) {
+ApiResult app_admin_delete_role(AppState& state, const store::AuthUser&, PathIds ids,
+                                http::Request&) {
     return app_success(service::delete_role(*state.db, ids.id, service::kAppRoles));
 }
 

@@ -6,15 +6,15 @@
 
 namespace tbn::api {
 
-ApiResult app_admin_list_roles(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult app_admin_list_roles(AppState& state, const store::AuthUser& caller, PathIds ids,
                                http::Request& request);
-ApiResult app_admin_get_role(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult app_admin_get_role(AppState& state, const store::AuthUser& caller, PathIds ids,
                              http::Request& request);
-ApiResult app_admin_create_role(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult app_admin_create_role(AppState& state, const store::AuthUser& caller, PathIds ids,
                                 http::Request& request);
-ApiResult app_admin_update_role(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult app_admin_update_role(AppState& state, const store::AuthUser& caller, PathIds ids,
                                 http::Request& request);
-ApiResult app_admin_delete_role(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult app_admin_delete_role(AppState& state, const store::AuthUser& caller, PathIds ids,
                                 http::Request& request);
 
 }  // namespace tbn::api

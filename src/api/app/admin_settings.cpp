@@ -8,7 +8,8 @@
 
 namespace tbn::api {
 
-ApiResult app_admin_list_settings(AppState& state, const AuthUser&, PathIds, http::Request&) {
+ApiResult app_admin_list_settings(AppState& state, const store::AuthUser&, PathIds,
+                                  http::Request&) {
     Json items = Json::array();
     for (const auto& setting : service::setting_values(*state.db)) {
         items.push_back(setting_list_item(setting));
@@ -17,7 +18,7 @@ ApiResult app_admin_list_settings(AppState& state, const AuthUser&, PathIds, htt
 }
 
 // Unlike the browser's route, a value out of range is moved into it rather than refused.
-ApiResult app_admin_update_setting(AppState& state, const AuthUser&, PathIds,
+ApiResult app_admin_update_setting(AppState& state, const store::AuthUser&, PathIds,
                                    http::Request& request) {
     const auto* definition = service::find_setting_definition(request.param("key"));
     if (!definition) return api_error(404, "Unknown setting");

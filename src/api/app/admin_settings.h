@@ -6,9 +6,9 @@
 
 namespace tbn::api {
 
-ApiResult app_admin_list_settings(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult app_admin_list_settings(AppState& state, const store::AuthUser& caller, PathIds ids,
                                   http::Request& request);
-ApiResult app_admin_update_setting(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult app_admin_update_setting(AppState& state, const store::AuthUser& caller, PathIds ids,
                                    http::Request& request);
 
 }  // namespace tbn::api

@@ -17,7 +17,7 @@ std::optional<bool> bool_member(const Json& body, std::string_view key) {
 
 }  // namespace
 
-ApiResult app_admin_list_users(AppState& state, const AuthUser&, PathIds, http::Request&) {
+ApiResult app_admin_list_users(AppState& state, const store::AuthUser&, PathIds, http::Request&) {
     auto users = from_service(service::list_app_accounts(*state.db));
     if (!users) return std::unexpected(users.error());
     Json items = Json::array();
@@ -35,7 +35,7 @@ ApiResult app_admin_list_users(AppState& state, const AuthUser&, PathIds, http::
     return json_response(items);
 }
 
-ApiResult app_admin_create_user(AppState& state, const AuthUser& caller, PathIds,
+ApiResult app_admin_create_user(AppState& state, const store::AuthUser& caller, PathIds,
                                 http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
@@ -50,7 +50,7 @@ ApiResult app_admin_create_user(AppState& state, const AuthUser& caller, PathIds
     return app_success(service::create_account(*state.db, caller, account, service::kAppAccounts));
 }
 
-ApiResult app_admin_update_user(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult app_admin_update_user(AppState& state, const store::AuthUser& caller, PathIds ids,
                                 http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
@@ -63,12 +63,12 @@ ApiResult app_admin_update_user(AppState& state, const AuthUser& caller, PathIds
         service::update_account(*state.db, caller, ids.id, changes, service::kAppAccounts));
 }
 
-ApiResult app_admin_delete_user(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult app_admin_delete_user(AppState& state, const store::AuthUser& caller, PathIds ids,
                                 http::Request&) {
     return app_success(service::delete_account(*state.db, caller, ids.id, service::kAppAccounts));
 }
 
-ApiResult app_admin_reset_password(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult app_admin_reset_password(AppState& state, const store::AuthUser& caller, PathIds ids,
                                    http::Request&) {
     return app_success(service::reset_to_default_password(*state.db, caller, ids.id,
                                                           state.environment.app_default_password));

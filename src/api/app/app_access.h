@@ -17,7 +17,7 @@ namespace tbn::api {
 
 // A name the app sends for the user it acts on: absent or empty stands for the caller, the
 // caller's own name (exact) is accepted, any other is 403. Gives the caller's username.
-std::expected<std::string, ApiError> own_username(const AuthUser& user,
+std::expected<std::string, ApiError> own_username(const store::AuthUser& user,
                                                   const std::optional<std::string>& sent);
 
 // The plain action answer {"success": true}.

@@ -50,7 +50,8 @@ ApiResult get_latest_app_version(AppState& state, http::Request&) {
                                                download_url(package->file_name)));
 }
 
-ApiResult upload_app_version(AppState& state, const AuthUser&, PathIds, http::Request& request) {
+ApiResult upload_app_version(AppState& state, const store::AuthUser&, PathIds,
+                             http::Request& request) {
     auto form = read_upload_form(request);
     if (!form) return std::unexpected(form.error());
     service::AppVersionUpload upload{.file_name = form->file_name,

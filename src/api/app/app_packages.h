@@ -14,7 +14,7 @@ inline constexpr std::string_view kStagedPackagePrefix = ".upload_";
 inline constexpr std::string_view kStagedPackageSuffix = ".part";
 
 ApiResult get_latest_app_version(AppState& state, http::Request& request);
-ApiResult upload_app_version(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult upload_app_version(AppState& state, const store::AuthUser& caller, PathIds ids,
                              http::Request& request);
 ApiResult download_app_package(AppState& state, http::Request& request);
 

@@ -27,7 +27,8 @@ Json app_report_item(const store::AppReportRow& row) {
 
 }  // namespace
 
-ApiResult app_list_reports(AppState& state, const AuthUser& caller, PathIds, http::Request&) {
+ApiResult app_list_reports(AppState& state, const store::AuthUser& caller, PathIds,
+                           http::Request&) {
     auto reports = from_service(service::app_reports_for(*state.db, caller));
     if (!reports) return std::unexpected(reports.error());
     Json visible = Json::array();
@@ -36,7 +37,7 @@ ApiResult app_list_reports(AppState& state, const AuthUser& caller, PathIds, htt
 }
 
 // The browser's download: the same folder, and only the runner's own outputs.
-ApiResult app_download_report(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult app_download_report(AppState& state, const store::AuthUser& caller, PathIds ids,
                               http::Request& request) {
     return download_report(state, caller, ids, request);
 }

@@ -6,9 +6,9 @@
 
 namespace tbn::api {
 
-ApiResult app_list_reports(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult app_list_reports(AppState& state, const store::AuthUser& caller, PathIds ids,
                            http::Request& request);
-ApiResult app_download_report(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult app_download_report(AppState& state, const store::AuthUser& caller, PathIds ids,
                               http::Request& request);
 
 }  // namespace tbn::api

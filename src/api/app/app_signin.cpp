@@ -8,14 +8,14 @@
 namespace tbn::api {
 namespace {
 
-Json app_user_info(const AuthUser& user) {
+Json app_user_info(const store::AuthUser& user) {
     return Json{{"id", user.id}, {"username", user.username}, {"display_name", user.display_name},
                 {"phone", ""},   {"department", ""},          {"is_admin", user.is_superuser}};
 }
 
 // The account named as the caller, as it reads now.
-std::expected<AuthUser, ApiError> own_account(AppState& state, const AuthUser& caller,
-                                              const std::optional<std::string>& sent) {
+std::expected<store::AuthUser, ApiError> own_account(AppState& state, const store::AuthUser& caller,
+                                                     const std::optional<std::string>& sent) {
     auto name = own_username(caller, sent);
     if (!name) return std::unexpected(name.error());
     return from_service(service::account_named(*state.db, *name));
@@ -24,9 +24,10 @@ std::expected<AuthUser, ApiError> own_account(AppState& state, const AuthUser& c
 // The body and the stored row of the user it names as the caller.
 struct ProfileRequest {
     Json body;
-    AuthUser user;
+    store::AuthUser user;
 };
-std::expected<ProfileRequest, ApiError> profile_request(AppState& state, const AuthUser& caller,
+std::expected<ProfileRequest, ApiError> profile_request(AppState& state,
+                                                        const store::AuthUser& caller,
                                                         const http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
@@ -53,14 +54,14 @@ ApiResult app_login(AppState& state, http::Request& request) {
         Json{{"success", true}, {"token", *token}, {"user", app_user_info(*user)}});
 }
 
-ApiResult app_get_profile(AppState& state, const AuthUser& caller, PathIds,
+ApiResult app_get_profile(AppState& state, const store::AuthUser& caller, PathIds,
                           http::Request& request) {
     auto user = own_account(state, caller, request.query("username"));
     if (!user) return std::unexpected(user.error());
     return json_response(app_user_info(*user));
 }
 
-ApiResult app_update_profile(AppState& state, const AuthUser& caller, PathIds,
+ApiResult app_update_profile(AppState& state, const store::AuthUser& caller, PathIds,
                              http::Request& request) {
     auto profile = profile_request(state, caller, request);
     if (!profile) return std::unexpected(profile.error());
@@ -68,7 +69,7 @@ ApiResult app_update_profile(AppState& state, const AuthUser& caller, PathIds,
                                                     string_member(profile->body, "display_name")));
 }
 
-ApiResult app_change_password(AppState& state, const AuthUser& caller, PathIds,
+ApiResult app_change_password(AppState& state, const store::AuthUser& caller, PathIds,
                               http::Request& request) {
     auto profile = profile_request(state, caller, request);
     if (!profile) return std::unexpected(profile.error());

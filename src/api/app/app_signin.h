@@ -7,11 +7,11 @@
 namespace tbn::api {
 
 ApiResult app_login(AppState& state, http::Request& request);
-ApiResult app_get_profile(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult app_get_profile(AppState& state, const store::AuthUser& caller, PathIds ids,
                           http::Request& request);
-ApiResult app_update_profile(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult app_update_profile(AppState& state, const store::AuthUser& caller, PathIds ids,
                              http::Request& request);
-ApiResult app_change_password(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult app_change_password(AppState& state, const store::AuthUser& caller, PathIds ids,
                               http::Request& request);
 
 }  // namespace tbn::api

@@ -5,7 +5,7 @@
 
 namespace tbn::api {
 
-ApiResult list_app_versions(AppState& state, const AuthUser&, PathIds, http::Request&) {
+ApiResult list_app_versions(AppState& state, const store::AuthUser&, PathIds, http::Request&) {
     auto versions = from_service(service::app_versions(*state.db));
     if (!versions) return std::unexpected(versions.error());
     Json items = Json::array();

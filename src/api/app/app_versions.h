@@ -6,7 +6,7 @@
 
 namespace tbn::api {
 
-ApiResult list_app_versions(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult list_app_versions(AppState& state, const store::AuthUser& caller, PathIds ids,
                             http::Request& request);
 
 }  // namespace tbn::api

@@ -49,7 +49,7 @@ std::vector<std::string> svg_file_names(const std::filesystem::path& folder) {
 
 }  // namespace
 
-ApiResult list_icons(AppState& state, const AuthUser&, PathIds, http::Request&) {
+ApiResult list_icons(AppState& state, const store::AuthUser&, PathIds, http::Request&) {
     Json icons = Json::array();
     for (const auto& name : svg_file_names(icon_dir(state))) {
         icons.push_back(Json{{"name", engine::file_stem(name)}, {"url", icon_url(name)}});
@@ -57,7 +57,7 @@ ApiResult list_icons(AppState& state, const AuthUser&, PathIds, http::Request&) 
     return json_response(icons);
 }
 
-ApiResult upload_icon(AppState& state, const AuthUser&, PathIds, http::Request& request) {
+ApiResult upload_icon(AppState& state, const store::AuthUser&, PathIds, http::Request& request) {
     auto form = read_upload_form(request);
     if (!form) return std::unexpected(form.error());
     const auto extension = dotted_extension(final_path_component(form->file_name));

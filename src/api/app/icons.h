@@ -6,7 +6,9 @@
 
 namespace tbn::api {
 
-ApiResult list_icons(AppState& state, const AuthUser& caller, PathIds ids, http::Request& request);
-ApiResult upload_icon(AppState& state, const AuthUser& caller, PathIds ids, http::Request& request);
+ApiResult list_icons(AppState& state, const store::AuthUser& caller, PathIds ids,
+                     http::Request& request);
+ApiResult upload_icon(AppState& state, const store::AuthUser& caller, PathIds ids,
+                      http::Request& request);
 
 }  // namespace tbn::api

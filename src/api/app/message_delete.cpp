@@ -5,7 +5,8 @@
 
 namespace tbn::api {
 
-ApiResult delete_message(AppState& state, const AuthUser& caller, PathIds ids, http::Request&) {
+ApiResult delete_message(AppState& state, const store::AuthUser& caller, PathIds ids,
+                         http::Request&) {
     return app_success(service::delete_message(*state.db, ids.id, caller));
 }
 

@@ -6,7 +6,7 @@
 
 namespace tbn::api {
 
-ApiResult delete_message(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult delete_message(AppState& state, const store::AuthUser& caller, PathIds ids,
                          http::Request& request);
 
 }  // namespace tbn::api

@@ -8,7 +8,7 @@ namespace tbn::api {
 namespace {
 
 // The caller and the name the query string sends for them.
-std::expected<std::string, ApiError> caller_from_query(const AuthUser& caller,
+std::expected<std::string, ApiError> caller_from_query(const store::AuthUser& caller,
                                                        const http::Request& request) {
     return own_username(caller, request.query("username"));
 }
@@ -32,7 +32,8 @@ Json message_item(const service::MessageRecord& message, const std::string& user
 
 }  // namespace
 
-ApiResult list_messages(AppState& state, const AuthUser& caller, PathIds, http::Request& request) {
+ApiResult list_messages(AppState& state, const store::AuthUser& caller, PathIds,
+                        http::Request& request) {
     auto username = caller_from_query(caller, request);
     if (!username) return std::unexpected(username.error());
     auto messages = from_service(service::messages_for(*state.db, *username));
@@ -42,7 +43,7 @@ ApiResult list_messages(AppState& state, const AuthUser& caller, PathIds, http::
     return json_response(items);
 }
 
-ApiResult count_unread_messages(AppState& state, const AuthUser& caller, PathIds,
+ApiResult count_unread_messages(AppState& state, const store::AuthUser& caller, PathIds,
                                 http::Request& request) {
     auto username = caller_from_query(caller, request);
     if (!username) return std::unexpected(username.error());
@@ -51,7 +52,8 @@ ApiResult count_unread_messages(AppState& state, const AuthUser& caller, PathIds
     return json_response(Json{{"count", *count}});
 }
 
-ApiResult send_message(AppState& state, const AuthUser& caller, PathIds, http::Request& request) {
+ApiResult send_message(AppState& state, const store::AuthUser& caller, PathIds,
+                       http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     auto sender = own_username(caller, optional_string_member(*body, "sender"));
@@ -63,7 +65,8 @@ ApiResult send_message(AppState& state, const AuthUser& caller, PathIds, http::R
         service::send_message(*state.db, draft, optional_string_member(*body, "target_user")));
 }
 
-ApiResult mark_message_read(AppState& state, const AuthUser& caller, PathIds ids, http::Request&) {
+ApiResult mark_message_read(AppState& state, const store::AuthUser& caller, PathIds ids,
+                            http::Request&) {
     return app_success(service::mark_message_read(*state.db, ids.id, caller));
 }
 

@@ -6,13 +6,13 @@
 
 namespace tbn::api {
 
-ApiResult list_messages(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult list_messages(AppState& state, const store::AuthUser& caller, PathIds ids,
                         http::Request& request);
-ApiResult count_unread_messages(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult count_unread_messages(AppState& state, const store::AuthUser& caller, PathIds ids,
                                 http::Request& request);
-ApiResult send_message(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult send_message(AppState& state, const store::AuthUser& caller, PathIds ids,
                        http::Request& request);
-ApiResult mark_message_read(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult mark_message_read(AppState& state, const store::AuthUser& caller, PathIds ids,
                             http::Request& request);
 
 }  // namespace tbn::api

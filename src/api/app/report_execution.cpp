@@ -50,7 +50,7 @@ ApiResult execute_answer(const engine::TemplateRecord& record, engine::ReportRun
 
 }  // namespace
 
-ApiResult app_execute_report(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult app_execute_report(AppState& state, const store::AuthUser& caller, PathIds ids,
                              http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());

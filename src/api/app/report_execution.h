@@ -6,7 +6,7 @@
 
 namespace tbn::api {
 
-ApiResult app_execute_report(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult app_execute_report(AppState& state, const store::AuthUser& caller, PathIds ids,
                              http::Request& request);
 
 }  // namespace tbn::api

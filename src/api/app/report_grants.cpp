@@ -27,22 +27,22 @@ ApiResult replace_grants(AppState& state, const http::Request& request, GrantHol
 
 }  // namespace
 
-ApiResult app_admin_get_user_reports(AppState& state, const AuthUser&, PathIds ids,
+ApiResult app_admin_get_user_reports(AppState& state, const store::AuthUser&, PathIds ids,
                                      http::Request&) {
     return granted_ids_answer(state, GrantHolder::User, ids.id);
 }
 
-ApiResult app_admin_set_user_reports(AppState& state, const AuthUser&, PathIds ids,
+ApiResult app_admin_set_user_reports(AppState& state, const store::AuthUser&, PathIds ids,
                                      http::Request& request) {
     return replace_grants(state, request, GrantHolder::User, ids.id);
 }
 
-ApiResult app_admin_get_role_reports(AppState& state, const AuthUser&, PathIds ids,
+ApiResult app_admin_get_role_reports(AppState& state, const store::AuthUser&, PathIds ids,
                                      http::Request&) {
     return granted_ids_answer(state, GrantHolder::Role, ids.id);
 }
 
-ApiResult app_admin_set_role_reports(AppState& state, const AuthUser&, PathIds ids,
+ApiResult app_admin_set_role_reports(AppState& state, const store::AuthUser&, PathIds ids,
                                      http::Request& request) {
     return replace_grants(state, request, GrantHolder::Role, ids.id);
 }

@@ -21,7 +21,7 @@ Json group_report_item(const store::GroupReportRecord& report) {
 
 }  // namespace
 
-ApiResult list_report_groups(AppState& state, const AuthUser& caller, PathIds,
+ApiResult list_report_groups(AppState& state, const store::AuthUser& caller, PathIds,
                              http::Request& request) {
     const auto flag = request.query("include_empty");
     const bool include_empty = flag && (*flag == "1" || *flag == "true");

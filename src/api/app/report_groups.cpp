@@ -13,13 +13,15 @@ service::ReportGroupInput report_group_input(const Json& body) {
 
 }  // namespace
 
-ApiResult create_report_group(AppState& state, const AuthUser&, PathIds, http::Request& request) {
+ApiResult create_report_group(AppState& state, const store::AuthUser&, PathIds,
+                              http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     return app_success(service::create_report_group(*state.db, report_group_input(*body)));
 }
 
-ApiResult reorder_report_groups(AppState& state, const AuthUser&, PathIds, http::Request& request) {
+ApiResult reorder_report_groups(AppState& state, const store::AuthUser&, PathIds,
+                                http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     std::vector<std::optional<std::int64_t>> ids;
@@ -29,14 +31,15 @@ ApiResult reorder_report_groups(AppState& state, const AuthUser&, PathIds, http:
     return app_success(service::reorder_report_groups(*state.db, ids));
 }
 
-ApiResult update_report_group(AppState& state, const AuthUser&, PathIds ids,
+ApiResult update_report_group(AppState& state, const store::AuthUser&, PathIds ids,
                               http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     return app_success(service::update_report_group(*state.db, ids.id, report_group_input(*body)));
 }
 
-ApiResult delete_report_group(AppState& state, const AuthUser&, PathIds ids, http::Request&) {
+ApiResult delete_report_group(AppState& state, const store::AuthUser&, PathIds ids,
+                              http::Request&) {
     return app_success(service::delete_report_group(*state.db, ids.id));
 }
 

@@ -6,13 +6,13 @@
 
 namespace tbn::api {
 
-ApiResult create_report_group(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult create_report_group(AppState& state, const store::AuthUser& caller, PathIds ids,
                               http::Request& request);
-ApiResult reorder_report_groups(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult reorder_report_groups(AppState& state, const store::AuthUser& caller, PathIds ids,
                                 http::Request& request);
-ApiResult update_report_group(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult update_report_group(AppState& state, const store::AuthUser& caller, PathIds ids,
                               http::Request& request);
-ApiResult delete_report_group(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult delete_report_group(AppState& state, const store::AuthUser& caller, PathIds ids,
                               http::Request& request);
 
 }  // namespace tbn::api

@@ -47,7 +47,7 @@ std::optional<std::string> dataset_ids_change(const Json& body) {
 
 }  // namespace
 
-ApiResult app_upload_report(AppState& state, const AuthUser& caller, PathIds,
+ApiResult app_upload_report(AppState& state, const store::AuthUser& caller, PathIds,
                             http::Request& request) {
     auto form = read_upload_form(request);
     if (!form) return std::unexpected(form.error());
@@ -84,7 +84,7 @@ ApiResult app_upload_report(AppState& state, const AuthUser& caller, PathIds,
     return json_response(Json{{"success", true}, {"id", *id}});
 }
 
-ApiResult app_update_report(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult app_update_report(AppState& state, const store::AuthUser& caller, PathIds ids,
                             http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
@@ -103,7 +103,8 @@ ApiResult app_update_report(AppState& state, const AuthUser& caller, PathIds ids
     return json_response(Json{{"success", true}});
 }
 
-ApiResult app_delete_report(AppState& state, const AuthUser& caller, PathIds ids, http::Request&) {
+ApiResult app_delete_report(AppState& state, const store::AuthUser& caller, PathIds ids,
+                            http::Request&) {
     if (auto deleted = service::delete_app_report(*state.db, caller, ids.id, state.dirs.templates);
         !deleted) {
         return service_failure(deleted.error());

@@ -6,11 +6,11 @@
 
 namespace tbn::api {
 
-ApiResult app_upload_report(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult app_upload_report(AppState& state, const store::AuthUser& caller, PathIds ids,
                             http::Request& request);
-ApiResult app_update_report(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult app_update_report(AppState& state, const store::AuthUser& caller, PathIds ids,
                             http::Request& request);
-ApiResult app_delete_report(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult app_delete_report(AppState& state, const store::AuthUser& caller, PathIds ids,
                             http::Request& request);
 
 }  // namespace tbn::api

@@ -24,7 +24,7 @@ Json app_param_item(std::size_t position, const Json& entry) {
 
 }  // namespace
 
-ApiResult app_get_report_params(AppState& state, const AuthUser& caller, PathIds ids,
+ApiResult app_get_report_params(AppState& state, const store::AuthUser& caller, PathIds ids,
                                 http::Request&) {
     const auto report_id = ids.id;
     auto record =
