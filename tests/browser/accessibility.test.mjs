@@ -139,6 +139,26 @@ test('Tab reaches the eight home cards in order, and Enter or Space opens each',
   await page.close();
 });
 
+test('Tab reaches a report\'s name in the Reports list, and Enter or Space opens its run dialog', async () => {
+  const page = await loadedPage('/templates');
+  const name = page.locator('#tplTableBody a.tpl-name-link:text-is("02 Regional Performance")');
+  const focused = () => name.evaluate((node) => node === document.activeElement);
+  await page.focus('#searchInput');
+  let reached = false;
+  for (let presses = 0; presses < 60 && !reached; presses++) {
+    await page.keyboard.press('Tab');
+    reached = await focused();
+  }
+  assert.ok(reached, 'Tab never reached the report name');
+  for (const key of ['Enter', ' ']) {
+    await name.focus();
+    await dialogOpenedBy(page, 'runModal', () => page.keyboard.press(key));
+    assert.match(await page.textContent('#runTitle'), /02 Regional Performance/);
+    await closedByEscape(page, 'runModal');
+  }
+  await page.close();
+});
+
 test('the open viewer has no serious or critical finding, and its sheet takes the focus and scrolls by PageDown', async () => {
   const page = await loadedPage('/templates');
   await openDemoViewer(page);

@@ -232,8 +232,14 @@
     templates.forEach(function (t) {
       if (filter !== 0 && t.group_id !== filter) return;
       if (!kit.matchesSearch(search, [t.name, t.app_name, t.file_name, t.description])) return;
-      var link = el('a', { className: 'tpl-name-link fw-bold', role: 'button', text: text(t.name) });
+      var link = el('a', { className: 'tpl-name-link fw-bold', role: 'button', tabindex: '0', text: text(t.name) });
       kit.sendingButton(link, function () { return openRun(t); });
+      // A link without an address is pressed from the keyboard as the button it stands for.
+      link.addEventListener('keydown', function (event) {
+        if (event.key !== 'Enter' && event.key !== ' ') return;
+        event.preventDefault();
+        link.click();
+      });
       var address = iconAddress(t.app_icon);
       var group = groupName(t.group_id);
       var actions = el('td', { className: 'text-nowrap' }, [

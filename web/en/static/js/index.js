@@ -122,8 +122,7 @@
     document.addEventListener('DOMContentLoaded', () => {
         for (const card of document.querySelectorAll('.dashboard-card')) {
             card.addEventListener('click', () => {
-                if (card.dataset.href) window.location.href = card.dataset.href;
-                else if (actions[card.dataset.action]) actions[card.dataset.action]();
+                if (actions[card.dataset.action]) actions[card.dataset.action]();
             });
         }
         byId('tbnFile').addEventListener('change', (event) => {
