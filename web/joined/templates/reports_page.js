@@ -436,7 +436,8 @@
       if (runParams.length === 0) {
         showGenerating(area);
         byId('btnRun').classList.add('d-none');
-        // A dialog still fading in ignores hide(), so the run waits until it is shown.
+        // A dialog still opening ignores hide(), so the run waits until it is shown (at once, as
+        // the dialog does not fade in).
         var shown = new Promise(function (resolve) {
           byId('runModal').addEventListener('shown.bs.modal', resolve, { once: true });
         });
