@@ -6,13 +6,9 @@
 
 namespace tbn::api {
 
-ApiResult app_admin_create_datasource(AppState& state, const AuthUser& caller, PathIds ids,
-                                      http::Request& request);
-ApiResult app_admin_test_new_datasource(AppState& state, const AuthUser& caller, PathIds ids,
-                                        http::Request& request);
-ApiResult app_admin_update_datasource(AppState& state, const AuthUser& caller, PathIds ids,
-                                      http::Request& request);
-ApiResult app_admin_delete_datasource(AppState& state, const AuthUser& caller, PathIds ids,
-                                      http::Request& request);
+SignedInHandlerFn app_admin_create_datasource;
+SignedInHandlerFn app_admin_test_new_datasource;
+SignedInHandlerFn app_admin_update_datasource;
+SignedInHandlerFn app_admin_delete_datasource;
 
 }  // namespace tbn::api

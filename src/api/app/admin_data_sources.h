@@ -7,12 +7,9 @@
 
 namespace tbn::api {
 
-ApiResult app_admin_list_datasources(AppState& state, const AuthUser& caller, PathIds ids,
-                                     http::Request& request);
-ApiResult app_admin_test_datasource(AppState& state, const AuthUser& caller, PathIds ids,
-                                    http::Request& request);
-ApiResult app_admin_test_dataset_sql(AppState& state, const AuthUser& caller, PathIds ids,
-                                     http::Request& request);
+SignedInHandlerFn app_admin_list_datasources;
+SignedInHandlerFn app_admin_test_datasource;
+SignedInHandlerFn app_admin_test_dataset_sql;
 
 // A connection test's answer: {success, message}, a kind without a connector too; 400 for a
 // target the server must not reach.

@@ -6,17 +6,11 @@
 
 namespace tbn::api {
 
-ApiResult app_admin_list_datasets(AppState& state, const AuthUser& caller, PathIds ids,
-                                  http::Request& request);
-ApiResult app_admin_create_dataset(AppState& state, const AuthUser& caller, PathIds ids,
-                                   http::Request& request);
-ApiResult app_admin_update_dataset(AppState& state, const AuthUser& caller, PathIds ids,
-                                   http::Request& request);
-ApiResult app_admin_delete_dataset(AppState& state, const AuthUser& caller, PathIds ids,
-                                   http::Request& request);
-ApiResult app_admin_get_dataset_params(AppState& state, const AuthUser& caller, PathIds ids,
-                                       http::Request& request);
-ApiResult app_admin_save_dataset_params(AppState& state, const AuthUser& caller, PathIds ids,
-                                        http::Request& request);
+SignedInHandlerFn app_admin_list_datasets;
+SignedInHandlerFn app_admin_create_dataset;
+SignedInHandlerFn app_admin_update_dataset;
+SignedInHandlerFn app_admin_delete_dataset;
+SignedInHandlerFn app_admin_get_dataset_params;
+SignedInHandlerFn app_admin_save_dataset_params;
 
 }  // namespace tbn::api

@@ -6,9 +6,7 @@
 
 namespace tbn::api {
 
-ApiResult app_admin_list_settings(AppState& state, const AuthUser& caller, PathIds ids,
-                                  http::Request& request);
-ApiResult app_admin_update_setting(AppState& state, const AuthUser& caller, PathIds ids,
-                                   http::Request& request);
+SignedInHandlerFn app_admin_list_settings;
+SignedInHandlerFn app_admin_update_setting;
 
 }  // namespace tbn::api

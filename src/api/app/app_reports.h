@@ -6,9 +6,7 @@
 
 namespace tbn::api {
 
-ApiResult app_list_reports(AppState& state, const AuthUser& caller, PathIds ids,
-                           http::Request& request);
-ApiResult app_download_report(AppState& state, const AuthUser& caller, PathIds ids,
-                              http::Request& request);
+SignedInHandlerFn app_list_reports;
+SignedInHandlerFn app_download_report;
 
 }  // namespace tbn::api

@@ -6,7 +6,7 @@
 
 namespace tbn::api {
 
-ApiResult list_icons(AppState& state, const AuthUser& caller, PathIds ids, http::Request& request);
-ApiResult upload_icon(AppState& state, const AuthUser& caller, PathIds ids, http::Request& request);
+SignedInHandlerFn list_icons;
+SignedInHandlerFn upload_icon;
 
 }  // namespace tbn::api

@@ -6,7 +6,6 @@
 
 namespace tbn::api {
 
-ApiResult app_execute_report(AppState& state, const AuthUser& caller, PathIds ids,
-                             http::Request& request);
+SignedInHandlerFn app_execute_report;
 
 }  // namespace tbn::api

@@ -6,13 +6,9 @@
 
 namespace tbn::api {
 
-ApiResult app_admin_get_user_reports(AppState& state, const AuthUser& caller, PathIds ids,
-                                     http::Request& request);
-ApiResult app_admin_set_user_reports(AppState& state, const AuthUser& caller, PathIds ids,
-                                     http::Request& request);
-ApiResult app_admin_get_role_reports(AppState& state, const AuthUser& caller, PathIds ids,
-                                     http::Request& request);
-ApiResult app_admin_set_role_reports(AppState& state, const AuthUser& caller, PathIds ids,
-                                     http::Request& request);
+SignedInHandlerFn app_admin_get_user_reports;
+SignedInHandlerFn app_admin_set_user_reports;
+SignedInHandlerFn app_admin_get_role_reports;
+SignedInHandlerFn app_admin_set_role_reports;
 
 }  // namespace tbn::api

@@ -6,11 +6,8 @@
 
 namespace tbn::api {
 
-ApiResult app_upload_report(AppState& state, const AuthUser& caller, PathIds ids,
-                            http::Request& request);
-ApiResult app_update_report(AppState& state, const AuthUser& caller, PathIds ids,
-                            http::Request& request);
-ApiResult app_delete_report(AppState& state, const AuthUser& caller, PathIds ids,
-                            http::Request& request);
+SignedInHandlerFn app_upload_report;
+SignedInHandlerFn app_update_report;
+SignedInHandlerFn app_delete_report;
 
 }  // namespace tbn::api

@@ -6,7 +6,6 @@
 
 namespace tbn::api {
 
-ApiResult app_get_report_params(AppState& state, const AuthUser& caller, PathIds ids,
-                                http::Request& request);
+SignedInHandlerFn app_get_report_params;
 
 }  // namespace tbn::api
