@@ -1,5 +1,5 @@
 // The app's data-source list without passwords, the test of a stored data source and the test run
-// of a dataset's SQL. Handlers run on any worker and take the database lock themselves.
+// of a dataset's SQL. Handlers run on any worker; the services take the database lock.
 #pragma once
 
 #include "api/handler.h"

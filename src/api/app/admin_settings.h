@@ -1,5 +1,5 @@
 // The app's administration of the two preview settings.
-// Handlers run on any worker and take the database lock themselves.
+// Handlers run on any worker; the services take the database lock.
 #pragma once
 
 #include "api/handler.h"

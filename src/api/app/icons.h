@@ -1,5 +1,5 @@
 // Custom icons of the data directory: the SVG list for the picker and the upload.
-// Handlers run on any worker and take the database lock themselves.
+// Handlers run on any worker; they read and write files only, never the database.
 #pragma once
 
 #include "api/handler.h"
