@@ -21,12 +21,6 @@ Result<> check_source(Db& db, const AuthUser& user, std::int64_t id, RecordAct a
     return check_record(db, user, kSourceRecord, id, act, kNoSource);
 }
 
-Result<StoredRow> read_source_back(Db& db, std::int64_t id) {
-    auto row = store::read_owned_record(db, kSourceRecord, id);
-    if (!row) return database_failure(row.error());
-    return *std::move(row);
-}
-
 // The columns in the one order every update writes them, the sealed password last.
 store::UpdateStatement source_assignments(const SourceChanges& changes,
                                           const std::optional<std::string>& sealed_password) {
@@ -88,7 +82,7 @@ Result<StoredRecord> create_data_source(SharedDb& shared, const AuthUser& user,
     auto db = lock_db(shared);
     auto id = store::insert_data_source(db, stored);
     if (!id) return database_failure(id.error());
-    auto row = read_source_back(db, *id);
+    auto row = read_record_back(db, kSourceRecord, *id);
     if (!row) return std::unexpected(row.error());
     return StoredRecord{*id, *std::move(row)};
 }
@@ -122,7 +116,7 @@ Result<StoredRow> update_data_source(SharedDb& shared, const AuthUser& user, std
             return database_failure(committed.error());
         }
     }
-    return read_source_back(db, id);
+    return read_record_back(db, kSourceRecord, id);
 }
 
 Result<> delete_data_source(SharedDb& shared, const AuthUser& user, std::int64_t id) {

@@ -16,12 +16,6 @@ namespace {
 constexpr std::string_view kNoDataset = "Dataset not found";
 constexpr auto kDatasetRecord = store::OwnedRecord::Dataset;
 
-Result<StoredRow> read_dataset_back(Db& db, std::int64_t id) {
-    auto row = store::read_owned_record(db, kDatasetRecord, id);
-    if (!row) return database_failure(row.error());
-    return *std::move(row);
-}
-
 // A dataset may only be bound to a data source its author may use.
 Result<> check_source_choice(Db& db, const AuthUser& user, std::int64_t data_source_id) {
     const auto usable = can_use_record(db, user, store::OwnedRecord::DataSource, data_source_id);
@@ -107,7 +101,7 @@ Result<StoredRecord> create_dataset(SharedDb& shared, const AuthUser& user,
     }
     auto id = store::insert_dataset(db, dataset, new_owner_id(user, owner));
     if (!id) return database_failure(id.error());
-    auto row = read_dataset_back(db, *id);
+    auto row = read_record_back(db, kDatasetRecord, *id);
     if (!row) return std::unexpected(row.error());
     return StoredRecord{*id, *std::move(row)};
 }
@@ -134,7 +128,7 @@ Result<StoredRow> update_dataset(SharedDb& shared, const AuthUser& user, std::in
     if (auto changed = store::update_dataset(db, id, dataset_assignments(changes)); !changed) {
         return database_failure(changed.error());
     }
-    return read_dataset_back(db, id);
+    return read_record_back(db, kDatasetRecord, id);
 }
 
 Result<> delete_dataset(SharedDb& shared, const AuthUser& user, std::int64_t id) {

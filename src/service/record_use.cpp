@@ -54,6 +54,12 @@ Result<StoredRow> read_usable_record(SharedDb& shared, const AuthUser& user,
     return *std::move(row);
 }
 
+Result<StoredRow> read_record_back(Db& db, store::OwnedRecord kind, std::int64_t id) {
+    auto row = store::read_owned_record(db, kind, id);
+    if (!row) return database_failure(row.error());
+    return *std::move(row);
+}
+
 Result<std::vector<StoredRow>> visible_records(SharedDb& shared, const AuthUser& user,
                                                store::OwnedRecord kind) {
     return read_locked(shared, [&](Db& db) {

@@ -25,12 +25,6 @@ Result<DbGuard> lock_owned(SharedDb& shared, const AuthUser& user, std::int64_t 
     return db;
 }
 
-Result<StoredRow> read_template_back(Db& db, std::int64_t id) {
-    auto row = store::read_owned_record(db, store::OwnedRecord::Template, id);
-    if (!row) return database_failure(row.error());
-    return *std::move(row);
-}
-
 // The path of an owned template, under the lock.
 Result<std::string> owned_template_path(SharedDb& shared, const AuthUser& user, std::int64_t id) {
     auto db = lock_owned(shared, user, id);
@@ -85,7 +79,7 @@ Result<StoredRow> update_template(SharedDb& shared, const AuthUser& user, std::i
     if (auto changed = store::update_template(*db, id, std::move(changes)); !changed) {
         return database_failure(changed.error());
     }
-    return read_template_back(*db, id);
+    return read_record_back(*db, store::OwnedRecord::Template, id);
 }
 
 Result<> delete_template(SharedDb& shared, const AuthUser& user, std::int64_t id) {
@@ -150,7 +144,7 @@ Result<StoredRecord> insert_template(SharedDb& shared, const StagedTemplate& sta
     auto db = lock_db(shared);
     auto id = insert_staged_template(db, staged, std::move(draft), placement);
     if (!id) return std::unexpected(id.error());
-    auto row = read_template_back(db, *id);
+    auto row = read_record_back(db, store::OwnedRecord::Template, *id);
     if (!row) return std::unexpected(row.error());
     return StoredRecord{*id, *std::move(row)};
 }
@@ -171,7 +165,7 @@ Result<StoredRow> replace_template(SharedDb& shared, const StagedTemplate& stage
         auto path = replace_with_staged(db, staged, id, file_name, placement);
         if (!path) return std::unexpected(path.error());
         stored = *std::move(path);
-        row = read_template_back(db, id);
+        row = read_record_back(db, store::OwnedRecord::Template, id);
         if (!row) return row;
     }
     // Removed only once the row names the new file.
