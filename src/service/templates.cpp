@@ -25,6 +25,21 @@ Result<DbGuard> lock_owned(SharedDb& shared, const AuthUser& user, std::int64_t 
     return db;
 }
 
+// What `read` gives of an owned template, under the lock; a failed read is not found.
+template <typename T>
+Result<T> read_owned(SharedDb& shared, const AuthUser& user, std::int64_t id,
+                     Result<T> (*read)(Db&, std::int64_t)) {
+    auto db = lock_owned(shared, user, id);
+    if (!db) return std::unexpected(db.error());
+    auto found = read(*db, id);
+    if (!found) return fail(ErrorKind::NotFound, std::string(kNoTemplate));
+    return *std::move(found);
+}
+
+Result<StoredRow> read_template_row(Db& db, std::int64_t id) {
+    return store::read_owned_record(db, store::OwnedRecord::Template, id);
+}
+
 // The path of an owned template, under the lock.
 Result<std::string> owned_template_path(SharedDb& shared, const AuthUser& user, std::int64_t id) {
     auto db = lock_owned(shared, user, id);
@@ -65,11 +80,7 @@ Result<> check_template_owner(Db& db, const AuthUser& user, std::int64_t id,
 }
 
 Result<StoredRow> read_template(SharedDb& shared, const AuthUser& user, std::int64_t id) {
-    auto db = lock_owned(shared, user, id);
-    if (!db) return std::unexpected(db.error());
-    auto row = store::read_owned_record(*db, store::OwnedRecord::Template, id);
-    if (!row) return fail(ErrorKind::NotFound, std::string(kNoTemplate));
-    return *std::move(row);
+    return read_owned(shared, user, id, &read_template_row);
 }
 
 Result<StoredRow> update_template(SharedDb& shared, const AuthUser& user, std::int64_t id,
@@ -123,20 +134,12 @@ Result<std::vector<engine::Marker>> rescan_template(SharedDb& shared, const Auth
 }
 
 Result<store::TemplateFile> template_file(SharedDb& shared, const AuthUser& user, std::int64_t id) {
-    auto db = lock_owned(shared, user, id);
-    if (!db) return std::unexpected(db.error());
-    auto stored = store::find_template_file(*db, id);
-    if (!stored) return fail(ErrorKind::NotFound, std::string(kNoTemplate));
-    return *std::move(stored);
+    return read_owned(shared, user, id, &store::find_template_file);
 }
 
 Result<engine::TemplateRecord> owned_template_record(SharedDb& shared, const AuthUser& user,
                                                      std::int64_t id) {
-    auto db = lock_owned(shared, user, id);
-    if (!db) return std::unexpected(db.error());
-    auto record = store::load_template_record(*db, id);
-    if (!record) return fail(ErrorKind::NotFound, std::string(kNoTemplate));
-    return *std::move(record);
+    return read_owned(shared, user, id, &store::load_template_record);
 }
 
 Result<StoredRecord> insert_template(SharedDb& shared, const StagedTemplate& staged,
