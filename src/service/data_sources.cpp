@@ -82,9 +82,7 @@ Result<StoredRecord> create_data_source(SharedDb& shared, const AuthUser& user,
     auto db = lock_db(shared);
     auto id = store::insert_data_source(db, stored);
     if (!id) return database_failure(id.error());
-    auto row = read_record_back(db, kSourceRecord, *id);
-    if (!row) return std::unexpected(row.error());
-    return StoredRecord{*id, *std::move(row)};
+    return read_created_record(db, kSourceRecord, *id);
 }
 
 Result<StoredRow> update_data_source(SharedDb& shared, const AuthUser& user, std::int64_t id,

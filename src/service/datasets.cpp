@@ -101,9 +101,7 @@ Result<StoredRecord> create_dataset(SharedDb& shared, const AuthUser& user,
     }
     auto id = store::insert_dataset(db, dataset, new_owner_id(user, owner));
     if (!id) return database_failure(id.error());
-    auto row = read_record_back(db, kDatasetRecord, *id);
-    if (!row) return std::unexpected(row.error());
-    return StoredRecord{*id, *std::move(row)};
+    return read_created_record(db, kDatasetRecord, *id);
 }
 
 Result<StoredRow> update_dataset(SharedDb& shared, const AuthUser& user, std::int64_t id,

@@ -60,6 +60,12 @@ Result<StoredRow> read_record_back(Db& db, store::OwnedRecord kind, std::int64_t
     return *std::move(row);
 }
 
+Result<StoredRecord> read_created_record(Db& db, store::OwnedRecord kind, std::int64_t id) {
+    auto row = read_record_back(db, kind, id);
+    if (!row) return std::unexpected(row.error());
+    return StoredRecord{id, *std::move(row)};
+}
+
 Result<std::vector<StoredRow>> visible_records(SharedDb& shared, const AuthUser& user,
                                                store::OwnedRecord kind) {
     return read_locked(shared, [&](Db& db) {

@@ -53,6 +53,8 @@ Result<StoredRow> read_usable_record(SharedDb& shared, const AuthUser& user,
 // The record as stored, read back after a write: failing to read it is a database failure.
 // Needs the lock held.
 Result<StoredRow> read_record_back(Db& db, store::OwnedRecord kind, std::int64_t id);
+// The same of a record just inserted as `id`, as a creation answers it.
+Result<StoredRecord> read_created_record(Db& db, store::OwnedRecord kind, std::int64_t id);
 // The records the user sees in id order: a superuser every one, anyone else their own and the
 // shared ones. Takes the lock itself.
 Result<std::vector<StoredRow>> visible_records(SharedDb& shared, const AuthUser& user,

@@ -147,9 +147,7 @@ Result<StoredRecord> insert_template(SharedDb& shared, const StagedTemplate& sta
     auto db = lock_db(shared);
     auto id = insert_staged_template(db, staged, std::move(draft), placement);
     if (!id) return std::unexpected(id.error());
-    auto row = read_record_back(db, store::OwnedRecord::Template, *id);
-    if (!row) return std::unexpected(row.error());
-    return StoredRecord{*id, *std::move(row)};
+    return read_created_record(db, store::OwnedRecord::Template, *id);
 }
 
 Result<std::int64_t> insert_template_row(SharedDb& shared, const StagedTemplate& staged,
