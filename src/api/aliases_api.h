@@ -6,18 +6,12 @@
 
 namespace tbn::api {
 
-ApiResult list_aliases(AppState& state, const store::AuthUser& caller, PathIds ids,
-                       http::Request& request);
+SignedInHandlerFn list_aliases;
 // The three changes need `template:manage`; a failed or refused store write answers 500.
-ApiResult create_alias(AppState& state, const store::AuthUser& caller, PathIds ids,
-                       http::Request& request);
-ApiResult update_alias(AppState& state, const store::AuthUser& caller, PathIds ids,
-                       http::Request& request);
-ApiResult delete_alias(AppState& state, const store::AuthUser& caller, PathIds ids,
-                       http::Request& request);
-ApiResult expand_aliases(AppState& state, const store::AuthUser& caller, PathIds ids,
-                         http::Request& request);
-ApiResult preview_alias(AppState& state, const store::AuthUser& caller, PathIds ids,
-                        http::Request& request);
+SignedInHandlerFn create_alias;
+SignedInHandlerFn update_alias;
+SignedInHandlerFn delete_alias;
+SignedInHandlerFn expand_aliases;
+SignedInHandlerFn preview_alias;
 
 }  // namespace tbn::api

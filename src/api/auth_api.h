@@ -6,16 +6,12 @@
 
 namespace tbn::api {
 
-ApiResult login(AppState& state, http::Request& request);
-ApiResult register_user(AppState& state, http::Request& request);
-ApiResult get_current_user(AppState& state, const store::AuthUser& caller, PathIds ids,
-                           http::Request& request);
-ApiResult get_profile(AppState& state, const store::AuthUser& caller, PathIds ids,
-                      http::Request& request);
-ApiResult update_profile(AppState& state, const store::AuthUser& caller, PathIds ids,
-                         http::Request& request);
-ApiResult change_password(AppState& state, const store::AuthUser& caller, PathIds ids,
-                          http::Request& request);
-ApiResult verify_auth(AppState& state, http::Request& request);
+PublicHandlerFn login;
+PublicHandlerFn register_user;
+SignedInHandlerFn get_current_user;
+SignedInHandlerFn get_profile;
+SignedInHandlerFn update_profile;
+SignedInHandlerFn change_password;
+PublicHandlerFn verify_auth;
 
 }  // namespace tbn::api

@@ -6,22 +6,14 @@
 
 namespace tbn::api {
 
-ApiResult list_datasets(AppState& state, const store::AuthUser& caller, PathIds ids,
-                        http::Request& request);
-ApiResult create_dataset(AppState& state, const store::AuthUser& caller, PathIds ids,
-                         http::Request& request);
-ApiResult get_dataset(AppState& state, const store::AuthUser& caller, PathIds ids,
-                      http::Request& request);
-ApiResult update_dataset(AppState& state, const store::AuthUser& caller, PathIds ids,
-                         http::Request& request);
-ApiResult delete_dataset(AppState& state, const store::AuthUser& caller, PathIds ids,
-                         http::Request& request);
-ApiResult get_dataset_params(AppState& state, const store::AuthUser& caller, PathIds ids,
-                             http::Request& request);
+SignedInHandlerFn list_datasets;
+SignedInHandlerFn create_dataset;
+SignedInHandlerFn get_dataset;
+SignedInHandlerFn update_dataset;
+SignedInHandlerFn delete_dataset;
+SignedInHandlerFn get_dataset_params;
 // POST "/{ds_id}/preview": runs the query on its own thread (dataset_preview.cpp).
-ApiResult preview_dataset(AppState& state, const store::AuthUser& caller, PathIds ids,
-                          http::Request& request);
-ApiResult preview_dataset_sql(AppState& state, const store::AuthUser& caller, PathIds ids,
-                              http::Request& request);
+SignedInHandlerFn preview_dataset;
+SignedInHandlerFn preview_dataset_sql;
 
 }  // namespace tbn::api

@@ -6,21 +6,13 @@
 
 namespace tbn::api {
 
-ApiResult list_datasource_types(AppState& state, const store::AuthUser& caller, PathIds ids,
-                                http::Request& request);
-ApiResult list_datasources(AppState& state, const store::AuthUser& caller, PathIds ids,
-                           http::Request& request);
-ApiResult create_datasource(AppState& state, const store::AuthUser& caller, PathIds ids,
-                            http::Request& request);
-ApiResult get_datasource(AppState& state, const store::AuthUser& caller, PathIds ids,
-                         http::Request& request);
-ApiResult update_datasource(AppState& state, const store::AuthUser& caller, PathIds ids,
-                            http::Request& request);
-ApiResult delete_datasource(AppState& state, const store::AuthUser& caller, PathIds ids,
-                            http::Request& request);
-ApiResult test_datasource(AppState& state, const store::AuthUser& caller, PathIds ids,
-                          http::Request& request);
-ApiResult list_datasource_tables(AppState& state, const store::AuthUser& caller, PathIds ids,
-                                 http::Request& request);
+SignedInHandlerFn list_datasource_types;
+SignedInHandlerFn list_datasources;
+SignedInHandlerFn create_datasource;
+SignedInHandlerFn get_datasource;
+SignedInHandlerFn update_datasource;
+SignedInHandlerFn delete_datasource;
+SignedInHandlerFn test_datasource;
+SignedInHandlerFn list_datasource_tables;
 
 }  // namespace tbn::api

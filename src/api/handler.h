@@ -33,17 +33,18 @@ struct AppState {
     const platform::Environment environment;
 };
 
-// A public route's handler.
-using ApiHandler = std::function<ApiResult(AppState&, http::Request&)>;
+// A public route's handler. The function type declares one in a header: `PublicHandlerFn login;`.
+using PublicHandlerFn = ApiResult(AppState&, http::Request&);
+using ApiHandler = std::function<PublicHandlerFn>;
 
 // The integer id of the route's path, parsed before the handler runs (0 when it names none).
 struct PathIds {
     std::int64_t id = 0;
 };
 // A signed-in route's handler: it is entered only once its row's sign-in rule has admitted the
-// caller and the path's id has parsed.
-using SignedInHandler =
-    std::function<ApiResult(AppState&, const store::AuthUser&, PathIds, http::Request&)>;
+// caller and the path's id has parsed. Declared as `SignedInHandlerFn get_profile;`.
+using SignedInHandlerFn = ApiResult(AppState&, const store::AuthUser&, PathIds, http::Request&);
+using SignedInHandler = std::function<SignedInHandlerFn>;
 
 // A public route takes an `ApiHandler`, a signed-in route a `SignedInHandler`.
 using RouteHandler = std::variant<ApiHandler, SignedInHandler>;

@@ -6,6 +6,6 @@
 
 namespace tbn::api {
 
-ApiResult get_i18n(AppState& state, http::Request& request);
+PublicHandlerFn get_i18n;
 
 }  // namespace tbn::api

@@ -7,11 +7,8 @@
 
 namespace tbn::api {
 
-ApiResult save_param_cache(AppState& state, const store::AuthUser& caller, PathIds ids,
-                           http::Request& request);
-ApiResult get_param_cache(AppState& state, const store::AuthUser& caller, PathIds ids,
-                          http::Request& request);
-ApiResult clear_param_cache(AppState& state, const store::AuthUser& caller, PathIds ids,
-                            http::Request& request);
+SignedInHandlerFn save_param_cache;
+SignedInHandlerFn get_param_cache;
+SignedInHandlerFn clear_param_cache;
 
 }  // namespace tbn::api

@@ -1,5 +1,6 @@
 #include "api/record_access.h"
 
+#include "api/json_array.h"
 #include "api/record_json.h"
 #include "api/service_errors.h"
 
@@ -7,9 +8,7 @@ namespace tbn::api {
 
 ApiResult list_visible_records(AppState& state, const store::AuthUser& user,
                                store::OwnedRecord kind) {
-    auto rows = from_service(service::visible_records(*state.db, user, kind));
-    if (!rows) return std::unexpected(rows.error());
-    return data_reply(stored_rows_json(*rows));
+    return data_array_reply(service::visible_records(*state.db, user, kind), stored_row_json);
 }
 
 ApiResult record_reply(Result<store::StoredRow> row) {

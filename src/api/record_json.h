@@ -13,8 +13,6 @@
 namespace tbn::api {
 
 Json stored_row_json(const store::StoredRow& row);
-// An array of `stored_row_json` objects, in list order.
-Json stored_rows_json(const std::vector<store::StoredRow>& rows);
 // The owned record `id` in that form (`store::read_owned_record`); no such row is the no-rows
 // error.
 Result<Json> read_record_json(store::Db& db, store::OwnedRecord kind, std::int64_t id);

@@ -8,8 +8,7 @@
 
 namespace tbn::api {
 
-ApiResult run_report(AppState& state, const store::AuthUser& caller, PathIds ids,
-                     http::Request& request);
+SignedInHandlerFn run_report;
 // The run goes on after the answer, so it keeps the state alive itself.
 ApiResult run_report_async(std::shared_ptr<AppState> shared, const store::AuthUser& caller,
                            http::Request& request);

@@ -1,6 +1,7 @@
 #include "api/report_outputs.h"
 
 #include "api/content_types.h"
+#include "api/json_array.h"
 #include "api/record_json.h"
 #include "api/record_statements.h"
 #include "api/service_errors.h"
@@ -40,9 +41,7 @@ ApiResult get_report_task(AppState& state, const store::AuthUser& caller, PathId
 
 ApiResult list_report_logs(AppState& state, const store::AuthUser& caller, PathIds,
                            http::Request&) {
-    auto rows = from_service(service::run_logs(*state.db, caller));
-    if (!rows) return std::unexpected(rows.error());
-    return data_reply(stored_rows_json(*rows));
+    return data_array_reply(service::run_logs(*state.db, caller), stored_row_json);
 }
 
 ApiResult download_report(AppState& state, const store::AuthUser& caller, PathIds,

@@ -10,13 +10,9 @@
 
 namespace tbn::api {
 
-ApiResult list_report_tasks(AppState& state, const store::AuthUser& caller, PathIds ids,
-                            http::Request& request);
-ApiResult get_report_task(AppState& state, const store::AuthUser& caller, PathIds ids,
-                          http::Request& request);
-ApiResult list_report_logs(AppState& state, const store::AuthUser& caller, PathIds ids,
-                           http::Request& request);
-ApiResult download_report(AppState& state, const store::AuthUser& caller, PathIds ids,
-                          http::Request& request);
+SignedInHandlerFn list_report_tasks;
+SignedInHandlerFn get_report_task;
+SignedInHandlerFn list_report_logs;
+SignedInHandlerFn download_report;
 
 }  // namespace tbn::api

@@ -1,7 +1,5 @@
 #include "api/role_json.h"
 
-#include "api/json_array.h"
-
 namespace tbn::api {
 
 Json role_json(const store::RoleRecord& role) {
@@ -11,10 +9,6 @@ Json role_json(const store::RoleRecord& role) {
                 {"description", role.description},
                 {"permissions", role.permissions},
                 {"is_system", role.is_system}};
-}
-
-Json roles_json(const std::vector<store::RoleRecord>& roles) {
-    return json_array(roles, role_json);
 }
 
 }  // namespace tbn::api

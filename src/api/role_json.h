@@ -2,14 +2,11 @@
 // description, permissions (an array of strings) and is_system. Pure; any thread.
 #pragma once
 
-#include <vector>
-
 #include "store/roles_table.h"
 #include "util/json.h"
 
 namespace tbn::api {
 
 Json role_json(const store::RoleRecord& role);
-Json roles_json(const std::vector<store::RoleRecord>& roles);
 
 }  // namespace tbn::api

@@ -1,6 +1,7 @@
 #include "api/roles_api.h"
 
 #include "api/body_members.h"
+#include "api/json_array.h"
 #include "api/permission_catalogue.h"
 #include "api/role_json.h"
 #include "api/service_errors.h"
@@ -30,9 +31,7 @@ ApiResult list_permission_definitions(AppState&, const store::AuthUser&, PathIds
 }
 
 ApiResult list_roles(AppState& state, const store::AuthUser&, PathIds, http::Request&) {
-    auto roles = from_service(service::list_roles(*state.db));
-    if (!roles) return std::unexpected(roles.error());
-    return data_reply(roles_json(*roles));
+    return data_array_reply(service::list_roles(*state.db), role_json);
 }
 
 ApiResult create_role(AppState& state, const store::AuthUser&, PathIds, http::Request& request) {

@@ -6,15 +6,10 @@
 
 namespace tbn::api {
 
-ApiResult list_permission_definitions(AppState& state, const store::AuthUser& caller, PathIds ids,
-                                      http::Request& request);
-ApiResult list_roles(AppState& state, const store::AuthUser& caller, PathIds ids,
-                     http::Request& request);
-ApiResult create_role(AppState& state, const store::AuthUser& caller, PathIds ids,
-                      http::Request& request);
-ApiResult update_role(AppState& state, const store::AuthUser& caller, PathIds ids,
-                      http::Request& request);
-ApiResult delete_role(AppState& state, const store::AuthUser& caller, PathIds ids,
-                      http::Request& request);
+SignedInHandlerFn list_permission_definitions;
+SignedInHandlerFn list_roles;
+SignedInHandlerFn create_role;
+SignedInHandlerFn update_role;
+SignedInHandlerFn delete_role;
 
 }  // namespace tbn::api

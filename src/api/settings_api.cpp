@@ -1,5 +1,6 @@
 #include "api/settings_api.h"
 
+#include "api/json_array.h"
 #include "api/record_statements.h"
 #include "api/service_errors.h"
 #include "util/value.h"
@@ -44,11 +45,7 @@ std::expected<std::int64_t, ApiError> setting_number(std::string_view text) {
 }
 
 ApiResult list_settings(AppState& state, const store::AuthUser&, PathIds, http::Request&) {
-    Json items = Json::array();
-    for (const auto& setting : service::setting_values(*state.db)) {
-        items.push_back(setting_item(setting, ItemOrder::List));
-    }
-    return data_reply(std::move(items));
+    return data_reply(json_array(service::setting_values(*state.db), setting_list_item));
 }
 
 ApiResult get_setting(AppState& state, const store::AuthUser&, PathIds, http::Request& request) {

@@ -18,12 +18,9 @@ Json setting_list_item(const service::SettingValue& setting);
 // The whole number a setting's value is sent as, or 400 "Value must be an integer".
 std::expected<std::int64_t, ApiError> setting_number(std::string_view text);
 
-ApiResult list_settings(AppState& state, const store::AuthUser& caller, PathIds ids,
-                        http::Request& request);
-ApiResult get_setting(AppState& state, const store::AuthUser& caller, PathIds ids,
-                      http::Request& request);
+SignedInHandlerFn list_settings;
+SignedInHandlerFn get_setting;
 // Superusers only.
-ApiResult update_setting(AppState& state, const store::AuthUser& caller, PathIds ids,
-                         http::Request& request);
+SignedInHandlerFn update_setting;
 
 }  // namespace tbn::api

@@ -7,17 +7,11 @@
 
 namespace tbn::api {
 
-ApiResult list_templates(AppState& state, const store::AuthUser& caller, PathIds ids,
-                         http::Request& request);
-ApiResult get_template(AppState& state, const store::AuthUser& caller, PathIds ids,
-                       http::Request& request);
-ApiResult update_template(AppState& state, const store::AuthUser& caller, PathIds ids,
-                          http::Request& request);
-ApiResult delete_template(AppState& state, const store::AuthUser& caller, PathIds ids,
-                          http::Request& request);
-ApiResult rescan_template(AppState& state, const store::AuthUser& caller, PathIds ids,
-                          http::Request& request);
-ApiResult download_template(AppState& state, const store::AuthUser& caller, PathIds ids,
-                            http::Request& request);
+SignedInHandlerFn list_templates;
+SignedInHandlerFn get_template;
+SignedInHandlerFn update_template;
+SignedInHandlerFn delete_template;
+SignedInHandlerFn rescan_template;
+SignedInHandlerFn download_template;
 
 }  // namespace tbn::api

@@ -6,7 +6,6 @@
 
 namespace tbn::api {
 
-ApiResult get_template_params(AppState& state, const store::AuthUser& caller, PathIds ids,
-                              http::Request& request);
+SignedInHandlerFn get_template_params;
 
 }  // namespace tbn::api

@@ -6,9 +6,7 @@
 
 namespace tbn::api {
 
-ApiResult upload_template(AppState& state, const store::AuthUser& caller, PathIds ids,
-                          http::Request& request);
-ApiResult replace_template_file(AppState& state, const store::AuthUser& caller, PathIds ids,
-                                http::Request& request);
+SignedInHandlerFn upload_template;
+SignedInHandlerFn replace_template_file;
 
 }  // namespace tbn::api

@@ -6,15 +6,10 @@
 
 namespace tbn::api {
 
-ApiResult export_config_document(AppState& state, const store::AuthUser& caller, PathIds ids,
-                                 http::Request& request);
-ApiResult import_config_document(AppState& state, const store::AuthUser& caller, PathIds ids,
-                                 http::Request& request);
-ApiResult export_config_package(AppState& state, const store::AuthUser& caller, PathIds ids,
-                                http::Request& request);
-ApiResult import_config_package(AppState& state, const store::AuthUser& caller, PathIds ids,
-                                http::Request& request);
-ApiResult preview_config_package(AppState& state, const store::AuthUser& caller, PathIds ids,
-                                 http::Request& request);
+SignedInHandlerFn export_config_document;
+SignedInHandlerFn import_config_document;
+SignedInHandlerFn export_config_package;
+SignedInHandlerFn import_config_package;
+SignedInHandlerFn preview_config_package;
 
 }  // namespace tbn::api

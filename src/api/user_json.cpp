@@ -1,7 +1,5 @@
 #include "api/user_json.h"
 
-#include "api/json_array.h"
-
 namespace tbn::api {
 
 Json user_json(const store::AuthUser& user) {
@@ -12,10 +10,6 @@ Json user_json(const store::AuthUser& user) {
                 {"role_name", user.role_name},
                 {"is_active", user.is_active},
                 {"is_superuser", user.is_superuser}};
-}
-
-Json users_json(const std::vector<store::AuthUser>& users) {
-    return json_array(users, user_json);
 }
 
 }  // namespace tbn::api

@@ -2,14 +2,11 @@
 // role_id, role_name, is_active, is_superuser (never the password hash). Pure; any thread.
 #pragma once
 
-#include <vector>
-
 #include "store/users.h"
 #include "util/json.h"
 
 namespace tbn::api {
 
 Json user_json(const store::AuthUser& user);
-Json users_json(const std::vector<store::AuthUser>& users);
 
 }  // namespace tbn::api

@@ -1,6 +1,7 @@
 #include "api/users_api.h"
 
 #include "api/body_members.h"
+#include "api/json_array.h"
 #include "api/service_errors.h"
 #include "api/user_json.h"
 #include "service/users.h"
@@ -31,9 +32,7 @@ ApiResult user_reply(Result<store::AuthUser> user) {
 }  // namespace
 
 ApiResult list_users(AppState& state, const store::AuthUser&, PathIds, http::Request&) {
-    auto users = from_service(service::list_accounts(*state.db));
-    if (!users) return std::unexpected(users.error());
-    return data_reply(users_json(*users));
+    return data_array_reply(service::list_accounts(*state.db), user_json);
 }
 
 ApiResult create_user(AppState& state, const store::AuthUser& caller, PathIds,

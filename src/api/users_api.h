@@ -6,13 +6,9 @@
 
 namespace tbn::api {
 
-ApiResult list_users(AppState& state, const store::AuthUser& caller, PathIds ids,
-                     http::Request& request);
-ApiResult create_user(AppState& state, const store::AuthUser& caller, PathIds ids,
-                      http::Request& request);
-ApiResult update_user(AppState& state, const store::AuthUser& caller, PathIds ids,
-                      http::Request& request);
-ApiResult delete_user(AppState& state, const store::AuthUser& caller, PathIds ids,
-                      http::Request& request);
+SignedInHandlerFn list_users;
+SignedInHandlerFn create_user;
+SignedInHandlerFn update_user;
+SignedInHandlerFn delete_user;
 
 }  // namespace tbn::api

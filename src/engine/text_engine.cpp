@@ -171,6 +171,8 @@ MarkerValue marker_replacement(std::string_view written, const Marker& marker,
     return std::optional<std::string>(eval_value_marker(written, context.shown()));
 }
 
+namespace {
+
 std::string decode_template_text(std::string_view bytes) {
     if (bytes.starts_with("\xFF\xFE")) return utf16_to_utf8(bytes, false);
     if (bytes.starts_with("\xFE\xFF")) return utf16_to_utf8(bytes, true);
@@ -209,6 +211,8 @@ Result<std::string> fill_text_template(std::string_view text, const RenderContex
     out.append(text.substr(copied));
     return out;
 }
+
+}  // namespace
 
 Result<std::string> render_text_template(std::string_view bytes, const RenderContext& context) {
     DatasetCache cache;

@@ -14,20 +14,14 @@
 
 namespace tbn::engine {
 
-// The filled text of a template's bytes.
-Result<std::string> render_text_template(std::string_view bytes, const RenderContext& context);
-
-// Template bytes as UTF-8: UTF-16 with a byte-order mark is converted, anything else read as
-// UTF-8 with invalid sequences replaced; a byte-order mark stays at the start.
-std::string decode_template_text(std::string_view bytes);
-
-// One pass over the text: "${name}" and "|name|" become the parameter's text (nothing for a null
-// value or a parameter the template declares and the run leaves out), markers their value. A
-// "${name}" without a value shows nothing; a "|name|" naming no parameter and a marker naming
-// nothing stay as written. Inserted values are never rescanned.
+// The filled text of a template's bytes, read as UTF-8: UTF-16 with a byte-order mark is
+// converted, anything else read as UTF-8 with invalid sequences replaced; a byte-order mark stays
+// at the start. One pass over the text: "${name}" and "|name|" become the parameter's text
+// (nothing for a null value or a parameter the template declares and the run leaves out),
+// markers their value. A "${name}" without a value shows nothing; a "|name|" naming no parameter
+// and a marker naming nothing stay as written. Inserted values are never rescanned.
 // Fails only with a failing query.
-Result<std::string> fill_text_template(std::string_view text, const RenderContext& context,
-                                       DatasetCache& cache);
+Result<std::string> render_text_template(std::string_view bytes, const RenderContext& context);
 
 // What a marker's value is, or nullopt when the marker stays as written. Fails only with a
 // failing query.

@@ -21,12 +21,6 @@ Result<> check_source(store::Db& db, const store::AuthUser& user, std::int64_t i
     return check_record(db, user, kSourceRecord, id, act, kNoSource);
 }
 
-Result<store::StoredRow> read_source_back(store::Db& db, std::int64_t id) {
-    auto row = store::read_owned_record(db, kSourceRecord, id);
-    if (!row) return database_failure(row.error());
-    return *std::move(row);
-}
-
 // The columns in the one order every update writes them, the sealed password last.
 store::UpdateStatement source_assignments(const SourceChanges& changes,
                                           const std::optional<std::string>& sealed_password) {
@@ -89,9 +83,7 @@ Result<StoredRecord> create_data_source(store::SharedDb& shared, const store::Au
     auto db = store::lock_db(shared);
     auto id = store::insert_data_source(db, stored);
     if (!id) return database_failure(id.error());
-    auto row = read_source_back(db, *id);
-    if (!row) return std::unexpected(row.error());
-    return StoredRecord{*id, *std::move(row)};
+    return read_created_record(db, kSourceRecord, *id);
 }
 
 Result<store::StoredRow> update_data_source(store::SharedDb& shared, const store::AuthUser& user,
@@ -123,7 +115,7 @@ Result<store::StoredRow> update_data_source(store::SharedDb& shared, const store
             return database_failure(committed.error());
         }
     }
-    return read_source_back(db, id);
+    return read_record_back(db, kSourceRecord, id);
 }
 
 Result<> delete_data_source(store::SharedDb& shared, const store::AuthUser& user, std::int64_t id) {

@@ -16,12 +16,6 @@ namespace {
 constexpr std::string_view kNoDataset = "Dataset not found";
 constexpr auto kDatasetRecord = store::OwnedRecord::Dataset;
 
-Result<store::StoredRow> read_dataset_back(store::Db& db, std::int64_t id) {
-    auto row = store::read_owned_record(db, kDatasetRecord, id);
-    if (!row) return database_failure(row.error());
-    return *std::move(row);
-}
-
 // A dataset may only be bound to a data source its author may use.
 Result<> check_source_choice(store::Db& db, const store::AuthUser& user,
                              std::int64_t data_source_id) {
@@ -111,9 +105,7 @@ Result<StoredRecord> create_dataset(store::SharedDb& shared, const store::AuthUs
     }
     auto id = store::insert_dataset(db, dataset, new_owner_id(user, owner));
     if (!id) return database_failure(id.error());
-    auto row = read_dataset_back(db, *id);
-    if (!row) return std::unexpected(row.error());
-    return StoredRecord{*id, *std::move(row)};
+    return read_created_record(db, kDatasetRecord, *id);
 }
 
 Result<store::StoredRow> update_dataset(store::SharedDb& shared, const store::AuthUser& user,
@@ -138,7 +130,7 @@ Result<store::StoredRow> update_dataset(store::SharedDb& shared, const store::Au
     if (auto changed = store::update_dataset(db, id, dataset_assignments(changes)); !changed) {
         return database_failure(changed.error());
     }
-    return read_dataset_back(db, id);
+    return read_record_back(db, kDatasetRecord, id);
 }
 
 Result<> delete_dataset(store::SharedDb& shared, const store::AuthUser& user, std::int64_t id) {

@@ -54,6 +54,18 @@ Result<store::StoredRow> read_usable_record(store::SharedDb& shared, const store
     return *std::move(row);
 }
 
+Result<store::StoredRow> read_record_back(store::Db& db, store::OwnedRecord kind, std::int64_t id) {
+    auto row = store::read_owned_record(db, kind, id);
+    if (!row) return database_failure(row.error());
+    return *std::move(row);
+}
+
+Result<StoredRecord> read_created_record(store::Db& db, store::OwnedRecord kind, std::int64_t id) {
+    auto row = read_record_back(db, kind, id);
+    if (!row) return std::unexpected(row.error());
+    return StoredRecord{id, *std::move(row)};
+}
+
 Result<std::vector<store::StoredRow>> visible_records(store::SharedDb& shared,
                                                       const store::AuthUser& user,
                                                       store::OwnedRecord kind) {

@@ -51,6 +51,11 @@ struct StoredRecord {
 Result<store::StoredRow> read_usable_record(store::SharedDb& shared, const store::AuthUser& user,
                                             store::OwnedRecord kind, std::int64_t id,
                                             std::string_view not_found);
+// The record as stored, read back after a write: failing to read it is a database failure.
+// Needs the lock held.
+Result<store::StoredRow> read_record_back(store::Db& db, store::OwnedRecord kind, std::int64_t id);
+// The same of a record just inserted as `id`, as a creation answers it.
+Result<StoredRecord> read_created_record(store::Db& db, store::OwnedRecord kind, std::int64_t id);
 // The records the user sees in id order: a superuser every one, anyone else their own and the
 // shared ones. Takes the lock itself.
 Result<std::vector<store::StoredRow>> visible_records(store::SharedDb& shared,

@@ -25,10 +25,19 @@ Result<store::DbGuard> lock_owned(store::SharedDb& shared, const store::AuthUser
     return db;
 }
 
-Result<store::StoredRow> read_template_back(store::Db& db, std::int64_t id) {
-    auto row = store::read_owned_record(db, store::OwnedRecord::Template, id);
-    if (!row) return database_failure(row.error());
-    return *std::move(row);
+// What `read` gives of an owned template, under the lock; a failed read is not found.
+template <typename T>
+Result<T> read_owned(store::SharedDb& shared, const store::AuthUser& user, std::int64_t id,
+                     Result<T> (*read)(store::Db&, std::int64_t)) {
+    auto db = lock_owned(shared, user, id);
+    if (!db) return std::unexpected(db.error());
+    auto found = read(*db, id);
+    if (!found) return fail(ErrorKind::NotFound, std::string(kNoTemplate));
+    return *std::move(found);
+}
+
+Result<store::StoredRow> read_template_row(store::Db& db, std::int64_t id) {
+    return store::read_owned_record(db, store::OwnedRecord::Template, id);
 }
 
 // The path of an owned template, under the lock.
@@ -73,11 +82,7 @@ Result<> check_template_owner(store::Db& db, const store::AuthUser& user, std::i
 
 Result<store::StoredRow> read_template(store::SharedDb& shared, const store::AuthUser& user,
                                        std::int64_t id) {
-    auto db = lock_owned(shared, user, id);
-    if (!db) return std::unexpected(db.error());
-    auto row = store::read_owned_record(*db, store::OwnedRecord::Template, id);
-    if (!row) return fail(ErrorKind::NotFound, std::string(kNoTemplate));
-    return *std::move(row);
+    return read_owned(shared, user, id, &read_template_row);
 }
 
 Result<store::StoredRow> update_template(store::SharedDb& shared, const store::AuthUser& user,
@@ -87,7 +92,7 @@ Result<store::StoredRow> update_template(store::SharedDb& shared, const store::A
     if (auto changed = store::update_template(*db, id, std::move(changes)); !changed) {
         return database_failure(changed.error());
     }
-    return read_template_back(*db, id);
+    return read_record_back(*db, store::OwnedRecord::Template, id);
 }
 
 Result<> delete_template(store::SharedDb& shared, const store::AuthUser& user, std::int64_t id) {
@@ -132,20 +137,12 @@ Result<std::vector<engine::Marker>> rescan_template(store::SharedDb& shared,
 
 Result<store::TemplateFile> template_file(store::SharedDb& shared, const store::AuthUser& user,
                                           std::int64_t id) {
-    auto db = lock_owned(shared, user, id);
-    if (!db) return std::unexpected(db.error());
-    auto stored = store::find_template_file(*db, id);
-    if (!stored) return fail(ErrorKind::NotFound, std::string(kNoTemplate));
-    return *std::move(stored);
+    return read_owned(shared, user, id, &store::find_template_file);
 }
 
 Result<engine::TemplateRecord> owned_template_record(store::SharedDb& shared,
                                                      const store::AuthUser& user, std::int64_t id) {
-    auto db = lock_owned(shared, user, id);
-    if (!db) return std::unexpected(db.error());
-    auto record = store::load_template_record(*db, id);
-    if (!record) return fail(ErrorKind::NotFound, std::string(kNoTemplate));
-    return *std::move(record);
+    return read_owned(shared, user, id, &store::load_template_record);
 }
 
 Result<StoredRecord> insert_template(store::SharedDb& shared, const StagedTemplate& staged,
@@ -153,9 +150,7 @@ Result<StoredRecord> insert_template(store::SharedDb& shared, const StagedTempla
     auto db = store::lock_db(shared);
     auto id = insert_staged_template(db, staged, std::move(draft), placement);
     if (!id) return std::unexpected(id.error());
-    auto row = read_template_back(db, *id);
-    if (!row) return std::unexpected(row.error());
-    return StoredRecord{*id, *std::move(row)};
+    return read_created_record(db, store::OwnedRecord::Template, *id);
 }
 
 Result<std::int64_t> insert_template_row(store::SharedDb& shared, const StagedTemplate& staged,
@@ -175,7 +170,7 @@ Result<store::StoredRow> replace_template(store::SharedDb& shared, const StagedT
         auto path = replace_with_staged(db, staged, id, file_name, placement);
         if (!path) return std::unexpected(path.error());
         stored = *std::move(path);
-        row = read_template_back(db, id);
+        row = read_record_back(db, store::OwnedRecord::Template, id);
         if (!row) return row;
     }
     // Removed only once the row names the new file.

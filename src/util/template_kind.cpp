@@ -35,13 +35,4 @@ const TemplateKindName& kind_name(TemplateKind kind) {
     return kTemplateKindNames.front();
 }
 
-TemplateKind output_kind_of(std::string_view file_name) {
-    const auto stem_end = file_name.rfind('.');
-    if (stem_end == std::string_view::npos || stem_end == 0) return TemplateKind::Text;
-    const std::string_view extension = file_name.substr(stem_end);
-    if (iends_with(extension, ".xlsx") && extension.size() == 5) return TemplateKind::Excel;
-    if (iends_with(extension, ".docx") && extension.size() == 5) return TemplateKind::Word;
-    return TemplateKind::Text;
-}
-
 }  // namespace tbn

@@ -1,4 +1,4 @@
-// The kind of a report template, and of the output it fills, told by its file name.
+// The kind of a report template, told by its file name, and the names of each kind.
 // Pure functions; any thread.
 #pragma once
 
@@ -31,9 +31,5 @@ TemplateKind template_kind_of(std::string_view file_name);
 // The kind of a stored template, as a run fills it and its output is named: Word by a ".docx"
 // stored path, text by the uploaded name (`is_text_template`), else a workbook.
 TemplateKind stored_template_kind(std::string_view file_name, std::string_view file_path);
-
-// The kind of a filled output: Excel by an ".xlsx" extension, Word by ".docx" (any letter case,
-// after a non-empty stem), text for every other name.
-TemplateKind output_kind_of(std::string_view file_name);
 
 }  // namespace tbn

@@ -5,13 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "store/rows.h"
-#include "store/schema.h"
+#include "config_db_base.h"
 
 namespace tbn::testing {
 
@@ -55,24 +53,9 @@ inline std::string to_hex(std::string_view bytes) {
     return out;
 }
 
-class ConfigDbFixture : public ::testing::Test {
+class ConfigDbFixture : public ConfigDbBase {
   protected:
-    void SetUp() override {
-        shared_ = store::open_config_db(":memory:");
-        auto db = store::lock_db(*shared_);
-        store::create_config_tables(db);
-        store::seed_roles(db);
-    }
-    store::DbGuard db() { return store::lock_db(*shared_); }
-    // Column 0 of the first row, read under the lock.
-    Result<std::int64_t> query_int(std::string_view sql, const std::vector<SqlArg>& args = {}) {
-        auto guard = db();
-        return store::query_single_int(guard, sql, args);
-    }
-    Result<std::string> query_text(std::string_view sql, const std::vector<SqlArg>& args = {}) {
-        auto guard = db();
-        return store::query_single_text(guard, sql, args);
-    }
+    void SetUp() override { open_config(":memory:"); }
     std::int64_t role_id(const std::string& name) {
         return *query_int("SELECT id FROM roles WHERE name=?1", {name});
     }
@@ -86,7 +69,6 @@ class ConfigDbFixture : public ::testing::Test {
              std::int64_t{superuser}}));
         return guard.last_insert_id();
     }
-    std::unique_ptr<store::SharedDb> shared_;
 };
 
 }  // namespace tbn::testing

@@ -8,29 +8,23 @@
 #include <stdlib.h>
 
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "auth_test_env.h"
-#include "store/db.h"
-#include "store/rows.h"
-#include "store/schema.h"
+#include "config_db_base.h"
 #include "store/users.h"
 
 namespace tbn::testing {
 
-class ServiceRecords : public ::testing::Test {
+class ServiceRecords : public ConfigDbBase {
   protected:
     void SetUp() override {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "tbn-service-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir_ = pattern;
-        shared_ = store::open_config_db(dir_ / "tabulon.db");
-        auto db = store::lock_db(*shared_);
-        store::create_config_tables(db);
-        store::seed_roles(db);
+        open_config(dir_ / "tabulon.db");
         owner_ = make_user(10, false);
         other_ = make_user(11, false);
         root_ = make_user(1, true);
@@ -45,16 +39,6 @@ class ServiceRecords : public ::testing::Test {
         user.id = id;
         user.is_superuser = superuser;
         return user;
-    }
-    store::DbGuard db() { return store::lock_db(*shared_); }
-    // Column 0 of the first row, read under the lock.
-    Result<std::int64_t> query_int(std::string_view sql, const std::vector<SqlArg>& args = {}) {
-        auto guard = db();
-        return store::query_single_int(guard, sql, args);
-    }
-    Result<std::string> query_text(std::string_view sql, const std::vector<SqlArg>& args = {}) {
-        auto guard = db();
-        return store::query_single_text(guard, sql, args);
     }
     store::SharedDb& config() { return *shared_; }
 
@@ -114,7 +98,6 @@ class ServiceRecords : public ::testing::Test {
 
     ScopedSecretKey key_{"service-records-test-key"};
     std::filesystem::path dir_;
-    std::unique_ptr<store::SharedDb> shared_;
     store::AuthUser owner_, other_, root_;
 };
 

@@ -5,31 +5,27 @@
 namespace tbn {
 namespace {
 
-TEST(TemplateKind, TemplatesAndOutputsByName) {
+TEST(TemplateKind, TemplatesByName) {
     struct Case {
         const char* name;
-        TemplateKind template_kind;
-        TemplateKind output_kind;
+        TemplateKind kind;
     };
     const Case cases[] = {
-        {"report.xlsx", TemplateKind::Excel, TemplateKind::Excel},
-        {"REPORT.XLSX", TemplateKind::Excel, TemplateKind::Excel},
-        {"letter.DocX", TemplateKind::Word, TemplateKind::Word},
-        {"list.csv", TemplateKind::Text, TemplateKind::Text},
-        {"page.HTM", TemplateKind::Text, TemplateKind::Text},
-        // A template of no known kind is tried as a workbook; an output is read as text.
-        {"old.xls", TemplateKind::Excel, TemplateKind::Text},
-        {"noext", TemplateKind::Excel, TemplateKind::Text},
-        {".xlsx", TemplateKind::Excel, TemplateKind::Text},
-        {".docx", TemplateKind::Word, TemplateKind::Text},
-        {"a.xlsx.bak", TemplateKind::Excel, TemplateKind::Text},
-        {"a.xlsxx", TemplateKind::Excel, TemplateKind::Text},
-        {"", TemplateKind::Excel, TemplateKind::Text},
+        {"report.xlsx", TemplateKind::Excel},
+        {"REPORT.XLSX", TemplateKind::Excel},
+        {"letter.DocX", TemplateKind::Word},
+        {"list.csv", TemplateKind::Text},
+        {"page.HTM", TemplateKind::Text},
+        // A template of no known kind is tried as a workbook.
+        {"old.xls", TemplateKind::Excel},
+        {"noext", TemplateKind::Excel},
+        {".xlsx", TemplateKind::Excel},
+        {".docx", TemplateKind::Word},
+        {"a.xlsx.bak", TemplateKind::Excel},
+        {"a.xlsxx", TemplateKind::Excel},
+        {"", TemplateKind::Excel},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(template_kind_of(c.name), c.template_kind) << c.name;
-        EXPECT_EQ(output_kind_of(c.name), c.output_kind) << c.name;
-    }
+    for (const Case& c : cases) EXPECT_EQ(template_kind_of(c.name), c.kind) << c.name;
 }
 
 // A run reads a Word template by its stored path and a text one by its uploaded name.

@@ -35,8 +35,7 @@ RenderContext params_context() {
 }
 
 std::string fill(std::string_view text) {
-    DatasetCache cache;
-    auto out = fill_text_template(text, params_context(), cache);
+    auto out = render_text_template(text, params_context());
     EXPECT_TRUE(out.has_value());
     return out.value_or("<error>");
 }
@@ -155,16 +154,14 @@ TEST(TextEngine, FillsMarkersFromTheirDataset) {
         {"[{%= undeclared %}|{%= declared %}]", "[undeclared|]"},
     };
     for (const auto& c : cases) {
-        DatasetCache cache;
-        auto out = fill_text_template(c.text, data_context(), cache);
+        auto out = render_text_template(c.text, data_context());
         ASSERT_TRUE(out.has_value()) << c.text << ": " << out.error().message;
         EXPECT_EQ(*out, c.expected) << c.text;
     }
 }
 
 TEST(TextEngine, AFailingQueryFailsTheRun) {
-    DatasetCache cache;
-    auto out = fill_text_template("a {% broken dash %} b", data_context(), cache);
+    auto out = render_text_template("a {% broken dash %} b", data_context());
     ASSERT_FALSE(out.has_value());
     EXPECT_NE(out.error().message.find("no_such_table"), std::string::npos) << out.error().message;
 }
@@ -187,14 +184,14 @@ TEST(TextEngine, ReadsTemplatesWithAByteOrderMark) {
 }
 
 TEST(TextEngine, DecodesBrokenTextWithReplacementCharacters) {
-    EXPECT_EQ(decode_template_text("a\xFF"
-                                   "b\xE4\xB8"),
+    EXPECT_EQ(fill("a\xFF"
+                   "b\xE4\xB8"),
               "a\xEF\xBF\xBD"
               "b\xEF\xBF\xBD");
-    EXPECT_EQ(decode_template_text(std::string("\xFF\xFE"
-                                               "a\x00\x00\xD8"
-                                               "b",
-                                               7)),
+    EXPECT_EQ(fill(std::string("\xFF\xFE"
+                               "a\x00\x00\xD8"
+                               "b",
+                               7)),
               "\xEF\xBB\xBF"
               "a\xEF\xBF\xBD\xEF\xBF\xBD");  // lone surrogate, odd byte
 }

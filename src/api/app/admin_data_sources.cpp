@@ -46,9 +46,7 @@ ApiResult answer_connection_test(Result<bool> tested) {
 
 ApiResult app_admin_list_datasources(AppState& state, const store::AuthUser&, PathIds,
                                      http::Request&) {
-    auto sources = from_service(service::app_data_sources(*state.db));
-    if (!sources) return std::unexpected(sources.error());
-    return json_response(json_array(*sources, data_source_item_json));
+    return json_array_response(service::app_data_sources(*state.db), data_source_item_json);
 }
 
 ApiResult app_admin_test_datasource(AppState& state, const store::AuthUser& caller, PathIds ids,

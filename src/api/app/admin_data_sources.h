@@ -1,5 +1,5 @@
 // The app's data-source list without passwords, the test of a stored data source and the test run
-// of a dataset's SQL. Handlers run on any worker and take the database lock themselves.
+// of a dataset's SQL. Handlers run on any worker; the services take the database lock.
 #pragma once
 
 #include "api/handler.h"
@@ -7,12 +7,9 @@
 
 namespace tbn::api {
 
-ApiResult app_admin_list_datasources(AppState& state, const store::AuthUser& caller, PathIds ids,
-                                     http::Request& request);
-ApiResult app_admin_test_datasource(AppState& state, const store::AuthUser& caller, PathIds ids,
-                                    http::Request& request);
-ApiResult app_admin_test_dataset_sql(AppState& state, const store::AuthUser& caller, PathIds ids,
-                                     http::Request& request);
+SignedInHandlerFn app_admin_list_datasources;
+SignedInHandlerFn app_admin_test_datasource;
+SignedInHandlerFn app_admin_test_dataset_sql;
 
 // A connection test's answer: {success, message}, a kind without a connector too; 400 for a
 // target the server must not reach.

@@ -84,9 +84,7 @@ Json dataset_param_json(const store::StoredDatasetParam& param) {
 
 ApiResult app_admin_list_datasets(AppState& state, const store::AuthUser&, PathIds,
                                   http::Request&) {
-    auto datasets = from_service(service::app_datasets(*state.db));
-    if (!datasets) return std::unexpected(datasets.error());
-    return json_response(json_array(*datasets, dataset_item_json));
+    return json_array_response(service::app_datasets(*state.db), dataset_item_json);
 }
 
 ApiResult app_admin_create_dataset(AppState& state, const store::AuthUser& caller, PathIds,
@@ -128,9 +126,7 @@ ApiResult app_admin_delete_dataset(AppState& state, const store::AuthUser& calle
 
 ApiResult app_admin_get_dataset_params(AppState& state, const store::AuthUser&, PathIds ids,
                                        http::Request&) {
-    auto params = from_service(service::dataset_param_rows(*state.db, ids.id));
-    if (!params) return std::unexpected(params.error());
-    return json_response(json_array(*params, dataset_param_json));
+    return json_array_response(service::dataset_param_rows(*state.db, ids.id), dataset_param_json);
 }
 
 ApiResult app_admin_save_dataset_params(AppState& state, const store::AuthUser&, PathIds ids,

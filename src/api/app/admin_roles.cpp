@@ -2,6 +2,7 @@
 
 #include "api/app/app_access.h"
 #include "api/body_members.h"
+#include "api/json_array.h"
 #include "api/service_errors.h"
 #include "service/roles.h"
 #include "store/users.h"
@@ -11,20 +12,16 @@
 namespace tbn::api {
 
 ApiResult app_admin_list_roles(AppState& state, const store::AuthUser&, PathIds, http::Request&) {
-    auto roles = from_service(service::list_app_roles(*state.db));
-    if (!roles) return std::unexpected(roles.error());
-    Json items = Json::array();
-    for (const auto& role : *roles) {
-        const auto permission_count = store::parse_permissions(role.permissions).size();
-        items.push_back(Json{{"id", role.id},
-                             {"name", role.name},
-                             {"display_name", role.display_name},
-                             {"description", role.description},
-                             {"is_system", role.is_system},
-                             {"permission_count", permission_count},
-                             {"user_count", role.user_count}});
-    }
-    return json_response(items);
+    const auto item = [](const store::AppRoleListing& role) {
+        return Json{{"id", role.id},
+                    {"name", role.name},
+                    {"display_name", role.display_name},
+                    {"description", role.description},
+                    {"is_system", role.is_system},
+                    {"permission_count", store::parse_permissions(role.permissions).size()},
+                    {"user_count", role.user_count}};
+    };
+    return json_array_response(service::list_app_roles(*state.db), item);
 }
 
 ApiResult app_admin_get_role(AppState& state, const store::AuthUser&, PathIds ids, http::Request&) {

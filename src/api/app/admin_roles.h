@@ -6,15 +6,10 @@
 
 namespace tbn::api {
 
-ApiResult app_admin_list_roles(AppState& state, const store::AuthUser& caller, PathIds ids,
-                               http::Request& request);
-ApiResult app_admin_get_role(AppState& state, const store::AuthUser& caller, PathIds ids,
-                             http::Request& request);
-ApiResult app_admin_create_role(AppState& state, const store::AuthUser& caller, PathIds ids,
-                                http::Request& request);
-ApiResult app_admin_update_role(AppState& state, const store::AuthUser& caller, PathIds ids,
-                                http::Request& request);
-ApiResult app_admin_delete_role(AppState& state, const store::AuthUser& caller, PathIds ids,
-                                http::Request& request);
+SignedInHandlerFn app_admin_list_roles;
+SignedInHandlerFn app_admin_get_role;
+SignedInHandlerFn app_admin_create_role;
+SignedInHandlerFn app_admin_update_role;
+SignedInHandlerFn app_admin_delete_role;
 
 }  // namespace tbn::api

@@ -2,6 +2,7 @@
 
 #include "api/app/app_access.h"
 #include "api/body_members.h"
+#include "api/json_array.h"
 #include "api/settings_api.h"
 #include "engine/template_text.h"
 #include "util/value.h"
@@ -10,11 +11,7 @@ namespace tbn::api {
 
 ApiResult app_admin_list_settings(AppState& state, const store::AuthUser&, PathIds,
                                   http::Request&) {
-    Json items = Json::array();
-    for (const auto& setting : service::setting_values(*state.db)) {
-        items.push_back(setting_list_item(setting));
-    }
-    return json_response(items);
+    return json_response(json_array(service::setting_values(*state.db), setting_list_item));
 }
 
 // Unlike the browser's route, a value out of range is moved into it rather than refused.

@@ -1,14 +1,12 @@
 // The app's administration of the two preview settings.
-// Handlers run on any worker and take the database lock themselves.
+// Handlers run on any worker; the services take the database lock.
 #pragma once
 
 #include "api/handler.h"
 
 namespace tbn::api {
 
-ApiResult app_admin_list_settings(AppState& state, const store::AuthUser& caller, PathIds ids,
-                                  http::Request& request);
-ApiResult app_admin_update_setting(AppState& state, const store::AuthUser& caller, PathIds ids,
-                                   http::Request& request);
+SignedInHandlerFn app_admin_list_settings;
+SignedInHandlerFn app_admin_update_setting;
 
 }  // namespace tbn::api

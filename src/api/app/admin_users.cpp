@@ -2,6 +2,7 @@
 
 #include "api/app/app_access.h"
 #include "api/body_members.h"
+#include "api/json_array.h"
 #include "api/service_errors.h"
 #include "service/users.h"
 
@@ -18,21 +19,18 @@ std::optional<bool> bool_member(const Json& body, std::string_view key) {
 }  // namespace
 
 ApiResult app_admin_list_users(AppState& state, const store::AuthUser&, PathIds, http::Request&) {
-    auto users = from_service(service::list_app_accounts(*state.db));
-    if (!users) return std::unexpected(users.error());
-    Json items = Json::array();
-    for (const auto& user : *users) {
-        items.push_back(Json{{"id", user.id},
-                             {"username", user.username},
-                             {"display_name", user.display_name},
-                             {"phone", ""},
-                             {"department", ""},
-                             {"is_admin", user.is_superuser},
-                             {"role_id", user.role_id},
-                             {"role_name", user.role_name},
-                             {"created_at", user.created_at}});
-    }
-    return json_response(items);
+    const auto item = [](const store::AppUserListing& user) {
+        return Json{{"id", user.id},
+                    {"username", user.username},
+                    {"display_name", user.display_name},
+                    {"phone", ""},
+                    {"department", ""},
+                    {"is_admin", user.is_superuser},
+                    {"role_id", user.role_id},
+                    {"role_name", user.role_name},
+                    {"created_at", user.created_at}};
+    };
+    return json_array_response(service::list_app_accounts(*state.db), item);
 }
 
 ApiResult app_admin_create_user(AppState& state, const store::AuthUser& caller, PathIds,

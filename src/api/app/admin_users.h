@@ -6,15 +6,10 @@
 
 namespace tbn::api {
 
-ApiResult app_admin_list_users(AppState& state, const store::AuthUser& caller, PathIds ids,
-                               http::Request& request);
-ApiResult app_admin_create_user(AppState& state, const store::AuthUser& caller, PathIds ids,
-                                http::Request& request);
-ApiResult app_admin_update_user(AppState& state, const store::AuthUser& caller, PathIds ids,
-                                http::Request& request);
-ApiResult app_admin_delete_user(AppState& state, const store::AuthUser& caller, PathIds ids,
-                                http::Request& request);
-ApiResult app_admin_reset_password(AppState& state, const store::AuthUser& caller, PathIds ids,
-                                   http::Request& request);
+SignedInHandlerFn app_admin_list_users;
+SignedInHandlerFn app_admin_create_user;
+SignedInHandlerFn app_admin_update_user;
+SignedInHandlerFn app_admin_delete_user;
+SignedInHandlerFn app_admin_reset_password;
 
 }  // namespace tbn::api

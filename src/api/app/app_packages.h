@@ -13,10 +13,9 @@ namespace tbn::api {
 inline constexpr std::string_view kStagedPackagePrefix = ".upload_";
 inline constexpr std::string_view kStagedPackageSuffix = ".part";
 
-ApiResult get_latest_app_version(AppState& state, http::Request& request);
-ApiResult upload_app_version(AppState& state, const store::AuthUser& caller, PathIds ids,
-                             http::Request& request);
-ApiResult download_app_package(AppState& state, http::Request& request);
+PublicHandlerFn get_latest_app_version;
+SignedInHandlerFn upload_app_version;
+PublicHandlerFn download_app_package;
 
 // Removes the staged packages of uploads that a stop cut short; call before serving.
 void remove_staged_packages(const std::filesystem::path& apks);

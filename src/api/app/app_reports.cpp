@@ -1,6 +1,7 @@
 #include "api/app/app_reports.h"
 
 #include "api/app/app_access.h"
+#include "api/json_array.h"
 #include "api/record_statements.h"
 #include "api/report_outputs.h"
 #include "api/service_errors.h"
@@ -29,11 +30,7 @@ Json app_report_item(const store::AppReportRow& row) {
 
 ApiResult app_list_reports(AppState& state, const store::AuthUser& caller, PathIds,
                            http::Request&) {
-    auto reports = from_service(service::app_reports_for(*state.db, caller));
-    if (!reports) return std::unexpected(reports.error());
-    Json visible = Json::array();
-    for (const auto& report : *reports) visible.push_back(app_report_item(report));
-    return json_response(visible);
+    return json_array_response(service::app_reports_for(*state.db, caller), app_report_item);
 }
 
 // The browser's download: the same folder, and only the runner's own outputs.

@@ -1,14 +1,12 @@
 // The app's flat report list and the download of generated report files.
-// Handlers run on any worker and take the database lock themselves.
+// Handlers run on any worker; the services take the database lock.
 #pragma once
 
 #include "api/handler.h"
 
 namespace tbn::api {
 
-ApiResult app_list_reports(AppState& state, const store::AuthUser& caller, PathIds ids,
-                           http::Request& request);
-ApiResult app_download_report(AppState& state, const store::AuthUser& caller, PathIds ids,
-                              http::Request& request);
+SignedInHandlerFn app_list_reports;
+SignedInHandlerFn app_download_report;
 
 }  // namespace tbn::api

@@ -6,12 +6,9 @@
 
 namespace tbn::api {
 
-ApiResult app_login(AppState& state, http::Request& request);
-ApiResult app_get_profile(AppState& state, const store::AuthUser& caller, PathIds ids,
-                          http::Request& request);
-ApiResult app_update_profile(AppState& state, const store::AuthUser& caller, PathIds ids,
-                             http::Request& request);
-ApiResult app_change_password(AppState& state, const store::AuthUser& caller, PathIds ids,
-                              http::Request& request);
+PublicHandlerFn app_login;
+SignedInHandlerFn app_get_profile;
+SignedInHandlerFn app_update_profile;
+SignedInHandlerFn app_change_password;
 
 }  // namespace tbn::api

@@ -6,7 +6,6 @@
 
 namespace tbn::api {
 
-ApiResult list_app_versions(AppState& state, const store::AuthUser& caller, PathIds ids,
-                            http::Request& request);
+SignedInHandlerFn list_app_versions;
 
 }  // namespace tbn::api

@@ -1,14 +1,12 @@
 // Custom icons of the data directory: the SVG list for the picker and the upload.
-// Handlers run on any worker and take the database lock themselves.
+// Handlers run on any worker; they read and write files only, never the database.
 #pragma once
 
 #include "api/handler.h"
 
 namespace tbn::api {
 
-ApiResult list_icons(AppState& state, const store::AuthUser& caller, PathIds ids,
-                     http::Request& request);
-ApiResult upload_icon(AppState& state, const store::AuthUser& caller, PathIds ids,
-                      http::Request& request);
+SignedInHandlerFn list_icons;
+SignedInHandlerFn upload_icon;
 
 }  // namespace tbn::api

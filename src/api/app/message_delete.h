@@ -6,7 +6,6 @@
 
 namespace tbn::api {
 
-ApiResult delete_message(AppState& state, const store::AuthUser& caller, PathIds ids,
-                         http::Request& request);
+SignedInHandlerFn delete_message;
 
 }  // namespace tbn::api

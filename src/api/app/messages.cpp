@@ -2,6 +2,7 @@
 
 #include "api/app/app_access.h"
 #include "api/body_members.h"
+#include "api/json_array.h"
 #include "service/messages.h"
 
 namespace tbn::api {
@@ -36,11 +37,9 @@ ApiResult list_messages(AppState& state, const store::AuthUser& caller, PathIds,
                         http::Request& request) {
     auto username = caller_from_query(caller, request);
     if (!username) return std::unexpected(username.error());
-    auto messages = from_service(service::messages_for(*state.db, *username));
-    if (!messages) return std::unexpected(messages.error());
-    Json items = Json::array();
-    for (const auto& message : *messages) items.push_back(message_item(message, *username));
-    return json_response(items);
+    return json_array_response(
+        service::messages_for(*state.db, *username),
+        [&](const auto& message) { return message_item(message, *username); });
 }
 
 ApiResult count_unread_messages(AppState& state, const store::AuthUser& caller, PathIds,

@@ -6,13 +6,9 @@
 
 namespace tbn::api {
 
-ApiResult list_messages(AppState& state, const store::AuthUser& caller, PathIds ids,
-                        http::Request& request);
-ApiResult count_unread_messages(AppState& state, const store::AuthUser& caller, PathIds ids,
-                                http::Request& request);
-ApiResult send_message(AppState& state, const store::AuthUser& caller, PathIds ids,
-                       http::Request& request);
-ApiResult mark_message_read(AppState& state, const store::AuthUser& caller, PathIds ids,
-                            http::Request& request);
+SignedInHandlerFn list_messages;
+SignedInHandlerFn count_unread_messages;
+SignedInHandlerFn send_message;
+SignedInHandlerFn mark_message_read;
 
 }  // namespace tbn::api

@@ -1,12 +1,11 @@
 // The app's report run with its preview answer.
-// Handlers run on any worker and take the database lock themselves.
+// Handlers run on any worker; the services take the database lock.
 #pragma once
 
 #include "api/handler.h"
 
 namespace tbn::api {
 
-ApiResult app_execute_report(AppState& state, const store::AuthUser& caller, PathIds ids,
-                             http::Request& request);
+SignedInHandlerFn app_execute_report;
 
 }  // namespace tbn::api

@@ -1,6 +1,7 @@
 #include "api/app/report_group_listing.h"
 
 #include "api/app/app_access.h"
+#include "api/json_array.h"
 #include "api/responses.h"
 #include "service/report_groups.h"
 
@@ -19,24 +20,21 @@ Json group_report_item(const store::GroupReportRecord& report) {
                 {"sort_order", 0}};
 }
 
+Json visible_group_item(const service::VisibleReportGroup& visible) {
+    return Json{{"id", visible.group.id},
+                {"name", visible.group.name},
+                {"sort_order", visible.group.sort_order},
+                {"reports", json_array(visible.reports, group_report_item)}};
+}
+
 }  // namespace
 
 ApiResult list_report_groups(AppState& state, const store::AuthUser& caller, PathIds,
                              http::Request& request) {
     const auto flag = request.query("include_empty");
     const bool include_empty = flag && (*flag == "1" || *flag == "true");
-    auto groups = from_service(service::visible_report_groups(*state.db, caller, include_empty));
-    if (!groups) return std::unexpected(groups.error());
-    Json answer = Json::array();
-    for (const auto& visible : *groups) {
-        Json reports = Json::array();
-        for (const auto& report : visible.reports) reports.push_back(group_report_item(report));
-        answer.push_back(Json{{"id", visible.group.id},
-                              {"name", visible.group.name},
-                              {"sort_order", visible.group.sort_order},
-                              {"reports", std::move(reports)}});
-    }
-    return json_response(answer);
+    return json_array_response(service::visible_report_groups(*state.db, caller, include_empty),
+                               visible_group_item);
 }
 
 }  // namespace tbn::api

@@ -6,7 +6,6 @@
 
 namespace tbn::api {
 
-ApiResult list_report_groups(AppState& state, const store::AuthUser& caller, PathIds ids,
-                             http::Request& request);
+SignedInHandlerFn list_report_groups;
 
 }  // namespace tbn::api

@@ -6,13 +6,9 @@
 
 namespace tbn::api {
 
-ApiResult create_report_group(AppState& state, const store::AuthUser& caller, PathIds ids,
-                              http::Request& request);
-ApiResult reorder_report_groups(AppState& state, const store::AuthUser& caller, PathIds ids,
-                                http::Request& request);
-ApiResult update_report_group(AppState& state, const store::AuthUser& caller, PathIds ids,
-                              http::Request& request);
-ApiResult delete_report_group(AppState& state, const store::AuthUser& caller, PathIds ids,
-                              http::Request& request);
+SignedInHandlerFn create_report_group;
+SignedInHandlerFn reorder_report_groups;
+SignedInHandlerFn update_report_group;
+SignedInHandlerFn delete_report_group;
 
 }  // namespace tbn::api

@@ -1,16 +1,13 @@
 // The app's upload, update and deletion of report templates.
-// Handlers run on any worker and take the database lock themselves.
+// Handlers run on any worker; the services take the database lock.
 #pragma once
 
 #include "api/handler.h"
 
 namespace tbn::api {
 
-ApiResult app_upload_report(AppState& state, const store::AuthUser& caller, PathIds ids,
-                            http::Request& request);
-ApiResult app_update_report(AppState& state, const store::AuthUser& caller, PathIds ids,
-                            http::Request& request);
-ApiResult app_delete_report(AppState& state, const store::AuthUser& caller, PathIds ids,
-                            http::Request& request);
+SignedInHandlerFn app_upload_report;
+SignedInHandlerFn app_update_report;
+SignedInHandlerFn app_delete_report;
 
 }  // namespace tbn::api

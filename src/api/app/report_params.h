@@ -1,12 +1,11 @@
 // The parameter form of one report for the app.
-// Handlers run on any worker and take the database lock themselves.
+// Handlers run on any worker; the services take the database lock.
 #pragma once
 
 #include "api/handler.h"
 
 namespace tbn::api {
 
-ApiResult app_get_report_params(AppState& state, const store::AuthUser& caller, PathIds ids,
-                                http::Request& request);
+SignedInHandlerFn app_get_report_params;
 
 }  // namespace tbn::api
