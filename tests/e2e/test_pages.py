@@ -169,7 +169,7 @@ PAGE_DIGESTS = [
     ("/login", "4261e1fb64263bf158c0d74e1576e62a6ae217e23905f0351dbfbffd32323a69"),
     ("/datasources", "bcb69d22683157832b1c1638a2d741b24fc75e5b804fbd90e9703ce17b58ec13"),
     ("/datasets", "8eebbc596f08969fd72ab49f6958bd28fea5e269c5b03471988751c709b01072"),
-    ("/templates", "4a41835fa5f52b11c12b02fff25fdfd5e5b86f321acfbdd55e61e1112834103a"),
+    ("/templates", "5402de44d13c55c2a68b9fdbb27d6b2996549236cba0af15b7278b6ab943dd52"),
     ("/aliases", "d96cb0703e0f45ccc0dfbf2f13cf78fd9481d5d77af0e6a45f21b7436eaadb7a"),
     ("/users", "94322d08949f8cd6bdb3881adb9d994dd9520e9b06187bfbfcd40e6868bf382a"),
     ("/roles", "364fd7771af585d84d3e18dbd73d43e4462582e87b6d8f1eecd5cead63097839"),

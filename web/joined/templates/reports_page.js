@@ -234,11 +234,15 @@
       if (!kit.matchesSearch(search, [t.name, t.app_name, t.file_name, t.description])) return;
       var link = el('a', { className: 'tpl-name-link fw-bold', role: 'button', tabindex: '0', text: text(t.name) });
       kit.sendingButton(link, function () { return openRun(t); });
-      // A link without an address is pressed from the keyboard as the button it stands for.
+      // A link without an address is pressed from the keyboard as the button it stands for:
+      // Enter as it goes down, Space as it comes up, so that no key's release lands in the dialog.
       link.addEventListener('keydown', function (event) {
         if (event.key !== 'Enter' && event.key !== ' ') return;
         event.preventDefault();
-        link.click();
+        if (event.key === 'Enter') link.click();
+      });
+      link.addEventListener('keyup', function (event) {
+        if (event.key === ' ') link.click();
       });
       var address = iconAddress(t.app_icon);
       var group = groupName(t.group_id);
@@ -436,8 +440,7 @@
       if (runParams.length === 0) {
         showGenerating(area);
         byId('btnRun').classList.add('d-none');
-        // A dialog still opening ignores hide(), so the run waits until it is shown (at once, as
-        // the dialog does not fade in).
+        // A dialog still fading in ignores hide(), so the run waits until it is shown.
         var shown = new Promise(function (resolve) {
           byId('runModal').addEventListener('shown.bs.modal', resolve, { once: true });
         });
