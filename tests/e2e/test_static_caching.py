@@ -225,7 +225,7 @@ VERSIONED = {
     "/static/js/report_groups.js?v=4": '"6d27dbeb82abc8165e6cb74705db51ad"',
     "/static/js/roles.js?v=3": '"4c0a3a3a64655b0501da5baa2f144ceb"',
     "/static/js/settings.js?v=3": '"adf27048b09303b5b27ace76b2c2a52b"',
-    "/static/js/templates.js?v=23": '"30dd6f32cc7d667d1244e7ccfc2913d6"',
+    "/static/js/templates.js?v=23": '"fe65d7cb7cc4cb11a42c8722da5b8452"',
     "/static/js/users.js?v=4": '"4de235b9fb00648616d64b3ab5293c91"',
 }
 PAGES = ["/", "/login", "/datasources", "/datasets", "/templates", "/aliases", "/users", "/roles",

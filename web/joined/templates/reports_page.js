@@ -774,16 +774,16 @@
     }
   }
 
-  // The sheet as a table between two spacers. The header row and the rows near the visible part
-  // are drawn (a small sheet whole); the spacers stand for the others at their measured or
-  // estimated heights, so the scroll bar covers the whole sheet.
-  // `source` holds the texts and heights of the rows known so far (see sheetTexts), `sheetCols`
-  // the sheet's own column records.
   // Runs `then` once the coming frame is on screen.
   function afterPaint(then) {
     requestAnimationFrame(function () { requestAnimationFrame(function () { setTimeout(then, 0); }); });
   }
 
+  // The sheet as a table between two spacers. The header row and the rows near the visible part
+  // are drawn (a small sheet whole); the spacers stand for the others at their measured or
+  // estimated heights, so the scroll bar covers the whole sheet.
+  // `source` holds the texts and heights of the rows known so far (see sheetTexts), `sheetCols`
+  // the sheet's own column records.
   function sheetView(source, range, formatting, sheetCols) {
     var styles = formatting.cellStyles || {};
     var merges = Array.isArray(formatting.mergedCells) ? formatting.mergedCells : [];
