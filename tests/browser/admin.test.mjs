@@ -121,9 +121,10 @@ test('without the permission the users and roles pages send the visitor home', a
     const page = await openPage(site.browser);
     await storeToken(page, site.server, viewer.token);
     const dialogs = collectDialogs(page);
+    const sentHome = page.waitForURL(site.server.url + '/');
     await page.goto(site.server.url + route);
     assert.equal(await waitForDialog(dialogs, 1), 'You do not have permission to access this page');
-    await page.waitForURL(site.server.url + '/');
+    await sentHome;
     assert.equal(dialogs.length, 1);
     await page.close();
   }

@@ -81,8 +81,8 @@ test('the cards show their titles and lead to their pages', async () => {
   assert.deepEqual(titles, ['Data Sources', 'Data Sets', 'Reports', 'Groups', 'Export', 'Import',
     'Marker Aliases', 'Settings']);
   await screenshot(page, 'home-dashboard');
-  await page.click('.dashboard-card:has-text("Data Sets")');
-  await page.waitForURL(`${site.server.url}/datasets`);
+  await Promise.all([page.waitForURL(`${site.server.url}/datasets`),
+    page.click('.dashboard-card:has-text("Data Sets")')]);
   assert.deepEqual(pageErrors(page), []);
   await page.close();
 });

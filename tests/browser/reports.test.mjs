@@ -335,11 +335,11 @@ test('the group manager adds, reorders by drag and deletes groups, and the filte
   assert.deepEqual(names.slice(0, 2), ['Finance', 'Sales & <Ops>'], 'new groups sort first with order 0');
 
   const [reorder] = await Promise.all([page.waitForRequest('**/api/report_groups/reorder'),
+    page.waitForResponse('**/api/report_groups/reorder'),
     page.dragAndDrop('#groupListDrag .group-drag-item:nth-child(2)', '#groupListDrag .group-drag-item:nth-child(1)')]);
   const ids = Object.fromEntries(dbRows(site.server, 'SELECT id, name FROM report_groups').map((g) => [g.name, g.id]));
   const reordered = ['Sales & <Ops>', 'Finance', ...names.slice(2)];
   assert.deepEqual(reorder.postDataJSON(), { ids: reordered.map((n) => ids[n]) });
-  await page.waitForResponse('**/api/report_groups/reorder');
   assert.deepEqual(storedNames(), reordered);
   assert.deepEqual(await options('groupFilter'), ['All Groups', ...reordered]);
   assert.deepEqual(await options('editGroup'), ['Ungrouped', ...reordered]);
