@@ -208,6 +208,16 @@ TEST_F(MarkerDatasetLoad, RowsAreCutToTheLimit) {
     EXPECT_EQ((*load("big"))->frame.rows.back().front(), i(10000));
 }
 
+TEST_F(MarkerDatasetLoad, OnlyADatasetOfMoreRowsThanTheLimitIsNamedAsCut) {
+    for (const char* name : {"exact", "sales", "big", "big", "no_such_dataset", "broken"})
+        (void)load(name);
+    EXPECT_EQ(cache_.cut_datasets(), std::vector<std::string>{"big"});
+    EXPECT_TRUE((*load("big"))->cut);
+    EXPECT_FALSE((*load("exact"))->cut);
+    EXPECT_EQ(row_cut_warning("big"),
+              "Dataset big has more than 10000 rows; the report holds its first 10000");
+}
+
 TEST_F(MarkerDatasetLoad, UnknownNamesLoadNothingAndEmptyResultsLoadNoRows) {
     for (const char* name : {"no_such_dataset", ""}) {
         auto loaded = load(name);
@@ -300,6 +310,36 @@ TEST(MarkerDatasetValueReference, ReadsTheCallForm) {
     };
     for (const auto& c : cases) {
         auto reference = read_dataset_value_reference(c.text);
+        if (!c.dataset) {
+            EXPECT_FALSE(reference) << c.text;
+            continue;
+        }
+        ASSERT_TRUE(reference) << c.text;
+        EXPECT_EQ(reference->dataset, c.dataset);
+        EXPECT_EQ(reference->column, c.column);
+    }
+}
+
+TEST(MarkerDatasetValueReference, ReadsTheFieldFormToo) {
+    struct Case {
+        const char* text;
+        const char* dataset;  // null: no reference
+        const char* column;
+    };
+    const Case cases[] = {
+        {"rank.name", "rank", "name"},
+        {" rank.name ", "rank", "name"},
+        {"销售.额", "销售", "额"},
+        {"rank.value(\"total comp\")", "rank", "total comp"},
+        {"3.5", "3", "5"},  // whether "3" is a dataset is the run's to say
+        {"rank", nullptr, nullptr},
+        {"rank.", nullptr, nullptr},
+        {"a.b.c", nullptr, nullptr},
+        {"rank . name", nullptr, nullptr},
+        {"rank.name + 1", nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        auto reference = read_dataset_field(c.text);
         if (!c.dataset) {
             EXPECT_FALSE(reference) << c.text;
             continue;
