@@ -239,3 +239,30 @@ test('a marker written bare or without blanks asks the same parameters and shows
   assert.deepEqual(unexpectedErrors(page), []);
   await page.close();
 });
+
+test('a value marker naming a data set\'s field asks that data set\'s parameters and shows its first row\'s value', async () => {
+  const page = await signedInPage(site, '/aliases');
+  const markers = ['{%= sales.amount %}', '{%=sales.amount%}', '{%= sales.value("amount") %}'];
+  for (const marker of markers) {
+    await page.click('#newAliasBtn');
+    await page.waitForSelector('#aliasModal.show');
+    await page.fill('#aliasTarget', marker);
+    await page.click('#dialogPreviewBtn');
+    await page.waitForSelector('#paramModal.show');
+    assert.equal(await page.getAttribute('#paramArea input', 'placeholder'), 'region', marker);
+    await page.fill('#paramArea input', 'East');
+    const [sent] = await Promise.all([page.waitForRequest('**/api/aliases/preview'), page.click('#runPreviewBtn')]);
+    assert.deepEqual(sent.postDataJSON(), { marker_text: marker, params: { region: 'East' } });
+    await page.waitForFunction((m) => document.getElementById('previewTitle').textContent === `Marker Preview - ${m}`
+      && document.getElementById('previewModal').classList.contains('show'), marker);
+    // East's rows by amount: 5, then 7.
+    assert.equal((await page.textContent('#previewContent')).trim(), '5', marker);
+    if (marker === markers[0]) await screenshot(page, 'aliases-preview-field');
+    await page.click('#previewModal .btn-close');
+    await page.waitForSelector('#previewModal', { state: 'hidden' });
+    await page.click('#aliasModal .btn-close');
+    await page.waitForSelector('#aliasModal', { state: 'hidden' });
+  }
+  assert.deepEqual(unexpectedErrors(page), []);
+  await page.close();
+});
