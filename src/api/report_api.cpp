@@ -46,7 +46,8 @@ engine::RunUser run_user(const store::AuthUser& user) {
 // The answer of a synchronous run, written in pieces: a large workbook's preview runs to tens
 // of megabytes, which go to a spool as they are written rather than being held whole. The
 // formatting comes before the rows and texts, its HTML last: a viewer draws from what precedes
-// the HTML and need not wait for the rest.
+// the HTML and need not wait for the rest. `warnings`, only where there are any, lists what the
+// run warned of (a dataset's rows cut).
 ApiResult run_answer(engine::ReportRunResult& result, const std::filesystem::path& spool_dir) {
     auto staged = preview::stage_run_preview(result);
     auto& preview = staged.preview;
@@ -60,6 +61,8 @@ ApiResult run_answer(engine::ReportRunResult& result, const std::filesystem::pat
                                   : Json(nullptr));
     data.value("file_name", result.file_name);
     data.value("file_type", kind_name(result.kind).file_type);
+    // Before the formatting, so that a viewer reading up to the sheet's HTML has them.
+    if (!result.warnings.empty()) data.value("warnings", result.warnings);
     data.value("columns", preview.columns);
     data.key("formatting");
     staged.write_formatting(spool);

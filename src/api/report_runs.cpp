@@ -27,6 +27,8 @@ void run_report_task(std::string task_id, engine::TemplateRecord record, engine:
         Json result = Json::object();
         result["download_url"] = report_download_url(outcome->file_name);
         result["file_name"] = outcome->file_name;
+        // What the run warned of (a dataset's rows cut), as in the synchronous answer.
+        if (!outcome->warnings.empty()) result["warnings"] = outcome->warnings;
         return result;
     });
 }

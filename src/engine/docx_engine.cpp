@@ -180,11 +180,16 @@ Result<std::string> fill_document_text(std::string_view xml, const MarkerValuer&
     return apply_edits(xml, edits);
 }
 
-Result<std::string> fill_docx_document_xml(std::string_view xml, const RenderContext& context) {
-    DatasetCache cache;
+Result<std::string> fill_docx_document_xml(std::string_view xml, const RenderContext& context,
+                                           DatasetCache& cache) {
     return fill_document_text(xml, [&](std::string_view written, const Marker& marker) {
         return marker_replacement(written, marker, context, cache);
     });
+}
+
+Result<std::string> fill_docx_document_xml(std::string_view xml, const RenderContext& context) {
+    DatasetCache cache;
+    return fill_docx_document_xml(xml, context, cache);
 }
 
 }  // namespace tbn::engine

@@ -35,7 +35,10 @@ using MarkerValuer = std::function<MarkerValue(std::string_view written, const M
 // The first error of the valuer fails the whole fill.
 Result<std::string> fill_document_text(std::string_view xml, const MarkerValuer& valuer);
 
-// The filled text of "word/document.xml" for one run; each dataset is queried once.
+// The filled text of "word/document.xml" for one run; each dataset is queried once, through
+// `cache` where the caller gives one.
+Result<std::string> fill_docx_document_xml(std::string_view xml, const RenderContext& context,
+                                           DatasetCache& cache);
 Result<std::string> fill_docx_document_xml(std::string_view xml, const RenderContext& context);
 
 }  // namespace tbn::engine

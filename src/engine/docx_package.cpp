@@ -95,8 +95,9 @@ Result<DocxTemplate> open_docx_template(const std::filesystem::path& path) {
     return DocxTemplate{*std::move(package), *std::move(xml)};
 }
 
-Result<std::string> render_docx_template(DocxTemplate opened, const RenderContext& context) {
-    auto filled = fill_docx_document_xml(opened.document_xml, context);
+Result<std::string> render_docx_template(DocxTemplate opened, const RenderContext& context,
+                                         DatasetCache& cache) {
+    auto filled = fill_docx_document_xml(opened.document_xml, context, cache);
     if (!filled) return std::unexpected(filled.error());
     opened.package.set_entry(kDocumentEntry, std::move(*filled));
     return opened.package.save_rewritten();

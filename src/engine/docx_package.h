@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/marker_dataset.h"
 #include "engine/marker_parser.h"
 #include "engine/render_context.h"
 #include "ooxml/zip_package.h"
@@ -24,7 +25,9 @@ Result<DocxTemplate> open_docx_template(const std::filesystem::path& path);
 
 // The bytes of the filled package: the template's entries in its order, only the document text
 // changed; every entry is written with Deflate level 6, 1980-01-01 00:00:00 and mode 0644.
-Result<std::string> render_docx_template(DocxTemplate opened, const RenderContext& context);
+// The run's datasets are loaded through `cache`.
+Result<std::string> render_docx_template(DocxTemplate opened, const RenderContext& context,
+                                         DatasetCache& cache);
 
 // The markers of every paragraph in document order (table cells, nested tables and the body),
 // each `cell_ref` the escaped start of its cell or paragraph element.

@@ -118,6 +118,14 @@ std::optional<std::string_view> first_marker(std::string_view cell_text) {
 
 }  // namespace
 
+std::optional<std::size_t> overlong_cell_text(std::string_view text) {
+    // No text has more UTF-16 units than UTF-8 bytes.
+    if (text.size() <= kMaxCellTextLength) return std::nullopt;
+    const std::size_t length = utf16_length(text);
+    if (length <= kMaxCellTextLength) return std::nullopt;
+    return length;
+}
+
 bool marker_fills_cell(std::string_view cell_text) {
     auto hit = first_marker(cell_text);
     return !hit || trim_text(cell_text) == trim_text(*hit);

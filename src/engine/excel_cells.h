@@ -42,6 +42,11 @@ void set_cell_from_text(ooxml::Cell& cell, std::string_view text);
 // the rest goes through the typed setting of its text.
 void set_cell_value(ooxml::Cell& cell, const Value& value);
 
+// A spreadsheet cell holds at most this many characters, counted as UTF-16 counts them.
+inline constexpr std::size_t kMaxCellTextLength = 32767;
+// The length of a text past that limit; none for a text that fits.
+std::optional<std::size_t> overlong_cell_text(std::string_view text);
+
 // True when the cell text is one marker and blanks (or holds no whole marker).
 bool marker_fills_cell(std::string_view cell_text);
 

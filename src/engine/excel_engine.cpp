@@ -9,8 +9,8 @@ namespace tbn::engine {
 
 namespace {
 
-Result<void> fill_with_context(ooxml::Workbook& book, const RenderContext& context) {
-    DatasetCache cache;
+Result<void> fill_with_context(ooxml::Workbook& book, const RenderContext& context,
+                               DatasetCache& cache) {
     ExcelRunData run{
         .load_dataset = [&](const Marker& m) { return load_marker_dataset(m, context, cache); },
         .render_marker_text =
@@ -26,8 +26,9 @@ Result<void> fill_with_context(ooxml::Workbook& book, const RenderContext& conte
 
 }  // namespace
 
-Result<SavedWorkbook> render_excel_workbook(ooxml::Workbook book, const RenderContext& context) {
-    if (auto filled = fill_with_context(book, context); !filled)
+Result<SavedWorkbook> render_excel_workbook(ooxml::Workbook book, const RenderContext& context,
+                                            DatasetCache& cache) {
+    if (auto filled = fill_with_context(book, context, cache); !filled)
         return std::unexpected(filled.error());
     // A run's output is written anew every time and nothing fixes its compressed bytes.
     auto bytes = book.save_to_bytes(ooxml::Deflater::libdeflate);

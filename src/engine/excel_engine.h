@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/marker_dataset.h"
 #include "engine/marker_parser.h"
 #include "engine/render_context.h"
 #include "ooxml/workbook.h"
@@ -20,8 +21,9 @@ struct SavedWorkbook {
     std::string bytes;
     std::shared_ptr<ooxml::Workbook> book;
 };
-// Fills an opened template; every dataset's query runs once per call, however many markers
-// name it.
-Result<SavedWorkbook> render_excel_workbook(ooxml::Workbook book, const RenderContext& context);
+// Fills an opened template; every dataset's query runs once per run (through `cache`), however
+// many markers name it.
+Result<SavedWorkbook> render_excel_workbook(ooxml::Workbook book, const RenderContext& context,
+                                            DatasetCache& cache);
 
 }  // namespace tbn::engine

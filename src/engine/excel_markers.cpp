@@ -1,5 +1,7 @@
 #include "engine/excel_markers.h"
 
+#include <fmt/format.h>
+
 #include <cstdlib>
 
 #include "engine/filter_options.h"
@@ -15,12 +17,6 @@ namespace {
 
 constexpr std::string_view kListSeparator = "、";
 constexpr std::string_view kListLast = "和";
-
-const RE2& value_ref_pattern() {
-    static const RE2 re(
-        R"re(^([\p{L}\p{M}\p{Nd}\p{Pc}\x{4e00}-\x{9fff}]+)\.([\p{L}\p{M}\p{Nd}\p{Pc}\x{4e00}-\x{9fff}]+)$)re");
-    return re;
-}
 
 std::vector<std::string> split_trimmed(std::string_view text, bool keep_empty, bool lower) {
     std::vector<std::string> out;
@@ -71,16 +67,74 @@ ooxml::Cell& marker_cell(ooxml::Worksheet& ws, const Marker& m) {
     return ws.cell(static_cast<std::uint32_t>(m.row), static_cast<std::uint32_t>(m.col));
 }
 
+// A text no spreadsheet program could open ends the run, naming where it came from.
+Result<void> check_cell_text(std::string_view text, std::string_view source) {
+    const auto length = overlong_cell_text(text);
+    if (!length) return {};
+    return fail(
+        fmt::format("{} would put {} characters into this cell; a spreadsheet cell holds "
+                    "at most {}",
+                    source, *length, kMaxCellTextLength));
+}
+
+Result<void> check_marker_cell(const ooxml::Worksheet& ws, const Marker& m,
+                               std::string_view source) {
+    const auto* cell =
+        ws.find_cell(static_cast<std::uint32_t>(m.row), static_cast<std::uint32_t>(m.col));
+    if (cell == nullptr || cell->kind() != ooxml::CellKind::String) return {};
+    return check_cell_text(cell->text(), source);
+}
+
+std::string dataset_source(const std::string& name) {
+    return "dataset \"" + name + "\"";
+}
+
+// Every text cell of a table that expansion would write.
+Result<void> check_table_texts(const DataFrame& df, const std::string& dataset) {
+    for (const auto& row : df.rows) {
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            const Value& v = row[c];
+            // Only texts and bytes can be long.
+            std::string converted;
+            if (v.kind() == ValueKind::Bytes) {
+                converted = value_to_text(v);
+            } else if (v.kind() != ValueKind::String) {
+                continue;
+            }
+            const std::string_view text =
+                v.kind() == ValueKind::String ? std::string_view(v.as_text()) : converted;
+            if (!overlong_cell_text(text)) continue;
+            const std::string column = c < df.columns.size() ? df.columns[c] : std::string();
+            return check_cell_text(text, dataset_source(dataset) + " (column \"" + column + "\")");
+        }
+    }
+    return {};
+}
+
+// The parameter a value marker's text most likely takes its length from: of those the cell
+// text names, the one with the longest value.
+std::string value_marker_source(std::string_view cell_text, const ParamValues& params) {
+    std::string found;
+    std::size_t longest = 0;
+    if (params.is_object()) {
+        for (const auto& [name, value] : params.items()) {
+            if (name.empty() || cell_text.find(name) == std::string_view::npos) continue;
+            const std::size_t size = value.is_string() ? value.get_ref<const std::string&>().size()
+                                                       : value.dump().size();
+            if (found.empty() || size > longest) {
+                found = name;
+                longest = size;
+            }
+        }
+    }
+    return found.empty() ? std::string("the value marker") : "parameter \"" + found + "\"";
+}
+
 Result<ExpandCounts> process_value_marker(SheetRef ref, const Marker& m, ExcelRunData& run,
                                           const std::string& cell_text) {
-    std::string dataset, field;
-    auto reference = read_dataset_value_reference(m.value_ref_expr);
-    if (reference) {
-        dataset = std::move(reference->dataset);
-        field = std::move(reference->column);
-    }
-    if (reference || RE2::FullMatch(m.value_ref_expr, value_ref_pattern(), &dataset, &field)) {
-        auto loaded = run.load_dataset(marker_for_dataset(dataset));
+    if (auto reference = read_dataset_field(m.value_ref_expr)) {
+        const std::string& field = reference->column;
+        auto loaded = run.load_dataset(marker_for_dataset(reference->dataset));
         if (!loaded) return std::unexpected(loaded.error());
         if (!*loaded) return ExpandCounts{0, 0};
         // A dataset without rows shows nothing; only a name the run does not know stays.
@@ -93,9 +147,14 @@ Result<ExpandCounts> process_value_marker(SheetRef ref, const Marker& m, ExcelRu
         if (col && !frame.rows.empty())
             write_marker_result(ref.sheet, m, normalize_keeping_text(frame.rows[0][*col]),
                                 cell_text);
+        auto checked = check_marker_cell(ref.sheet, m, dataset_source(reference->dataset));
+        if (!checked) return std::unexpected(checked.error());
         return ExpandCounts{0, 0};
     }
-    set_cell_from_text(marker_cell(ref.sheet, m), run.eval_value_marker(cell_text));
+    const std::string evaluated = run.eval_value_marker(cell_text);
+    auto checked = check_cell_text(evaluated, value_marker_source(cell_text, run.params));
+    if (!checked) return std::unexpected(checked.error());
+    set_cell_from_text(marker_cell(ref.sheet, m), evaluated);
     return ExpandCounts{0, 0};
 }
 
@@ -218,6 +277,8 @@ Result<ExpandCounts> process_dataset_marker(SheetRef ref, const CellMarker& cm, 
         write_single_value(ref.sheet, m,
                            finish_value(aggregate(df, m, aliases), decimals, empty_text),
                            empty_text, cell_text);
+        auto checked = check_marker_cell(ref.sheet, m, dataset_source(m.dataset_name));
+        if (!checked) return std::unexpected(checked.error());
         return ExpandCounts{0, 0};
     }
     auto steps = marker_arithmetic_steps(m, run.render_marker_text);
@@ -226,6 +287,8 @@ Result<ExpandCounts> process_dataset_marker(SheetRef ref, const CellMarker& cm, 
     bool one_value = !key->empty() || !steps->empty() || narrative.any();
     if (df.rows.empty()) return write_empty();
     if (!one_value) {
+        auto checked = check_table_texts(df, m.dataset_name);
+        if (!checked) return std::unexpected(checked.error());
         if (decimals < 0) return expand_marker_rows(ref, cm, df.rows, empty_text, cell_text);
         return expand_marker_rows(ref, cm, trimround_dataframe(df, decimals).rows, empty_text,
                                   cell_text);
@@ -244,6 +307,8 @@ Result<ExpandCounts> process_dataset_marker(SheetRef ref, const CellMarker& cm, 
         write_single_value(ref.sheet, m, v, empty_text, cell_text);
     else
         write_marker_result(ref.sheet, m, v, cell_text);
+    auto checked = check_marker_cell(ref.sheet, m, dataset_source(m.dataset_name));
+    if (!checked) return std::unexpected(checked.error());
     return ExpandCounts{0, 0};
 }
 

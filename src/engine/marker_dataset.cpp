@@ -53,10 +53,13 @@ Result<DatasetHandle> query_dataset(const std::string& name, const RenderContext
                     kind + "\" of its data source");
     const std::string sql =
         resolve_sql(definition->query_sql, context.params, sql_dialect_for_db_type(kind));
-    auto frame = run_query(*source, sql, kMarkerRowLimit);
+    auto frame = run_query(*source, sql, kMarkerRowLimit + 1);
     if (!frame) return fail("Query of dataset " + name + " failed: " + frame.error().message);
-    if (frame->rows.size() > kMarkerRowLimit) *frame = head_rows(*frame, kMarkerRowLimit);
     auto loaded = std::make_shared<LoadedDataset>();
+    if (frame->rows.size() > kMarkerRowLimit) {
+        frame->rows.resize(kMarkerRowLimit);
+        loaded->cut = true;
+    }
     loaded->aliases = build_column_aliases(frame->columns);
     rename_columns(*frame, {loaded->aliases.begin(), loaded->aliases.end()});
     loaded->frame = std::move(*frame);
@@ -146,7 +149,17 @@ const Result<DatasetHandle>* DatasetCache::find(const std::string& name) const {
 
 const Result<DatasetHandle>& DatasetCache::store(const std::string& name,
                                                  Result<DatasetHandle> outcome) {
+    if (outcome && *outcome && (*outcome)->cut) cut_.push_back(name);
     return entries_.insert_or_assign(name, std::move(outcome)).first->second;
+}
+
+std::string row_cut_warning(std::string_view dataset) {
+    return "Dataset " + std::string(dataset) + " has more than " + std::to_string(kMarkerRowLimit) +
+           " rows; the report holds its first " + std::to_string(kMarkerRowLimit);
+}
+
+bool run_knows_dataset(const RenderContext& context, const std::string& name) {
+    return find_definition(context, name) != nullptr;
 }
 
 Result<DatasetHandle> load_marker_dataset(const Marker& marker, const RenderContext& context,
@@ -164,6 +177,16 @@ std::optional<DatasetValueReference> read_dataset_value_reference(std::string_vi
         return std::nullopt;
     std::string column(trim_text(quoted + single_quoted + bare));
     if (column.empty()) return std::nullopt;
+    return DatasetValueReference{std::move(dataset), std::move(column)};
+}
+
+std::optional<DatasetValueReference> read_dataset_field(std::string_view expression) {
+    if (auto call = read_dataset_value_reference(expression)) return call;
+    std::string dataset, column;
+    if (!RE2::FullMatch(std::string(trim_text(expression)), dataset_reference_pattern(), &dataset,
+                        &column) ||
+        column.empty())
+        return std::nullopt;
     return DatasetValueReference{std::move(dataset), std::move(column)};
 }
 

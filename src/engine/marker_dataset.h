@@ -22,7 +22,8 @@
 
 namespace tbn::engine {
 
-// A query result is cut to this many rows; the cap goes to the connector so no more are held.
+// A query result is cut to this many rows; the connector reads one more, which tells a cut
+// table from one of exactly this size, and holds no more.
 inline constexpr std::size_t kMarkerRowLimit = 10000;
 
 // A loaded dataset, columns renamed to their aliases. A frame without rows is a dataset of the
@@ -30,7 +31,11 @@ inline constexpr std::size_t kMarkerRowLimit = 10000;
 struct LoadedDataset {
     DataFrame frame;
     ColumnAliasMap aliases;
+    bool cut = false;  // the query found more than kMarkerRowLimit rows
 };
+
+// What a run says of a dataset whose rows were cut: the report is not the whole query.
+std::string row_cut_warning(std::string_view dataset);
 
 // Null when the run has no dataset of that name (or the name is empty): its markers stay as
 // written, the one trace of a misspelt name. Shared and immutable: engines copy the frame to
@@ -46,10 +51,16 @@ class DatasetCache {
   public:
     const Result<DatasetHandle>* find(const std::string& name) const;
     const Result<DatasetHandle>& store(const std::string& name, Result<DatasetHandle> outcome);
+    // The datasets whose rows were cut, in the order they were loaded.
+    const std::vector<std::string>& cut_datasets() const { return cut_; }
 
   private:
     std::unordered_map<std::string, Result<DatasetHandle>> entries_;
+    std::vector<std::string> cut_;
 };
+
+// Whether the run has a dataset of that name, without loading it.
+bool run_knows_dataset(const RenderContext& context, const std::string& name);
 
 // The dataset the marker names (only `dataset_name` is read), loaded once per run through
 // `cache`. A name the run does not know gives a null handle and one warning line in the server
@@ -65,6 +76,8 @@ struct DatasetValueReference {
     std::string column;
 };
 std::optional<DatasetValueReference> read_dataset_value_reference(std::string_view expression);
+// The same, or `dataset.column`: a value reference to one column of the first row.
+std::optional<DatasetValueReference> read_dataset_field(std::string_view expression);
 // Its cell as text (a NULL cell and a dataset without rows give the empty text); none when the
 // run has no such dataset or it has rows but no such column (the marker then stays as written,
 // as in a workbook). Fails only with a failing load.

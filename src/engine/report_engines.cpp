@@ -50,17 +50,32 @@ Result<std::vector<Marker>> scan_markers_of_kind(TemplateKind kind,
     return opened_template_markers(*opened);
 }
 
-Result<RenderedReport> render_opened_template(OpenedTemplate opened, const RenderContext& context) {
+namespace {
+
+Result<RenderedReport> render_with_cache(OpenedTemplate opened, const RenderContext& context,
+                                         DatasetCache& cache) {
     if (auto* book = std::get_if<ooxml::Workbook>(&opened)) {
-        auto saved = render_excel_workbook(std::move(*book), context);
+        auto saved = render_excel_workbook(std::move(*book), context, cache);
         if (!saved) return std::unexpected(saved.error());
-        return RenderedReport{std::move(saved->bytes), std::move(saved->book)};
+        return RenderedReport{std::move(saved->bytes), std::move(saved->book), {}};
     }
-    auto bytes = std::holds_alternative<DocxTemplate>(opened)
-                     ? render_docx_template(std::get<DocxTemplate>(std::move(opened)), context)
-                     : render_text_template(std::get<TextTemplate>(opened).bytes, context);
+    auto bytes =
+        std::holds_alternative<DocxTemplate>(opened)
+            ? render_docx_template(std::get<DocxTemplate>(std::move(opened)), context, cache)
+            : render_text_template(std::get<TextTemplate>(opened).bytes, context, cache);
     if (!bytes) return std::unexpected(bytes.error());
-    return RenderedReport{*std::move(bytes), nullptr};
+    return RenderedReport{*std::move(bytes), nullptr, {}};
+}
+
+}  // namespace
+
+Result<RenderedReport> render_opened_template(OpenedTemplate opened, const RenderContext& context) {
+    DatasetCache cache;
+    auto rendered = render_with_cache(std::move(opened), context, cache);
+    if (!rendered) return rendered;
+    for (const auto& name : cache.cut_datasets())
+        rendered->warnings.push_back(row_cut_warning(name));
+    return rendered;
 }
 
 }  // namespace tbn::engine

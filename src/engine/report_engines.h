@@ -40,6 +40,8 @@ struct RenderedReport {
     std::string bytes;  // a text template's text
     // A workbook output as saved, so that its preview needs no reading back; null otherwise.
     std::shared_ptr<const ooxml::Workbook> workbook;
+    // What the run tells beside its output: a dataset whose rows were cut, one text each.
+    std::vector<std::string> warnings;
 };
 
 // The filled output; the error is the engine's message.

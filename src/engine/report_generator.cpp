@@ -7,6 +7,7 @@
 #include "engine/report_engines.h"
 #include "engine/report_files.h"
 #include "engine/sql_resolve.h"
+#include "engine/template_text.h"
 #include "store/data_dirs.h"
 #include "util/ascii_text.h"
 #include "util/json.h"
@@ -205,6 +206,21 @@ Json collect_value_json(const ParamValues& params) {
     return out;
 }
 
+std::string run_log_text(std::string_view text) {
+    constexpr std::string_view kMark = "…";
+    const std::string_view kept = char_prefix(text, kRunLogTextChars);
+    if (kept.size() == text.size()) return std::string(text);
+    return std::string(char_prefix(kept, kRunLogTextChars - 1)) + std::string(kMark);
+}
+
+std::string run_log_params(const ParamValues& params) {
+    Json values = collect_value_json(params);
+    for (auto& [name, value] : values.items()) {
+        if (value.is_string()) value = run_log_text(value.get_ref<const std::string&>());
+    }
+    return json_dump(values);
+}
+
 std::string output_stem(std::string_view template_file_name) {
     return clean_file_name_part(file_stem(template_file_name));
 }
@@ -266,12 +282,13 @@ Result<ReportRunResult> generate_report(RunContext context) {
     return ReportRunResult{.output_path = reports / *file_name,
                            .file_name = *std::move(file_name),
                            .kind = record.kind,
-                           .param_text = json_dump(collect_value_json(context.params)),
+                           .param_text = run_log_params(context.params),
                            .prepare_ms = prepared_ms,
                            .fill_ms = fill_ms,
                            .write_ms = write_started.elapsed_ms(),
                            .bytes = output->bytes.size(),
-                           .workbook = std::move(output->workbook)};
+                           .workbook = std::move(output->workbook),
+                           .warnings = std::move(output->warnings)};
 }
 
 }  // namespace tbn::engine

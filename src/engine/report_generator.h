@@ -36,6 +36,8 @@ struct ReportRunResult {
     std::size_t bytes = 0;
     // An Excel run's workbook as saved, for a preview without reading the file back.
     std::shared_ptr<const ooxml::Workbook> workbook;
+    // What the answer and the run log tell beside the output (a dataset whose rows were cut).
+    std::vector<std::string> warnings;
 };
 
 // The datasets a template's markers name, in order of first mention, and its dataset ids; the
@@ -110,6 +112,13 @@ std::vector<std::string> validate_report_params(const std::vector<Json>& specs,
 
 Json collect_value_texts(const ParamValues& params);
 Json collect_value_json(const ParamValues& params);
+
+// The run log keeps at most this many characters of any one text, the mark included.
+inline constexpr std::size_t kRunLogTextChars = 10000;
+// The text as the run log keeps it: a longer one cut, ending in "…".
+std::string run_log_text(std::string_view text);
+// The parameter values as the run log keeps them: `collect_value_json`, each text cut.
+std::string run_log_params(const ParamValues& params);
 
 // The output name's parts: the cleaned stem of the template's file name and the extension of
 // the template's kind ("" for a text template without extension).

@@ -63,6 +63,22 @@ std::size_t char_count(std::string_view text) {
     return count;
 }
 
+std::size_t utf16_length(std::string_view text) {
+    std::size_t units = 0;
+    for_each_char(text,
+                  [&](char32_t ch, std::size_t, std::size_t) { units += ch > 0xFFFF ? 2 : 1; });
+    return units;
+}
+
+std::string_view char_prefix(std::string_view text, std::size_t max_chars) {
+    std::size_t end = 0;
+    std::size_t count = 0;
+    for_each_char(text, [&](char32_t, std::size_t, std::size_t next) {
+        if (count++ < max_chars) end = next;
+    });
+    return text.substr(0, end);
+}
+
 bool is_white_space(char32_t ch) {
     return u_isUWhiteSpace(static_cast<UChar32>(ch)) != 0;
 }

@@ -14,6 +14,11 @@ std::string encode_utf8(std::u32string_view chars);
 
 // The number of characters (invalid sequences counting one each).
 std::size_t char_count(std::string_view text);
+// The same as UTF-16 counts them, the way spreadsheet programs do: a character above U+FFFF
+// counts two.
+std::size_t utf16_length(std::string_view text);
+// The first `max_chars` characters of the text (all of it when it has no more).
+std::string_view char_prefix(std::string_view text, std::size_t max_chars);
 
 bool is_white_space(char32_t ch);  // Unicode White_Space
 

@@ -165,8 +165,13 @@ MarkerValue text_marker_value(const Marker& marker, const RenderContext& context
 MarkerValue marker_replacement(std::string_view written, const Marker& marker,
                                const RenderContext& context, DatasetCache& cache) {
     if (marker.value_ref_expr.empty()) return text_marker_value(marker, context, cache);
-    if (auto reference = read_dataset_value_reference(marker.value_ref_expr))
-        return dataset_value_text(*reference, context, cache);
+    // "dataset.column" reads the first row, as in a workbook, when the run has that dataset;
+    // anything else ("3.5", "a.b") is an expression.
+    if (auto call = read_dataset_value_reference(marker.value_ref_expr))
+        return dataset_value_text(*call, context, cache);
+    if (auto field = read_dataset_field(marker.value_ref_expr);
+        field && run_knows_dataset(context, field->dataset))
+        return dataset_value_text(*field, context, cache);
     // Evaluated against the parameters, as the Excel engine does with such markers.
     return std::optional<std::string>(eval_value_marker(written, context.shown()));
 }
@@ -214,9 +219,14 @@ Result<std::string> fill_text_template(std::string_view text, const RenderContex
 
 }  // namespace
 
+Result<std::string> render_text_template(std::string_view bytes, const RenderContext& context,
+                                         DatasetCache& cache) {
+    return fill_text_template(decode_template_text(bytes), context, cache);
+}
+
 Result<std::string> render_text_template(std::string_view bytes, const RenderContext& context) {
     DatasetCache cache;
-    return fill_text_template(decode_template_text(bytes), context, cache);
+    return render_text_template(bytes, context, cache);
 }
 
 }  // namespace tbn::engine

@@ -20,7 +20,10 @@ namespace tbn::engine {
 // (nothing for a null value or a parameter the template declares and the run leaves out),
 // markers their value. A "${name}" without a value shows nothing; a "|name|" naming no parameter
 // and a marker naming nothing stay as written. Inserted values are never rescanned.
-// Fails only with a failing query.
+// Fails only with a failing query. The run's datasets are loaded through `cache` where the
+// caller gives one.
+Result<std::string> render_text_template(std::string_view bytes, const RenderContext& context,
+                                         DatasetCache& cache);
 Result<std::string> render_text_template(std::string_view bytes, const RenderContext& context);
 
 // What a marker's value is, or nullopt when the marker stays as written. Fails only with a

@@ -8,6 +8,7 @@
 #include "engine/alias_manager.h"
 #include "engine/alias_util.h"
 #include "engine/filter_options.h"
+#include "engine/marker_dataset.h"
 #include "engine/marker_options.h"
 #include "engine/marker_parser.h"
 #include "engine/report_generator.h"
@@ -133,19 +134,27 @@ Result<AliasPreview> preview_dataset_marker(store::SharedDb& db, const store::Au
     return single(std::to_string(frame.rows.size()));
 }
 
-// A field of a dataset's first row for "dataset.field", else the expression's value.
+// "dataset.field" (blanks allowed around the dot) or `dataset.value("field")`.
+std::optional<engine::DatasetValueReference> field_reference(const std::string& expression) {
+    if (auto call = engine::read_dataset_value_reference(expression)) return call;
+    const auto pieces = engine::split_trimmed(expression, '.');
+    if (pieces.size() != 2) return std::nullopt;
+    return engine::DatasetValueReference{std::string(pieces[0]), std::string(pieces[1])};
+}
+
+// A field of a dataset's first row, else the expression's value.
 Result<AliasPreview> preview_value_marker(store::SharedDb& db, const store::AuthUser& user,
                                           const std::string& expression,
                                           const engine::ParamValues& params) {
     const auto evaluated = [&] { return single(engine::evaluate_expression(expression, params)); };
-    const auto pieces = engine::split_trimmed(expression, '.');
-    if (pieces.size() != 2) return evaluated();
-    auto dataset = find_dataset(db, user, std::string(pieces[0]));
+    const auto reference = field_reference(expression);
+    if (!reference) return evaluated();
+    auto dataset = find_dataset(db, user, reference->dataset);
     if (!dataset) return std::unexpected(dataset.error());
     if (!*dataset) return evaluated();
     const auto outcome = run_dataset(**dataset, params);
     if (outcome.error) return evaluated();
-    const auto field = first_row_field(*outcome.frame, pieces[1], outcome.aliases);
+    const auto field = first_row_field(*outcome.frame, reference->column, outcome.aliases);
     return field ? single(*field) : evaluated();
 }
 

@@ -1,5 +1,7 @@
 #include "service/report_runs.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <spdlog/spdlog.h>
 
 #include <exception>
@@ -50,10 +52,13 @@ std::expected<engine::ReportRunResult, RunFailure> run_and_log(store::SharedDb& 
         spdlog::warn("report run: template {} failed: {}", record.id, outcome.error().message);
         return std::unexpected(RunFailure{std::move(outcome.error())});
     }
+    for (const auto& warning : outcome->warnings)
+        spdlog::warn("report run: template {}: {}", record.id, warning);
+    const auto note = engine::run_log_text(fmt::format("{}", fmt::join(outcome->warnings, "; ")));
     auto logged = [&]() -> Result<> {
         auto db = store::lock_db(shared);
         return store::log_run_success(db, record.id, record.name, outcome->param_text,
-                                      utf8_lossy(outcome->output_path.string()), user.id);
+                                      utf8_lossy(outcome->output_path.string()), user.id, note);
     }();
     if (!logged) return std::unexpected(RunFailure{database_failure(logged.error()).error(), true});
     spdlog::info(
@@ -102,7 +107,8 @@ Result<engine::ReportRunResult> run_report(store::SharedDb& shared, const store:
     if (request.log_failure && !failure.output_written) {
         auto db = store::lock_db(shared);
         if (auto logged = store::log_run_failure(db, request.record.id, request.record.name,
-                                                 failure.error.message, request.user.id);
+                                                 engine::run_log_text(failure.error.message),
+                                                 request.user.id);
             !logged) {
             return database_failure(logged.error());
         }

@@ -15,13 +15,13 @@ constexpr std::string_view kLogColumns[] = {
 
 Result<> log_run_success(Db& db, std::int64_t template_id, std::string_view template_name,
                          std::string_view param_text, std::string_view output_file,
-                         std::int64_t owner_id) {
+                         std::int64_t owner_id, std::string_view note) {
     return run_statement(
         db,
         "INSERT INTO report_run_logs(template_id,template_name,param_values,output_file,status,"
-        "owner_id) VALUES (?1,?2,?3,?4,'success',?5)",
+        "error_message,owner_id) VALUES (?1,?2,?3,?4,'success',?5,?6)",
         {template_id, std::string(template_name), std::string(param_text), std::string(output_file),
-         owner_id});
+         std::string(note), owner_id});
 }
 
 Result<> log_run_failure(Db& db, std::int64_t template_id, std::string_view template_name,

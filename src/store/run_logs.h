@@ -11,9 +11,10 @@
 
 namespace tbn::store {
 
+// `note` goes to `error_message`: what a successful run warned of, or empty.
 Result<> log_run_success(Db& db, std::int64_t template_id, std::string_view template_name,
                          std::string_view param_text, std::string_view output_file,
-                         std::int64_t owner_id);
+                         std::int64_t owner_id, std::string_view note);
 Result<> log_run_failure(Db& db, std::int64_t template_id, std::string_view template_name,
                          std::string_view detail, std::int64_t owner_id);
 

@@ -209,33 +209,53 @@ test('a marker written bare, as the placeholder suggests, previews its data set\
   await page.close();
 });
 
+// Types the marker into a new alias's dialog and previews it; the preview must ask for the
+// region, which is given. Gives the texts the preview shows, and saves a screenshot when named.
+async function previewAskingRegion(page, marker, region, shot) {
+  await page.click('#newAliasBtn');
+  await page.waitForSelector('#aliasModal.show');
+  await page.fill('#aliasTarget', marker);
+  await page.click('#dialogPreviewBtn');
+  await page.waitForSelector('#paramModal.show');
+  assert.equal(await page.getAttribute('#paramArea input', 'placeholder'), 'region', marker);
+  await page.fill('#paramArea input', region);
+  const [sent] = await Promise.all([page.waitForRequest('**/api/aliases/preview'), page.click('#runPreviewBtn')]);
+  assert.deepEqual(sent.postDataJSON(), { marker_text: marker, params: { region } });
+  await page.waitForFunction((m) => document.getElementById('previewTitle').textContent === `Marker Preview - ${m}`
+    && document.getElementById('previewModal').classList.contains('show'), marker);
+  const shown = await page.$$eval('#previewContent p, #previewContent th, #previewContent td, #previewContent h4',
+    (cells) => cells.map((c) => c.textContent));
+  if (shot) await screenshot(page, shot);
+  await page.click('#previewModal .btn-close');
+  await page.waitForSelector('#previewModal', { state: 'hidden' });
+  await page.click('#aliasModal .btn-close');
+  await page.waitForSelector('#aliasModal', { state: 'hidden' });
+  return shown;
+}
+
 test('a marker written bare or without blanks asks the same parameters and shows the same value as the spaced form', async () => {
   const page = await signedInPage(site, '/aliases');
   const shown = [];
   const markers = ['{% sales %}', '{%sales%}', 'sales', '{% sales VALUE(amount) %}', '{%sales VALUE(amount)%}',
     'sales VALUE(amount)'];
   for (const marker of markers) {
-    await page.click('#newAliasBtn');
-    await page.waitForSelector('#aliasModal.show');
-    await page.fill('#aliasTarget', marker);
-    await page.click('#dialogPreviewBtn');
-    await page.waitForSelector('#paramModal.show');
-    assert.equal(await page.getAttribute('#paramArea input', 'placeholder'), 'region', marker);
-    await page.fill('#paramArea input', 'West');
-    const [sent] = await Promise.all([page.waitForRequest('**/api/aliases/preview'), page.click('#runPreviewBtn')]);
-    assert.deepEqual(sent.postDataJSON(), { marker_text: marker, params: { region: 'West' } });
-    await page.waitForFunction((m) => document.getElementById('previewTitle').textContent === `Marker Preview - ${m}`
-      && document.getElementById('previewModal').classList.contains('show'), marker);
-    shown.push(await page.$$eval('#previewContent p, #previewContent th, #previewContent td, #previewContent h4',
-      (cells) => cells.map((c) => c.textContent)));
-    if (marker === '{%sales%}') await screenshot(page, 'aliases-preview-unspaced');
-    await page.click('#previewModal .btn-close');
-    await page.waitForSelector('#previewModal', { state: 'hidden' });
-    await page.click('#aliasModal .btn-close');
-    await page.waitForSelector('#aliasModal', { state: 'hidden' });
+    shown.push(await previewAskingRegion(page, marker, 'West', marker === '{%sales%}' && 'aliases-preview-unspaced'));
   }
   const table = ['Total 1 rows', 'region', 'amount', 'West', '11'];
   assert.deepEqual(shown, [table, table, table, ['11'], ['11'], ['11']]);
+  assert.deepEqual(unexpectedErrors(page), []);
+  await page.close();
+});
+
+test('a value marker naming a data set\'s field asks that data set\'s parameters and shows its first row\'s value', async () => {
+  const page = await signedInPage(site, '/aliases');
+  const markers = ['{%= sales.amount %}', '{%=sales.amount%}', '{%= sales.value("amount") %}'];
+  const shown = [];
+  for (const marker of markers) {
+    shown.push(await previewAskingRegion(page, marker, 'East', marker === markers[0] && 'aliases-preview-field'));
+  }
+  // East's rows by amount: 5, then 7.
+  assert.deepEqual(shown, [['5'], ['5'], ['5']]);
   assert.deepEqual(unexpectedErrors(page), []);
   await page.close();
 });

@@ -215,7 +215,7 @@ def test_slow_readers_of_a_large_file_hold_no_copy_of_it(server):
 # change to its bytes under the same `?v=` would reach no browser that has it: whoever changes a
 # file gives it a new version on its pages and pins the new tag here.
 VERSIONED = {
-    "/static/js/aliases.js?v=11": '"e47e17f498e5de7bb5f236d14da1a337"',
+    "/static/js/aliases.js?v=12": '"e5b8aa0bd8e89b04f150dd5231517fa1"',
     "/static/js/app_versions.js?v=2": '"83a7e367e878656ec65cce98b2e62315"',
     "/static/js/auth.js?v=11": '"a79614f9f666f6c941edd3a2755aaf60"',
     "/static/js/datasets.js?v=16": '"5a5d9869be8784d0b7bc98e5bf14b853"',
@@ -225,7 +225,7 @@ VERSIONED = {
     "/static/js/report_groups.js?v=4": '"6d27dbeb82abc8165e6cb74705db51ad"',
     "/static/js/roles.js?v=3": '"4c0a3a3a64655b0501da5baa2f144ceb"',
     "/static/js/settings.js?v=3": '"adf27048b09303b5b27ace76b2c2a52b"',
-    "/static/js/templates.js?v=23": '"fe65d7cb7cc4cb11a42c8722da5b8452"',
+    "/static/js/templates.js?v=24": '"480af10b3652e5d6b50b7c111a274e84"',
     "/static/js/users.js?v=4": '"4de235b9fb00648616d64b3ab5293c91"',
 }
 PAGES = ["/", "/login", "/datasources", "/datasets", "/templates", "/aliases", "/users", "/roles",

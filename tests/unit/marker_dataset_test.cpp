@@ -208,6 +208,16 @@ TEST_F(MarkerDatasetLoad, RowsAreCutToTheLimit) {
     EXPECT_EQ((*load("big"))->frame.rows.back().front(), i(10000));
 }
 
+TEST_F(MarkerDatasetLoad, OnlyADatasetOfMoreRowsThanTheLimitIsNamedAsCut) {
+    for (const char* name : {"exact", "sales", "big", "big", "no_such_dataset", "broken"})
+        (void)load(name);
+    EXPECT_EQ(cache_.cut_datasets(), std::vector<std::string>{"big"});
+    EXPECT_TRUE((*load("big"))->cut);
+    EXPECT_FALSE((*load("exact"))->cut);
+    EXPECT_EQ(row_cut_warning("big"),
+              "Dataset big has more than 10000 rows; the report holds its first 10000");
+}
+
 TEST_F(MarkerDatasetLoad, UnknownNamesLoadNothingAndEmptyResultsLoadNoRows) {
     for (const char* name : {"no_such_dataset", ""}) {
         auto loaded = load(name);
@@ -279,27 +289,17 @@ TEST_F(MarkerDatasetLoad, AMissingOrUnservedDataSourceIsAnError) {
     }
 }
 
-TEST(MarkerDatasetValueReference, ReadsTheCallForm) {
-    struct Case {
-        const char* text;
-        const char* dataset;  // null: not this form
-        const char* column;
-    };
-    const Case cases[] = {
-        {"rank.value(\"name\")", "rank", "name"},
-        {" rank . VALUE ( 'total comp' ) ", "rank", "total comp"},
-        {"rank.value(name)", "rank", "name"},
-        {"销售.value(\"额\")", "销售", "额"},
-        {"rank.value()", nullptr, nullptr},
-        {"rank.value(\"\")", nullptr, nullptr},
-        {"rank.values(\"name\")", nullptr, nullptr},
-        {"rank.name", nullptr, nullptr},
-        {"a.b.value(\"x\")", nullptr, nullptr},
-        {"rank.value(\"name\") + 1", nullptr, nullptr},
-        {"rank.value(\"a\", \"b\")", nullptr, nullptr},
-    };
+// One text a reader is given, and the dataset and column it should read (null: none).
+struct ReferenceCase {
+    const char* text;
+    const char* dataset;
+    const char* column;
+};
+
+void expect_references(std::optional<DatasetValueReference> (*read)(std::string_view),
+                       std::initializer_list<ReferenceCase> cases) {
     for (const auto& c : cases) {
-        auto reference = read_dataset_value_reference(c.text);
+        auto reference = read(c.text);
         if (!c.dataset) {
             EXPECT_FALSE(reference) << c.text;
             continue;
@@ -308,6 +308,39 @@ TEST(MarkerDatasetValueReference, ReadsTheCallForm) {
         EXPECT_EQ(reference->dataset, c.dataset);
         EXPECT_EQ(reference->column, c.column);
     }
+}
+
+TEST(MarkerDatasetValueReference, ReadsTheCallForm) {
+    expect_references(read_dataset_value_reference,
+                      {
+                          {"rank.value(\"name\")", "rank", "name"},
+                          {" rank . VALUE ( 'total comp' ) ", "rank", "total comp"},
+                          {"rank.value(name)", "rank", "name"},
+                          {"销售.value(\"额\")", "销售", "额"},
+                          {"rank.value()", nullptr, nullptr},
+                          {"rank.value(\"\")", nullptr, nullptr},
+                          {"rank.values(\"name\")", nullptr, nullptr},
+                          {"rank.name", nullptr, nullptr},
+                          {"a.b.value(\"x\")", nullptr, nullptr},
+                          {"rank.value(\"name\") + 1", nullptr, nullptr},
+                          {"rank.value(\"a\", \"b\")", nullptr, nullptr},
+                      });
+}
+
+TEST(MarkerDatasetValueReference, ReadsTheFieldFormToo) {
+    expect_references(read_dataset_field,
+                      {
+                          {"rank.name", "rank", "name"},
+                          {" rank.name ", "rank", "name"},
+                          {"销售.额", "销售", "额"},
+                          {"rank.value(\"total comp\")", "rank", "total comp"},
+                          {"3.5", "3", "5"},  // whether "3" is a dataset is the run's to say
+                          {"rank", nullptr, nullptr},
+                          {"rank.", nullptr, nullptr},
+                          {"a.b.c", nullptr, nullptr},
+                          {"rank . name", nullptr, nullptr},
+                          {"rank.name + 1", nullptr, nullptr},
+                      });
 }
 
 TEST_F(MarkerDatasetLoad, ColumnsCarryTheirAliases) {

@@ -221,6 +221,31 @@ TEST(ParamValueForms, TextsForTheCacheAndJsonForTheLog) {
               R"({"b":"2.0","a":"","c":"[1,2]","d":"True"})");
 }
 
+TEST(ParamValueForms, TheRunLogKeepsAtMostTenThousandCharactersOfAText) {
+    const std::string e = "\xC3\xA9";               // é, two bytes
+    const std::string astral = "\xF0\x9F\x98\x80";  // one character of four bytes
+    auto repeat = [](const std::string& piece, std::size_t n) {
+        std::string out;
+        for (std::size_t k = 0; k < n; ++k) out += piece;
+        return out;
+    };
+    const std::string mark = "\xE2\x80\xA6";  // …
+    struct Case {
+        std::string text, kept;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"O'Brien \"1\"", "O'Brien \"1\""},
+        {repeat(e, 10000), repeat(e, 10000)},
+        {repeat(e, 10001), repeat(e, 9999) + mark},
+        {repeat(astral, 20000), repeat(astral, 9999) + mark},
+    };
+    for (const auto& c : cases) EXPECT_EQ(run_log_text(c.text), c.kept) << c.text.size();
+    const ParamValues params = {{"long", repeat("x", 10001)}, {"n", 7}, {"list", {1, 2}}};
+    EXPECT_EQ(run_log_params(params),
+              R"({"long":")" + repeat("x", 9999) + mark + R"(","n":7,"list":"[1,2]"})");
+}
+
 TEST(ParamValueForms, NullsAreEmptyAndOnlyNullsChange) {
     const ParamValues params = ParamValues::parse(
         R"({"a": null, "b": "", "c": 0, "d": false, "e": [null], "f": {"g": null}, "h": "None"})");

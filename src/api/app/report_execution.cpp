@@ -44,6 +44,8 @@ ApiResult execute_answer(const engine::TemplateRecord& record, engine::ReportRun
     body.value("file_name", result.file_name);
     body.value("download_url",
                "/api/app/reports/download/" + http::percent_encode(result.file_name));
+    // What the run warned of (a dataset's rows cut), as in the browser's answer.
+    if (!result.warnings.empty()) body.value("warnings", result.warnings);
     body.close();
     return spooled_json_response(spool);
 }

@@ -18,6 +18,7 @@
   var running = null;
   var viewerUrl = '';
   var viewerFile = '';
+  var viewerWarnings = [];
   var excelView = null;
 
   // What changing the templates and the groups needs, and what a run needs.
@@ -465,6 +466,14 @@
     });
   }
 
+  // Enter in a parameter field runs the report as OK does; a text area keeps its new lines.
+  function runOnEnter(event) {
+    if (event.key !== 'Enter' || event.isComposing || event.target.tagName !== 'INPUT') return;
+    event.preventDefault();
+    var ok = byId('btnRun');
+    if (!ok.disabled && !ok.classList.contains('d-none')) ok.click();
+  }
+
   function collectValues() {
     var values = {};
     byId('paramArea').querySelectorAll('[data-param-name]').forEach(function (control) {
@@ -593,28 +602,38 @@
     var type = data.file_type === 'excel' || data.file_type === 'word' ? data.file_type : 'text';
     viewerUrl = text(data.download_url);
     viewerFile = text(data.file_name);
+    viewerWarnings = Array.isArray(data.warnings) ? data.warnings.map(text) : [];
     byId('viewerTitle').textContent = viewerFile || 'Report Preview';
     var badge = byId('viewerBadge');
     badge.textContent = { excel: 'Excel', word: 'Word', text: 'Text' }[type];
     badge.className = 'badge ms-2 ' + { excel: 'bg-success', word: 'bg-primary', text: 'bg-secondary' }[type];
     var body = byId('viewerBody');
-    var info = byId('viewerInfo');
     body.textContent = '';
     excelView = null;
     modal('viewerModal').show();
     if (type === 'excel') {
       body.appendChild(el('div', { className: 'text-center py-5' }, [el('div', { className: 'spinner-border text-success', role: 'status' })]));
-      info.textContent = 'Loading Excel preview...';
+      showInfo('Loading Excel preview...');
       return drawExcel(data, extra);
     }
     var content = text(data.content);
     if (type === 'word') {
       body.appendChild(wordView(content));
-      info.textContent = 'Word document';
+      showInfo('Word document');
     } else {
       body.appendChild(el('div', { className: 'viewer-text', text: content || '(no content)' }));
-      info.textContent = content.length + ' characters';
+      showInfo(content.length + ' characters');
     }
+  }
+
+  // The viewer's info line, with what the run warned of (a dataset's rows cut) after it.
+  function showInfo(line) {
+    var info = byId('viewerInfo');
+    info.textContent = line;
+    if (viewerWarnings.length === 0) return;
+    info.appendChild(el('span', { className: 'd-block text-danger-emphasis', id: 'viewerWarnings' }, [
+      kit.icon('fa-exclamation-triangle', 'me-1'), document.createTextNode(viewerWarnings.join('; '))
+    ]));
   }
 
   function wordView(content) {
@@ -679,7 +698,7 @@
     var body = byId('viewerBody');
     body.textContent = '';
     body.appendChild(el('div', { className: 'viewer-text', text: 'Failed to load Excel preview: ' + err.message }));
-    byId('viewerInfo').textContent = 'Load failed';
+    showInfo('Load failed');
   }
 
   // The first screen comes from the rows at the start of the run answer's sheet HTML, drawn at
@@ -703,7 +722,7 @@
       } else {
         view = showSheet(whole, own, formatting, whole.cols);
       }
-      byId('viewerInfo').textContent = infoLine(view.rows, view.cols, whole.name, whole.sheets);
+      showInfo(infoLine(view.rows, view.cols, whole.name, whole.sheets));
     }).catch(function (err) { if (excelView === view) excelFailed(err); });
   }
 
@@ -734,7 +753,7 @@
       var ref = sheet['!fullref'] || sheet['!ref'] || 'A1';
       var range = XLSX.utils.decode_range(ref);
       var view = showSheet(sheetStart.sheetTexts(sheet, range), range, data.formatting || {}, sheet['!cols'] || []);
-      byId('viewerInfo').textContent = infoLine(view.rows, view.cols, name, book.SheetNames.length);
+      showInfo(infoLine(view.rows, view.cols, name, book.SheetNames.length));
       if (!sheet['!fullref']) return;
       return sheetStart.wholeSheet(bytes, ref).then(function (whole) { if (excelView === view) view.complete(whole); });
     }).catch(excelFailed);
@@ -997,6 +1016,7 @@
     byId('iconFile').addEventListener('change', uploadIcon);
     byId('clearIconBtn').addEventListener('click', function () { setIconToken(''); });
     kit.sendingButton(byId('btnRun'), runReport);
+    byId('paramArea').addEventListener('keydown', runOnEnter);
     kit.sendingButton(byId('viewerDownloadBtn'), downloadReport);
     byId('runModal').addEventListener('hide.bs.modal', cancelRun);
     byId('viewerBody').addEventListener('scroll', function () { if (excelView) excelView.draw(); }, { passive: true });

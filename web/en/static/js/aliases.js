@@ -4,8 +4,9 @@
 
   var kit = window.pageKit, byId = kit.byId, el = kit.el, text = kit.cellText, modal = kit.dialog;
   var request = kit.request, ensureOk = kit.ensureOk;
-  // The marker's dataset name as the server reads it: word characters only, so "%}" ends it.
-  var DATASET_NAME = /\{%\s*([\p{L}\p{Nl}\p{M}\p{Nd}\p{Pc}\u200C\u200D]+)/u;
+  // The marker's dataset name as the server reads it: word characters only, so "%}" ends it; a
+  // value marker ("{%= dataset.field %}") names its dataset after the "=".
+  var DATASET_NAME = /\{%=?\s*([\p{L}\p{Nl}\p{M}\p{Nd}\p{Pc}\u200C\u200D]+)/u;
 
   var aliases = [];
   var editingName = null;
