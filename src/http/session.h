@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "http/answer_compression.h"
 #include "http/body_file.h"
 #include "http/handler_pool.h"
 #include "http/server.h"
@@ -121,6 +122,8 @@ class Session : public std::enable_shared_from_this<Session> {
     void write_spooled(Response response, bool keep_alive);
     void write_lasting(Response response, bool keep_alive);
     void send_piece(bool keep_alive);
+    void write_compressed(Response response, bool keep_alive);
+    void send_chunk(bool keep_alive);
     void on_written(bool keep_alive, beast::error_code ec);
     // A JSON {"detail"} answer; after a refused head or body the stream cannot be trusted, so
     // the connection closes unless the request was read whole.
@@ -142,6 +145,7 @@ class Session : public std::enable_shared_from_this<Session> {
     std::size_t body_limit_ = 0;
     bool first_request_ = true;
     bool keep_alive_ = false;
+    bool chunked_ok_ = true;  // the request was HTTP/1.1 or later
     bool closed_ = false;
     bool waiting_ = false;  // for (a part of) a request, so the connection may make room
     // The body's deadline: when it started, what arrived of it, whether it passed.
@@ -153,6 +157,7 @@ class Session : public std::enable_shared_from_this<Session> {
     std::shared_ptr<SpoolFile> spooled_;  // the body being sent, while it is
     std::size_t spooled_left_ = 0;
     std::string piece_;
+    std::unique_ptr<CompressedChunks> chunks_;  // the compressed body being sent, while it is
 };
 
 }  // namespace tbn::http

@@ -1,7 +1,7 @@
 """Built-in files as a browser caches them: a year for versioned requests below /static/, an
 entity tag and 304 for the others and for every page, the gzip form built at build time for
-clients that take it, API answers left as they are, the site icon, and slow readers that cost the
-server no copy of what they read."""
+clients that take it, other answers given no caching headers (and, when small, left as they are),
+the site icon, and slow readers that cost the server no copy of what they read."""
 import gzip
 import http.client
 import re
@@ -138,8 +138,8 @@ def test_files_that_do_not_compress_are_sent_as_they_are(server, path):
     assert headers == plain_headers
 
 
+# The API's larger answers are compressed when asked (test_answer_compression.py).
 @pytest.mark.parametrize("method,path,body", [
-    ("GET", "/api/i18n/en", None),
     ("GET", "/api/auth/me", None),
     ("POST", "/api/auth/login", b'{"username": "nobody", "password": "wrong-password"}'),
     ("GET", "/api/version/latest", None),
