@@ -19,7 +19,10 @@ bool is_versioned(const http::Request& request, Versions versions) {
 
 // The forms differ in bytes, so each has its own tag.
 std::string entity_tag(const assets::EmbeddedFile& file, bool gzip) {
-    return "\"" + std::string(file.digest) + (gzip ? "-gz" : "") + "\"";
+    std::string tag = "\"";
+    tag += file.digest;
+    if (gzip) tag += "-gz";
+    return tag += '"';
 }
 
 }  // namespace

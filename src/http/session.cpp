@@ -481,13 +481,18 @@ void Session::write_spooled(Response answer, bool keep_alive) {
     head->content_length(answer.body_file->size());
     spooled_ = std::move(answer.body_file);
     spooled_left_ = spooled_->size();
-    auto serializer = std::make_shared<bhttp::response_serializer<bhttp::empty_body>>(*head);
     stream_.expires_after(write_time(spooled_left_));
+    write_head_then(std::move(head), keep_alive, &Session::send_piece);
+}
+
+void Session::write_head_then(std::shared_ptr<bhttp::response<bhttp::empty_body>> head,
+                              bool keep_alive, void (Session::*body)(bool)) {
+    auto serializer = std::make_shared<bhttp::response_serializer<bhttp::empty_body>>(*head);
     bhttp::async_write_header(stream_, *serializer,
-                              [self = shared_from_this(), head, serializer, keep_alive](
+                              [self = shared_from_this(), head, serializer, keep_alive, body](
                                   beast::error_code ec, std::size_t) {
                                   if (ec) return self->on_written(keep_alive, ec);
-                                  self->send_piece(keep_alive);
+                                  ((*self).*body)(keep_alive);
                               });
 }
 
@@ -518,14 +523,8 @@ void Session::write_compressed(Response answer, bool keep_alive) {
     fill_head(*head, answer, keep_alive);
     if (chunked_ok_) head->chunked(true);
     chunks_ = std::make_unique<CompressedChunks>(answer, chunked_ok_);
-    auto serializer = std::make_shared<bhttp::response_serializer<bhttp::empty_body>>(*head);
     stream_.expires_after(write_time(chunks_->plain_size()));
-    bhttp::async_write_header(stream_, *serializer,
-                              [self = shared_from_this(), head, serializer, keep_alive](
-                                  beast::error_code ec, std::size_t) {
-                                  if (ec) return self->on_written(keep_alive, ec);
-                                  self->send_chunk(keep_alive);
-                              });
+    write_head_then(std::move(head), keep_alive, &Session::send_chunk);
 }
 
 void Session::send_chunk(bool keep_alive) {

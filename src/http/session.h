@@ -8,6 +8,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/file_body.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/parser.hpp>
@@ -122,6 +123,9 @@ class Session : public std::enable_shared_from_this<Session> {
     void write_spooled(Response response, bool keep_alive);
     void write_lasting(Response response, bool keep_alive);
     void send_piece(bool keep_alive);
+    // The head alone, then the body by `body`, a piece at a time.
+    void write_head_then(std::shared_ptr<bhttp::response<bhttp::empty_body>> head, bool keep_alive,
+                         void (Session::*body)(bool));
     void write_compressed(Response response, bool keep_alive);
     void send_chunk(bool keep_alive);
     void on_written(bool keep_alive, beast::error_code ec);
