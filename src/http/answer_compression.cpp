@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <optional>
 
 #include "http/negotiation.h"
 #include "util/text_spool.h"
@@ -23,23 +24,18 @@ bool is_json(std::string_view content_type) {
     return iequals(trim_blanks(content_type.substr(0, content_type.find(';'))), "application/json");
 }
 
-bool has_header(const Response& answer, std::string_view name) {
-    return std::ranges::any_of(answer.headers,
-                               [name](const auto& field) { return iequals(field.first, name); });
-}
-
-std::string_view header_value(const Response& answer, std::string_view name) {
+std::optional<std::string_view> header_of(const Response& answer, std::string_view name) {
     for (const auto& [key, value] : answer.headers) {
         if (iequals(key, name)) return value;
     }
-    return {};
+    return std::nullopt;
 }
 
 }  // namespace
 
 void negotiate_answer_coding(const Request& request, Response& answer) {
-    if (answer.lasting_body || answer.gzip_as_sent || has_header(answer, "content-encoding") ||
-        !is_json(header_value(answer, "content-type")) ||
+    if (answer.lasting_body || answer.gzip_as_sent || header_of(answer, "content-encoding") ||
+        !is_json(header_of(answer, "content-type").value_or("")) ||
         answer.body_size() < kCompressedAnswerFloor) {
         return;
     }
@@ -49,6 +45,7 @@ void negotiate_answer_coding(const Request& request, Response& answer) {
         std::string packed;
         GzipStream gzip;
         if (!gzip.write(answer.body, true, packed)) return;
+        packed.shrink_to_fit();  // room for the worst case was made; a slow reader holds it
         answer.body = std::move(packed);
     } else {
         answer.gzip_as_sent = true;
