@@ -8,6 +8,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/file_body.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/parser.hpp>
@@ -18,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "http/answer_compression.h"
 #include "http/body_file.h"
 #include "http/handler_pool.h"
 #include "http/server.h"
@@ -121,6 +123,11 @@ class Session : public std::enable_shared_from_this<Session> {
     void write_spooled(Response response, bool keep_alive);
     void write_lasting(Response response, bool keep_alive);
     void send_piece(bool keep_alive);
+    // The head alone, then the body by `body`, a piece at a time.
+    void write_head_then(std::shared_ptr<bhttp::response<bhttp::empty_body>> head, bool keep_alive,
+                         void (Session::*body)(bool));
+    void write_compressed(Response response, bool keep_alive);
+    void send_chunk(bool keep_alive);
     void on_written(bool keep_alive, beast::error_code ec);
     // A JSON {"detail"} answer; after a refused head or body the stream cannot be trusted, so
     // the connection closes unless the request was read whole.
@@ -142,6 +149,7 @@ class Session : public std::enable_shared_from_this<Session> {
     std::size_t body_limit_ = 0;
     bool first_request_ = true;
     bool keep_alive_ = false;
+    bool chunked_ok_ = true;  // the request was HTTP/1.1 or later
     bool closed_ = false;
     bool waiting_ = false;  // for (a part of) a request, so the connection may make room
     // The body's deadline: when it started, what arrived of it, whether it passed.
@@ -153,6 +161,7 @@ class Session : public std::enable_shared_from_this<Session> {
     std::shared_ptr<SpoolFile> spooled_;  // the body being sent, while it is
     std::size_t spooled_left_ = 0;
     std::string piece_;
+    std::unique_ptr<CompressedChunks> chunks_;  // the compressed body being sent, while it is
 };
 
 }  // namespace tbn::http

@@ -331,7 +331,9 @@ def test_translation_tables(server, lang, code):
     for headers in [{}, {"Authorization": "Bearer not-a-token"}, {"Authorization": "Basic x"}]:
         r = server.get(f"/api/i18n/{lang}", headers=headers)
         assert r.status_code == 200
-        assert own_headers(r.headers) == {"content-type": "application/json"}
+        # requests takes gzip, and a table is large enough to be sent so.
+        assert own_headers(r.headers) == {"content-type": "application/json",
+                                          "content-encoding": "gzip", "vary": "Accept-Encoding"}
         body = r.json()
         assert list(body) == ["data"]
         assert body["data"] == table(code)
