@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "store/db.h"
+#include "transfer/config_import.h"
 #include "transfer/config_merge.h"
 #include "transfer/package_entries.h"
 #include "util/error.h"
@@ -26,17 +27,19 @@ struct PackageSelection {
 
 // The package's bytes. A template file that cannot be read fails the export.
 Result<std::string> export_package(store::SharedDb& db, const PackageSelection& selection,
-                                   const TransferUser& user, const store::DataDirs& dirs);
+                                     const TransferUser& user, const store::DataDirs& dirs);
 
 // Every row change runs in one transaction; template files are staged first and renamed into
 // place after the commit; aliases are stored last. A failure changes nothing.
-Result<ImportStats> import_package(store::SharedDb& db, std::string_view bytes, bool overwrite,
-                                   const TransferUser& user, const GbkDecoder& gbk,
-                                   const store::DataDirs& dirs);
+Result<ImportReport> import_package(store::SharedDb& db, std::string_view bytes, bool overwrite,
+                                    const TransferUser& user, const GbkDecoder& gbk,
+                                    const store::DataDirs& dirs);
 
 struct PackagePreview {
     ImportStats summary;  // `skipped` unused
     MergeConflicts conflicts;
+    std::vector<LeftOutDataset> left_out;  // what the import would leave out, with or without
+                                           // overwriting alike
 };
 // What an import without overwriting would meet, decided by the import's own rules; writes
 // nothing.
