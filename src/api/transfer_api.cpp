@@ -73,6 +73,21 @@ transfer::PackageSelection package_selection(const Json& body) {
     return selection;
 }
 
+// The left-out names that fit in a header, so that no answer outgrows what clients accept.
+constexpr std::size_t kLeftOutHeaderBytes = 4096;
+
+// A JSON array of as many of `names` as fit, in ASCII: a header carries no other bytes.
+std::string left_out_header(const std::vector<std::string>& names) {
+    std::string listed = "[";
+    for (const auto& name : names) {
+        std::string one = Json(name).dump(-1, ' ', true, Json::error_handler_t::replace);
+        if (listed.size() + one.size() + 2 > kLeftOutHeaderBytes) break;
+        if (listed.size() > 1) listed += ',';
+        listed += one;
+    }
+    return listed + "]";
+}
+
 }  // namespace
 
 // The route has read the body as JSON before it checked the permission.
@@ -86,7 +101,12 @@ ApiResult export_config_package(AppState& state, const store::AuthUser& caller, 
     http::Response response;
     response.set_header("Content-Type", "application/octet-stream");
     response.set_header("Content-Disposition", "attachment; filename=config.tbn");
-    response.body = *std::move(package);
+    // The download itself cannot say what it lacks; these headers do, for the page to tell.
+    if (!package->left_out.empty()) {
+        response.set_header("X-Templates-Left-Out-Count", std::to_string(package->left_out.size()));
+        response.set_header("X-Templates-Left-Out", left_out_header(package->left_out));
+    }
+    response.body = std::move(package->bytes);
     return response;
 }
 

@@ -25,8 +25,15 @@ struct PackageSelection {
     std::optional<std::vector<std::string>> alias_keys;
 };
 
-// The package's bytes. A template file that cannot be read fails the export.
-Result<std::string> export_package(store::SharedDb& db, const PackageSelection& selection,
+struct PackageExport {
+    std::string bytes;
+    // The file names of templates left out because their file could not be read, in id order.
+    std::vector<std::string> left_out;
+};
+
+// The package and what it left out; a template whose file cannot be read is left out and
+// logged, the others keep the entry names they would have had with it.
+Result<PackageExport> export_package(store::SharedDb& db, const PackageSelection& selection,
                                      const TransferUser& user, const store::DataDirs& dirs);
 
 // Every row change runs in one transaction; template files are staged first and renamed into
