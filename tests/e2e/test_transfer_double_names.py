@@ -9,7 +9,8 @@ from pathlib import Path
 import pytest
 
 from report_setup import account, make_sales_db
-from transfer_setup import DEMO_SOURCE, Demo, demo_02_expected_title, demo_02_title
+from transfer_setup import (DEMO_SOURCE, Demo, demo_02_expected_title, demo_02_title,
+                            names_held_twice)
 
 OPERATOR_SQL = "SELECT 'Alice Morgan' AS total_revenue FROM sales LIMIT 1"
 
@@ -89,7 +90,7 @@ def test_the_package_gives_the_operators_source_a_row_and_leaves_her_dataset_out
     added_sources = target.sources()[len(sources):]
     assert [(n, t, p) for _, n, t, p in added_sources] == [(DEMO_SOURCE, "sqlite", own_db)]
     # The importer already holds the demo's "total_revenue": a second would hide one of them.
-    assert target.datasets() == datasets
+    assert target.datasets() == datasets and names_held_twice(target) == []
     assert stats == {"datasources": 2, "datasets": exported_sets - 1,
                      "templates": stats["templates"], "aliases": stats["aliases"], "skipped": 1}
     assert answer["left_out_datasets"] == [{"name": "total_revenue", "datasource": DEMO_SOURCE}]

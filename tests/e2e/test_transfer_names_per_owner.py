@@ -8,7 +8,7 @@ import sqlite3
 import pytest
 
 from report_setup import create_source
-from transfer_setup import Site
+from transfer_setup import Site, names_held_twice
 
 ADMIN_SQL = "SELECT 'Zürich' AS town, 7 AS amount"
 SHOP_SQL = "SELECT city, qty FROM orders WHERE city IS NOT NULL ORDER BY qty DESC LIMIT 1"
@@ -20,12 +20,6 @@ def make_shop_db(path):
         db.execute("CREATE TABLE orders (city TEXT, qty INTEGER)")
         db.executemany("INSERT INTO orders VALUES (?, ?)",
                        [("New York", 90), ("São Paulo", 12), ("O'Brien's Corner", 5), (None, 1)])
-
-
-def doubled_names(site):
-    """Owner and name of every name one owner holds more than once."""
-    return site.db.execute("SELECT owner_id, name FROM datasets GROUP BY owner_id, name "
-                           "HAVING count(*) > 1").fetchall()
 
 
 @pytest.fixture(scope="module")
@@ -63,7 +57,7 @@ def test_the_importer_gets_one_dataset_of_the_name_and_is_told_of_the_other(
             assert preview.status_code == 200, preview.text
             r = b.import_package(package, "true" if "with overwrite" in road else "false")
         assert r.status_code == 200, r.text
-        assert doubled_names(b) == []
+        assert names_held_twice(b) == []
         importer = b.db.execute("SELECT id FROM users WHERE username='admin'").fetchone()[0]
         assert b.db.execute("SELECT d.owner_id, d.query_sql, s.name FROM datasets d JOIN "
                             "datasource_configs s ON s.id = d.datasource_id ORDER BY d.id"
@@ -95,7 +89,7 @@ def test_a_second_import_meets_the_written_row_and_leaves_the_other_out_again(ex
         assert r.json()["left_out_datasets"] == LEFT_OUT
         assert r.json()["stats"]["datasets"] == 2 and r.json()["stats"]["skipped"] == 1
         assert b.snapshot()[0]["datasets"] == before[0]["datasets"]
-        assert doubled_names(b) == []
+        assert names_held_twice(b) == []
     finally:
         b.stop()
 
