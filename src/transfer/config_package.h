@@ -45,8 +45,8 @@ Result<ImportReport> import_package(store::SharedDb& db, std::string_view bytes,
 struct PackagePreview {
     ImportStats summary;  // `skipped` unused
     MergeConflicts conflicts;
-    std::vector<LeftOutDataset> left_out;  // what the import would leave out, with or without
-                                           // overwriting alike
+    // What the import would leave out, with or without overwriting alike.
+    std::vector<LeftOutDataset> left_out;
 };
 // What an import without overwriting would meet, decided by the import's own rules; writes
 // nothing.
