@@ -395,6 +395,8 @@ void Session::dispatch() {
         read->body = std::move(*body);
     }
     Request request = *std::move(read);
+    departure_ = std::stop_source();
+    request.client_left = departure_.get_token();
 
     std::weak_ptr<Session> weak = weak_from_this();
     context_.pool.submit([request = std::move(request), router = context_.router,
@@ -419,6 +421,22 @@ void Session::dispatch() {
             if (auto session = weak.lock()) session->deliver(std::move(answer));
         });
     });
+    handling_ = true;
+    watch_departure();
+}
+
+void Session::watch_departure() {
+    stream_.socket().async_wait(tcp::socket::wait_read,
+                                [self = shared_from_this()](beast::error_code ec) {
+                                    if (ec || !self->handling_ || self->closed_) return;
+                                    // Readable with nothing to read is the end of the stream or a
+                                    // reset; bytes that wait are the client's next request, so it
+                                    // has not gone.
+                                    beast::error_code unread;
+                                    if (self->stream_.socket().available(unread) == 0 || unread) {
+                                        self->departure_.request_stop();
+                                    }
+                                });
 }
 
 void Session::deliver(std::optional<Response> answer) {
@@ -429,6 +447,9 @@ void Session::deliver(std::optional<Response> answer) {
 }
 
 void Session::on_answer(std::optional<Response> answer) {
+    handling_ = false;
+    beast::error_code ec;
+    stream_.socket().cancel(ec);  // the departure watch
     if (closed_) return;
     if (!answer) return close();  // a crashed handler's request gets no answer
     write(std::move(*answer), keep_alive_);
