@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <stop_token>
 
 #include "api/settings_api.h"
 #include "service/dataset_preview.h"
@@ -77,11 +78,12 @@ class QueryThread : public testing::Test {
 };
 
 TEST_F(QueryThread, AnswersTheFrameOrTheQueryError) {
-    auto frame = run_query_with_timeout(SqliteSource{path_.string(), {}}, "SELECT x FROM t", 5);
+    auto frame = run_query_with_timeout(SqliteSource{path_.string(), {}}, "SELECT x FROM t",
+                                        {.caller = 1, .timeout_seconds = 5, .client_left = {}});
     ASSERT_TRUE(frame.has_value()) << frame.error().message;
     EXPECT_EQ(frame->rows.size(), 3u);
-    auto missing =
-        run_query_with_timeout(SqliteSource{path_.string(), {}}, "SELECT * FROM nope", 5);
+    auto missing = run_query_with_timeout(SqliteSource{path_.string(), {}}, "SELECT * FROM nope",
+                                          {.caller = 1, .timeout_seconds = 5, .client_left = {}});
     ASSERT_FALSE(missing.has_value());
     EXPECT_NE(missing.error().message.find("no such table"), std::string::npos);
 }
@@ -89,13 +91,28 @@ TEST_F(QueryThread, AnswersTheFrameOrTheQueryError) {
 TEST_F(QueryThread, GivesUpAfterTheWaitWhileTheQueryRunsOn) {
     ASSERT_EQ(sqlite3_exec(holder_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
     const auto started = std::chrono::steady_clock::now();
-    auto frame = run_query_with_timeout(SqliteSource{path_.string(), {}}, "SELECT x FROM t", 1);
+    auto frame = run_query_with_timeout(SqliteSource{path_.string(), {}}, "SELECT x FROM t",
+                                        {.caller = 1, .timeout_seconds = 1, .client_left = {}});
     const auto waited = std::chrono::steady_clock::now() - started;
     ASSERT_FALSE(frame.has_value());
     EXPECT_EQ(frame.error().message, query_timeout_text(1));
     EXPECT_EQ(frame.error().message,
               "Query timeout (exceeded 1 seconds). Increase the timeout or optimize the SQL.");
     EXPECT_LT(waited, std::chrono::seconds(4));
+    sqlite3_exec(holder_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+TEST_F(QueryThread, StopsAtOnceWhenItsClientHasLeft) {
+    ASSERT_EQ(sqlite3_exec(holder_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::stop_source departure;
+    departure.request_stop();
+    const auto started = std::chrono::steady_clock::now();
+    auto frame = run_query_with_timeout(
+        SqliteSource{path_.string(), {}}, "SELECT x FROM t",
+        {.caller = 1, .timeout_seconds = 60, .client_left = departure.get_token()});
+    ASSERT_FALSE(frame.has_value());
+    EXPECT_EQ(frame.error().message, "The client left before the query ended");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     sqlite3_exec(holder_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
