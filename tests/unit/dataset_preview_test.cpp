@@ -120,6 +120,7 @@ TEST_F(QueryThread, StopsAtOnceWhenItsClientHasLeft) {
 TEST(SettingValues, BoundsAndIntegerForm) {
     const auto& timeout = *find_setting_definition("preview_timeout");
     const auto& rows = *find_setting_definition("preview_max_rows");
+    const auto& run = *find_setting_definition("run_timeout");
     struct Case {
         const SettingDefinition& definition;
         const char* text;
@@ -134,6 +135,10 @@ TEST(SettingValues, BoundsAndIntegerForm) {
         {rows, "0", "0"},
         {rows, "100001", "Value cannot be greater than 100000"},
         {rows, "-1", "Value cannot be less than 0"},
+        {run, "9", "Value cannot be less than 10"},
+        {run, "86401", "Value cannot be greater than 86400"},
+        {run, "86400", "86400"},
+        {run, "+600", "600"},
         {timeout, "300s", "Value must be an integer"},
         {timeout, "3e2", "Value must be an integer"},
         {timeout, " 300", "Value must be an integer"},
