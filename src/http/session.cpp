@@ -428,15 +428,23 @@ void Session::dispatch() {
 void Session::watch_departure() {
     stream_.socket().async_wait(tcp::socket::wait_read,
                                 [self = shared_from_this()](beast::error_code ec) {
-                                    if (ec || !self->handling_ || self->closed_) return;
-                                    // Readable with nothing to read is the end of the stream or a
-                                    // reset; bytes that wait are the client's next request, so it
-                                    // has not gone.
-                                    beast::error_code unread;
-                                    if (self->stream_.socket().available(unread) == 0 || unread) {
-                                        self->departure_.request_stop();
-                                    }
+                                    if (!ec) self->check_departure();
                                 });
+}
+
+// A look at the next byte without taking it: the end of the stream or a reset means the client
+// has gone; a byte that waits is its next request. Nothing yet is a readiness that the body's
+// own reads used up: watch on.
+void Session::check_departure() {
+    if (!handling_ || closed_) return;
+    auto& socket = stream_.socket();
+    char next = 0;
+    beast::error_code peeked, mode;
+    socket.non_blocking(true, mode);
+    socket.receive(boost::asio::buffer(&next, 1), tcp::socket::message_peek, peeked);
+    socket.non_blocking(false, mode);
+    if (peeked == boost::asio::error::would_block) return watch_departure();
+    if (peeked) departure_.request_stop();
 }
 
 void Session::deliver(std::optional<Response> answer) {

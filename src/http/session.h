@@ -119,6 +119,7 @@ class Session : public std::enable_shared_from_this<Session> {
     std::optional<Request> request_of(const bhttp::request_header<>& head);
     // While a handler runs: tells it when the client hangs up.
     void watch_departure();
+    void check_departure();
     void on_answer(std::optional<Response> answer);
     void write(Response response, bool keep_alive);
     void write_spooled(Response response, bool keep_alive);
