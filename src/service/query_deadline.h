@@ -61,9 +61,9 @@ struct PreviewWait {
     std::stop_token client_left;       // none: the client is not watched
 };
 
-// The frame, or an error: the query's own (refused), the time-out text after the wait (timed
-// out), a refusal when the server's most previews or the caller's share of them are running, or
-// a refusal once the client has left. On a time-out or a departure the statement is stopped
+// The frame, or an error: the query's own, the time-out text after the wait (timed out), a
+// refusal when the server's most previews or the caller's share of them are running, or a
+// refusal once the client has left. On a time-out or a departure the statement is stopped
 // (SQLite's in this process, a server's by its cancel request); its thread ends on its own and
 // holds its place among the running until then.
 Result<DataFrame> run_query_with_timeout(DataSource source, std::string sql, PreviewWait wait);
