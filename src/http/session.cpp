@@ -397,6 +397,8 @@ void Session::dispatch() {
         read->body = std::move(*body);
     }
     Request request = *std::move(read);
+    departure_ = std::stop_source();
+    request.client_left = departure_.get_token();
 
     std::weak_ptr<Session> weak = weak_from_this();
     context_.pool.submit([request = std::move(request), router = context_.router,
@@ -422,6 +424,30 @@ void Session::dispatch() {
             if (auto session = weak.lock()) session->deliver(std::move(answer));
         });
     });
+    handling_ = true;
+    watch_departure();
+}
+
+void Session::watch_departure() {
+    stream_.socket().async_wait(tcp::socket::wait_read,
+                                [self = shared_from_this()](beast::error_code ec) {
+                                    if (!ec) self->check_departure();
+                                });
+}
+
+// A look at the next byte without taking it: the end of the stream or a reset means the client
+// has gone; a byte that waits is its next request. Nothing yet is a readiness that the body's
+// own reads used up: watch on.
+void Session::check_departure() {
+    if (!handling_ || closed_) return;
+    auto& socket = stream_.socket();
+    char next = 0;
+    beast::error_code peeked, mode;
+    socket.non_blocking(true, mode);
+    socket.receive(boost::asio::buffer(&next, 1), tcp::socket::message_peek, peeked);
+    socket.non_blocking(false, mode);
+    if (peeked == boost::asio::error::would_block) return watch_departure();
+    if (peeked) departure_.request_stop();
 }
 
 void Session::deliver(std::optional<Response> answer) {
@@ -432,6 +458,9 @@ void Session::deliver(std::optional<Response> answer) {
 }
 
 void Session::on_answer(std::optional<Response> answer) {
+    handling_ = false;
+    beast::error_code ec;
+    stream_.socket().cancel(ec);  // the departure watch
     if (closed_) return;
     if (!answer) return close();  // a crashed handler's request gets no answer
     write(std::move(*answer), keep_alive_);

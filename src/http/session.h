@@ -16,6 +16,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <unordered_map>
 #include <vector>
 
@@ -118,6 +119,9 @@ class Session : public std::enable_shared_from_this<Session> {
     void dispatch();
     // The request as handlers see it, from the head; none for a target that is not a path.
     std::optional<Request> request_of(const bhttp::request_header<>& head);
+    // While a handler runs: tells it when the client hangs up.
+    void watch_departure();
+    void check_departure();
     void on_answer(std::optional<Response> answer);
     void write(Response response, bool keep_alive);
     void write_spooled(Response response, bool keep_alive);
@@ -151,7 +155,9 @@ class Session : public std::enable_shared_from_this<Session> {
     bool keep_alive_ = false;
     bool chunked_ok_ = true;  // the request was HTTP/1.1 or later
     bool closed_ = false;
-    bool waiting_ = false;  // for (a part of) a request, so the connection may make room
+    bool waiting_ = false;        // for (a part of) a request, so the connection may make room
+    bool handling_ = false;       // a handler has the request
+    std::stop_source departure_;  // of the request a handler has
     // The body's deadline: when it started, what arrived of it, whether it passed.
     std::chrono::steady_clock::time_point body_started_;
     std::size_t body_received_ = 0;

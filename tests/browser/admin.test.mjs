@@ -266,7 +266,9 @@ test('settings outside their bounds are refused with the server text and stop th
   const dialogs = collectDialogs(page);
   await page.locator('#saveSettingsBtn').waitFor();
   const labels = await page.$$eval('#settingsArea label', (ls) => ls.map((l) => l.textContent));
-  assert.deepEqual(labels, ['Data preview timeout (seconds)', 'Max preview rows (0 = show all)']);
+  assert.deepEqual(labels, ['Data preview timeout (seconds)', 'Max preview rows (0 = show all)',
+    'Report run timeout (seconds)']);
+  assert.equal(await page.inputValue('#setting_run_timeout'), '600');
   assert.equal(await page.inputValue('#setting_preview_timeout'), '120');
   assert.equal(await page.getAttribute('#setting_preview_timeout', 'min'), '10');
   assert.equal(await page.getAttribute('#setting_preview_max_rows', 'max'), '100000');
