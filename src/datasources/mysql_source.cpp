@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 #include <mysql.h>
 
-#include <charconv>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -49,31 +48,16 @@ Result<MysqlPtr> connect(const MySqlSource& source) {
     return m;
 }
 
-template <class T>
-bool parse_number(std::string_view text, T& out) {
-    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-    return ec == std::errc() && ptr == text.data() + text.size();
-}
-
-Value unsigned_value(std::uint64_t u) {
-    if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-        return Value::integer(static_cast<std::int64_t>(u));
-    return Value::number(static_cast<double>(u));  // never wrapped negative
-}
-
-Value integer_cell(const MySqlColumn& column, std::string_view text) {
-    if (column.is_unsigned) {
-        std::uint64_t u = 0;
-        if (parse_number(text, u)) return unsigned_value(u);
-    } else if (auto i = read_int_text(text)) {
-        return Value::integer(*i);
-    }
+// Above the signed range an unsigned value keeps its digits as text: never wrapped negative,
+// never rounded to a float.
+Value integer_cell(std::string_view text) {
+    if (auto v = exact_integer_value(text)) return *std::move(v);
     return Value::string(std::string(text));
 }
 
 Value decimal_cell(const MySqlColumn& column, std::string_view text) {
     if (column.decimals == 0)
-        if (auto i = read_int_text(text)) return Value::integer(*i);
+        if (auto v = exact_integer_value(text)) return *std::move(v);
     if (auto f = read_float_text(text)) return Value::number(*f);
     return Value::string(std::string(text));
 }
@@ -81,8 +65,16 @@ Value decimal_cell(const MySqlColumn& column, std::string_view text) {
 Value bit_cell(std::string_view bytes) {
     std::uint64_t u = 0;
     for (unsigned char c : bytes) u = (u << 8) | c;
-    return unsigned_value(u);
+    return integer_cell(std::to_string(u));
 }
+
+Value bytes_cell(std::string_view data) {
+    const auto* begin = reinterpret_cast<const std::uint8_t*>(data.data());
+    return Value::bytes(Bytes(begin, begin + data.size()));
+}
+
+// The character set number the server gives binary strings (BLOB, BINARY, VARBINARY).
+constexpr unsigned kBinaryCharset = 63;
 
 // "YYYY-MM-DD[ HH:MM:SS[.ffffff]]", typed by the column and never by the value: a DATE column
 // gives a Date, a DATETIME or TIMESTAMP column a DateTime at every row, midnight included. The
@@ -113,8 +105,8 @@ std::vector<std::string> column_names(MYSQL_RES* res, std::vector<MySqlColumn>& 
     std::vector<std::string> names;
     for (unsigned i = 0; i < n; ++i) {
         names.push_back(utf8_lossy(std::string_view(fields[i].name, fields[i].name_length)));
-        columns.push_back({static_cast<int>(fields[i].type), (fields[i].flags & UNSIGNED_FLAG) != 0,
-                           fields[i].decimals});
+        columns.push_back({static_cast<int>(fields[i].type), fields[i].decimals,
+                           fields[i].charsetnr == kBinaryCharset});
     }
     return names;
 }
@@ -167,7 +159,7 @@ Value mysql_value_to_value(const MySqlColumn& column, const char* data, std::siz
         case MYSQL_TYPE_LONG:
         case MYSQL_TYPE_INT24:
         case MYSQL_TYPE_LONGLONG:
-        case MYSQL_TYPE_YEAR: return integer_cell(column, text);
+        case MYSQL_TYPE_YEAR: return integer_cell(text);
         case MYSQL_TYPE_DECIMAL:
         case MYSQL_TYPE_NEWDECIMAL: return decimal_cell(column, text);
         case MYSQL_TYPE_FLOAT:
@@ -183,6 +175,15 @@ Value mysql_value_to_value(const MySqlColumn& column, const char* data, std::siz
         case MYSQL_TYPE_TIMESTAMP2: return date_time_cell(text, true);
         case MYSQL_TYPE_TIME:
         case MYSQL_TYPE_TIME2: return time_cell(text);
+        case MYSQL_TYPE_TINY_BLOB:
+        case MYSQL_TYPE_MEDIUM_BLOB:
+        case MYSQL_TYPE_LONG_BLOB:
+        case MYSQL_TYPE_BLOB:
+        case MYSQL_TYPE_STRING:
+        case MYSQL_TYPE_VAR_STRING:
+        case MYSQL_TYPE_VARCHAR:
+            if (column.binary) return bytes_cell(text);
+            return Value::string(utf8_lossy(text));
         default: return Value::string(utf8_lossy(text));
     }
 }

@@ -66,14 +66,6 @@ Result<ConnPtr> connect(const PostgresSource& source) {
     return conn;
 }
 
-bool is_digits(std::string_view text) {
-    std::size_t start = text.starts_with('-') ? 1 : 0;
-    if (start == text.size()) return false;
-    for (std::size_t i = start; i < text.size(); ++i)
-        if (text[i] < '0' || text[i] > '9') return false;
-    return true;
-}
-
 bool date_prefix(std::string_view t) {
     auto d = [&](std::size_t i) { return t[i] >= '0' && t[i] <= '9'; };
     return t.size() >= 10 && d(0) && d(1) && d(2) && d(3) && t[4] == '-' && d(5) && d(6) &&
@@ -134,8 +126,8 @@ Value postgres_cell_to_value(unsigned type_oid, const char* data, std::size_t le
             if (auto i = read_int_text(text)) return Value::integer(*i);
             break;
         case kNumeric:
-            if (is_digits(text))
-                if (auto i = read_int_text(text)) return Value::integer(*i);
+            // An integer too wide for 64 bits keeps its digits as text.
+            if (auto v = exact_integer_value(text)) return *std::move(v);
             [[fallthrough]];
         case kFloat4:
         case kFloat8:
