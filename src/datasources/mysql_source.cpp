@@ -1,14 +1,17 @@
 #include "datasources/mysql_source.h"
 
+#include <errmsg.h>
 #include <fmt/format.h>
 #include <mysql.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <mutex>
 
 #include "datasources/handle.h"
 #include "datasources/query_stop.h"
+#include "datasources/result_budget.h"
 #include "util/utf8.h"
 
 namespace tbn {
@@ -26,7 +29,8 @@ std::string error_text(MYSQL* m) {
     return fmt::format("ERROR {} ({}): {}", code, mysql_sqlstate(m), mysql_error(m));
 }
 
-Result<MysqlPtr> connect(const MySqlSource& source) {
+// `max_packet` bounds what the client reads in one packet, a row included (0: its default).
+Result<MysqlPtr> connect(const MySqlSource& source, unsigned long max_packet = 0) {
     auto opts = mysql_opts(source);
     if (!opts) return std::unexpected(opts.error());
     mysql_init_library();  // once; mysql_init would otherwise do it unguarded
@@ -41,6 +45,7 @@ Result<MysqlPtr> connect(const MySqlSource& source) {
     mysql_options(m.get(), MYSQL_OPT_LOCAL_INFILE, &local_infile);
     mysql_options(m.get(), MYSQL_OPT_SSL_ENFORCE, &no);
     mysql_options(m.get(), MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    if (max_packet != 0) mysql_options(m.get(), MYSQL_OPT_MAX_ALLOWED_PACKET, &max_packet);
     if (!mysql_real_connect(m.get(), opts->host.c_str(), opts->user.c_str(), opts->password.c_str(),
                             opts->database.c_str(), opts->port, nullptr,
                             CLIENT_MULTI_STATEMENTS | CLIENT_MULTI_RESULTS))
@@ -111,23 +116,33 @@ std::vector<std::string> column_names(MYSQL_RES* res, std::vector<MySqlColumn>& 
     return names;
 }
 
-// Reads up to max_rows rows of a streamed result. Sets `capped` when it stopped at the cap.
-Result<DataFrame> read_result(MYSQL* m, MYSQL_RES* res, std::size_t max_rows, bool& capped) {
+// The client refuses a packet past its bound. It reports that as a lost connection, but leaves
+// the connection's error state at 1 where a read that failed leaves 2.
+bool packet_too_large(MYSQL* m) {
+    return mysql_errno(m) == CR_NET_PACKET_TOO_LARGE ||
+           (mysql_errno(m) == CR_SERVER_LOST && m->net.error == 1);
+}
+
+// Reads the rows of a streamed result within `bounds`. Sets `unread` when it stopped before the
+// result's end, at the cap or past the budget.
+Result<DataFrame> read_result(MYSQL* m, MYSQL_RES* res, ResultBounds bounds, bool& unread) {
     std::vector<MySqlColumn> columns;
     DataFrame frame;
     frame.columns = column_names(res, columns);
-    capped = false;
-    while (true) {
-        if (frame.rows.size() >= max_rows) {
-            capped = true;
-            break;
-        }
+    ResultBudget budget(bounds.bytes);
+    unread = true;
+    while (frame.rows.size() < bounds.rows) {
         MYSQL_ROW r = mysql_fetch_row(res);
         if (!r) {
+            if (packet_too_large(m)) return std::unexpected(budget.exceeded());
+            unread = false;
             if (mysql_errno(m) != 0) return fail(error_text(m));
-            break;
+            return frame;
         }
         unsigned long* lengths = mysql_fetch_lengths(res);
+        bool within = budget.add_row(columns.size());
+        for (std::size_t i = 0; within && i < columns.size(); ++i) within = budget.add(lengths[i]);
+        if (!within) return std::unexpected(budget.exceeded());
         Row& row = frame.rows.emplace_back();
         row.reserve(columns.size());
         for (std::size_t i = 0; i < columns.size(); ++i)
@@ -201,9 +216,12 @@ void kill_statement(const MySqlSource& source, unsigned long thread_id) {
 
 }  // namespace
 
-Result<DataFrame> mysql_query(const MySqlSource& source, std::string_view sql, std::size_t max_rows,
+Result<DataFrame> mysql_query(const MySqlSource& source, std::string_view sql, ResultBounds bounds,
                               QueryStop* stop) {
-    auto m = connect(source);
+    // One row's packet never holds more than the whole result may (and the protocol's own
+    // bound on a packet is 1 GiB).
+    auto m = connect(source, static_cast<unsigned long>(
+                                 std::clamp(bounds.bytes, kMegabyte, std::size_t{1} << 30)));
     if (!m) return std::unexpected(m.error());
     MYSQL* db = m->get();
     QueryStop::Registration stopping(
@@ -218,15 +236,12 @@ Result<DataFrame> mysql_query(const MySqlSource& source, std::string_view sql, s
             continue;  // a statement without a result set
         }
         if (frame) continue;  // later result sets are read and discarded
-        bool capped = false;
-        auto read = read_result(db, res.get(), max_rows, capped);
-        if (!read) return read;
+        bool unread = false;
+        auto read = read_result(db, res.get(), bounds, unread);
+        // The rest is not wanted: cut the connection instead of reading it.
+        if (unread) mariadb_cancel(db);
+        if (!read || unread) return read;
         frame = std::move(*read);
-        if (capped) {
-            // The rest is not wanted: cut the connection instead of reading it.
-            mariadb_cancel(db);
-            return std::move(*frame);
-        }
     } while ((more = mysql_next_result(db)) == 0);
     if (more > 0 && !frame) return fail(error_text(db));
     return frame ? std::move(*frame) : DataFrame{};

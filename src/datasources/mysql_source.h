@@ -23,7 +23,7 @@ Result<MySqlOptions> mysql_opts(const MySqlSource& source);
 
 // A stop sends KILL QUERY for the statement over a second connection.
 Result<DataFrame> mysql_query(const MySqlSource& source, std::string_view sql,
-                              std::size_t max_rows = kAllRows, QueryStop* stop = nullptr);
+                              ResultBounds bounds = {}, QueryStop* stop = nullptr);
 bool mysql_test(const MySqlSource& source);
 Result<std::vector<std::string>> mysql_list_tables(const MySqlSource& source);
 

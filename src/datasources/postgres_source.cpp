@@ -4,11 +4,14 @@
 #include <libpq-fe.h>
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
 #include "datasources/handle.h"
 #include "datasources/query_stop.h"
+#include "datasources/result_budget.h"
+#include "platform/socket_reads.h"
 #include "util/utf8.h"
 
 namespace tbn {
@@ -87,12 +90,17 @@ std::vector<std::string> result_columns(const PGresult* res) {
     return names;
 }
 
-// Appends the row of a single-row result, cut or filled with Null to the frame's width.
-void append_row(DataFrame& frame, const PGresult* res) {
-    Row& row = frame.rows.emplace_back();
+// Appends the row of a single-row result, cut or filled with Null to the frame's width; false,
+// and nothing appended, when it would pass the budget.
+bool append_row(DataFrame& frame, const PGresult* res, ResultBudget& budget) {
     int fields = PQnfields(res);
+    const int width = static_cast<int>(frame.columns.size());
+    if (!budget.add_row(frame.columns.size())) return false;
+    for (int j = 0; j < width && j < fields; ++j)
+        if (!budget.add(static_cast<std::size_t>(PQgetlength(res, 0, j)))) return false;
+    Row& row = frame.rows.emplace_back();
     row.reserve(frame.columns.size());
-    for (int j = 0; j < static_cast<int>(frame.columns.size()); ++j) {
+    for (int j = 0; j < width; ++j) {
         if (j >= fields || PQgetisnull(res, 0, j)) {
             row.push_back(Value::null());
             continue;
@@ -100,7 +108,36 @@ void append_row(DataFrame& frame, const PGresult* res) {
         row.push_back(postgres_cell_to_value(PQftype(res, j), PQgetvalue(res, 0, j),
                                              static_cast<std::size_t>(PQgetlength(res, 0, j))));
     }
+    return true;
 }
+
+// Waits for each result as libpq would, counting what arrives for it meanwhile: libpq holds a
+// whole row before it hands it over, so a row that passes the budget on its way is stopped
+// there instead of held twice over. Without the system's count only whole rows are counted.
+class ArrivalWatch {
+  public:
+    explicit ArrivalWatch(PGconn* c)
+        : conn_(c), socket_(PQsocket(c)), since_(platform::tcp_bytes_received(socket_)) {}
+
+    // The next result, none at the end; past `budget` bytes arrived since the last one, the
+    // budget's failure.
+    Result<ResultPtr> next(const ResultBudget& budget) {
+        while (PQisBusy(conn_)) {
+            const auto now = platform::tcp_bytes_received(socket_);
+            if (since_ && now && *now - *since_ > budget.bytes())
+                return std::unexpected(budget.exceeded());
+            // A failure here reaches the caller as PQgetResult's error.
+            if (!platform::wait_readable(socket_) || !PQconsumeInput(conn_)) break;
+        }
+        since_ = platform::tcp_bytes_received(socket_);
+        return ResultPtr(PQgetResult(conn_));
+    }
+
+  private:
+    PGconn* conn_;
+    int socket_;
+    std::optional<std::uint64_t> since_;
+};
 
 }  // namespace
 
@@ -151,7 +188,7 @@ Value postgres_cell_to_value(unsigned type_oid, const char* data, std::size_t le
 }
 
 Result<DataFrame> postgres_query(const PostgresSource& source, std::string_view sql,
-                                 std::size_t max_rows, QueryStop* stop) {
+                                 ResultBounds bounds, QueryStop* stop) {
     auto conn = connect(source);
     if (!conn) return std::unexpected(conn.error());
     PGconn* c = conn->get();
@@ -170,15 +207,22 @@ Result<DataFrame> postgres_query(const PostgresSource& source, std::string_view 
     });
     PQsetSingleRowMode(c);  // rows arrive one by one, so a cap keeps memory bounded
     DataFrame frame;
+    ResultBudget budget(bounds.bytes);
+    ArrivalWatch arrivals(c);
     bool have_row = false;
     std::optional<std::vector<std::string>> described;  // names of the first set without rows
-    while (ResultPtr res{PQgetResult(c)}) {
+    while (true) {
+        auto next = arrivals.next(budget);
+        if (!next) return std::unexpected(next.error());
+        const ResultPtr res = *std::move(next);
+        if (!res) break;
         switch (PQresultStatus(res.get())) {
             case PGRES_SINGLE_TUPLE:
                 if (!have_row) frame.columns = result_columns(res.get());
                 have_row = true;
-                if (frame.rows.size() >= max_rows) return frame;  // closing drops the rest
-                append_row(frame, res.get());
+                if (frame.rows.size() >= bounds.rows) return frame;  // closing drops the rest
+                if (!append_row(frame, res.get(), budget))
+                    return std::unexpected(budget.exceeded());
                 break;
             case PGRES_TUPLES_OK:
                 if (!described && PQnfields(res.get()) > 0) described = result_columns(res.get());

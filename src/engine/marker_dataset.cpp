@@ -53,8 +53,8 @@ Result<DatasetHandle> query_dataset(const std::string& name, const RenderContext
                     kind + "\" of its data source");
     const std::string sql =
         resolve_sql(definition->query_sql, context.params, sql_dialect_for_db_type(kind));
-    auto frame = run_query(*source, sql, kMarkerRowLimit);
-    if (!frame) return fail("Query of dataset " + name + " failed: " + frame.error().message);
+    auto frame = run_query(*source, sql, {.rows = kMarkerRowLimit, .bytes = context.result_bytes});
+    if (!frame) return fail(dataset_query_failure(name, frame.error().message));
     if (frame->rows.size() > kMarkerRowLimit) *frame = head_rows(*frame, kMarkerRowLimit);
     auto loaded = std::make_shared<LoadedDataset>();
     loaded->aliases = build_column_aliases(frame->columns);

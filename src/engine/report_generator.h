@@ -70,6 +70,7 @@ struct RunContext {
     // the template declares, which its text shows as empty when the request leaves them out.
     std::vector<std::string> marker_params;
     OpenedTemplate opened;  // from the dataset request: a run reads its template once
+    std::size_t result_bytes = ResultBounds{}.bytes;  // each dataset result's byte budget
 };
 
 // The first step of a run: the template opened and its markers scanned for the datasets to

@@ -14,6 +14,7 @@
 #include "engine/sql_resolve.h"
 #include "engine/template_text.h"
 #include "service/connection_settings.h"
+#include "service/settings.h"
 #include "store/datasets.h"
 #include "util/value.h"
 
@@ -24,9 +25,10 @@ namespace {
 constexpr std::size_t kTableRows = 50;
 
 struct DatasetSource {
-    std::string query_sql;
+    std::string name, query_sql;
     ConnectionSettings settings;
     std::filesystem::path config_db;  // which the data source must not open
+    ResultBounds bounds;
 };
 
 // The dataset of that name a report run of the user would take (own first; none when the
@@ -40,7 +42,8 @@ Result<std::optional<DatasetSource>> find_dataset(store::SharedDb& shared,
     if (!dataset) return std::nullopt;
     auto settings = load_dataset_connection(db, dataset->data_source_id);
     if (!settings) return std::unexpected(settings.error());
-    return DatasetSource{std::move(dataset->query_sql), *std::move(settings), shared.file};
+    return DatasetSource{name, std::move(dataset->query_sql), *std::move(settings), shared.file,
+                         result_bounds(db)};
 }
 
 struct QueryOutcome {
@@ -55,7 +58,9 @@ QueryOutcome run_dataset(const DatasetSource& dataset, const engine::ParamValues
     if (!source) return {std::nullopt, {}, source.error()};
     const auto sql = engine::resolve_sql(dataset.query_sql, params,
                                          engine::sql_dialect_for_db_type(dataset.settings.db_type));
-    auto frame = run_query(*source, sql);
+    auto frame = run_query(*source, sql, dataset.bounds);
+    if (!frame && frame.error().kind == ErrorKind::TooLarge)
+        return {std::nullopt, {}, named_over_budget("alias preview", dataset.name, frame.error())};
     if (!frame) return {std::nullopt, {}, Error{ErrorKind::Refused, frame.error().message}};
     auto aliases = engine::build_column_aliases(frame->columns);
     QueryOutcome outcome{*std::move(frame), std::move(aliases), {}};
@@ -144,6 +149,8 @@ Result<AliasPreview> preview_value_marker(store::SharedDb& db, const store::Auth
     if (!dataset) return std::unexpected(dataset.error());
     if (!*dataset) return evaluated();
     const auto outcome = run_dataset(**dataset, params);
+    if (outcome.error && outcome.error->kind == ErrorKind::TooLarge)
+        return std::unexpected(*outcome.error);
     if (outcome.error) return evaluated();
     const auto field = first_row_field(*outcome.frame, pieces[1], outcome.aliases);
     return field ? single(*field) : evaluated();

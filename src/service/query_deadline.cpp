@@ -37,7 +37,7 @@ std::optional<RunningLimit::Slot> RunningLimit::take() {
 }
 
 Result<DataFrame> run_query_with_timeout(DataSource source, std::string sql,
-                                         std::int64_t timeout_seconds) {
+                                         std::int64_t timeout_seconds, ResultBounds bounds) {
     auto slot = running_previews().take();
     if (!slot) {
         return fail(fmt::format(
@@ -50,9 +50,9 @@ Result<DataFrame> run_query_with_timeout(DataSource source, std::string sql,
     auto stop = std::make_shared<QueryStop>();
     try {
         std::thread([sender, stop, slot = std::move(*slot), source = std::move(source),
-                     sql = std::move(sql)] {
+                     sql = std::move(sql), bounds] {
             try {
-                sender->set_value(run_query(source, sql, kAllRows, stop.get()));
+                sender->set_value(run_query(source, sql, bounds, stop.get()));
             } catch (...) {
                 // Nothing is sent; the waiting request answers with the time-out text.
             }

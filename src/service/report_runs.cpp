@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "service/report_datasets.h"
+#include "service/settings.h"
 #include "service/templates.h"
 #include "store/report_grants.h"
 #include "store/run_logs.h"
@@ -42,6 +43,7 @@ std::expected<engine::ReportRunResult, RunFailure> run_and_log(store::SharedDb& 
         context.loaded =
             load_report_datasets(db, request->names, request->ids,
                                  engine::DatasetScope{record.owner_id, user.is_superuser});
+        context.result_bytes = result_bounds(db).bytes;
     }
     const auto loaded_ms = started.elapsed_ms();
     auto outcome = engine::generate_report(std::move(context));

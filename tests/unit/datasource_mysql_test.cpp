@@ -3,6 +3,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <future>
+#include <thread>
 
 #include "datasources/data_source.h"
 #include "datasources/mysql_source.h"
@@ -97,7 +99,7 @@ class MySqlLive : public ::testing::Test {
             MySqlSource{{"127.0.0.1", "tbn_test", "tbn_test_pw", "tbn_test", std::atoll(port)}};
     }
     DataFrame must_query(std::string_view sql, std::size_t max_rows = kAllRows) {
-        auto frame = mysql_query(source, sql, max_rows);
+        auto frame = mysql_query(source, sql, {.rows = max_rows});
         EXPECT_TRUE(frame) << sql << ": " << (frame ? "" : frame.error().message);
         return frame ? *frame : DataFrame{};
     }
@@ -221,6 +223,39 @@ TEST_F(MySqlLive, ClosedPortFailsQuickly) {
         << frame.error().message;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_FALSE(mysql_test(closed));
+}
+
+// The client refuses a row whose packet passes the budget, and says so as it says for a lost
+// connection: the first is the budget's failure, the second stays a lost connection.
+TEST_F(MySqlLive, ARowPastThePacketBoundIsNoLostConnection) {
+    auto wide = mysql_query(source, "SELECT REPEAT('x', 1500000) AS t", {.bytes = kMegabyte});
+    ASSERT_FALSE(wide);
+    EXPECT_EQ(wide.error().kind, ErrorKind::TooLarge);
+    EXPECT_EQ(wide.error().message, ResultBudget(kMegabyte).exceeded().message);
+
+    // Rows arrive, then the statement waits; its connection is killed from another meanwhile.
+    std::promise<Result<DataFrame>> sent;
+    auto result = sent.get_future();
+    std::thread runner([&] {
+        sent.set_value(mysql_query(source,
+                                   "SELECT seq, REPEAT('x', 100) AS t /* lost connection */ "
+                                   "FROM seq_1_to_20001 WHERE seq <= 20000 OR SLEEP(60)"));
+    });
+    std::string id;
+    while (id.empty() && result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        auto listed = mysql_query(source,
+                                  "SELECT ID FROM information_schema.PROCESSLIST WHERE INFO LIKE "
+                                  "'%lost connection%' AND STATE = 'User sleep' AND "
+                                  "ID <> CONNECTION_ID()");
+        if (listed && !listed->rows.empty()) id = value_to_text(listed->rows[0][0]);
+    }
+    if (!id.empty()) EXPECT_TRUE(mysql_query(source, "KILL CONNECTION " + id));
+    auto lost = result.get();
+    runner.join();
+    ASSERT_FALSE(id.empty()) << "the statement ended before it could be killed";
+    ASSERT_FALSE(lost);
+    EXPECT_EQ(lost.error().kind, ErrorKind::Failure);
+    EXPECT_EQ(lost.error().message, "Lost connection to server during query");
 }
 
 }  // namespace

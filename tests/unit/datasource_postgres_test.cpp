@@ -73,7 +73,7 @@ class PostgresLive : public ::testing::Test {
             PostgresSource{{"127.0.0.1", "tbn_test", "tbn_test_pw", "tbn_test", std::atoll(port)}};
     }
     DataFrame must_query(std::string_view sql, std::size_t max_rows = kAllRows) {
-        auto frame = postgres_query(source, sql, max_rows);
+        auto frame = postgres_query(source, sql, {.rows = max_rows});
         EXPECT_TRUE(frame) << sql << ": " << (frame ? "" : frame.error().message);
         return frame ? *frame : DataFrame{};
     }

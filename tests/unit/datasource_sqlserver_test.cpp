@@ -205,7 +205,7 @@ TEST(SqlServerLive, QueryAgainstARealServer) {
     EXPECT_NE(bad.error().message.find("SELEC"), std::string::npos) << bad.error().message;
     auto capped = mssql_query_blocking(
         source, "SELECT TOP 100000 a.object_id FROM sys.all_objects a CROSS JOIN sys.all_objects b",
-        5);
+        {.rows = 5});
     ASSERT_TRUE(capped) << capped.error().message;
     EXPECT_EQ(capped->rows.size(), 5u);
     EXPECT_TRUE(mssql_list_tables_blocking(source));
