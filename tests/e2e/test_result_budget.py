@@ -1,6 +1,7 @@
 """The byte budget of a query result (the setting query_result_max_mb): rows copied out of a
-data source past it fail the data preview, the alias preview, the browser's run and the app's
-run with one message naming the dataset and the budget, kept in the run log and the server log.
+data source past it fail the data preview, the alias preview, the app's dataset test, the
+browser's run and the app's run with one message naming the dataset and the budget, kept in the
+run log and the server log.
 Each connector is stopped as its rows arrive, many small rows or one wide row alike; a result
 within the budget is served as before."""
 import io
@@ -99,6 +100,11 @@ def test_a_preview_past_the_budget_fails_naming_the_dataset(srv, admin, datasets
                      json={"marker_text": "{%= " + name + ".t %}", "params": {}})
         assert (r.status_code, r.json()) == (400, {"detail": over_budget(name)})
         assert f"alias preview: {over_budget(name)}" in srv.stderr_text()
+
+        r = srv.post(f"/api/admin/datasets/{datasets[name]}/test_sql", headers=admin["headers"],
+                     json={})
+        assert (r.status_code, r.json()) == (400, {"detail": over_budget(name)})
+        assert f"dataset test: {over_budget(name)}" in srv.stderr_text()
 
 
 def workbook(dataset):
