@@ -15,7 +15,6 @@ cannot take the machine: its row reads "killed" and the peak it had reached.
 Goal: every request peaks well under 1 GB and ends with the budget's failure.
 """
 import argparse
-import io
 import os
 import sqlite3
 import sys
@@ -24,12 +23,12 @@ import threading
 import time
 from pathlib import Path
 
-import openpyxl
 import requests
 
 ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 import conftest  # noqa: E402
+from report_setup import vfill_workbook  # noqa: E402
 
 SQLITE_ROWS = ("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 4000000) "
                "SELECT x, hex(randomblob(400)) FROM c")
@@ -72,14 +71,6 @@ class Ceiling(threading.Thread):
                 return
 
 
-def workbook(dataset):
-    book = openpyxl.Workbook()
-    book.active["A1"] = "{% " + dataset + " vfill %}"
-    out = io.BytesIO()
-    book.save(out)
-    return out.getvalue()
-
-
 def probe(binary, label, source, sql, road, args):
     with tempfile.TemporaryDirectory(prefix="tbn-budget-probe-") as tmp:
         tmp = Path(tmp)
@@ -113,7 +104,7 @@ def probe(binary, label, source, sql, road, args):
             dataset_id = r.json()["data"]["id"]
             if road == "run":
                 r = requests.post(url + "/api/templates/upload", headers=headers,
-                                  files={"file": ("huge.xlsx", workbook("huge"))},
+                                  files={"file": ("huge.xlsx", vfill_workbook("huge"))},
                                   data={"name": "huge"})
                 r.raise_for_status()
                 template_id = r.json()["data"]["id"]

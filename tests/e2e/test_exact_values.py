@@ -9,7 +9,7 @@ import sqlite3
 import openpyxl
 import pytest
 
-from report_setup import account, run_and_download, upload
+from report_setup import account, run_and_download, upload, vfill_workbook
 from test_datasources import (mariadb_source, needs_mariadb, needs_pg, pg_source, run_mariadb,
                               run_pg)
 
@@ -94,14 +94,6 @@ def dataset_of(srv, admin, kind, tmp_path_factory):
     return r.json()["data"]["id"]
 
 
-def excel_template(dataset):
-    book = openpyxl.Workbook()
-    book.active["A1"] = "{% " + dataset + " vfill %}"
-    out = io.BytesIO()
-    book.save(out)
-    return out.getvalue()
-
-
 @pytest.mark.parametrize("kind", [
     "sqlite",
     pytest.param("mariadb", marks=needs_mariadb),
@@ -124,7 +116,7 @@ def test_values_keep_their_digits_and_bytes_on_every_road(srv, admin, tmp_path_f
     assert r.json()["data"]["rows"] == [{c: expected[c][2] for c in names}]
 
     r = upload(srv, admin["headers"], f"{kind} sheet", f"{kind}.xlsx",
-               excel_template(name))
+               vfill_workbook(name))
     assert r.status_code == 200, r.text
     data = run_and_download(srv, admin["headers"], r.json()["data"]["id"], {})
     sheet = openpyxl.load_workbook(io.BytesIO(data)).active

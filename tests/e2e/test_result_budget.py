@@ -4,13 +4,11 @@ browser's run and the app's run with one message naming the dataset and the budg
 run log and the server log.
 Each connector is stopped as its rows arrive, many small rows or one wide row alike; a result
 within the budget is served as before."""
-import io
 import sqlite3
 
-import openpyxl
 import pytest
 
-from report_setup import account, upload
+from report_setup import account, upload, vfill_workbook
 from test_datasources import (MARIADB_PORT, PG_PORT, mariadb_source, needs_mariadb, needs_pg,
                               pg_source)
 
@@ -107,14 +105,6 @@ def test_a_preview_past_the_budget_fails_naming_the_dataset(srv, admin, datasets
         assert f"dataset test: {over_budget(name)}" in srv.stderr_text()
 
 
-def workbook(dataset):
-    book = openpyxl.Workbook()
-    book.active["A1"] = "{% " + dataset + " vfill %}"
-    out = io.BytesIO()
-    book.save(out)
-    return out.getvalue()
-
-
 def last_log(db):
     return db.execute("SELECT template_name, status, error_message FROM report_run_logs "
                       "ORDER BY id DESC LIMIT 1").fetchone()
@@ -123,7 +113,7 @@ def last_log(db):
 @pytest.mark.parametrize("kind", KINDS)
 def test_a_run_past_the_budget_fails_and_is_logged(srv, db, admin, datasets, kind):
     for name in datasets_of(kind, "_rows", "_wide"):
-        r = upload(srv, admin["headers"], f"{name} sheet", f"{name}.xlsx", workbook(name))
+        r = upload(srv, admin["headers"], f"{name} sheet", f"{name}.xlsx", vfill_workbook(name))
         assert r.status_code == 200, r.text
         template = r.json()["data"]["id"]
 
