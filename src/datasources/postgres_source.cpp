@@ -111,32 +111,32 @@ bool append_row(DataFrame& frame, const PGresult* res, ResultBudget& budget) {
     return true;
 }
 
-// Waits for each result as libpq would, counting what arrives for it meanwhile: libpq holds a
+// Waits for each result as libpq would, counting what arrives while it waits: libpq holds a
 // whole row before it hands it over, so a row that passes the budget on its way is stopped
-// there instead of held twice over. Without the system's count only whole rows are counted.
+// there instead of held twice over. What had arrived before the wait (no more than the socket's
+// buffer) is not counted; without the system's count only whole rows are.
 class ArrivalWatch {
   public:
-    explicit ArrivalWatch(PGconn* c)
-        : conn_(c), socket_(PQsocket(c)), since_(platform::tcp_bytes_received(socket_)) {}
+    explicit ArrivalWatch(PGconn* c) : conn_(c), socket_(PQsocket(c)) {}
 
-    // The next result, none at the end; past `budget` bytes arrived since the last one, the
+    // The next result, none at the end; past `budget` bytes arrived while waiting for it, the
     // budget's failure.
     Result<ResultPtr> next(const ResultBudget& budget) {
+        std::optional<std::uint64_t> since;
         while (PQisBusy(conn_)) {
             const auto now = platform::tcp_bytes_received(socket_);
-            if (since_ && now && *now - *since_ > budget.bytes())
+            if (!since) since = now;
+            if (since && now && *now - *since > budget.bytes())
                 return std::unexpected(budget.exceeded());
             // A failure here reaches the caller as PQgetResult's error.
             if (!platform::wait_readable(socket_) || !PQconsumeInput(conn_)) break;
         }
-        since_ = platform::tcp_bytes_received(socket_);
         return ResultPtr(PQgetResult(conn_));
     }
 
   private:
     PGconn* conn_;
     int socket_;
-    std::optional<std::uint64_t> since_;
 };
 
 }  // namespace
