@@ -29,7 +29,7 @@ def test_fresh_list_and_single_reads(site):
     r = site.victor.get("/api/settings")
     assert r.status_code == 200
     items = r.json()["data"]
-    assert [list(item) for item in items] == [LIST_KEYS] * 3
+    assert [list(item) for item in items] == [LIST_KEYS] * 4
     assert items == [
         {"key": "preview_timeout", "label": "Data preview timeout (seconds)", "type": "int",
          "min": 10, "max": 3600, "value": "120", "default": "120"},
