@@ -11,7 +11,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import ROOT, built_page, start_server
+from conftest import ROOT, built_page, start_server, without_versions
 
 WEB = ROOT / "web"
 NPM = WEB / "node_modules"
@@ -127,27 +127,27 @@ def test_pages_answer_their_file_or_page_not_found(server, path, file):
         if source.exists():
             assert r.status_code == 200, variant
             assert built_in_headers(r.headers) == {"content-type": "text/html; charset=utf-8"}
-            assert r.content == built_page(file)
+            assert without_versions(r.content) == built_page(file)
         else:
             assert r.status_code == 404, variant
             assert own_headers(r.headers) == {"content-type": "application/json"}
             assert r.json() == {"detail": "Page not found"}
 
 
-AUTH = "/static/js/auth.js?v=11"
+AUTH = "/static/js/auth.js"
 PAGE_TABLE = [
     ("/", "Tabulon Online", [AUTH, "/static/js/index.js"]),
-    ("/datasources", "Data Sources", [AUTH, "/static/js/datasources.js?v=4"]),
-    ("/datasets", "Data Sets", [AUTH, "/static/js/datasets.js?v=16"]),
-    ("/templates", "Reports", [AUTH, "/static/js/templates.js?v=23"]),
-    ("/aliases", "Marker Aliases", [AUTH, "/static/js/aliases.js?v=11"]),
-    ("/users", "User Management", [AUTH, "/static/js/users.js?v=4"]),
-    ("/roles", "Role Management", [AUTH, "/static/js/roles.js?v=3"]),
-    ("/permissions", "Report Permissions", [AUTH, "/static/js/permissions.js?v=3"]),
-    ("/settings", "Settings", [AUTH, "/static/js/settings.js?v=3"]),
-    ("/report_groups", "Report Groups", [AUTH, "/static/js/report_groups.js?v=4"]),
-    ("/messages", "Messages", [AUTH, "/static/js/messages.js?v=3"]),
-    ("/app_versions", "App Versions", [AUTH, "/static/js/app_versions.js?v=2"]),
+    ("/datasources", "Data Sources", [AUTH, "/static/js/datasources.js"]),
+    ("/datasets", "Data Sets", [AUTH, "/static/js/datasets.js"]),
+    ("/templates", "Reports", [AUTH, "/static/js/templates.js"]),
+    ("/aliases", "Marker Aliases", [AUTH, "/static/js/aliases.js"]),
+    ("/users", "User Management", [AUTH, "/static/js/users.js"]),
+    ("/roles", "Role Management", [AUTH, "/static/js/roles.js"]),
+    ("/permissions", "Report Permissions", [AUTH, "/static/js/permissions.js"]),
+    ("/settings", "Settings", [AUTH, "/static/js/settings.js"]),
+    ("/report_groups", "Report Groups", [AUTH, "/static/js/report_groups.js"]),
+    ("/messages", "Messages", [AUTH, "/static/js/messages.js"]),
+    ("/app_versions", "App Versions", [AUTH, "/static/js/app_versions.js"]),
 ]
 
 
@@ -156,34 +156,38 @@ def test_each_page_has_the_title_and_scripts_of_the_page_table(server, path, tit
     page = server.get(path).text
     full = title if path == "/" else title + " - Tabulon Online"
     assert re.findall(r"<title>(.*?)</title>", page) == [full]
-    assert re.findall(r'<script src="([^"]*)"', page) == \
-        ["/static/js/bootstrap.bundle.min.js", *scripts]
+    # Each script runs in this order once the page is read, so none holds up its first paint.
+    tags = re.findall(r'<script src="([^"?]*)\?v=[0-9a-f]{32}" defer></script>', page)
+    assert tags == ["/static/js/bootstrap.bundle.min.js", *scripts]
+    assert len(re.findall(r"<script", page)) == len(tags)
     for script in scripts:
         assert server.get(script).status_code == 200, script
 
 
-# The SHA-256 of each page as served. A page's bytes change only on purpose: whoever changes one
+# The SHA-256 of each page as served, less the versions of the files it names (which change with
+# those files, test_static_caching.py). A page's bytes change only on purpose: whoever changes one
 # writes its new digest here, so that a change to a shared piece shows in every page it reaches.
 PAGE_DIGESTS = [
-    ("/", "75653b361edaf4dbf498601445ed91c74ae73522fa76c459941366631e8b2fe7"),
-    ("/login", "4261e1fb64263bf158c0d74e1576e62a6ae217e23905f0351dbfbffd32323a69"),
-    ("/datasources", "bcb69d22683157832b1c1638a2d741b24fc75e5b804fbd90e9703ce17b58ec13"),
-    ("/datasets", "8eebbc596f08969fd72ab49f6958bd28fea5e269c5b03471988751c709b01072"),
-    ("/templates", "5402de44d13c55c2a68b9fdbb27d6b2996549236cba0af15b7278b6ab943dd52"),
-    ("/aliases", "d96cb0703e0f45ccc0dfbf2f13cf78fd9481d5d77af0e6a45f21b7436eaadb7a"),
-    ("/users", "94322d08949f8cd6bdb3881adb9d994dd9520e9b06187bfbfcd40e6868bf382a"),
-    ("/roles", "364fd7771af585d84d3e18dbd73d43e4462582e87b6d8f1eecd5cead63097839"),
-    ("/permissions", "90c48e4feb61312b2002af968a8587d2066f0f2dbc2ac0b60bc0feb970f9ea4e"),
-    ("/settings", "342f1822eed5a6997f061bf5a8a12e6913b585803493564d358d561d64407c81"),
-    ("/report_groups", "13516c8d4af5206899dd0cf2ca4cae9ac27867696b718cdc1268dd90dba03c48"),
-    ("/messages", "0cd2763e58ec6c7bce90640885e26cad9cf94a56f18ecdc848a2a0bfa5789616"),
-    ("/app_versions", "eeedb488bc0f9a22b5dd213ec4e51a13a53723ca4ad97987babf55e969f4cec9"),
+    ("/", "f2d1ada8db60bed32d433ae518ebb7be12b262be1a06c8a2c13adb04f278aa32"),
+    ("/login", "97ac6c76136243c2f5b893fab52d159cd6c8939aff5bdf4ed579b22ba066a932"),
+    ("/datasources", "dab2d51b03afc260f597e451b7f6a5f91805c695a6132ed24d0bc1f184b38cb3"),
+    ("/datasets", "1ff476f792e9a529cb3a8da2db9ff2ca4993d9eb3ac1d8fab02108e4aeffcf59"),
+    ("/templates", "74c670dd43f7b21dc371f9454d10c3259dc4d3fe2fee6e210c8863cf450104e7"),
+    ("/aliases", "576162b5aaf15663e43d5a79a10b595e08d3c8829126f463819532d66b451429"),
+    ("/users", "c271e48fc64c252bf85207e38daacb47ef329ac70e912325b6692e73f69ab42f"),
+    ("/roles", "f5f0c7c25a2d3f08739587c4321eec124e4d6e30fa74c38e114527609f18c731"),
+    ("/permissions", "b9d0d0081223e9d18839a37bdbd878a156a2bf8795dc6cb5b7ebc7e568d3dce9"),
+    ("/settings", "7f117755aa9a4700a29f3a445bb0c84618457170424b937146f8c4e254e53d15"),
+    ("/report_groups", "cb9c11d34131baf756efa1f22d6254a560703025edd8b9f52a3fda8226b6d857"),
+    ("/messages", "975b430a127d26a084c39251d63c0a0a4167eb26a37a5f4be9dcdfc1af9d933d"),
+    ("/app_versions", "a5ace89288562530fcb51988e6e4a102214cfaf7696dc4882c2604ae95425159"),
 ]
 
 
 def test_every_page_keeps_its_pinned_bytes(server):
     assert sorted(path for path, _ in PAGE_DIGESTS) == sorted(path for path, _ in PAGES)
-    served = {path: hashlib.sha256(server.get(path).content).hexdigest() for path, _ in PAGES}
+    served = {path: hashlib.sha256(without_versions(server.get(path).content)).hexdigest()
+              for path, _ in PAGES}
     assert served == dict(PAGE_DIGESTS)
 
 

@@ -10,7 +10,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import ROOT, built_page
+from conftest import ROOT, built_page, without_versions
 
 NPM = ROOT / "web" / "node_modules"
 YEAR = "public, max-age=31536000, immutable"
@@ -92,7 +92,9 @@ def test_gzip_answers_decode_to_the_plain_bytes(server, path, source):
     assert status == 200 and "content-encoding" not in plain_headers
     assert plain_headers["vary"] == "Accept-Encoding"
     if source is not None:
-        assert plain == (source if isinstance(source, bytes) else source.read_bytes())
+        # A page as built, less the versions the build gives the files it names.
+        expected = source if isinstance(source, bytes) else source.read_bytes()
+        assert without_versions(plain) == expected
     for accept in ["gzip", "gzip, deflate, br, zstd", "br;q=1.0, gzip;q=0.5", "*"]:
         status, headers, packed = fetch(server, path, {"Accept-Encoding": accept})
         assert status == 200
@@ -211,34 +213,33 @@ def test_slow_readers_of_a_large_file_hold_no_copy_of_it(server):
     assert fetch(server, "/api/auth/me")[0] == 401
 
 
-# What each versioned reference of the pages serves. A versioned file is kept for a year, so a
-# change to its bytes under the same `?v=` would reach no browser that has it: whoever changes a
-# file gives it a new version on its pages and pins the new tag here.
-VERSIONED = {
-    "/static/js/aliases.js?v=11": '"e47e17f498e5de7bb5f236d14da1a337"',
-    "/static/js/app_versions.js?v=2": '"83a7e367e878656ec65cce98b2e62315"',
-    "/static/js/auth.js?v=11": '"a79614f9f666f6c941edd3a2755aaf60"',
-    "/static/js/datasets.js?v=16": '"5a5d9869be8784d0b7bc98e5bf14b853"',
-    "/static/js/datasources.js?v=4": '"1c2c81d3aa15632cd6ca896f6aae3542"',
-    "/static/js/messages.js?v=3": '"e3231153841555fa13792f23dfc0d908"',
-    "/static/js/permissions.js?v=3": '"6296d26df9aa17b43ddf591e32ce9561"',
-    "/static/js/report_groups.js?v=4": '"6d27dbeb82abc8165e6cb74705db51ad"',
-    "/static/js/roles.js?v=3": '"4c0a3a3a64655b0501da5baa2f144ceb"',
-    "/static/js/settings.js?v=3": '"adf27048b09303b5b27ace76b2c2a52b"',
-    "/static/js/templates.js?v=23": '"fe65d7cb7cc4cb11a42c8722da5b8452"',
-    "/static/js/users.js?v=4": '"4de235b9fb00648616d64b3ab5293c91"',
-}
 PAGES = ["/", "/login", "/datasources", "/datasets", "/templates", "/aliases", "/users", "/roles",
          "/permissions", "/settings", "/report_groups", "/messages", "/app_versions"]
+# An absolute reference to a built-in file in a page, script or style sheet, with its query.
+REFERENCE = re.compile(r"""(?<=["'(])(/static/[A-Za-z0-9_./-]*)(\?[^"')\s]*)?(?=["')])""")
 
 
-def test_a_versioned_file_changes_only_with_its_version(server):
-    named = set()
-    for page in PAGES:
-        _, _, body = fetch(server, page)
-        named |= set(re.findall(r'(?:src|href)="(/[^"?]*\?v=[^"]*)"', body.decode()))
-    assert named == set(VERSIONED)
-    for reference, tag in VERSIONED.items():
-        _, headers, _ = fetch(server, reference.split("?")[0])
-        assert headers["etag"] == tag, (
-            f"{reference} changed: give it a new ?v= on its pages and pin its new tag here")
+def test_every_file_the_pages_name_is_versioned_by_its_entity_tag(server):
+    """A file kept for a year must change its address with its bytes: each reference of the
+    pages, and of the scripts and style sheets they name, asks for its file with the file's
+    entity tag as the version, so a second visit asks again exactly for what changed."""
+    named, read, waiting = {}, set(), list(PAGES)
+    while waiting:
+        path = waiting.pop()
+        read.add(path)
+        status, _, body = fetch(server, path)
+        assert status == 200, path
+        for target, query in REFERENCE.findall(body.decode("utf-8", "replace")):
+            if target.endswith("/"):
+                continue  # a folder that a script completes at run time
+            named.setdefault(target, set()).add(query)
+            if target not in read and target.endswith((".css", ".js")):
+                waiting.append(target)
+    # The fonts of the icon sheet and the sheet library that the Reports page loads are among them.
+    assert {"/static/css/page_icons.css", "/static/webfonts/page-icons.woff2",
+            "/static/js/xlsx.full.min.js", "/static/js/auth.js"} <= set(named)
+    for target, queries in sorted(named.items()):
+        status, headers, _ = fetch(server, target)
+        assert status == 200, target
+        assert queries == {f"?v={headers['etag'].strip(chr(34))}"}, target
+        assert fetch(server, target + queries.pop())[1]["cache-control"] == YEAR
