@@ -121,11 +121,16 @@ def main():
     if not shown:
         sys.exit("gen_icon_sheet.py: the pages show no icon")
     font_out = Path(font_out)
+    font_out.parent.mkdir(parents=True, exist_ok=True)
     partial = font_out.with_name(font_out.name + ".part")
-    unicodes = ",".join(f"U+{ord(ch):04X}" for ch in sorted(shown))
+    # The library's ASCII glyphs stay as well: the font renderer measures its Latin letters to
+    # place the strokes of any ASCII glyph (the "+" of fa-plus), which without them lands a pixel
+    # apart from where the whole font draws it.
+    unicodes = ",".join(f"U+{ord(ch):04X}" for ch in sorted(shown)) + ",U+0020-007E"
     # The font's own time stamp is kept, so the same sources give the same bytes.
-    subprocess.run([subsetter, font, f"--unicodes={unicodes}", "--flavor=woff2",
-                    f"--output-file={partial}"], check=True)
+    if subprocess.run([subsetter, font, f"--unicodes={unicodes}", "--flavor=woff2",
+                       f"--output-file={partial}"]).returncode != 0:
+        sys.exit(f"gen_icon_sheet.py: {subsetter} could not cut {font}")
     os.replace(partial, font_out)
     replace(Path(sheet_out), (licence + FONT_FACE % font_url + rules + "\n").encode("utf-8"))
 

@@ -19,7 +19,7 @@ INCLUDE = re.compile(r'<!-- include: ([a-z_]+)((?: [a-z_]+="[^"]*")*) -->\n?')
 VALUE = re.compile(r' ([a-z_]+)="([^"]*)"')
 SLOT = re.compile(r"\{\{([a-z_]+)\}\}")
 DRAWING = re.compile(r'<!-- drawing: ([a-z0-9-]+) class="([a-z0-9 -]*)" -->')
-SVG = re.compile(r"<svg ([^>]*)>(.*)</svg>\s*", re.S)
+SVG = re.compile(r"<svg ([^>]*)>((?:(?!</?svg[\s>]).)*)</svg>\s*", re.S)
 # As the icon font sets its glyphs: one text height, on the text's baseline less its descent.
 DRAWING_STYLE = "height:1em;overflow:visible;vertical-align:-.125em"
 

@@ -2,6 +2,7 @@
 for the others, the gzip form built at build time for clients that take it, API answers left as
 they are, the site icon, and slow readers that cost the server no copy of what they read."""
 import gzip
+import io
 import http.client
 import re
 import socket
@@ -243,3 +244,35 @@ def test_every_file_the_pages_name_is_versioned_by_its_entity_tag(server):
         assert status == 200, target
         assert queries == {f"?v={headers['etag'].strip(chr(34))}"}, target
         assert fetch(server, target + queries.pop())[1]["cache-control"] == YEAR
+
+
+def test_the_icons_the_pages_name_are_drawn_by_the_cut_font_as_by_the_whole_one(server):
+    """The pages load the icon library cut to their icons: every icon class that a page or one
+    of its scripts names has its rule in the cut sheet, and the cut font draws its glyph as the
+    whole font does; the font is a fraction of the whole one."""
+    sheet = fetch(server, "/static/css/page_icons.css")[2].decode()
+    shows = {}
+    for selectors, code in re.findall(r'([^{}]+)\{content:"\\([0-9a-f]+)"\}', sheet):
+        for name in re.findall(r"\.(fa-[a-z0-9-]+):before", selectors):
+            shows[name] = int(code, 16)
+    named = set()
+    for path in PAGES:
+        page = fetch(server, path)[2].decode()
+        scripts = re.findall(r'<script src="(/static/js/[^"]+)"', page)
+        texts = [page] + [fetch(server, script)[2].decode() for script in scripts]
+        for text in texts:
+            named |= set(re.findall(r"""["' ](fa-[a-z0-9-]+)(?=["' ])""", text))
+    icons = {name for name in named if not re.fullmatch(r"fa-\d+x", name)}
+    assert {"fa-file-excel", "fa-plus", "fa-users", "fa-user-circle"} <= icons
+    assert icons - set(shows) == set()
+
+    from fontTools.ttLib import TTFont
+    _, headers, cut = fetch(server, "/static/webfonts/page-icons.woff2")
+    assert headers["content-type"] == "font/woff2"
+    whole = TTFont(NPM / "@fortawesome/fontawesome-free/webfonts/fa-solid-900.woff2")
+    made = TTFont(io.BytesIO(cut))
+    for name in icons:
+        glyph, own = made.getBestCmap()[shows[name]], whole.getBestCmap()[shows[name]]
+        assert made["glyf"][glyph].getCoordinates(made["glyf"])[0] == \
+            whole["glyf"][own].getCoordinates(whole["glyf"])[0], name
+    assert len(cut) < 16 * 1024
