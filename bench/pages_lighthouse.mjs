@@ -3,7 +3,8 @@
 // then Lighthouse runs on that Chromium without resetting its storage (a reset would sign the
 // page out). Prints every run and the median of each page.
 //
-//   taskset -c 0,1 node bench/pages_lighthouse.mjs [--runs 3] [--preset mobile|desktop] [--pages /templates,/users,/]
+//   taskset -c 0,1 node bench/pages_lighthouse.mjs [--runs 3] [--preset mobile|desktop]
+//       [--pages /templates,/users,/] [--keep FOLDER]
 // Lighthouse is the one pinned in web/package.json (installed by scripts/setup); LIGHTHOUSE names
 // another. TBN_BIN picks the server (default build-rel/tabulon when built, else
 // build-test/tabulon); run it once with an older binary for the figures before a change.
@@ -30,6 +31,8 @@ function option(name, fallback) {
 const RUNS = Number(option('--runs', '3'));
 const PRESET = option('--preset', 'mobile');
 const PAGES = option('--pages', '/templates,/users,/').split(',');
+// A folder that keeps each run's whole report, to see what its figures come from.
+const KEEP = option('--keep', null);
 if (!['mobile', 'desktop'].includes(PRESET)) throw new Error(`unknown preset ${PRESET}`);
 
 function freePort() {
@@ -67,6 +70,10 @@ async function oneRun(server, token, page) {
       '--only-categories=performance', `--port=${port}`, '--disable-storage-reset', '--output=json',
       `--output-path=${report}`, '--quiet'], { stdio: 'inherit', timeout: 240000 });
     if (ran.status !== 0) throw new Error(`lighthouse ended with ${ran.status}`);
+    if (KEEP) {
+      fs.mkdirSync(KEEP, { recursive: true });
+      fs.copyFileSync(report, path.join(KEEP, `${page.replace(/\W/g, '_') || 'home'}-${Date.now()}.json`));
+    }
     const { audits, categories, finalDisplayedUrl } = JSON.parse(fs.readFileSync(report, 'utf8'));
     if (new URL(finalDisplayedUrl).pathname !== page) throw new Error(`landed on ${finalDisplayedUrl}`);
     return {

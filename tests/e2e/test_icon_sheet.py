@@ -20,7 +20,7 @@ SHEET = (LICENCE + "\n"
          "@keyframes fa-beat{0%{opacity:1}}"
          "@media (prefers-reduced-motion:reduce){.fa-spin{animation:none}.fa-beat{animation:none}}"
          '.fa-home:before,.fa-house:before{content:"\\f015"}.fa-user:before{content:"\\f007"}'
-         ".sr-only{position:absolute}")
+         ".sr-only{position:absolute}:host,:root{--fa-font:900}")
 PAGE = '<i class="fas fa-home fa-2x" aria-hidden="true"></i>\n'
 # A class in a script's string counts, one in a comment's words does not.
 SCRIPT_SOURCE = "// as far as fa-user goes\nicon('fa-spin');\n"
@@ -51,7 +51,7 @@ def test_the_sheet_keeps_the_rules_of_the_named_classes_and_one_font_face(tmp_pa
         ".fa-spin{animation-name:fa-spin}"
         "@keyframes fa-spin{0%{transform:rotate(0deg)}to{transform:rotate(1turn)}}"
         "@media (prefers-reduced-motion:reduce){.fa-spin{animation:none}}"
-        '.fa-home:before{content:"\\f015"}.sr-only{position:absolute}\n')
+        '.fa-home:before{content:"\\f015"}:host,:root{--fa-font:900}\n')
 
 
 def test_the_font_holds_the_shown_glyphs_and_the_librarys_ascii_ones(tmp_path):

@@ -236,8 +236,10 @@ def test_every_file_the_pages_name_is_versioned_by_its_entity_tag(server):
             named.setdefault(target, set()).add(query)
             if target not in read and target.endswith((".css", ".js")):
                 waiting.append(target)
-    # The fonts of the icon sheet and the sheet library that the Reports page loads are among them.
-    assert {"/static/css/page_icons.css", "/static/webfonts/page-icons.woff2",
+    # The cut sheets, the font of the icon sheet and the sheet library that the Reports page loads
+    # are among them.
+    assert {"/static/css/page_bootstrap.css", "/static/css/page_icons.css",
+            "/static/webfonts/page-icons.woff2",
             "/static/js/xlsx.full.min.js", "/static/js/auth.js"} <= set(named)
     for target, queries in sorted(named.items()):
         status, headers, _ = fetch(server, target)

@@ -1,11 +1,12 @@
-// What a visit costs on the network: the browser talks to the server through a loopback proxy
-// that logs every request reaching it, so a file the browser takes from its own cache never shows.
-// A second visit to Reports asks for the page (revalidated) and its API answers only, its sheet
-// library included; and every page asks who is signed in once.
+// How the pages load. What a visit costs on the network: the browser talks to the server through a
+// loopback proxy that logs every request reaching it, so a file the browser takes from its own
+// cache never shows. A second visit to Reports asks for the page (revalidated) and its API answers
+// only, its sheet library included; every page asks who is signed in once; and the cut style
+// sheets the pages load give every element the style that the whole libraries give it.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
-import { openSite, openPage, storeToken, unexpectedErrors, openDemoViewer } from './lib.mjs';
+import { openSite, openPage, storeToken, unexpectedErrors, openDemoViewer, PHONE } from './lib.mjs';
 
 let site;
 let proxy;
@@ -106,7 +107,7 @@ test('a second visit to Reports loads no built-in file from the network and reva
     // artefact of a visit that loaded nothing.
     const fetched = first.filter((r) => r.path.startsWith('/static/')).map((r) => r.path.split('?')[0]);
     assert.ok(fetched.includes('/static/js/xlsx.full.min.js'), fetched.join(', '));
-    assert.ok(fetched.includes('/static/css/bootstrap.min.css'), fetched.join(', '));
+    assert.ok(fetched.includes('/static/css/page_bootstrap.css'), fetched.join(', '));
     await page.keyboard.press('Escape');
     await page.waitForSelector('#viewerModal', { state: 'hidden' });
 
@@ -139,6 +140,95 @@ test('every page asks who is signed in once', async () => {
       const reached = await reaching(page, () => page.goto(proxy.url + path));
       const asked = reached.filter((r) => r.path === '/api/auth/me');
       assert.equal(asked.length, 1, `${path}: ${reached.map((r) => r.path).join(', ')}`);
+    }
+    // Going on to the next page ends a read of a page's own blob that is still under way.
+    assert.deepEqual(unexpectedErrors(page).filter((e) => !e.startsWith('failed: blob:')), []);
+  } finally {
+    await page.close();
+  }
+});
+
+// Every element's computed style, and an icon's ::before (where its glyph is drawn). Transitions
+// are stopped first: a sheet being swapped would set them off.
+function computedStyles() {
+  if (!document.getElementById('stillStyles')) {
+    const still = document.createElement('style');
+    still.id = 'stillStyles';
+    still.textContent = '*,*::before,*::after{transition:none!important;animation:none!important}';
+    document.head.appendChild(still);
+  }
+  const styles = [];
+  for (const node of document.querySelectorAll('body *')) {
+    const own = [getComputedStyle(node)];
+    if (node.matches('[class*="fa-"]')) own.push(getComputedStyle(node, '::before'));
+    const style = own.map((s) => Array.from(s, (name) => `${name}:${s.getPropertyValue(name)}`).join(';'));
+    styles.push(`${node.tagName}#${node.id}.${node.className?.baseVal ?? node.className} ${style.join(' | ')}`);
+  }
+  return styles;
+}
+
+// The properties in which two computed styles of computedStyles() differ.
+function differences(one, other) {
+  const properties = (text) => new Map(text.split(/;| \| /).map((p) => p.split(/:(.*)/s)));
+  const a = properties(one);
+  const b = properties(other);
+  return `${one.split(' ')[0]} ` + [...a].filter(([name, value]) => b.get(name) !== value)
+    .map(([name, value]) => `${name}: ${value} / ${b.get(name)}`).join('; ');
+}
+
+// Puts the whole pinned sheets in the place of the pages' cut ones (or the cut ones back), in
+// the same order; resolves to the number of sheets changed once they and their fonts are loaded.
+function useSheets(whole) {
+  const pinned = { 'page_bootstrap.css': 'bootstrap.min.css', 'page_icons.css': 'all.min.css' };
+  const links = Array.from(document.querySelectorAll('link[rel="stylesheet"]'))
+    .filter((link) => link.dataset.cut || pinned[new URL(link.href).pathname.split('/').pop()]);
+  return Promise.all(links.map((link) => new Promise((resolve, reject) => {
+    link.dataset.cut = link.dataset.cut || link.href;
+    link.onload = resolve;
+    link.onerror = reject;
+    link.href = whole ? `/static/css/${pinned[new URL(link.dataset.cut).pathname.split('/').pop()]}`
+      : link.dataset.cut;
+  }))).then(() => {
+    // An icon font loads once text needs it.
+    void document.body.offsetHeight;
+    return document.fonts.ready;
+  }).then(() => links.length);
+}
+
+// The elements whose style differs between the cut sheets and the whole ones, taken on a page
+// that did not change meanwhile (the cut sheets' styles are taken again after).
+async function differingStyles(page, sheets) {
+  for (let attempt = 0; attempt < 5; attempt += 1) {
+    const cut = await page.evaluate(computedStyles);
+    assert.equal(await page.evaluate(useSheets, true), sheets);
+    const whole = await page.evaluate(computedStyles);
+    await page.evaluate(useSheets, false);
+    const again = await page.evaluate(computedStyles);
+    if (again.length === cut.length && again.every((style, at) => style === cut[at])) {
+      return cut.flatMap((style, at) => (style === whole[at] ? [] : [differences(style, whole[at])]));
+    }
+  }
+  throw new Error('the page kept changing');
+}
+
+test('the cut style sheets style every element of every page as the whole libraries do', async () => {
+  const page = await openPage(site.browser);
+  try {
+    await storeToken(page, proxy, site.admin.token);
+    for (const viewport of [{ width: 1280, height: 800 }, PHONE]) {
+      await page.setViewportSize(viewport);
+      for (const path of ['/login', ...APP_PAGES]) {
+        if (path === '/login') await page.evaluate(() => localStorage.removeItem('tabulon_token'));
+        await page.goto(proxy.url + path);
+        await page.waitForFunction(() => document.readyState === 'complete');
+        if (path === '/login') {
+          await page.evaluate((token) => localStorage.setItem('tabulon_token', token), site.admin.token);
+        } else {
+          await settled(page, async () => {});
+        }
+        const differing = await differingStyles(page, path === '/login' ? 1 : 2);
+        assert.deepEqual(differing.slice(0, 3), [], `${path} at ${viewport.width}px: ${differing.length} differ`);
+      }
     }
     assert.deepEqual(unexpectedErrors(page), []);
   } finally {
