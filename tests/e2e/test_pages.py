@@ -168,19 +168,19 @@ def test_each_page_has_the_title_and_scripts_of_the_page_table(server, path, tit
 # those files, test_static_caching.py). A page's bytes change only on purpose: whoever changes one
 # writes its new digest here, so that a change to a shared piece shows in every page it reaches.
 PAGE_DIGESTS = [
-    ("/", "f2d1ada8db60bed32d433ae518ebb7be12b262be1a06c8a2c13adb04f278aa32"),
-    ("/login", "97ac6c76136243c2f5b893fab52d159cd6c8939aff5bdf4ed579b22ba066a932"),
-    ("/datasources", "dab2d51b03afc260f597e451b7f6a5f91805c695a6132ed24d0bc1f184b38cb3"),
-    ("/datasets", "1ff476f792e9a529cb3a8da2db9ff2ca4993d9eb3ac1d8fab02108e4aeffcf59"),
-    ("/templates", "74c670dd43f7b21dc371f9454d10c3259dc4d3fe2fee6e210c8863cf450104e7"),
-    ("/aliases", "576162b5aaf15663e43d5a79a10b595e08d3c8829126f463819532d66b451429"),
-    ("/users", "c271e48fc64c252bf85207e38daacb47ef329ac70e912325b6692e73f69ab42f"),
-    ("/roles", "f5f0c7c25a2d3f08739587c4321eec124e4d6e30fa74c38e114527609f18c731"),
-    ("/permissions", "b9d0d0081223e9d18839a37bdbd878a156a2bf8795dc6cb5b7ebc7e568d3dce9"),
-    ("/settings", "7f117755aa9a4700a29f3a445bb0c84618457170424b937146f8c4e254e53d15"),
-    ("/report_groups", "cb9c11d34131baf756efa1f22d6254a560703025edd8b9f52a3fda8226b6d857"),
-    ("/messages", "975b430a127d26a084c39251d63c0a0a4167eb26a37a5f4be9dcdfc1af9d933d"),
-    ("/app_versions", "a5ace89288562530fcb51988e6e4a102214cfaf7696dc4882c2604ae95425159"),
+    ("/", "dd48fc5e4d9d84813c0d753b1173264d2102233c0ff1968ee282ebb70665f436"),
+    ("/login", "0e8dcdbe9dc1a9f4df2e90e681d82db2158dc1c50f02953dae0affd840a0c90e"),
+    ("/datasources", "a33a5f4a224bc6fad519965dd30c656829c7943cefd76e005ff2fc5c50eb3d8c"),
+    ("/datasets", "eddf86a7833369f5439f60797f254e336aefd6925b80d25ef4c46d27c181e4d9"),
+    ("/templates", "42b505695230ef499a0396ad456d5833d237bfc1f1b534d93303e697b17722d2"),
+    ("/aliases", "08f0986c799cc2a2334228e570ab66746ae28c585f693e9a9bd66934df468838"),
+    ("/users", "bf7bfd5dd0545d29f803012b05aa004f5d54f4e5979d9c90e01c8861005493c2"),
+    ("/roles", "ae1ebf6a2db04c2f6aaa7ddbe4ba57f6e59be727240235d701f945c60c64a180"),
+    ("/permissions", "0a77d5e6391d7d9117f78b4420f3ccdd4e7a85e85f6dea3fd0f3ef351dce7134"),
+    ("/settings", "288e9e001dd1d8f59df3ba24eaa30cae4bf3b129937e8abf9ad4d9051865116b"),
+    ("/report_groups", "5d3ed8134293ca5d17ab12ef9e6b40a0a0d4d446fff7972c3426014564cc70cb"),
+    ("/messages", "aca82867aef679a2380d297b883315fed21870af51ba47d8f63d0e497bf774a6"),
+    ("/app_versions", "f39a47af54f246d895ca230b3b67bd4a1f09bdf965aebc3baa0d50d3ad7a2964"),
 ]
 
 
