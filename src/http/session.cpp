@@ -316,7 +316,6 @@ void Session::on_head(beast::error_code ec) {
     auto request = request_of(head);
     if (!request) return answer_error(400, "Bad request");
     if (auto told = parser_->content_length()) body_told_ = *told;
-    // A body that came with its head is read at once; no check can spare the server more.
     const bool arrived = parser_->is_done() || (body_told_ && buffer_.size() >= *body_told_);
     const BodyRule* rule = context_.router->body_rule(*request);
     // No route wants a body that is still to come: the 404 goes out without it.
@@ -325,8 +324,21 @@ void Session::on_head(beast::error_code ec) {
     body_to_file_ = rule && rule->to_file && is_multipart_form(head[bhttp::field::content_type]);
     if (body_told_ && *body_told_ > body_limit_) return answer_error(413, body_too_large_detail);
     parser_->body_limit(body_limit_);
-    if (arrived || !rule->check_head) return take_body();
+    // A body that came with its head is read at once: no check can spare the server more.
+    if (!rule || !rule->check_head || arrived || take_rest_at_hand()) return take_body();
     check_head(*std::move(request), *rule);
+}
+
+bool Session::take_rest_at_hand() {
+    // Enough for the JSON of most requests, which often follows its head a moment later.
+    constexpr std::size_t most = 64 * 1024;
+    if (!body_told_ || *body_told_ - buffer_.size() > most) return false;
+    const std::size_t wanted = *body_told_ - buffer_.size();
+    beast::error_code ec;
+    if (stream_.socket().available(ec) < wanted || ec) return false;
+    const std::size_t taken = stream_.socket().read_some(buffer_.prepare(wanted), ec);
+    buffer_.commit(taken);
+    return !ec && taken == wanted;
 }
 
 void Session::check_head(Request head, const BodyRule& rule) {

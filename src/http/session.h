@@ -119,6 +119,9 @@ class Session : public std::enable_shared_from_this<Session> {
 
     void read_head();
     void on_head(beast::error_code ec);
+    // Moves a small rest of the body that is already in the socket into the buffer, without
+    // waiting; false when it has not all come yet.
+    bool take_rest_at_hand();
     // The route's own check of the head, on a handler thread; the body is read once it passes.
     void check_head(Request head, const BodyRule& rule);
     void on_head_checked(std::optional<Response> refusal, bool crashed);
