@@ -64,7 +64,7 @@ class StalledReader {
 
 // Far more than the socket buffers of both ends take.
 const std::string& large_answer() {
-    static const std::string bytes(32u << 20, 'a');
+    static const std::string bytes(8u << 20, 'a');
     return bytes;
 }
 
