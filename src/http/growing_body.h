@@ -1,6 +1,6 @@
 // A request body held in memory that grows with what arrives: unlike Beast's string body it
 // reserves nothing for the length a client declares, so a head that declares megabytes and
-// sends none costs nothing; the declared length only keeps the growth from overshooting it.
+// sends none costs nothing; the declared length only shapes the growth of what has come.
 // Used by one parser at a time, like any Beast body.
 #pragma once
 
@@ -41,12 +41,15 @@ struct GrowingStringBody {
         void finish(boost::beast::error_code& ec) { ec = {}; }
 
       private:
-        // Doubles as a string would, but never past a told length that is not passed yet.
+        // Doubles as a string would, and takes the whole told length once a thirty-second of it
+        // has come: every step leaves its old block free, and the blocks of the larger steps
+        // would stay with the allocator, adding up to as much again as the body.
         void make_room(std::size_t more) {
             const std::size_t needed = body_.size() + more;
             if (needed <= body_.capacity()) return;
             std::size_t next = std::max<std::size_t>({needed, 2 * body_.capacity(), 4096});
-            if (told_ && *told_ >= needed && next > *told_) next = static_cast<std::size_t>(*told_);
+            if (told_ && *told_ >= needed && (next > *told_ || needed > *told_ / 32))
+                next = static_cast<std::size_t>(*told_);
             body_.reserve(next);
         }
 
