@@ -332,7 +332,9 @@ void Session::on_head(beast::error_code ec) {
 bool Session::take_rest_at_hand() {
     // Enough for the JSON of most requests, which often follows its head a moment later.
     constexpr std::size_t most = 64 * 1024;
-    if (!body_told_ || *body_told_ - buffer_.size() > most) return false;
+    if (!body_told_) return false;
+    if (buffer_.size() >= *body_told_) return true;
+    if (*body_told_ - buffer_.size() > most) return false;
     const std::size_t wanted = *body_told_ - buffer_.size();
     beast::error_code ec;
     if (stream_.socket().available(ec) < wanted || ec) return false;
