@@ -178,6 +178,7 @@ int serve(const CommandLine& options, platform::Environment env, store::DataDirs
     server_options.address = address;
     server_options.body_file_dir = state->dirs.incoming;
     server_options.max_connections = platform::connection_budget();
+    server_options.give_back_memory = platform::give_back_free_memory;
     http::remove_body_files(server_options.body_file_dir);
     remove_leftover_files(state->dirs.incoming, kSpoolFilePrefix);
     server_options.on_handler_crash = [](std::string_view description) {

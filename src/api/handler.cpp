@@ -32,27 +32,51 @@ std::expected<std::int64_t, ApiResult> parsed_path_id(const http::Request& reque
     return std::unexpected(ApiResult(api_error(404, "Not Found")));
 }
 
+// The checks of `access` that the head decides, in their order: the signed-in caller, or the
+// answer that refuses. A permission left for after the body is not checked here, nor the path
+// id that would follow it.
+std::expected<store::AuthUser, ApiResult> head_checks(const RouteAccess& access, AppState& state,
+                                                      const http::Request& request) {
+    const bool id_first = access.id.refusal != BadPathId::NotFoundSignedIn;
+    if (id_first) {
+        if (auto id = parsed_path_id(request, access.id); !id) {
+            return std::unexpected(std::move(id.error()));
+        }
+    }
+    const SignInRule& rule = *access.sign_in;
+    auto caller = authenticate(state, request, rule);
+    if (!caller) return std::unexpected(ApiResult(std::unexpected(caller.error())));
+    if (!id_first && !rule.permission_after_body) {
+        if (auto id = parsed_path_id(request, access.id); !id) {
+            return std::unexpected(std::move(id.error()));
+        }
+    }
+    return *std::move(caller);
+}
+
 // The checks of `access` in their order, then the handler.
 ApiResult call_route(const RouteAccess& access, const RouteHandler& handler, AppState& state,
                      http::Request& request) {
-    const bool id_first = access.id.refusal != BadPathId::NotFoundSignedIn;
-    std::expected<std::int64_t, ApiResult> id = 0;
-    if (id_first) id = parsed_path_id(request, access.id);
-    if (!id) return std::move(id.error());
-    if (const auto* open = std::get_if<ApiHandler>(&handler)) return (*open)(state, request);
-
+    if (const auto* open = std::get_if<ApiHandler>(&handler)) {
+        if (auto id = parsed_path_id(request, access.id); !id) return std::move(id.error());
+        return (*open)(state, request);
+    }
+    auto caller = head_checks(access, state, request);
+    if (!caller) return std::move(caller.error());
     const SignInRule& rule = *access.sign_in;
-    auto caller = authenticate(state, request, rule);
-    if (!caller) return std::unexpected(caller.error());
     if (rule.permission_after_body) {
         if (auto body = parse_json_body(request); !body) return std::unexpected(body.error());
         if (auto allowed = require_permission(*caller, rule.permission); !allowed) {
             return std::unexpected(allowed.error());
         }
     }
-    if (!id_first) id = parsed_path_id(request, access.id);
+    auto id = parsed_path_id(request, access.id);
     if (!id) return std::move(id.error());
     return std::get<SignedInHandler>(handler)(state, *caller, PathIds{*id}, request);
+}
+
+http::Response answer_of(ApiResult result) {
+    return result ? std::move(*result) : api_error_response(result.error());
 }
 
 bool path_names(std::string_view path, std::string_view name) {
@@ -62,7 +86,7 @@ bool path_names(std::string_view path, std::string_view name) {
 }  // namespace
 
 void ApiScope::add(std::string method, std::string_view path, RouteAccess access,
-                   RouteHandler handler, http::BodyRule body) {
+                   RouteHandler handler) {
     const bool open = std::holds_alternative<ApiHandler>(handler);
     if (open != !access.sign_in.has_value()) {
         throw std::logic_error("route table: " + method + " " + std::string(path) +
@@ -73,14 +97,31 @@ void ApiScope::add(std::string method, std::string_view path, RouteAccess access
         throw std::logic_error("route table: " + method + " " + std::string(path) + " names no {" +
                                std::string(access.id.name) + "}");
     }
+    http::BodyRule body;
+    body.limit = access.body.limit;
+    body.to_file = access.body.to_file;
+    if (!open) {
+        body.check_head = [state = state_,
+                           access](http::Request& head) -> std::optional<http::Response> {
+            bool admitted = false;
+            auto checked = guarded_call(
+                [&]() -> ApiResult {
+                    auto caller = head_checks(access, *state, head);
+                    admitted = caller.has_value();
+                    return admitted ? ApiResult(http::Response{}) : std::move(caller.error());
+                },
+                head);
+            if (admitted) return std::nullopt;
+            return answer_of(std::move(checked));
+        };
+    }
     scope_.add(
         std::move(method), path,
         [state = state_, access, handler = std::move(handler)](http::Request& request) {
-            auto answer =
-                guarded_call([&] { return call_route(access, handler, *state, request); }, request);
-            return answer ? std::move(*answer) : api_error_response(answer.error());
+            return answer_of(guarded_call(
+                [&] { return call_route(access, handler, *state, request); }, request));
         },
-        body);
+        std::move(body));
 }
 
 std::expected<Json, ApiError> parse_json_body(const http::Request& request) {

@@ -53,6 +53,7 @@ using RouteHandler = std::variant<ApiHandler, SignedInHandler>;
 struct RouteAccess {
     RouteSignIn sign_in = kPublicRoute;
     PathId id{};
+    RouteBody body{};
 };
 
 // One scope of the route table with the state its handlers need.
@@ -62,20 +63,11 @@ class ApiScope {
         : scope_(scope), state_(std::move(state)) {}
 
     // Refuses (std::logic_error) a handler that does not fit the access, and a path id the path
-    // does not name.
-    void add(std::string method, std::string_view path, RouteAccess access, RouteHandler handler,
-             http::BodyRule body = {});
-    // A public route.
-    void add(std::string method, std::string_view path, ApiHandler handler,
-             http::BodyRule body = {}) {
-        add(std::move(method), path, RouteAccess{}, std::move(handler), body);
-    }
-    void get(std::string_view path, ApiHandler h) { add("GET", path, std::move(h)); }
-    void post(std::string_view path, ApiHandler h, http::BodyRule body = {}) {
-        add("POST", path, std::move(h), body);
-    }
-    void put(std::string_view path, ApiHandler h) { add("PUT", path, std::move(h)); }
-    void del(std::string_view path, ApiHandler h) { add("DELETE", path, std::move(h)); }
+    // does not name. The checks that need no body also run on the request's head, so that a
+    // caller they refuse is answered before the body is read.
+    void add(std::string method, std::string_view path, RouteAccess access, RouteHandler handler);
+    // A public GET route that takes no body.
+    void get(std::string_view path, ApiHandler h) { add("GET", path, {}, std::move(h)); }
 
   private:
     http::Scope& scope_;

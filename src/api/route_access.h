@@ -1,8 +1,10 @@
 // What a row of the route table asks of a request before its handler runs: the sign-in rule of
-// the route's class (or none, for a public route) and the integer id its path names. Plain
-// constants; the checks themselves are in request_auth.* and handler.cpp.
+// the route's class (or none, for a public route), how much of a body it reads and the integer
+// id its path names. Plain constants; the checks themselves are in request_auth.* and
+// handler.cpp.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -44,6 +46,15 @@ inline constexpr SignInRule kUniformSuperuserRoute{
 // A route's sign-in: none for a public route (sign-in, registration, the translation tables...).
 using RouteSignIn = std::optional<SignInRule>;
 inline constexpr RouteSignIn kPublicRoute = std::nullopt;
+
+// How much of a body a route reads: the most bytes it takes, as sent and once decoded (more
+// answers 413, unread when the length is told), and whether a multipart form is written to a
+// file as it arrives instead of into memory. The sign-in rule is checked on the head, before
+// any of the body is read.
+struct RouteBody {
+    std::size_t limit = 0;
+    bool to_file = false;
+};
 
 // How a path id that is no integer is answered. `Unrouted`: like an unknown path (404 without a
 // body), before the sign-in. `NotFound`: 404 "Not Found", before the sign-in. `NotFoundSignedIn`:

@@ -13,16 +13,16 @@
 namespace tbn::api {
 
 // One route below "/api": the sub-scope it belongs to, the method, the path within the scope
-// ("" is the scope's own path), its sign-in, the handler, the path's integer id and how it
-// takes its body.
+// ("" is the scope's own path), its sign-in, the body it takes, the handler and the path's
+// integer id.
 struct ApiRoute {
     std::string_view scope;
     std::string_view method;
     std::string_view path;
     RouteSignIn sign_in;
+    RouteBody body;
     RouteHandler handler;
     PathId id{};
-    http::BodyRule body{};
 };
 
 // The rows below "/api" in their order of matching.

@@ -105,7 +105,7 @@ Scope& Scope::operator=(Scope&&) noexcept = default;
 
 void Scope::add(std::string method, std::string_view path, Handler handler, BodyRule body) {
     entries_.push_back(Entry{std::make_unique<Route>(Route{std::move(method), Route::parse(path),
-                                                           std::move(handler), body}),
+                                                           std::move(handler), std::move(body)}),
                              nullptr});
 }
 
@@ -166,12 +166,15 @@ Response Router::route(Request& request) const {
     return empty_response(404);
 }
 
-BodyRule Router::body_rule(std::string_view method, std::string_view path) const {
+const BodyRule* Router::body_rule(Request& request) const {
+    request.path = normalize_path(request.path);
     Fields params;
     bool taken = false;
     const Scope::Route* route =
-        root_.find(method, decoded_segments(normalize_path(path)), params, taken);
-    return route ? route->body : BodyRule{};
+        root_.find(request.method, decoded_segments(request.path), params, taken);
+    if (route == nullptr) return nullptr;
+    request.path_params = std::move(params);
+    return &route->body;
 }
 
 std::string normalize_path(std::string_view path) {

@@ -3,6 +3,7 @@
 // starts and read-only afterwards, so any number of threads may route at the same time.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,12 +19,19 @@ namespace tbn::http {
 
 using Handler = std::function<Response(Request&)>;
 
-// How a route takes its request body. `to_file`: a multipart body is written to a temporary
-// file as it arrives (Request::body_file) instead of into memory. `json_limit`: the body is held
-// to the limit of JSON bodies whatever its type.
+// What a route asks of its request body, learnt from the head before any of the body is read.
 struct BodyRule {
+    // The most bytes the body may have, as sent and once decoded; a longer one answers 413
+    // unread when its length is told, else as soon as it grows past.
+    std::size_t limit = 1u << 20;
+    // A multipart body is written to a temporary file as it arrives (Request::body_file)
+    // instead of into memory.
     bool to_file = false;
-    bool json_limit = false;
+    // Runs on a handler thread with the request's head (no body; the path normalised and its
+    // parameters filled) before a body that has not arrived yet is read: an answer refuses the
+    // request unread, so that a refused caller neither gets "100 Continue" nor holds a body.
+    // None for a route that admits anyone.
+    std::function<std::optional<Response>(Request&)> check_head;
 };
 
 class Scope {
@@ -38,7 +46,7 @@ class Scope {
     void add(std::string method, std::string_view path, Handler handler, BodyRule body = {});
     void get(std::string_view path, Handler h) { add("GET", path, std::move(h)); }
     void post(std::string_view path, Handler h, BodyRule body = {}) {
-        add("POST", path, std::move(h), body);
+        add("POST", path, std::move(h), std::move(body));
     }
     void put(std::string_view path, Handler h) { add("PUT", path, std::move(h)); }
     void del(std::string_view path, Handler h) { add("DELETE", path, std::move(h)); }
@@ -77,9 +85,9 @@ class Router {
   public:
     Scope& root() { return root_; }
     Response route(Request& request) const;
-    // The body rule of the route a request of that method and (raw) path would reach; the
-    // default rule when none matches.
-    BodyRule body_rule(std::string_view method, std::string_view path) const;
+    // The body rule of the route `request` reaches, none when no route matches. Normalises
+    // `request.path` and fills its path parameters as routing does.
+    const BodyRule* body_rule(Request& request) const;
 
   private:
     Scope root_;

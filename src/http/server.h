@@ -25,21 +25,27 @@ struct ServerOptions {
     // A body may pause this long between pieces before the connection is dropped.
     std::chrono::seconds body_idle_timeout{30};
     // The whole body must arrive within `body_grace` plus one second per `body_min_rate` bytes
-    // (of its length, or of what arrived so far when the length is not told), else 408.
+    // of its length (or of what arrived so far when the length is not told), never more than
+    // its route's limit, else 408. The rate is one a poor mobile link keeps up.
     std::chrono::seconds body_grace{10};
-    std::size_t body_min_rate = 16 * 1024;
+    std::size_t body_min_rate = 4 * 1024;
+    // A reader that takes less than `answer_min_rate` bytes a second of its answer over a
+    // window of `answer_window` is closed.
+    std::chrono::seconds answer_window{30};
+    std::size_t answer_min_rate = 1024;
     // Open connections at most (0: no cap). A new connection past it closes the one that has
-    // waited longest for its request; when every one is busy with a request, the new one is
-    // closed.
+    // waited longest for its request, else the one whose reader takes its answer slowest; when
+    // every one is busy in a handler, the new one is closed.
     std::size_t max_connections = 0;
     std::size_t max_handler_threads = 256;
     std::size_t head_field_limit = 8 * 1024;
     std::size_t head_limit = 64 * 1024;
-    std::size_t json_body_limit = 16u << 20;        // every body that is not multipart
-    std::size_t multipart_body_limit = 256u << 20;  // multipart/form-data uploads
     // Where the bodies of routes that take them to a file are written; the system's temporary
     // folder when empty.
     std::filesystem::path body_file_dir;
+    // Called once a request body of a megabyte or more was let go, to hand the memory it held
+    // back to the system; none leaves it to the allocator.
+    std::function<void()> give_back_memory;
     // Called on the handler thread when an exception escapes a handler; the connection is then
     // closed without an answer and the server goes on.
     std::function<void(std::string_view description)> on_handler_crash;

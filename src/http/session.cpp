@@ -108,6 +108,37 @@ std::string request_line_of(const bhttp::request_header<>& head) {
     return loggable_line(std::string(head.method_string()) + " " + std::string(head.target()));
 }
 
+using CrashHook = std::function<void(std::string_view)>;
+
+// Runs `work` as a handler runs: an exception that escapes it is reported as a crash, and the
+// result is none.
+template <class Work>
+auto guarded(const CrashHook& on_crash, const Request& request, Work&& work)
+    -> std::optional<decltype(work())> {
+    try {
+        return work();
+    } catch (const std::exception& e) {
+        if (on_crash) {
+            on_crash("exception in handler of " + request.method + " " + request.path + ": " +
+                     e.what());
+        }
+    } catch (...) {
+        if (on_crash)
+            on_crash("unknown exception in handler of " + request.method + " " + request.path);
+    }
+    return std::nullopt;
+}
+
+// Bodies this large are handed back to the system once let go, rather than kept by the
+// allocator for a reuse that may never come.
+constexpr std::size_t kGiveBackBytes = 1u << 20;
+
+void let_go(std::string& body, const std::function<void()>& give_back) {
+    const bool large = body.capacity() >= kGiveBackBytes;
+    std::string().swap(body);
+    if (large && give_back) give_back();
+}
+
 }  // namespace
 
 bool ConnectionRegistry::add(const std::shared_ptr<Session>& session, std::size_t cap,
@@ -115,27 +146,45 @@ bool ConnectionRegistry::add(const std::shared_ptr<Session>& session, std::size_
     const auto now = std::chrono::steady_clock::now();
     MutexLock lock(mutex_);
     if (cap != 0 && live_.size() >= cap) {
-        Entry* oldest = nullptr;
+        Entry* longest_waiting = nullptr;
+        Entry* slowest_reader = nullptr;
+        double slowest_rate = 0;
         for (auto& [key, entry] : live_) {
-            if (entry.waiting && !entry.leaving && (!oldest || entry.since < oldest->since))
-                oldest = &entry;
+            if (entry.leaving) continue;
+            if (entry.phase == Phase::waiting &&
+                (!longest_waiting || entry.since < longest_waiting->since)) {
+                longest_waiting = &entry;
+            }
+            if (entry.phase != Phase::answering) continue;
+            const double seconds =
+                std::max(std::chrono::duration<double>(now - entry.since).count(), 1e-3);
+            const double rate =
+                static_cast<double>(entry.session->written_bytes() - entry.written_before) /
+                seconds;
+            if (!slowest_reader || rate < slowest_rate) {
+                slowest_reader = &entry;
+                slowest_rate = rate;
+            }
         }
-        if (!oldest) return false;
-        oldest->leaving = true;
-        make_room = oldest->session;
+        Entry* chosen = longest_waiting ? longest_waiting : slowest_reader;
+        if (!chosen) return false;
+        chosen->leaving = true;
+        make_room = chosen->session;
     }
-    live_.emplace(session.get(), Entry{session, true, false, now});
+    live_.emplace(session.get(), Entry{session, Phase::waiting, false, now, 0});
     return true;
 }
 
-void ConnectionRegistry::set_waiting(const Session* session, bool waiting) {
+void ConnectionRegistry::set_phase(const Session* session, Phase phase) {
     const auto now = std::chrono::steady_clock::now();
+    const std::uint64_t written = session->written_bytes();
     MutexLock lock(mutex_);
     auto found = live_.find(session);
     if (found == live_.end()) return;
-    found->second.waiting = waiting;
+    found->second.phase = phase;
     found->second.leaving = false;
     found->second.since = now;
+    found->second.written_before = written;
 }
 
 void ConnectionRegistry::remove(const Session* session) {
@@ -156,10 +205,14 @@ ServerContext::ServerContext(ServerOptions opts, std::shared_ptr<const Router> r
       router(std::move(routes)),
       on_crash(
           std::make_shared<const std::function<void(std::string_view)>>(options.on_handler_crash)),
+      give_back_memory(std::make_shared<const std::function<void()>>(options.give_back_memory)),
       pool(options.max_handler_threads, std::chrono::seconds(30)) {}
 
 Session::Session(tcp::socket socket, ServerContext& context)
-    : stream_(std::move(socket)), body_timer_(stream_.get_executor()), context_(context) {
+    : stream_(std::move(socket)),
+      body_timer_(stream_.get_executor()),
+      answer_timer_(stream_.get_executor()),
+      context_(context) {
     beast::error_code ec;
     auto endpoint = stream_.socket().remote_endpoint(ec);
     if (!ec) remote_address_ = endpoint.address().to_string();
@@ -168,7 +221,7 @@ Session::Session(tcp::socket socket, ServerContext& context)
 void Session::start() {
     std::shared_ptr<Session> room;
     if (!context_.connections.add(shared_from_this(), context_.options.max_connections, room)) {
-        // Every connection is busy with a request: this one waits for none of them to end.
+        // Every connection is busy in a handler: this one waits for none of them to end.
         closed_ = true;
         beast::error_code ec;
         stream_.socket().close(ec);
@@ -181,7 +234,7 @@ void Session::start() {
 
 void Session::make_room() {
     boost::asio::post(stream_.get_executor(), [self = shared_from_this()] {
-        if (!self->waiting_ || self->closed_) return;
+        if (self->phase_ == Phase::busy || self->closed_) return;
         spdlog::warn(
             "connection from {} closed to make room for a new one: the most connections the "
             "descriptor limit allows are open: {}",
@@ -190,26 +243,48 @@ void Session::make_room() {
     });
 }
 
-void Session::set_waiting(bool waiting) {
-    if (waiting_ == waiting) return;
-    waiting_ = waiting;
-    context_.connections.set_waiting(this, waiting);
+void Session::set_phase(Phase phase) {
+    if (phase_ == phase) return;
+    phase_ = phase;
+    context_.connections.set_phase(this, phase);
+}
+
+void Session::watch_answer() {
+    const auto window = context_.options.answer_window;
+    const std::uint64_t least = context_.options.answer_min_rate * window.count();
+    if (least == 0) return;
+    window_written_ = written_bytes();
+    answer_timer_.expires_after(window);
+    answer_timer_.async_wait([self = shared_from_this(), watch = ++answer_watch_,
+                              least](beast::error_code ec) {
+        if (ec || self->closed_ || self->phase_ != Phase::answering ||
+            watch != self->answer_watch_) {
+            return;
+        }
+        if (self->written_bytes() - self->window_written_ >= least) return self->watch_answer();
+        spdlog::warn("answer to {} cut short: {} took less than {} bytes a second of it over {} s",
+                     self->request_line_, self->remote_address_,
+                     self->context_.options.answer_min_rate,
+                     self->context_.options.answer_window.count());
+        self->close();
+    });
 }
 
 void Session::read_head() {
-    set_waiting(true);
+    set_phase(Phase::waiting);
+    answer_timer_.cancel();
     request_line_ = "a request whose head was not read";
+    body_told_.reset();
     body_received_ = 0;
     body_deadline_armed_ = false;
     body_late_ = false;
+    body_to_file_ = false;
     file_parser_.reset();
     body_file_.reset();
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(context_.options.head_limit));
-    // The Content-Length is checked against the larger limit while the head is parsed; the
-    // limit of the body's own type is applied once the head is known.
-    parser_->body_limit(
-        std::max(context_.options.multipart_body_limit, context_.options.json_body_limit));
+    // The route, and with it the body's limit, is known once the head is.
+    parser_->body_limit(boost::none);
     stream_.expires_after(first_request_ ? context_.options.head_timeout
                                          : context_.options.keep_alive);
     bhttp::async_read_header(
@@ -220,9 +295,6 @@ void Session::read_head() {
 void Session::on_head(beast::error_code ec) {
     first_request_ = false;
     if (ec == bhttp::error::header_limit) return answer_error(431, "Request header too large");
-    if (ec == bhttp::error::body_limit) {
-        return answer_error(413, body_too_large_detail);
-    }
     if (is_malformed(ec)) return answer_error(400, "Bad request");
     // An idle connection that times out or ends sent no request: only a begun head is told.
     if (ec == beast::error::timeout && (parser_->got_some() || buffer_.size() > 0)) {
@@ -241,19 +313,73 @@ void Session::on_head(beast::error_code ec) {
             return answer_error(431, "Request header too large");
         }
     }
-    auto target = split_target(head.target());
-    const BodyRule rule =
-        target ? context_.router->body_rule(head.method_string(), target->first) : BodyRule{};
-    const bool multipart = is_multipart_form(head[bhttp::field::content_type]);
-    body_limit_ = multipart && !rule.json_limit ? context_.options.multipart_body_limit
-                                                : context_.options.json_body_limit;
-    auto length = parser_->content_length();
-    if (length && *length > body_limit_) return answer_error(413, body_too_large_detail);
+    auto request = request_of(head);
+    if (!request) return answer_error(400, "Bad request");
+    if (auto told = parser_->content_length()) body_told_ = *told;
+    const bool arrived = parser_->is_done() || (body_told_ && buffer_.size() >= *body_told_);
+    const BodyRule* rule = context_.router->body_rule(*request);
+    // No route wants a body that is still to come: the 404 goes out without it.
+    if (!rule && !arrived) return write(empty_response(404), false);
+    body_limit_ = rule ? rule->limit : buffer_.size();
+    body_to_file_ = rule && rule->to_file && is_multipart_form(head[bhttp::field::content_type]);
+    if (body_told_ && *body_told_ > body_limit_) return answer_error(413, body_too_large_detail);
     parser_->body_limit(body_limit_);
-    const bool expects_continue = iequals(head[bhttp::field::expect], "100-continue");
-    if (multipart && rule.to_file && !parser_->is_done() && !start_body_file()) {
+    // A body that came with its head is read at once: no check can spare the server more.
+    if (!rule || !rule->check_head || arrived || take_rest_at_hand()) return take_body();
+    check_head(*std::move(request), *rule);
+}
+
+bool Session::take_rest_at_hand() {
+    // Enough for the JSON of most requests, which often follows its head a moment later.
+    constexpr std::size_t most = 64 * 1024;
+    if (!body_told_) return false;
+    if (buffer_.size() >= *body_told_) return true;
+    if (*body_told_ - buffer_.size() > most) return false;
+    const std::size_t wanted = *body_told_ - buffer_.size();
+    beast::error_code ec;
+    if (stream_.socket().available(ec) < wanted || ec) return false;
+    const std::size_t taken = stream_.socket().read_some(buffer_.prepare(wanted), ec);
+    buffer_.commit(taken);
+    return !ec && taken == wanted;
+}
+
+void Session::check_head(Request head, const BodyRule& rule) {
+    stream_.expires_never();  // the check may wait for the database; nothing is read meanwhile
+    set_phase(Phase::busy);
+    std::weak_ptr<Session> weak = weak_from_this();
+    // `router` keeps the rule that `check` belongs to.
+    context_.pool.submit([head = std::move(head), check = &rule.check_head,
+                          router = context_.router, on_crash = context_.on_crash,
+                          gate = context_.gate, weak]() mutable {
+        auto verdict = guarded(*on_crash, head, [&] { return (*check)(head); });
+        gate->run_if_open([&] {
+            auto session = weak.lock();
+            if (!session) return;
+            boost::asio::post(session->stream_.get_executor(),
+                              [session, verdict = std::move(verdict)]() mutable {
+                                  if (!verdict) return session->on_head_checked(std::nullopt, true);
+                                  session->on_head_checked(std::move(*verdict), false);
+                              });
+        });
+    });
+}
+
+void Session::on_head_checked(std::optional<Response> refusal, bool crashed) {
+    if (closed_) return;
+    if (crashed) return close();
+    // The body stays unread, so the connection cannot serve another request.
+    if (refusal) return write(std::move(*refusal), false);
+    set_phase(Phase::waiting);
+    take_body();
+}
+
+void Session::take_body() {
+    if (body_to_file_ && !parser_->is_done() && !start_body_file()) {
         return answer_error(500, "Request body could not be stored");
     }
+    const bhttp::request_header<>& head =
+        file_parser_ ? file_parser_->get().base() : parser_->get().base();
+    const bool expects_continue = iequals(head[bhttp::field::expect], "100-continue");
     if (expects_continue && !body_done()) return send_continue();
     read_body();
 }
@@ -289,15 +415,17 @@ void Session::send_continue() {
 }
 
 std::chrono::steady_clock::duration Session::body_allowance() const {
-    auto told = file_parser_ ? file_parser_->content_length() : parser_->content_length();
-    const std::uint64_t bytes = std::max<std::uint64_t>(told.value_or(0), body_received_);
+    // The route's limit bounds what a client can claim, told or sent.
+    const std::uint64_t bytes = std::min<std::uint64_t>(
+        std::max<std::uint64_t>(body_told_.value_or(0), body_received_), body_limit_);
     const std::uint64_t rate = std::max<std::size_t>(1, context_.options.body_min_rate);
     return context_.options.body_grace + std::chrono::seconds(bytes / rate);
 }
 
 void Session::arm_body_deadline() {
     body_deadline_armed_ = true;
-    body_timer_.expires_at(body_started_ + body_allowance());
+    body_allowed_ = body_allowance();
+    body_timer_.expires_at(body_started_ + body_allowed_);
     body_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
         // A wait that was due as the deadline moved on still completes: the clock decides.
         if (ec || self->closed_ || std::chrono::steady_clock::now() < self->body_timer_.expiry())
@@ -329,8 +457,7 @@ void Session::on_body(beast::error_code ec, std::size_t received) {
             "connection from {} answered 408: the request body did not arrive within its {} s: "
             "{}",
             remote_address_,
-            std::chrono::duration_cast<std::chrono::seconds>(body_allowance()).count(),
-            request_line_);
+            std::chrono::duration_cast<std::chrono::seconds>(body_allowed_).count(), request_line_);
         file_parser_.reset();
         body_file_.reset();
         return answer_error(408, "The request body did not arrive in time");
@@ -350,9 +477,7 @@ void Session::on_body(beast::error_code ec, std::size_t received) {
     }
     if (ec) return close();
     // A body of untold length earns more time as it arrives.
-    const bool told = file_parser_ ? file_parser_->content_length().has_value()
-                                   : parser_->content_length().has_value();
-    if (!told && !body_done()) arm_body_deadline();
+    if (!body_told_ && !body_done()) arm_body_deadline();
     read_body();
 }
 
@@ -375,7 +500,7 @@ std::optional<Request> Session::request_of(const bhttp::request_header<>& head) 
 void Session::dispatch() {
     stream_.expires_never();  // the handler may take long; nothing is read meanwhile
     body_timer_.cancel();
-    set_waiting(false);
+    set_phase(Phase::busy);
     std::optional<Request> read;
     if (file_parser_) {
         auto message = file_parser_->release();
@@ -402,24 +527,21 @@ void Session::dispatch() {
 
     std::weak_ptr<Session> weak = weak_from_this();
     context_.pool.submit([request = std::move(request), router = context_.router,
-                          on_crash = context_.on_crash, gate = context_.gate, weak,
-                          encoded = std::move(body_file_), limit = body_limit_]() mutable {
-        std::optional<Response> answer;
-        try {
-            if (encoded) answer = decode_into(request, std::move(encoded), limit);
-            if (!answer) answer = router->route(request);
-            negotiate_answer_coding(request, *answer);
-        } catch (const std::exception& e) {
-            if (*on_crash) {
-                (*on_crash)("exception in handler of " + request.method + " " + request.path +
-                            ": " + e.what());
-            }
-        } catch (...) {
-            if (*on_crash) {
-                (*on_crash)("unknown exception in handler of " + request.method + " " +
-                            request.path);
-            }
-        }
+                          on_crash = context_.on_crash, give_back = context_.give_back_memory,
+                          gate = context_.gate, weak, encoded = std::move(body_file_),
+                          limit = body_limit_]() mutable {
+        auto answer = guarded(*on_crash, request, [&] {
+            auto routed = [&] {
+                if (encoded) {
+                    if (auto refusal = decode_into(request, std::move(encoded), limit))
+                        return std::move(*refusal);
+                }
+                return router->route(request);
+            }();
+            negotiate_answer_coding(request, routed);
+            return routed;
+        });
+        let_go(request.body, *give_back);
         gate->run_if_open([&] {
             if (auto session = weak.lock()) session->deliver(std::move(answer));
         });
@@ -468,7 +590,8 @@ void Session::on_answer(std::optional<Response> answer) {
 
 void Session::write(Response answer, bool keep_alive) {
     body_timer_.cancel();
-    set_waiting(false);
+    set_phase(Phase::answering);
+    watch_answer();
     if (answer.status < 100 || answer.status > 999) answer = empty_response(500);
     // A 304 has no body, and a Content-Length there would describe the body it stands for.
     const bool bodiless = answer.status == 304;
@@ -610,11 +733,17 @@ void Session::answer_error(unsigned status, std::string_view detail, bool keep_a
     write(std::move(answer), keep_alive);
 }
 
+void Session::let_go_of_body() {
+    if (parser_) let_go(parser_->get().body(), *context_.give_back_memory);
+}
+
 void Session::close() {
     if (closed_) return;
     closed_ = true;
     auto self = shared_from_this();
     body_timer_.cancel();
+    answer_timer_.cancel();
+    let_go_of_body();
     beast::error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
     stream_.close();

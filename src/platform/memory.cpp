@@ -5,6 +5,7 @@
 #include "platform/environment.h"
 
 #if defined(__GLIBC__) && defined(__linux__)
+#include <malloc.h>
 #include <unistd.h>
 #endif
 
@@ -25,6 +26,12 @@ void keep_freed_memory_for_reuse(char** argv) {
     unsetenv("GLIBC_TUNABLES");  // not started again: go on as we are
 #else
     (void)argv;
+#endif
+}
+
+void give_back_free_memory() {
+#if defined(__GLIBC__) && defined(__linux__)
+    malloc_trim(0);
 #endif
 }
 

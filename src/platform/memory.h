@@ -11,4 +11,8 @@ namespace tbn::platform {
 // Huge pages are asked for too: an answer of tens of megabytes is always freshly mapped.
 void keep_freed_memory_for_reuse(char** argv);
 
+// Hands the free memory the allocator keeps back to the system, as after a large request body
+// that is gone. Thread-safe; costs a walk over the allocator's free lists.
+void give_back_free_memory();
+
 }  // namespace tbn::platform

@@ -175,10 +175,13 @@ def test_credentials_at_their_length_caps(srv, db, admin):
     assert register(srv, name, password).status_code == 200
     activate(db, name)
     token = login(srv, name, password).json()["token"]
-    # Far past the cap a sign-in is refused like any wrong password, without being hashed.
-    for username, pw in ((name, "p" * (15 << 20)), ("x" * 151, "pw"), (name, password + "p")):
+    # Past the cap a sign-in is refused like any wrong password, without being hashed; far past
+    # it the body is more than a sign-in takes and is refused unread.
+    for username, pw in (("x" * 151, "pw"), (name, password + "p")):
         r = login(srv, username, pw)
         assert (r.status_code, r.json()) == (401, {"detail": "Invalid username or password"})
+    r = login(srv, name, "p" * (15 << 20))
+    assert (r.status_code, r.json()) == (413, {"detail": "Request body too large"})
     url = "/api/auth/change-password"
     r = srv.post(url, json={"old_password": password, "new_password": "n" * 1025},
                  headers=bearer(token))

@@ -1,5 +1,5 @@
 """Clients that send their request body slowly neither keep their connection for ever nor use up
-the server's descriptors: a body gets 10 s plus a second per 16 KiB, and at the connection cap
+the server's descriptors: a body gets 10 s plus a second per 4 KiB, and at the connection cap
 the connections waiting longest for their request make room for new ones."""
 import select
 import socket

@@ -114,31 +114,54 @@ TEST_F(RouterTest, NormalisesThePathBeforeMatching) {
     EXPECT_EQ(route(router, "GET", "////").body, "home");
 }
 
+BodyRule limited(std::size_t limit, bool to_file = false) {
+    BodyRule rule;
+    rule.limit = limit;
+    rule.to_file = to_file;
+    return rule;
+}
+
+// The rule comes from the route routing would choose, and the request leaves with the path and
+// parameters its handler would see, so that a check of the head judges what the handler will.
 TEST(RouterBodyRules, TheRouteARequestReachesGivesItsRule) {
     Router router;
     Scope& api = router.root().scope("/api");
-    api.scope("/reports").post("/upload", answer("reports"), BodyRule{.json_limit = true});
+    api.scope("/reports").post("/upload", answer("reports"), limited(100));
     Scope& app = api.scope("");
-    app.post("/version/upload", answer("apk"), BodyRule{.to_file = true});
-    app.post("/version/{name}", answer("other"));
+    app.post("/version/upload", answer("apk"), limited(300, true));
+    app.post("/version/{name}", answer("other"), limited(200));
     struct Case {
         const char* method;
         const char* path;
-        bool to_file, json_limit;
+        std::size_t limit;  // 0: no route
+        bool to_file;
+        const char* routed_path;
+        Fields params;
     } cases[] = {
-        {"POST", "/api/version/upload", true, false},
-        {"POST", "//api/version/upload/", true, false},  // normalised as routing does
-        {"POST", "/api/version/%75pload", true, false},  // decoded as routing does
-        {"GET", "/api/version/upload", false, false},    // another method
-        {"POST", "/api/version/other", false, false},
-        {"POST", "/api/reports/upload", false, true},
-        {"POST", "/api/reports/upload/x", false, false},
-        {"POST", "/nowhere", false, false},
+        {"POST", "/api/version/upload", 300, true, "/api/version/upload", {}},
+        {"POST", "//api/version/upload/", 300, true, "/api/version/upload", {}},
+        {"POST", "/api/version/%75pload", 300, true, "/api/version/%75pload", {}},
+        {"GET", "/api/version/upload", 0, false, "/api/version/upload", {}},  // another method
+        {"POST", "/api/version/other", 200, false, "/api/version/other", {{"name", "other"}}},
+        {"POST", "/api/version/a%2Fb", 200, false, "/api/version/a%2Fb", {{"name", "a/b"}}},
+        {"POST", "/api/reports/upload", 100, false, "/api/reports/upload", {}},
+        {"POST", "/api/reports/upload/x", 0, false, "/api/reports/upload/x", {}},
+        {"POST", "/nowhere", 0, false, "/nowhere", {}},
     };
     for (const Case& c : cases) {
-        const BodyRule rule = router.body_rule(c.method, c.path);
-        EXPECT_EQ(rule.to_file, c.to_file) << c.method << " " << c.path;
-        EXPECT_EQ(rule.json_limit, c.json_limit) << c.method << " " << c.path;
+        Request request;
+        request.method = c.method;
+        request.path = c.path;
+        const BodyRule* rule = router.body_rule(request);
+        EXPECT_EQ(request.path, c.routed_path) << c.method << " " << c.path;
+        if (c.limit == 0) {
+            EXPECT_EQ(rule, nullptr) << c.method << " " << c.path;
+            continue;
+        }
+        ASSERT_NE(rule, nullptr) << c.method << " " << c.path;
+        EXPECT_EQ(rule->limit, c.limit) << c.method << " " << c.path;
+        EXPECT_EQ(rule->to_file, c.to_file) << c.method << " " << c.path;
+        EXPECT_EQ(request.path_params, c.params) << c.method << " " << c.path;
     }
 }
 

@@ -28,54 +28,14 @@
 
 #include "http/body_file.h"
 #include "http/server.h"
+#include "http_server_fixture.h"
 #include "spool_files.h"
 #include "util/text_spool.h"
 
 namespace tbn::http {
 namespace {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace bhttp = boost::beast::http;
-using tcp = asio::ip::tcp;
-using Answer = bhttp::response<bhttp::string_body>;
-
-std::string raw_request(std::string_view method, std::string_view target,
-                        std::string_view extra_headers = "", std::string_view body = "") {
-    return std::string(method) + " " + std::string(target) + " HTTP/1.1\r\nHost: test\r\n" +
-           std::string(extra_headers) + "Content-Length: " + std::to_string(body.size()) +
-           "\r\n\r\n" + std::string(body);
-}
-
-// A blocking client with deadlines, so that a server fault fails the test instead of hanging it.
-class Client {
-  public:
-    explicit Client(unsigned short port) {
-        stream_.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
-    }
-    void send(const std::string& raw) { asio::write(stream_.socket(), asio::buffer(raw)); }
-    std::expected<Answer, beast::error_code> receive() {
-        bhttp::response_parser<bhttp::string_body> parser;
-        parser.body_limit(boost::none);
-        beast::error_code result;
-        stream_.expires_after(std::chrono::seconds(15));
-        bhttp::async_read(stream_, buffer_, parser,
-                          [&](beast::error_code ec, std::size_t) { result = ec; });
-        io_.restart();
-        io_.run();
-        if (result) return std::unexpected(result);
-        return parser.release();
-    }
-    std::expected<Answer, beast::error_code> exchange(const std::string& raw) {
-        send(raw);
-        return receive();
-    }
-
-  private:
-    asio::io_context io_;
-    beast::tcp_stream stream_{io_};
-    beast::flat_buffer buffer_;
-};
+using namespace server_testing;
 
 std::string zlib_compress(const std::string& in) {
     uLongf size = compressBound(in.size());
@@ -87,53 +47,12 @@ std::string zlib_compress(const std::string& in) {
     return out;
 }
 
-Response text(std::string body) {
-    Response response;
-    response.headers.emplace_back("Content-Type", "text/plain");
-    response.body = std::move(body);
-    return response;
-}
-
 // A raw request, the status it must get and its body.
 struct Exchange {
     const char* what;
     std::string request;
     int status;
     std::string body;
-};
-
-class ServerTest : public ::testing::Test {
-  protected:
-    void start(ServerOptions options = {}) {
-        options.address = "127.0.0.1:0";
-        options.on_handler_crash = [this](std::string_view description) {
-            std::lock_guard lock(mutex_);
-            crashes_.emplace_back(description);
-        };
-        auto bound = Server::bind(std::move(options), router_);
-        ASSERT_TRUE(bound) << bound.error().message;
-        server_ = std::move(*bound);
-        ASSERT_FALSE(server_->bound_ports().empty());
-        port_ = server_->bound_ports().front();
-        ASSERT_NE(port_, 0);
-        runner_ = std::thread([this] { server_->run(); });
-    }
-    void TearDown() override {
-        if (!server_) return;
-        server_->stop();
-        if (runner_.joinable()) runner_.join();
-    }
-    std::vector<std::string> crashes() {
-        std::lock_guard lock(mutex_);
-        return crashes_;
-    }
-
-    std::shared_ptr<Router> router_ = std::make_shared<Router>();
-    std::unique_ptr<Server> server_;
-    std::thread runner_;
-    unsigned short port_ = 0;
-    std::mutex mutex_;
-    std::vector<std::string> crashes_;
 };
 
 TEST_F(ServerTest, KeepAliveServesRequestsOnOneConnection) {
@@ -216,13 +135,12 @@ TEST_F(ServerTest, SlowHandlerDoesNotHoldUpOtherConnections) {
     EXPECT_EQ(late->body(), "released");
 }
 
+// Each route holds a body to its own limit, whatever the body's type.
 TEST_F(ServerTest, LimitsAndBadRequestsAreAnswered) {
-    router_->root().post(
-        "/in", [](Request& request) { return text(std::to_string(request.body.size())); });
-    ServerOptions options;
-    options.json_body_limit = 1000;
-    options.multipart_body_limit = 4000;
-    start(options);
+    const auto size = [](Request& request) { return text(std::to_string(request.body.size())); };
+    router_->root().post("/in", size, limited(1000));
+    router_->root().post("/form", size, limited(4000));
+    start();
     const std::string big_field = "X-Big: " + std::string(9000, 'a') + "\r\n";
     std::string many_fields;
     for (int i = 0; i < 100; ++i)
@@ -232,13 +150,17 @@ TEST_F(ServerTest, LimitsAndBadRequestsAreAnswered) {
         {"head over 64 KiB", raw_request("POST", "/in", many_fields), 431, ""},
         {"json body over limit", raw_request("POST", "/in", "", std::string(1001, 'x')), 413,
          R"({"detail":"Request body too large"})"},
-        {"multipart under its own limit",
-         raw_request("POST", "/in", "Content-Type: multipart/form-data; boundary=b\r\n",
+        {"a form within the limit of its route",
+         raw_request("POST", "/form", "Content-Type: multipart/form-data; boundary=b\r\n",
                      std::string(3000, 'x')),
          200, "3000"},
-        {"multipart over its limit",
-         raw_request("POST", "/in", "Content-Type: multipart/form-data; boundary=b\r\n",
+        {"a form over the limit of its route",
+         raw_request("POST", "/form", "Content-Type: multipart/form-data; boundary=b\r\n",
                      std::string(4001, 'x')),
+         413, R"({"detail":"Request body too large"})"},
+        {"a form to a route of a smaller limit",
+         raw_request("POST", "/in", "Content-Type: multipart/form-data; boundary=b\r\n",
+                     std::string(3000, 'x')),
          413, R"({"detail":"Request body too large"})"},
         {"deflate bomb",
          raw_request("POST", "/in", "Content-Encoding: deflate\r\n",
@@ -270,7 +192,7 @@ bool empties(const std::filesystem::path& dir) {
     return false;
 }
 
-TEST_F(ServerTest, RoutesTakeTheirBodyToAFileOrToTheJsonLimit) {
+TEST_F(ServerTest, RoutesTakeTheirBodyToAFileWithinTheirLimit) {
     const auto dir = std::filesystem::temp_directory_path() /
                      ("server_test_bodies_" + std::to_string(std::random_device{}()));
     auto where = [](Request& request) {
@@ -280,12 +202,10 @@ TEST_F(ServerTest, RoutesTakeTheirBodyToAFileOrToTheJsonLimit) {
         bytes << in.rdbuf();
         return text("file:" + bytes.str());
     };
-    router_->root().post("/file", where, BodyRule{.to_file = true});
-    router_->root().post("/json", where, BodyRule{.json_limit = true});
+    router_->root().post("/file", where, limited(4000, true));
+    router_->root().post("/json", where, limited(1000));
     router_->root().post("/plain", where);
     ServerOptions options;
-    options.json_body_limit = 1000;
-    options.multipart_body_limit = 4000;
     options.body_file_dir = dir;
     start(options);
     const std::string form = "Content-Type: multipart/form-data; boundary=b\r\n";
@@ -300,17 +220,16 @@ TEST_F(ServerTest, RoutesTakeTheirBodyToAFileOrToTheJsonLimit) {
          "memory:{}"},
         {"other routes keep theirs in memory", raw_request("POST", "/plain", form, body), 200,
          "memory:" + body},
-        {"a file route keeps the multipart limit",
-         raw_request("POST", "/file", form, std::string(4001, 'x')), 413,
-         R"({"detail":"Request body too large"})"},
+        {"a file route keeps its limit", raw_request("POST", "/file", form, std::string(4001, 'x')),
+         413, R"({"detail":"Request body too large"})"},
         {"bomb into a file",
          raw_request("POST", "/file", form + "Content-Encoding: deflate\r\n",
                      zlib_compress(std::string(100000, '\0'))),
          413, R"({"detail":"Request body too large"})"},
-        {"a form to a JSON-limited route over that limit",
+        {"a form to a route of a smaller limit over that limit",
          raw_request("POST", "/json", form, std::string(1001, 'x')), 413,
          R"({"detail":"Request body too large"})"},
-        {"a form to a JSON-limited route within it",
+        {"a form to a route of a smaller limit within it",
          raw_request("POST", "/json", form, std::string(1000, 'x')), 200,
          "memory:" + std::string(1000, 'x')},
     };
@@ -408,36 +327,6 @@ TEST(ServerSignals, ASignalBetweenBindAndRunEndsTheRunAtOnce) {
         EXPECT_EQ(ran.wait_for(std::chrono::seconds(10)), std::future_status::ready) << signal;
     }
 }
-
-// The messages the default logger writes while one lives.
-class CapturedLog {
-  public:
-    CapturedLog() : saved_(spdlog::default_logger()) {
-        spdlog::set_default_logger(std::make_shared<spdlog::logger>("captured", sink_));
-    }
-    ~CapturedLog() { spdlog::set_default_logger(saved_); }
-    std::vector<std::string> lines() { return sink_->lines(); }
-
-  private:
-    class Sink : public spdlog::sinks::base_sink<std::mutex> {
-      public:
-        std::vector<std::string> lines() {
-            std::lock_guard lock(mutex_);
-            return lines_;
-        }
-
-      protected:
-        void sink_it_(const spdlog::details::log_msg& message) override {
-            lines_.emplace_back(message.payload.data(), message.payload.size());
-        }
-        void flush_() override {}
-
-      private:
-        std::vector<std::string> lines_;
-    };
-    std::shared_ptr<spdlog::logger> saved_;
-    std::shared_ptr<Sink> sink_ = std::make_shared<Sink>();
-};
 
 TEST_F(ServerTest, ARequestThatMissesItsDeadlineIsLoggedWithItsRequestLine) {
     router_->root().post("/upload", [](Request&) { return text("stored"); });

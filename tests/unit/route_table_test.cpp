@@ -288,16 +288,22 @@ class RouteTable : public testing::ConfigDbFixture {
     // Authorization header, -1: a token that does not verify).
     http::Response call(const std::string& method, const std::string& path, std::int64_t user,
                         std::string body = "{}") {
+        http::Request request = request_of(method, path, user);
+        request.body = std::move(body);
+        return router_.route(request);
+    }
+    // The same request's head as the server gives it to its route's check before the body.
+    http::Request request_of(const std::string& method, const std::string& path,
+                             std::int64_t user) {
         http::Request request;
         request.method = method;
         request.path = path;
-        request.body = std::move(body);
         if (user == -1) request.headers.emplace_back("authorization", "Bearer not.a.token");
         if (user > 0) {
             request.headers.emplace_back("authorization",
                                          "Bearer " + *issue_token(std::to_string(user)));
         }
-        return router_.route(request);
+        return request;
     }
 
     testing::ScopedSecretKey key_{"route-table-test-key"};
@@ -370,6 +376,76 @@ TEST_F(RouteTable, EveryRuleIsEnforcedBeforeTheHandler) {
         }
         EXPECT_FALSE(is_sign_in_refusal(call(method, path, root_))) << key;
     }
+}
+
+// The checks that need no body run on the head too, before the body is read: what they refuse
+// is refused as the whole request would be, and what they admit is not refused for its caller
+// once the body has come (but for a permission checked after the body).
+TEST_F(RouteTable, EveryRuleIsCheckedOnTheHeadAsOnTheWholeRequest) {
+    for (const auto& route : api_routes(state_)) {
+        const auto key = std::string(route.method) + " " + full_path(route);
+        const std::string method(route.method);
+        for (const auto& id : {"999999", "12x"}) {
+            const auto path = filled(full_path(route), id);
+            for (const std::int64_t user : {std::int64_t{0}, std::int64_t{-1}, plain_, root_}) {
+                auto head = request_of(method, path, user);
+                const http::BodyRule* rule = router_.body_rule(head);
+                ASSERT_NE(rule, nullptr) << key;
+                ASSERT_EQ(static_cast<bool>(rule->check_head), route.sign_in.has_value()) << key;
+                if (!rule->check_head) continue;
+                const auto refusal = rule->check_head(head);
+                const auto whole = call(method, path, user);
+                if (refusal) {
+                    EXPECT_EQ(refusal->status, whole.status) << key << " as " << user;
+                    EXPECT_EQ(refusal->body, whole.body) << key << " as " << user;
+                    continue;
+                }
+                EXPECT_NE(user, 0) << key;
+                if (!route.sign_in->permission_after_body) {
+                    EXPECT_FALSE(is_sign_in_refusal(whole)) << key << " as " << user;
+                }
+            }
+        }
+    }
+}
+
+// What each route takes as its body, written down independently of the table: the routes open
+// to anyone and those that read none a few KiB, JSON routes the JSON limit, forms of an upload's
+// size only the upload routes.
+TEST_F(RouteTable, EveryRouteTakesTheBodyOfItsKind) {
+    constexpr std::size_t kSmall = 8u << 10, kJson = 16u << 20, kUpload = 256u << 20;
+    const std::map<std::string, std::pair<std::size_t, bool>> forms = {
+        {"POST /api/templates/upload", {kUpload, false}},
+        {"POST /api/templates/{tpl_id}/replace", {kUpload, false}},
+        {"POST /api/reports/upload", {kUpload, false}},
+        {"POST /api/tbn/import", {kUpload, false}},
+        {"POST /api/tbn/import/preview", {kUpload, false}},
+        {"POST /api/version/upload", {kUpload, true}},
+        {"POST /api/icons/upload", {4u << 20, false}},
+        {"POST /api/config/import", {kJson, false}},
+    };
+    std::size_t seen_forms = 0;
+    for (const auto& route : api_routes(state_)) {
+        const auto key = std::string(route.method) + " " + full_path(route);
+        std::pair<std::size_t, bool> expected{kJson, false};
+        if (const auto form = forms.find(key); form != forms.end()) {
+            expected = form->second;
+            ++seen_forms;
+        } else if (route.method == "GET" || route.method == "DELETE" || !route.sign_in) {
+            expected = {kSmall, false};
+        }
+        auto head = request_of(std::string(route.method), filled(full_path(route), "1"), 0);
+        const http::BodyRule* rule = router_.body_rule(head);
+        ASSERT_NE(rule, nullptr) << key;
+        EXPECT_EQ(rule->limit, expected.first) << key;
+        EXPECT_EQ(rule->to_file, expected.second) << key;
+    }
+    EXPECT_EQ(seen_forms, forms.size());
+    // The pages read no body either.
+    auto page = request_of("GET", "/static/js/app.js", 0);
+    const http::BodyRule* rule = router_.body_rule(page);
+    ASSERT_NE(rule, nullptr);
+    EXPECT_EQ(rule->limit, kSmall);
 }
 
 TEST_F(RouteTable, APermissionCheckedAfterTheBodyLetsABadBodyAnswerFirst) {
