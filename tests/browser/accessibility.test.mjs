@@ -5,11 +5,12 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
-import { axeFindings, dialogOpenedBy, openDemoViewer, openSite, preloadAxe } from './lib.mjs';
+import { axeFindings, dialogClosedBy, dialogOpenedBy, openDemoViewer, openSite, preloadAxe } from './lib.mjs';
 import { signedInPage } from './session.mjs';
 
 let site;
-before(async () => { site = await openSite(); });
+// A footer notice, so that the privacy page's footer has a text to be read.
+before(async () => { site = await openSite({ env: { TBN_FOOTER_NOTICE: '© 2026 Café Ünïon & <Partners>' } }); });
 after(async () => { await site?.close(); });
 
 async function loadedPage(route) {
@@ -89,12 +90,8 @@ test('the main dialogs are named by their titles and axe finds nothing serious o
 });
 
 // Presses Escape and resolves once the dialog `id` has closed.
-async function closedByEscape(page, id) {
-  const hidden = page.evaluate((i) => new Promise((resolve) => {
-    document.getElementById(i).addEventListener('hidden.bs.modal', () => resolve(), { once: true });
-  }), id);
-  await page.keyboard.press('Escape');
-  await hidden;
+function closedByEscape(page, id) {
+  return dialogClosedBy(page, id, () => page.keyboard.press('Escape'));
 }
 
 const CARDS = [
