@@ -462,6 +462,45 @@ async function countViewerOpens(page) {
   return () => page.evaluate(() => window.viewerOpens);
 }
 
+// The page's clock at a click, as the page hands a run request to its worker to send, and as the
+// run dialog starts to open.
+async function timeRunDialog(page) {
+  await page.evaluate(() => {
+    const times = {};
+    window.runDialogTimes = times;
+    document.addEventListener('click', () => { times.click ??= performance.now(); }, true);
+    const post = Worker.prototype.postMessage;
+    Worker.prototype.postMessage = function (message, ...rest) {
+      if (String(message && message.url).endsWith('/api/reports/run')) times.asked ??= performance.now();
+      return post.call(this, message, ...rest);
+    };
+    document.getElementById('runModal').addEventListener('show.bs.modal', () => {
+      times.opening ??= performance.now();
+    });
+  });
+  return () => page.evaluate(() => window.runDialogTimes);
+}
+
+// How soon the request then leaves is the browser's affair, which a busy machine delays: the page's
+// part is to send it before anything of the dialog, not after its opening as it once did.
+test('a report without parameters sends its run with the click, before its dialog opens', async () => {
+  await uploadByApi('Quick note', 'report.txt');
+  const page = await signedInPage(site, '/templates');
+  const link = '#tplTableBody a.tpl-name-link:text-is("Quick note")';
+  await page.waitForSelector(link);
+  const times = await timeRunDialog(page);
+  const started = page.waitForRequest('**/api/reports/run');
+  await page.click(link);
+  const run = await started;
+  await page.waitForSelector('#viewerModal.show');
+  const t = await times();
+  assert.ok(t.click < t.asked && t.asked < t.opening, `click, run asked, dialog opening: ${JSON.stringify(t)}`);
+  assert.deepEqual(run.postDataJSON().param_values, {});
+  assert.equal(await page.textContent('#viewerBadge'), 'Text');
+  assert.deepEqual(unexpectedErrors(page), []);
+  await page.close();
+});
+
 test('a run whose dialog is closed opens nothing when its answer comes, and the next run dialog is usable', async () => {
   await uploadByApi('Slow book', 'report.xlsx');
   const page = await signedInPage(site, '/templates');

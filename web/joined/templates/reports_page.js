@@ -440,12 +440,10 @@
       if (runParams.length === 0) {
         showGenerating(area);
         byId('btnRun').classList.add('d-none');
-        // A dialog still fading in ignores hide(), so the run waits until it is shown.
-        var shown = new Promise(function (resolve) {
-          byId('runModal').addEventListener('shown.bs.modal', resolve, { once: true });
-        });
+        // The run starts at the click: its request leaves first, the dialog opens beside it.
+        var run = runReport();
         modal('runModal').show();
-        return shown.then(runReport);
+        return run;
       }
       byId('btnRun').classList.remove('d-none');
       kit.fillParamArea(area, runParams, {}, paramControl);
