@@ -654,8 +654,11 @@
     });
   }
 
+  // Without a name (the sheet is drawn, its workbook not yet read), the size alone.
   function infoLine(rows, cols, name, sheets) {
-    var line = rows + ' rows × ' + cols + ' cols | Sheet: ' + name;
+    var line = rows + ' rows × ' + cols + ' cols';
+    if (name === undefined) return line;
+    line += ' | Sheet: ' + name;
     return sheets > 1 ? line + ' (' + sheets + ' sheets)' : line;
   }
 
@@ -692,6 +695,7 @@
     if (!start) return drawFromBook(data);
     var range = { s: { r: 0, c: 0 }, e: { r: Math.max(rows, start.heights.length) - 1, c: cols - 1 } };
     var view = showSheet(start, range, formatting, []);
+    byId('viewerInfo').textContent = infoLine(view.rows, view.cols);
     return bookBytes(data).then(function (bytes) { return sheetStart.wholeSheet(bytes, null); }).then(function (whole) {
       if (excelView !== view) return;
       var own = rangeOf(whole.ref);
