@@ -65,6 +65,7 @@
         [kit.icon('fa-trash')]);
       kit.sendingButton(remove, function () { return deleteGroup(g.id); });
       kit.needsPermission(remove, MANAGE);
+      kit.namedFor(g.name, [remove]);
       var item = el('div', { className: 'group-drag-item', draggable: 'true' }, [
         el('span', { className: 'group-drag-handle' }, [kit.icon('fa-grip-vertical')]),
         el('span', { className: 'group-drag-name', text: text(g.name) }),
@@ -246,14 +247,14 @@
       });
       var address = iconAddress(t.app_icon);
       var group = groupName(t.group_id);
-      var actions = el('td', { className: 'text-nowrap' }, [
+      var actions = el('td', { className: 'text-nowrap' }, kit.namedFor(t.name, [
         kit.iconButton('fa-play', 'btn-outline-success', 'Run', function () { return openRun(t); }, RUN),
         kit.iconButton('fa-download', 'btn-outline-primary', 'Download Template', function () { return downloadTemplate(t); }),
         kit.iconButton('fa-file-import', 'btn-outline-warning', 'Replace Template File', function () { return openReplace(t); }, MANAGE),
         kit.iconButton('fa-tag', 'btn-outline-info', 'Markers', function () { return showMarkers(t); }),
         kit.iconButton('fa-edit', 'btn-outline-secondary', 'Edit', function () { return openEdit(t); }, MANAGE),
         kit.iconButton('fa-trash', 'btn-outline-danger', 'Delete', function () { return deleteTemplate(t); }, MANAGE)
-      ]);
+      ]));
       var row = el('tr', null, [
         el('td', { text: text(t.id) }),
         el('td', null, [link]),

@@ -19,12 +19,12 @@
 
   function render() {
     kit.showRows('userTableBody', users.records, searched, function (u) {
-      var actions = kit.el('td', { className: 'text-nowrap' }, [
+      var actions = kit.el('td', { className: 'text-nowrap' }, kit.namedFor(u.username, [
         kit.iconButton('fa-edit', 'btn-outline-primary', 'Edit', function () { return editUser(u.id); }),
         kit.iconButton('fa-trash', 'btn-outline-danger', 'Delete', function () {
           return users.remove(u.id, 'Delete this user?');
         })
-      ]);
+      ]));
       var status = kit.el('span', {
         className: 'badge ' + (u.is_active ? 'bg-success' : 'bg-warning text-dark'),
         text: u.is_active ? 'Enabled' : 'Pending approval'
