@@ -235,6 +235,7 @@
       if (!kit.matchesSearch(search, [t.name, t.app_name, t.file_name, t.description])) return;
       var link = el('a', { className: 'tpl-name-link fw-bold', role: 'button', tabindex: '0', text: text(t.name) });
       kit.sendingButton(link, function () { return openRun(t); });
+      kit.needsPermission(link, RUN);
       // A link without an address is pressed from the keyboard as the button it stands for:
       // Enter as it goes down, Space as it comes up, so that no key's release lands in the dialog.
       link.addEventListener('keydown', function (event) {
