@@ -53,25 +53,32 @@ test('axe finds nothing serious or critical on any page; each has a main landmar
     if (found.length) findings[route] = found;
   }
   await page.close();
-  const login = await site.browser.context.newPage();
-  await login.goto(`${site.server.url}/login`);
-  const found = await axeFindings(login);
-  if (found.length) findings['/login'] = found;
-  await login.close();
+  const open = await site.browser.context.newPage();
+  for (const route of ['/login', '/privacy', '/privacy?lang=zh']) {
+    await open.goto(site.server.url + route);
+    const found = await axeFindings(open);
+    if (route.startsWith('/privacy')) {
+      const main = await open.locator('main').count();
+      if (main !== 1) found.push(`${main} main landmarks`);
+      if ((await open.locator('.footer').textContent()) === '') found.push('no footer notice');
+    }
+    if (found.length) findings[route] = found;
+  }
+  await open.close();
   assert.deepEqual(findings, {});
 });
 
-// Per dialog: the page, what opens it, the dialog and the name it must have.
+// Per dialog: the page, what opens it, the dialog, the name it must have and its first field.
 const DIALOGS = [
-  ['/datasources', '#newDsBtn', 'dsModal', 'New Data Source'],
-  ['/datasets', '#newDsBtn', 'dsModal', 'New Data Set'],
-  ['/templates', '#uploadBtn', 'uploadModal', 'Upload Report'],
+  ['/datasources', '#newDsBtn', 'dsModal', 'New Data Source', '#dsName'],
+  ['/datasets', '#newDsBtn', 'dsModal', 'New Data Set', '#dsName'],
+  ['/templates', '#uploadBtn', 'uploadModal', 'Upload Report', '#tplName'],
   ['/templates', '#tplTableBody a.tpl-name-link:text-is("02 Regional Performance")', 'runModal',
-    'Generate Report - 02 Regional Performance'],
-  ['/', '#importCard .card-title', 'tbnImportModal', 'Import Configuration File'],
-  ['/users', '#newUserBtn', 'userModal', 'New User'],
-  ['/roles', '#newRoleBtn', 'roleModal', 'New Role'],
-  ['/messages', '#navProfile', 'profileModal', 'My Profile'],
+    'Generate Report - 02 Regional Performance', '#paramArea .param-input'],
+  ['/', '#importCard .card-title', 'tbnImportModal', 'Import Configuration File', '#tbnFile'],
+  ['/users', '#newUserBtn', 'userModal', 'New User', '#uUsername'],
+  ['/roles', '#newRoleBtn', 'roleModal', 'New Role', '#rName'],
+  ['/messages', '#navProfile', 'profileModal', 'My Profile', '#pfDisplay'],
 ];
 
 test('the main dialogs are named by their titles and axe finds nothing serious or critical in them', async () => {
@@ -178,6 +185,23 @@ const OPENERS = [
   ['/', '#importCard .card-open', 'tbnImportModal'],
   ['/messages', '#navProfile', 'profileModal'],
 ];
+
+test('each main dialog gives the focus to its first field, and its title follows the page\'s h1 in order', async () => {
+  const findings = {};
+  const page = await loadedPage('/');
+  for (const [route, opener, id, , field] of DIALOGS) {
+    await visit(page, route);
+    await dialogOpenedBy(page, id, () => page.click(opener));
+    const found = await axeFindings(page, { scope: `#${id}`, rules: ['heading-order'] });
+    const focused = await page.$eval(field, (node) => node === document.activeElement);
+    if (!focused) {
+      found.push(`the focus is on ${await page.evaluate(() => document.activeElement.id || document.activeElement.tagName)}`);
+    }
+    if (found.length) findings[`${route} ${id}`] = found;
+  }
+  await page.close();
+  assert.deepEqual(findings, {});
+});
 
 test('a dialog opened from the keyboard and closed by Escape gives the focus back to its opener', async () => {
   const lost = [];

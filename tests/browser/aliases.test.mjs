@@ -226,7 +226,7 @@ test('a marker written bare or without blanks asks the same parameters and shows
     assert.deepEqual(sent.postDataJSON(), { marker_text: marker, params: { region: 'West' } });
     await page.waitForFunction((m) => document.getElementById('previewTitle').textContent === `Marker Preview - ${m}`
       && document.getElementById('previewModal').classList.contains('show'), marker);
-    shown.push(await page.$$eval('#previewContent p, #previewContent th, #previewContent td, #previewContent h4',
+    shown.push(await page.$$eval('#previewContent p, #previewContent th, #previewContent td, #previewContent h3',
       (cells) => cells.map((c) => c.textContent)));
     if (marker === '{%sales%}') await screenshot(page, 'aliases-preview-unspaced');
     await page.click('#previewModal .btn-close');

@@ -5,9 +5,9 @@
 // behind the next one, no backdrop is left over and a dialog asked for again right after it
 // closed opens. Any later open or close of the dialog, the visitor's included, replaces the kept
 // call.
-// For screen readers and keyboards: every dialog is named by its title; one that marks an element
-// `autofocus` gives it the focus once open (the viewer's sheet, so that PageDown scrolls it); a
-// closed dialog hands the focus back to what held it before the dialog opened.
+// For screen readers and keyboards: every dialog is named by its title; once open it gives the
+// focus to the element it marks `autofocus` (the viewer's sheet, so that PageDown scrolls it), else
+// to its first field; a closed dialog hands the focus back to what held it before it opened.
 (function (kit) {
   'use strict';
 
@@ -104,9 +104,20 @@
     if (!event.defaultPrevented) closing.add(event.target);
   }
 
+  // The first field of the dialog that can take what is typed, or null.
+  function firstField(node) {
+    var fields = node.querySelectorAll('.modal-body input, .modal-body select, .modal-body textarea');
+    for (var i = 0; i < fields.length; i++) {
+      var field = fields[i];
+      if (!field.disabled && field.type !== 'hidden' && field.getClientRects().length > 0) return field;
+    }
+    return null;
+  }
+
   function dialogShown(event) {
     opening.delete(event.target);
-    var first = event.target.querySelector('[autofocus]');
+    // Bootstrap focuses the dialog itself; a visitor who already moved the focus keeps it.
+    var first = event.target.querySelector('[autofocus]') || firstField(event.target);
     if (first && document.activeElement === event.target) first.focus();
     if (!closeWanted.has(event.target)) return;
     closeWanted.delete(event.target);

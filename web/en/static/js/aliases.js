@@ -158,7 +158,7 @@
     } else if (data.type === 'single') {
       var value = text(data.value);
       content.appendChild(el('div', { className: 'p-3 bg-light rounded border' }, [
-        el('h4', { className: 'mb-0', text: value === '' ? '(empty)' : value })
+        el('h3', { className: 'h4 mb-0', text: value === '' ? '(empty)' : value })
       ]));
     } else if (data.type === 'table') {
       content.appendChild(el('p', { className: 'small text-muted', text: 'Total ' + text(data.total_rows) + ' rows' }));
