@@ -217,16 +217,62 @@ test('a dialog opened from the keyboard and closed by Escape gives the focus bac
   assert.deepEqual(lost, []);
 });
 
-test('icon buttons are named by their titles, not by their icon glyphs', async () => {
-  const page = await loadedPage('/datasets');
-  for (const route of ['/datasets', '/datasources', '/users']) {
+// Per list: its page, its rows, the column naming a row's record and the titles of a row's buttons.
+const ROW_BUTTONS = [
+  ['/templates', '#tplTableBody tr', 2, ['Run', 'Download Template', 'Replace Template File', 'Markers', 'Edit', 'Delete']],
+  ['/datasources', '#dsTableBody tr', 2, ['Edit', 'Delete', 'Test Connection']],
+  ['/datasets', '#dsTableBody tr', 2, ['Edit', 'Delete', 'Preview']],
+  ['/users', '#userTableBody tr', 2, ['Edit', 'Delete']],
+  ['/roles', '#roleTableBody tr', 2, ['Edit', 'Delete']],
+];
+
+test('a row\'s icon buttons are named by what they do and its record, not by their glyphs; tooltips as before', async () => {
+  const wrong = [];
+  const page = await loadedPage('/');
+  for (const [route, rows, column, titles] of ROW_BUTTONS) {
     await visit(page, route);
-    for (const title of ['Edit', 'Delete']) {
-      const titled = await page.locator(`button[title="${title}"]`).count();
-      assert.ok(titled > 0, `${route}: no button titled ${title}`);
-      assert.equal(await page.getByRole('button', { name: title, exact: true }).count(), titled,
-        `${route}: buttons titled ${title} that a screen reader does not name so`);
+    const count = await page.locator(rows).count();
+    assert.ok(count > 0, `${route} lists rows`);
+    for (let i = 0; i < count; i++) {
+      const row = page.locator(rows).nth(i);
+      const record = (await row.locator(`td:nth-child(${column})`).textContent()).trim();
+      for (const title of titles) {
+        const named = row.getByRole('button', { name: `${title} ${record}`, exact: true });
+        if ((await named.count()) !== 1 || (await named.getAttribute('title')) !== title) {
+          wrong.push(`${route} "${title} ${record}"`);
+        }
+      }
     }
   }
+  await page.close();
+  assert.deepEqual(wrong, []);
+});
+
+// Per page: the address typed and the navigation entry marked as the current page, if any.
+const CURRENT = [
+  ['/', 'Home'], ['/datasources', 'Data Sources'], ['/templates', 'Reports'], ['/aliases', 'Markers'],
+  ['/users/', 'Users'], ['/settings', null], ['/app_versions', null],
+];
+
+test('the navigation marks the current page, and a skip link first in the page leads to its main content', async () => {
+  const marked = {};
+  const page = await loadedPage('/');
+  for (const [route, entry] of CURRENT) {
+    await visit(page, route);
+    marked[route] = await page.$$eval('#navAuth [aria-current]',
+      (nodes) => nodes.map((n) => `${n.textContent.trim()} ${n.getAttribute('aria-current')}`));
+  }
+  assert.deepEqual(marked, Object.fromEntries(CURRENT.map(([route, entry]) => [route, entry ? [`${entry} page`] : []])));
+
+  await visit(page, '/users');
+  await page.keyboard.press('Tab');
+  const skip = page.getByRole('link', { name: 'Skip to main content', exact: true });
+  assert.equal(await skip.evaluate((node) => node === document.activeElement), true, 'the first Tab reaches it');
+  const box = await skip.boundingBox();
+  assert.ok(box && box.width > 20 && box.height > 10 && box.y >= 0, `it shows while focused: ${JSON.stringify(box)}`);
+  await page.keyboard.press('Enter');
+  assert.equal(await page.evaluate(() => document.activeElement.tagName), 'MAIN');
+  await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'newUserBtn', 'the next Tab is in the main content');
   await page.close();
 });
