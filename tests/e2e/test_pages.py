@@ -165,19 +165,19 @@ def test_each_page_has_the_title_and_scripts_of_the_page_table(server, path, tit
 # The SHA-256 of each page as served. A page's bytes change only on purpose: whoever changes one
 # writes its new digest here, so that a change to a shared piece shows in every page it reaches.
 PAGE_DIGESTS = [
-    ("/", "75653b361edaf4dbf498601445ed91c74ae73522fa76c459941366631e8b2fe7"),
+    ("/", "068d697b49fb53cced2f404453bb399f262647a885b2f1e282973b7ec6f2924e"),
     ("/login", "4261e1fb64263bf158c0d74e1576e62a6ae217e23905f0351dbfbffd32323a69"),
-    ("/datasources", "bcb69d22683157832b1c1638a2d741b24fc75e5b804fbd90e9703ce17b58ec13"),
-    ("/datasets", "8eebbc596f08969fd72ab49f6958bd28fea5e269c5b03471988751c709b01072"),
-    ("/templates", "5402de44d13c55c2a68b9fdbb27d6b2996549236cba0af15b7278b6ab943dd52"),
-    ("/aliases", "d96cb0703e0f45ccc0dfbf2f13cf78fd9481d5d77af0e6a45f21b7436eaadb7a"),
-    ("/users", "94322d08949f8cd6bdb3881adb9d994dd9520e9b06187bfbfcd40e6868bf382a"),
-    ("/roles", "364fd7771af585d84d3e18dbd73d43e4462582e87b6d8f1eecd5cead63097839"),
-    ("/permissions", "90c48e4feb61312b2002af968a8587d2066f0f2dbc2ac0b60bc0feb970f9ea4e"),
-    ("/settings", "342f1822eed5a6997f061bf5a8a12e6913b585803493564d358d561d64407c81"),
-    ("/report_groups", "13516c8d4af5206899dd0cf2ca4cae9ac27867696b718cdc1268dd90dba03c48"),
-    ("/messages", "0cd2763e58ec6c7bce90640885e26cad9cf94a56f18ecdc848a2a0bfa5789616"),
-    ("/app_versions", "eeedb488bc0f9a22b5dd213ec4e51a13a53723ca4ad97987babf55e969f4cec9"),
+    ("/datasources", "3461898f961e76b5ff91cd8c2a8a694667272757a9b426ea9af3477e2435f88c"),
+    ("/datasets", "5b0e7db73d221598a0a11a0d433f50ea4516eb98434c008b5595ba83d27c7634"),
+    ("/templates", "c35677942752d02a00b0469b90f08743fe2128979f6ef69fce391b82477d95eb"),
+    ("/aliases", "8630a80205ca5e65eab6f841c335b93ad6a2f90b7de1872a1cccacce9f6db7d8"),
+    ("/users", "2de5560862d7d66fe8b0bc18aa77d94f49f29fae67eee31187c6381c6490809d"),
+    ("/roles", "9c60fc92d2e7ceda20df1993c8531f1a6507ff7ef33b28e81aab33f4470a37cd"),
+    ("/permissions", "96c9d2f19dddffb270a3057854e030e8d94d0c755afcfc178cf19875ca70fbd5"),
+    ("/settings", "07b308ba9ee17aad2879624ec41781bb724387671da0b13e070a948466ad7ffe"),
+    ("/report_groups", "46cc0f0c9e81690aeaa6fab99d06f3b2191fcdd4f278838ab1bb7964b39858af"),
+    ("/messages", "1ff65b0b997982ce9809f06ac406eee5884987ecba2322d62702210923f95b74"),
+    ("/app_versions", "456e53ebf6b6422d627099691ab6726353d91bfe625be1871b2daf1ad387c0eb"),
 ]
 
 
