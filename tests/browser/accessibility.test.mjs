@@ -203,6 +203,26 @@ test('each main dialog gives the focus to its first field, and its title follows
   assert.deepEqual(findings, {});
 });
 
+test('a field that takes the focus while its dialog fades in keeps it once the dialog is open', async () => {
+  const page = await loadedPage('/datasources');
+  // The field is focused as the dialog shows, well before its fade ends.
+  await page.evaluate(() => {
+    const dialog = document.getElementById('dsModal');
+    const seen = new MutationObserver(() => {
+      if (!dialog.classList.contains('show')) return;
+      seen.disconnect();
+      document.getElementById('dsDesc').focus();
+    });
+    seen.observe(dialog, { attributes: true, attributeFilter: ['class'] });
+  });
+  await dialogOpenedBy(page, 'dsModal', () => page.click('#newDsBtn'));
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'dsDesc');
+  await page.keyboard.type('Typed on');
+  assert.equal(await page.inputValue('#dsDesc'), 'Typed on');
+  assert.equal(await page.inputValue('#dsName'), '');
+  await page.close();
+});
+
 test('a dialog opened from the keyboard and closed by Escape gives the focus back to its opener', async () => {
   const lost = [];
   const page = await loadedPage('/');
