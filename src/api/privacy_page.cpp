@@ -16,6 +16,7 @@
 namespace tbn::api {
 namespace {
 
+// The links at full strength and the footer's grey read at 4.5:1 or more on their backgrounds.
 constexpr std::string_view kStyle =
     ":root{--brand:#4472C4}"
     "*{box-sizing:border-box}"
@@ -23,13 +24,13 @@ constexpr std::string_view kStyle =
     "background:#f4f6fb;color:#2b2f36;min-height:100vh;display:flex;flex-direction:column}"
     ".navbar{background:var(--brand);color:#fff;padding:10px 24px;display:flex;"
     "flex-direction:row;align-items:center;gap:12px;box-shadow:0 2px 6px rgba(0,0,0,.15)}"
-    ".navbar a{color:#fff;text-decoration:none;font-size:14px;opacity:.92}"
-    ".navbar a:hover{opacity:1;text-decoration:underline}"
+    ".navbar a{color:#fff;text-decoration:none;font-size:14px}"
+    ".navbar a:hover{text-decoration:underline}"
     ".navbar .title{font-weight:600;font-size:16px;margin-right:8px}"
     ".container{flex:1;width:100%;max-width:860px;margin:0 auto;padding:28px 20px 40px}"
     ".card{background:#fff;border-radius:12px;box-shadow:0 1px 4px rgba(30,40,60,.08);"
     "padding:28px}"
-    ".footer{text-align:center;color:#9aa1ad;font-size:12.5px;padding:16px 0 26px}"
+    ".footer{text-align:center;color:#636a77;font-size:12.5px;padding:16px 0 26px}"
     ".prose{line-height:1.85;font-size:14.5px}"
     ".prose h1,.prose h2,.prose h3{color:#1f2430}"
     "code{background:#f1f3f7;padding:2px 8px;border-radius:6px;font-size:13px}";
@@ -94,9 +95,9 @@ std::string render_privacy_page(const std::optional<std::string>& markdown, bool
     page +=
         "</style>\n</head>\n<body>\n<nav class=\"navbar\"><span class=\"title\">Tabulon Online"
         "</span><a href=\"/\">Home</a><a href=\"/privacy\">Privacy Policy</a></nav>\n"
-        "<div class=\"container\"><div class=\"card\"><div class=\"prose\">\n";
+        "<main class=\"container\"><div class=\"card\"><div class=\"prose\">\n";
     page += commonmark_to_html(text);
-    page += "</div></div></div>\n<div class=\"footer\">";
+    page += "</div></div></main>\n<div class=\"footer\">";
     // The notice is shown as text, so a stray "<" in the environment cannot break the page.
     preview::append_html_escaped(page, values.footer_notice);
     page += "</div>\n</body>\n</html>\n";

@@ -5,11 +5,12 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
-import { axeFindings, dialogOpenedBy, openDemoViewer, openSite, preloadAxe } from './lib.mjs';
+import { axeFindings, dialogClosedBy, dialogOpenedBy, openDemoViewer, openSite, preloadAxe } from './lib.mjs';
 import { signedInPage } from './session.mjs';
 
 let site;
-before(async () => { site = await openSite(); });
+// A footer notice, so that the privacy page's footer has a text to be read.
+before(async () => { site = await openSite({ env: { TBN_FOOTER_NOTICE: '© 2026 Café Ünïon & <Partners>' } }); });
 after(async () => { await site?.close(); });
 
 async function loadedPage(route) {
@@ -52,25 +53,32 @@ test('axe finds nothing serious or critical on any page; each has a main landmar
     if (found.length) findings[route] = found;
   }
   await page.close();
-  const login = await site.browser.context.newPage();
-  await login.goto(`${site.server.url}/login`);
-  const found = await axeFindings(login);
-  if (found.length) findings['/login'] = found;
-  await login.close();
+  const open = await site.browser.context.newPage();
+  for (const route of ['/login', '/privacy', '/privacy?lang=zh']) {
+    await open.goto(site.server.url + route);
+    const found = await axeFindings(open);
+    if (route.startsWith('/privacy')) {
+      const main = await open.locator('main').count();
+      if (main !== 1) found.push(`${main} main landmarks`);
+      if ((await open.locator('.footer').textContent()) === '') found.push('no footer notice');
+    }
+    if (found.length) findings[route] = found;
+  }
+  await open.close();
   assert.deepEqual(findings, {});
 });
 
-// Per dialog: the page, what opens it, the dialog and the name it must have.
+// Per dialog: the page, what opens it, the dialog, the name it must have and its first field.
 const DIALOGS = [
-  ['/datasources', '#newDsBtn', 'dsModal', 'New Data Source'],
-  ['/datasets', '#newDsBtn', 'dsModal', 'New Data Set'],
-  ['/templates', '#uploadBtn', 'uploadModal', 'Upload Report'],
+  ['/datasources', '#newDsBtn', 'dsModal', 'New Data Source', '#dsName'],
+  ['/datasets', '#newDsBtn', 'dsModal', 'New Data Set', '#dsName'],
+  ['/templates', '#uploadBtn', 'uploadModal', 'Upload Report', '#tplName'],
   ['/templates', '#tplTableBody a.tpl-name-link:text-is("02 Regional Performance")', 'runModal',
-    'Generate Report - 02 Regional Performance'],
-  ['/', '#importCard .card-title', 'tbnImportModal', 'Import Configuration File'],
-  ['/users', '#newUserBtn', 'userModal', 'New User'],
-  ['/roles', '#newRoleBtn', 'roleModal', 'New Role'],
-  ['/messages', '#navProfile', 'profileModal', 'My Profile'],
+    'Generate Report - 02 Regional Performance', '#paramArea .param-input'],
+  ['/', '#importCard .card-title', 'tbnImportModal', 'Import Configuration File', '#tbnFile'],
+  ['/users', '#newUserBtn', 'userModal', 'New User', '#uUsername'],
+  ['/roles', '#newRoleBtn', 'roleModal', 'New Role', '#rName'],
+  ['/messages', '#navProfile', 'profileModal', 'My Profile', '#pfDisplay'],
 ];
 
 test('the main dialogs are named by their titles and axe finds nothing serious or critical in them', async () => {
@@ -89,12 +97,8 @@ test('the main dialogs are named by their titles and axe finds nothing serious o
 });
 
 // Presses Escape and resolves once the dialog `id` has closed.
-async function closedByEscape(page, id) {
-  const hidden = page.evaluate((i) => new Promise((resolve) => {
-    document.getElementById(i).addEventListener('hidden.bs.modal', () => resolve(), { once: true });
-  }), id);
-  await page.keyboard.press('Escape');
-  await hidden;
+function closedByEscape(page, id) {
+  return dialogClosedBy(page, id, () => page.keyboard.press('Escape'));
 }
 
 const CARDS = [
@@ -182,6 +186,43 @@ const OPENERS = [
   ['/messages', '#navProfile', 'profileModal'],
 ];
 
+test('each main dialog gives the focus to its first field, and its title follows the page\'s h1 in order', async () => {
+  const findings = {};
+  const page = await loadedPage('/');
+  for (const [route, opener, id, , field] of DIALOGS) {
+    await visit(page, route);
+    await dialogOpenedBy(page, id, () => page.click(opener));
+    const found = await axeFindings(page, { scope: `#${id}`, rules: ['heading-order'] });
+    const focused = await page.$eval(field, (node) => node === document.activeElement);
+    if (!focused) {
+      found.push(`the focus is on ${await page.evaluate(() => document.activeElement.id || document.activeElement.tagName)}`);
+    }
+    if (found.length) findings[`${route} ${id}`] = found;
+  }
+  await page.close();
+  assert.deepEqual(findings, {});
+});
+
+test('a field that takes the focus while its dialog fades in keeps it once the dialog is open', async () => {
+  const page = await loadedPage('/datasources');
+  // The field is focused as the dialog shows, well before its fade ends.
+  await page.evaluate(() => {
+    const dialog = document.getElementById('dsModal');
+    const seen = new MutationObserver(() => {
+      if (!dialog.classList.contains('show')) return;
+      seen.disconnect();
+      document.getElementById('dsDesc').focus();
+    });
+    seen.observe(dialog, { attributes: true, attributeFilter: ['class'] });
+  });
+  await dialogOpenedBy(page, 'dsModal', () => page.click('#newDsBtn'));
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'dsDesc');
+  await page.keyboard.type('Typed on');
+  assert.equal(await page.inputValue('#dsDesc'), 'Typed on');
+  assert.equal(await page.inputValue('#dsName'), '');
+  await page.close();
+});
+
 test('a dialog opened from the keyboard and closed by Escape gives the focus back to its opener', async () => {
   const lost = [];
   const page = await loadedPage('/');
@@ -196,16 +237,62 @@ test('a dialog opened from the keyboard and closed by Escape gives the focus bac
   assert.deepEqual(lost, []);
 });
 
-test('icon buttons are named by their titles, not by their icon glyphs', async () => {
-  const page = await loadedPage('/datasets');
-  for (const route of ['/datasets', '/datasources', '/users']) {
+// Per list: its page, its rows, the column naming a row's record and the titles of a row's buttons.
+const ROW_BUTTONS = [
+  ['/templates', '#tplTableBody tr', 2, ['Run', 'Download Template', 'Replace Template File', 'Markers', 'Edit', 'Delete']],
+  ['/datasources', '#dsTableBody tr', 2, ['Edit', 'Delete', 'Test Connection']],
+  ['/datasets', '#dsTableBody tr', 2, ['Edit', 'Delete', 'Preview']],
+  ['/users', '#userTableBody tr', 2, ['Edit', 'Delete']],
+  ['/roles', '#roleTableBody tr', 2, ['Edit', 'Delete']],
+];
+
+test('a row\'s icon buttons are named by what they do and its record, not by their glyphs; tooltips as before', async () => {
+  const wrong = [];
+  const page = await loadedPage('/');
+  for (const [route, rows, column, titles] of ROW_BUTTONS) {
     await visit(page, route);
-    for (const title of ['Edit', 'Delete']) {
-      const titled = await page.locator(`button[title="${title}"]`).count();
-      assert.ok(titled > 0, `${route}: no button titled ${title}`);
-      assert.equal(await page.getByRole('button', { name: title, exact: true }).count(), titled,
-        `${route}: buttons titled ${title} that a screen reader does not name so`);
+    const count = await page.locator(rows).count();
+    assert.ok(count > 0, `${route} lists rows`);
+    for (let i = 0; i < count; i++) {
+      const row = page.locator(rows).nth(i);
+      const record = (await row.locator(`td:nth-child(${column})`).textContent()).trim();
+      for (const title of titles) {
+        const named = row.getByRole('button', { name: `${title} ${record}`, exact: true });
+        if ((await named.count()) !== 1 || (await named.getAttribute('title')) !== title) {
+          wrong.push(`${route} "${title} ${record}"`);
+        }
+      }
     }
   }
+  await page.close();
+  assert.deepEqual(wrong, []);
+});
+
+// Per page: the address typed and the navigation entry marked as the current page, if any.
+const CURRENT = [
+  ['/', 'Home'], ['/datasources', 'Data Sources'], ['/templates', 'Reports'], ['/aliases', 'Markers'],
+  ['/users/', 'Users'], ['/settings', null], ['/app_versions', null],
+];
+
+test('the navigation marks the current page, and a skip link first in the page leads to its main content', async () => {
+  const marked = {};
+  const page = await loadedPage('/');
+  for (const [route, entry] of CURRENT) {
+    await visit(page, route);
+    marked[route] = await page.$$eval('#navAuth [aria-current]',
+      (nodes) => nodes.map((n) => `${n.textContent.trim()} ${n.getAttribute('aria-current')}`));
+  }
+  assert.deepEqual(marked, Object.fromEntries(CURRENT.map(([route, entry]) => [route, entry ? [`${entry} page`] : []])));
+
+  await visit(page, '/users');
+  await page.keyboard.press('Tab');
+  const skip = page.getByRole('link', { name: 'Skip to main content', exact: true });
+  assert.equal(await skip.evaluate((node) => node === document.activeElement), true, 'the first Tab reaches it');
+  const box = await skip.boundingBox();
+  assert.ok(box && box.width > 20 && box.height > 10 && box.y >= 0, `it shows while focused: ${JSON.stringify(box)}`);
+  await page.keyboard.press('Enter');
+  assert.equal(await page.evaluate(() => document.activeElement.tagName), 'MAIN');
+  await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'newUserBtn', 'the next Tab is in the main content');
   await page.close();
 });

@@ -3,7 +3,9 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
-import { openPage, openSite, screenshot, storeToken, unexpectedErrors } from './lib.mjs';
+import {
+  dialogClosedBy, dialogOpenedBy, openPage, openSite, screenshot, storeToken, unexpectedErrors,
+} from './lib.mjs';
 import { addViewer, collectDialogs, dbRows, dbRun as dbRunOn, doubleClickRequests, signedInPage, waitForDialog } from './session.mjs';
 
 let site;
@@ -24,6 +26,51 @@ async function saveDialog(page, modalId, buttonId) {
   await page.click(buttonId);
   await page.waitForSelector(`${modalId}:not(.show)`, { state: 'attached' });
 }
+
+// Per case: roles added before the page loads (name and permissions) and the role New User then
+// offers, by name. The built-in Super Administrator lists fewer permissions than the Operator but
+// grants them all.
+const LEAST_ROLES = [
+  [[], 'viewer'],
+  [[['reader', ['report:view']]], 'reader'],
+  [[['nobody', []], ['second_nobody', []]], 'nobody'],
+];
+
+test('New User offers the least privileged role, also after a Super Administrator was edited', async () => {
+  const added = [];
+  const accounts = [];
+  for (const [roles, expected] of LEAST_ROLES) {
+    for (const [name, permissions] of roles) {
+      const made = await site.server.api('POST', '/api/roles', { token: site.admin.token, json: { name, permissions } });
+      assert.equal(made.status, 200, JSON.stringify(made.body));
+      added.push(made.body.data.id);
+    }
+    const page = await signedInPage(site, '/users');
+    await dialogOpenedBy(page, 'userModal', () => userRow(page, 'admin').locator('button[title="Edit"]').click());
+    const adminRole = dbRows(site.server, "SELECT id FROM roles WHERE name='admin'")[0].id;
+    assert.equal(await page.inputValue('#uRole'), String(adminRole));
+    await dialogClosedBy(page, 'userModal', () => page.keyboard.press('Escape'));
+    await dialogOpenedBy(page, 'userModal', () => page.click('#newUserBtn'));
+    const wanted = dbRows(site.server, 'SELECT id FROM roles WHERE name=?', [expected])[0].id;
+    assert.equal(await page.inputValue('#uRole'), String(wanted), `offered with ${JSON.stringify(roles)}`);
+    assert.equal(await page.isChecked('#uActive'), true);
+    const username = `least_${expected}`;
+    await page.fill('#uUsername', username);
+    await page.fill('#uPassword', 'least-pw-1');
+    await saveDialog(page, '#userModal', '#saveUserBtn');
+    await userRow(page, username).waitFor();
+    const stored = dbRows(site.server, 'SELECT u.id, r.name FROM users u JOIN roles r ON r.id=u.role_id WHERE u.username=?',
+      [username]);
+    assert.deepEqual(stored.map((u) => u.name), [expected]);
+    accounts.push(stored[0].id);
+    assert.deepEqual(unexpectedErrors(page), []);
+    await page.close();
+  }
+  // The accounts and roles of this test go again, so the later tests see the built-in roles alone.
+  for (const route of [...accounts.map((id) => `/api/users/${id}`), ...added.map((id) => `/api/roles/${id}`)]) {
+    assert.equal((await site.server.api('DELETE', route, { token: site.admin.token })).status, 200, route);
+  }
+});
 
 test('an administrator approves a registered account and disables it again', async () => {
   const registered = await site.server.api('POST', '/api/auth/register',

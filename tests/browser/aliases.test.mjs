@@ -223,7 +223,7 @@ async function previewAskingRegion(page, marker, region, shot) {
   assert.deepEqual(sent.postDataJSON(), { marker_text: marker, params: { region } });
   await page.waitForFunction((m) => document.getElementById('previewTitle').textContent === `Marker Preview - ${m}`
     && document.getElementById('previewModal').classList.contains('show'), marker);
-  const shown = await page.$$eval('#previewContent p, #previewContent th, #previewContent td, #previewContent h4',
+  const shown = await page.$$eval('#previewContent p, #previewContent th, #previewContent td, #previewContent h3',
     (cells) => cells.map((c) => c.textContent));
   if (shot) await screenshot(page, shot);
   await page.click('#previewModal .btn-close');

@@ -160,6 +160,8 @@ test('buttons the caller may never use stay in the page, disabled, their titles 
     { datasource_id: source.body.data.id, name: 'viewer_rows', query_sql: 'SELECT x FROM t' });
   const tpl = await upload('Viewer report', 'viewer.txt', 'Plain\n');
   await api('POST', '/api/report_groups', { name: 'Viewer group', sort_order: 0 });
+  const alias = await api('POST', '/api/aliases', { name: 'viewer_total', expansion: 'viewer_rows.sum(x)' });
+  assert.equal(alias.status, 200, JSON.stringify(alias.body));
   const viewerId = dbRows(site.server, 'SELECT id FROM users WHERE username=?', ['viewer'])[0].id;
   dbRun(site.server, 'UPDATE datasource_configs SET owner_id=? WHERE id=?', [viewerId, source.body.data.id]);
   dbRun(site.server, 'UPDATE datasets SET owner_id=? WHERE id=?', [viewerId, dataset.body.data.id]);
@@ -170,16 +172,19 @@ test('buttons the caller may never use stay in the page, disabled, their titles 
       permission: 'datasource:manage' },
     { route: '/datasets', row: '#dsTableBody tr', buttons: ['#newDsBtn', 'Edit', 'Delete'], permission: 'dataset:manage' },
     { route: '/templates', row: '#tplTableBody tr', buttons: ['#uploadBtn', 'Replace Template File', 'Edit', 'Delete'],
-      permission: 'template:manage', also: { Run: 'report:run' } },
+      permission: 'template:manage', also: { Run: 'report:run', '#tplTableBody a.tpl-name-link': 'report:run' } },
+    { route: '/aliases', row: '#aliasTableBody tr', buttons: ['#newAliasBtn', 'Edit', 'Delete'], permission: 'template:manage' },
     { route: '/report_groups', row: '#groupList .group-item', buttons: ['#newGroupBtn', 'Edit', 'Delete'],
       permission: 'template:manage' },
   ];
-  // The state of a button: a page button by its id, a row button by its title in the first row.
+  // The state of a button: a page button (or a link pressed as one) by its selector, a row button by
+  // its title in the first row. A link is disabled as screen readers are told.
   const stateOf = (page, c, button) => page.evaluate(({ rowSelector, name }) => {
     const row = document.querySelector(rowSelector);
     const node = name.startsWith('#') ? document.querySelector(name)
       : [...row.querySelectorAll('button')].find((b) => b.title.startsWith(name));
-    return { disabled: node.disabled, title: node.title };
+    const disabled = node.tagName === 'BUTTON' ? node.disabled : node.getAttribute('aria-disabled') === 'true';
+    return { disabled, title: node.title };
   }, { rowSelector: c.row, name: button });
   const titled = (button, permission) => (button.startsWith('#') ? `Needs the permission ${permission}`
     : `${button} (Needs the permission ${permission})`);
@@ -194,6 +199,21 @@ test('buttons the caller may never use stay in the page, disabled, their titles 
         `${c.route} ${button}`);
     }
     await screenshot(page, `buttons-viewer${c.route.replace('/', '-')}`);
+    if (c.route === '/templates') {
+      // The disabled name opens nothing, by a click or from the keyboard, and asks nothing: requests
+      // are seen in the order the page starts them, so any would come before a last one sent after.
+      const asked = [];
+      page.on('request', (r) => { if (!r.url().endsWith('/api/auth/me')) asked.push(r.url()); });
+      await page.click('#tplTableBody a.tpl-name-link', { force: true });
+      await page.focus('#tplTableBody a.tpl-name-link');
+      await page.keyboard.press('Enter');
+      await page.keyboard.press(' ');
+      const last = page.waitForRequest('**/api/auth/me');
+      await page.evaluate(() => { window.pageKit.request('/api/auth/me'); });
+      await last;
+      assert.deepEqual(asked, []);
+      assert.equal(await page.isVisible('#runModal'), false);
+    }
     assert.deepEqual(unexpectedErrors(page), []);
     await page.close();
 

@@ -165,18 +165,31 @@ export async function screenshot(page, name) {
   return file;
 }
 
+// Runs `action` and resolves once the dialog `dialogId` has sent the Bootstrap event `name`. The
+// listener is in place before the action starts: a key pressed through the driver can reach the
+// page before a script sent just ahead of it has run, and a dialog without a fade sends its events
+// during the key's own handling.
+async function dialogEventAfter(page, dialogId, name, action) {
+  const seen = await page.evaluateHandle(({ id, event }) => ({
+    done: new Promise((resolve) => {
+      document.getElementById(id).addEventListener(event, () => resolve(), { once: true });
+    }),
+  }), { id: dialogId, event: name });
+  await action();
+  await seen.evaluate((waiting) => waiting.done);
+  await seen.dispose();
+}
+
 // Runs `action` and resolves once the dialog `dialogId` has finished opening. A dialog's fields
 // are filled only then: Bootstrap moves the focus into the dialog as its fade-in ends, which takes
 // it from a field being filled during the fade.
-export async function dialogOpenedBy(page, dialogId, action) {
-  const shown = await page.evaluateHandle((id) => ({
-    done: new Promise((resolve) => {
-      document.getElementById(id).addEventListener('shown.bs.modal', () => resolve(), { once: true });
-    }),
-  }), dialogId);
-  await action();
-  await shown.evaluate((opening) => opening.done);
-  await shown.dispose();
+export function dialogOpenedBy(page, dialogId, action) {
+  return dialogEventAfter(page, dialogId, 'shown.bs.modal', action);
+}
+
+// Runs `action` and resolves once the dialog `dialogId` has finished closing.
+export function dialogClosedBy(page, dialogId, action) {
+  return dialogEventAfter(page, dialogId, 'hidden.bs.modal', action);
 }
 
 // One server, its admin and one browser for a test file: call in before(), close in after().

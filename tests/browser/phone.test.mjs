@@ -126,6 +126,83 @@ test('the first row\'s actions of every wide list are in view and open their dia
   assert.deepEqual(hidden, {});
 });
 
+// The header cells of the list `body` at this width: those whose text breaks onto a second line,
+// those whose text is too wide to be seen whole beside the actions column, and that column's share
+// of the box.
+function headerLayout(page, body) {
+  return page.$eval(body, (node) => {
+    const box = node.closest('.table-responsive');
+    const heads = [...node.closest('table').querySelectorAll('thead th')];
+    const actions = heads.at(-1).getBoundingClientRect().width;
+    const text = (th) => {
+      const range = document.createRange();
+      range.selectNodeContents(th);
+      return range;
+    };
+    const lines = (th) => new Set([...text(th).getClientRects()].map((r) => Math.round(r.top))).size;
+    return {
+      broken: heads.filter((th) => lines(th) > 1).map((th) => th.textContent),
+      hidden: heads.slice(0, -1).filter((th) => text(th).getBoundingClientRect().width > box.clientWidth - actions)
+        .map((th) => th.textContent),
+      share: actions / box.clientWidth,
+    };
+  });
+}
+
+test('the Reports, Data Sources, Users and Roles lists read their headers whole beside narrow actions', async () => {
+  const faults = {};
+  const page = await phonePage('/');
+  for (const [route, body] of [['/templates', '#tplTableBody'], ['/datasources', '#dsTableBody'],
+    ['/users', '#userTableBody'], ['/roles', '#roleTableBody']]) {
+    await visit(page, route);
+    await page.locator(`${body} tr`).first().waitFor();
+    const layout = await headerLayout(page, body);
+    const found = [];
+    if (layout.broken.length) found.push(`headers on two lines: ${layout.broken.join(', ')}`);
+    if (layout.hidden.length) found.push(`headers wider than the room beside the actions: ${layout.hidden.join(', ')}`);
+    if (layout.share > 0.3) found.push(`the actions take ${Math.round(layout.share * 100)} % of the box`);
+    const buttons = page.locator(`${body} tr:first-child td:last-child button:enabled`);
+    for (let i = 0; i < await buttons.count(); i++) {
+      await buttons.nth(i).scrollIntoViewIfNeeded();
+      if (!(await pressableInPlace(buttons.nth(i)))) found.push(`${await buttons.nth(i).getAttribute('title')} out of reach`);
+    }
+    if (found.length) faults[route] = found;
+  }
+  await page.close();
+  assert.deepEqual(faults, {});
+});
+
+// Per list: its page and the name of the box it scrolls in.
+const SCROLL_BOXES = [
+  ['/templates', 'Report list'], ['/datasources', 'Data source list'], ['/datasets', 'Data set list'],
+  ['/users', 'User list'], ['/roles', 'Role list'], ['/aliases', 'Alias list'], ['/messages', 'Message list'],
+  ['/app_versions', 'App version list'],
+];
+
+test('each list\'s scroll box is named, takes the focus and scrolls sideways by the arrow keys', async () => {
+  const faults = {};
+  const page = await phonePage('/');
+  for (const [route, name] of SCROLL_BOXES) {
+    await visit(page, route);
+    const found = [];
+    const box = page.getByRole('region', { name, exact: true });
+    if ((await box.count()) !== 1) {
+      faults[route] = ['no region of that name'];
+      continue;
+    }
+    await box.focus();
+    if (!(await box.evaluate((node) => node === document.activeElement))) found.push('it takes no focus');
+    const wide = await box.evaluate((node) => node.scrollWidth > node.clientWidth);
+    if (wide && !found.length) {
+      await page.keyboard.press('ArrowRight');
+      await page.waitForFunction((node) => node.scrollLeft > 0, await box.elementHandle());
+    }
+    if (found.length) faults[route] = found;
+  }
+  await page.close();
+  assert.deepEqual(faults, {});
+});
+
 test('New Data Source keeps its title, Close and Save in view and scrolls its fields inside', async () => {
   const page = await phonePage('/datasources');
   const dialogs = collectDialogs(page);

@@ -154,7 +154,8 @@ test('a workbook is uploaded, its run refuses the year 1899 and is drawn as open
   assert.ok(await page.isVisible('#runModal'));
 
   const data = await runWith(page, '2024');
-  await page.waitForFunction(() => document.getElementById('viewerInfo').textContent.includes('rows'));
+  // The info line names the sheet once the workbook is read whole.
+  await page.waitForFunction(() => document.getElementById('viewerInfo').textContent.includes(' | Sheet: '));
   assert.equal(await page.textContent('#viewerTitle'), data.file_name);
   assert.equal(await page.textContent('#viewerBadge'), 'Excel');
   const outFile = path.join(fixtures, 'output.xlsx');
@@ -207,15 +208,18 @@ test('the first screen is drawn from the run\'s answer before the workbook arriv
   await page.waitForSelector('#tplTableBody a.tpl-name-link:text-is("First screen book")');
   const book = await holdNext(page, '**/api/reports/download/**');
   await openRunDialog(page, 'First screen book');
-  await runWith(page, '2024');
+  const data = await runWith(page, '2024');
   await book.arrived;
   await page.waitForSelector('#viewerBody table.viewer-excel tbody tr');
   const first = await drawnTable(page);
   assert.equal(await page.evaluate(() => typeof window.XLSX), 'undefined', 'no sheet library on the page for it');
-  assert.equal(await page.textContent('#viewerInfo'), 'Loading Excel preview...');
+  // The drawn sheet's size, from the answer; its name follows from the workbook.
+  const size = `${data.formatting.totalRows} rows × ${data.formatting.totalCols} cols`;
+  assert.equal(await page.textContent('#viewerInfo'), size);
   await screenshot(page, 'reports-first-screen');
   book.release();
   await page.waitForFunction(() => document.getElementById('viewerInfo').textContent.includes(' | Sheet: '));
+  assert.equal(await page.textContent('#viewerInfo'), `${size} | Sheet: Report`);
   assert.deepEqual(first, await drawnTable(page), 'the workbook draws what the first screen showed');
   assert.equal(await page.evaluate(() => typeof window.XLSX), 'undefined', 'the workbook is read off the page');
   assert.deepEqual(unexpectedErrors(page), []);
@@ -462,6 +466,45 @@ async function countViewerOpens(page) {
   return () => page.evaluate(() => window.viewerOpens);
 }
 
+// The page's clock at a click, as the page hands a run request to its worker to send, and as the
+// run dialog starts to open.
+async function timeRunDialog(page) {
+  await page.evaluate(() => {
+    const times = {};
+    window.runDialogTimes = times;
+    document.addEventListener('click', () => { times.click ??= performance.now(); }, true);
+    const post = Worker.prototype.postMessage;
+    Worker.prototype.postMessage = function (message, ...rest) {
+      if (String(message && message.url).endsWith('/api/reports/run')) times.asked ??= performance.now();
+      return post.call(this, message, ...rest);
+    };
+    document.getElementById('runModal').addEventListener('show.bs.modal', () => {
+      times.opening ??= performance.now();
+    });
+  });
+  return () => page.evaluate(() => window.runDialogTimes);
+}
+
+// How soon the request then leaves is the browser's affair, which a busy machine delays: the page's
+// part is to send it before anything of the dialog, not after its opening as it once did.
+test('a report without parameters sends its run with the click, before its dialog opens', async () => {
+  await uploadByApi('Quick note', 'report.txt');
+  const page = await signedInPage(site, '/templates');
+  const link = '#tplTableBody a.tpl-name-link:text-is("Quick note")';
+  await page.waitForSelector(link);
+  const times = await timeRunDialog(page);
+  const started = page.waitForRequest('**/api/reports/run');
+  await page.click(link);
+  const run = await started;
+  await page.waitForSelector('#viewerModal.show');
+  const t = await times();
+  assert.ok(t.click < t.asked && t.asked < t.opening, `click, run asked, dialog opening: ${JSON.stringify(t)}`);
+  assert.deepEqual(run.postDataJSON().param_values, {});
+  assert.equal(await page.textContent('#viewerBadge'), 'Text');
+  assert.deepEqual(unexpectedErrors(page), []);
+  await page.close();
+});
+
 test('a run whose dialog is closed opens nothing when its answer comes, and the next run dialog is usable', async () => {
   await uploadByApi('Slow book', 'report.xlsx');
   const page = await signedInPage(site, '/templates');
@@ -570,7 +613,8 @@ test('a filled formula without a stored value is shown as "= " and its formula',
   await page.waitForSelector('#tplTableBody a.tpl-name-link:text-is("Totals book")');
   await openRunDialog(page, 'Totals book');
   const data = await runWith(page, '2024');
-  await page.waitForFunction(() => document.getElementById('viewerInfo').textContent.includes('rows'));
+  // The info line names the sheet once the workbook is read whole.
+  await page.waitForFunction(() => document.getElementById('viewerInfo').textContent.includes(' | Sheet: '));
   const outFile = path.join(fixtures, 'totals.xlsx');
   fs.writeFileSync(outFile, await bytesOf(data.download_url));
   const cells = JSON.parse(execFileSync('/usr/bin/python3', ['-c', [

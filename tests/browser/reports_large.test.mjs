@@ -62,7 +62,7 @@ function scrollTo(page, fraction) {
 test('a 10000-row report draws its first screen, then its last rows once scrolled to the end', async () => {
   const page = await signedInPage(site, '/templates');
   await page.click('#tplTableBody a.tpl-name-link:text-is("Big book")');
-  await page.waitForFunction(() => document.getElementById('viewerInfo').textContent.includes(' rows × '), null,
+  await page.waitForFunction(() => document.getElementById('viewerInfo').textContent.includes(' | Sheet: '), null,
     { timeout: 60000 });
   assert.equal(await page.textContent('#viewerInfo'), `${ROWS + 1} rows × ${COLS} cols | Sheet: Big`);
 

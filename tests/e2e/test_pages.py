@@ -168,19 +168,19 @@ def test_each_page_has_the_title_and_scripts_of_the_page_table(server, path, tit
 # those files, test_static_caching.py). A page's bytes change only on purpose: whoever changes one
 # writes its new digest here, so that a change to a shared piece shows in every page it reaches.
 PAGE_DIGESTS = [
-    ("/", "6053f660030adb69dd235fc506a77ed1b2da787a415807aae484ae96cd598710"),
+    ("/", "a52e18dced72eea75bc3d58e664dd3e3fe0e994f60c2ed8b3de4a494c4ceecaa"),
     ("/login", "0e8dcdbe9dc1a9f4df2e90e681d82db2158dc1c50f02953dae0affd840a0c90e"),
-    ("/datasources", "a33a5f4a224bc6fad519965dd30c656829c7943cefd76e005ff2fc5c50eb3d8c"),
-    ("/datasets", "eddf86a7833369f5439f60797f254e336aefd6925b80d25ef4c46d27c181e4d9"),
-    ("/templates", "42b505695230ef499a0396ad456d5833d237bfc1f1b534d93303e697b17722d2"),
-    ("/aliases", "08f0986c799cc2a2334228e570ab66746ae28c585f693e9a9bd66934df468838"),
-    ("/users", "bf7bfd5dd0545d29f803012b05aa004f5d54f4e5979d9c90e01c8861005493c2"),
-    ("/roles", "ae1ebf6a2db04c2f6aaa7ddbe4ba57f6e59be727240235d701f945c60c64a180"),
-    ("/permissions", "0a77d5e6391d7d9117f78b4420f3ccdd4e7a85e85f6dea3fd0f3ef351dce7134"),
-    ("/settings", "288e9e001dd1d8f59df3ba24eaa30cae4bf3b129937e8abf9ad4d9051865116b"),
-    ("/report_groups", "5d3ed8134293ca5d17ab12ef9e6b40a0a0d4d446fff7972c3426014564cc70cb"),
-    ("/messages", "aca82867aef679a2380d297b883315fed21870af51ba47d8f63d0e497bf774a6"),
-    ("/app_versions", "f39a47af54f246d895ca230b3b67bd4a1f09bdf965aebc3baa0d50d3ad7a2964"),
+    ("/datasources", "17ed9cd09e0c2ce863a021a276d21a73eef3dea22141f04a70b0898b07d168da"),
+    ("/datasets", "8bb366ebc9267d10571287bbee9d42bc97f0c8b7b2a119ef86b60272cf491045"),
+    ("/templates", "42ea45645405b02c19beb252030eae6e2418635f0c14292d2f544356193c6e26"),
+    ("/aliases", "d1d645ebdaa1bd339c3f2cfeb51d860232235893fd3f1dd7de4da2ac3c2cf2c5"),
+    ("/users", "7de033a8aca4b871e6dd4b029addd2b68084889097bbeec2466bdc7cf27ed674"),
+    ("/roles", "716094c5953572d7e1fed4a5e5696384c42d644a18147a5aea78460da1f8d8a8"),
+    ("/permissions", "d9d015498b380f7606d2f235198dcae2002529dc0775bb274289549f01322821"),
+    ("/settings", "3429d2014eb2b92a910ed88a08e0508e206246b7626af2666d835e71507ca3a1"),
+    ("/report_groups", "4c256a101c2930595ed8593331af92268bf31f171d22d1b066c6c52d5688321e"),
+    ("/messages", "9ba6548cfc6a1fe97f7563ec297651983c744abd215dd3fa8f02665032a30c5c"),
+    ("/app_versions", "39266c38abf00112ff1739c217ed847e8405d4caec7c2fda63d479796f5650f1"),
 ]
 
 

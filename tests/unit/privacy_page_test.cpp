@@ -17,10 +17,9 @@ TEST(PrivacyPage, MissingDocumentGivesNoContentAvailableInTheLanguagesShell) {
     const auto english = render_privacy_page(std::nullopt, true, kOperator, "2026-01-02");
     EXPECT_TRUE(english.starts_with("<!DOCTYPE html>\n<html lang=\"en\">"));
     EXPECT_NE(english.find("<title>Privacy Policy - Tabulon Online</title>"), std::string::npos);
-    EXPECT_NE(
-        english.find("<div class=\"card\"><div class=\"prose\">\n<p>No content available</p>\n"
-                     "</div></div>"),
-        std::string::npos);
+    EXPECT_NE(english.find("<main class=\"container\"><div class=\"card\"><div class=\"prose\">\n"
+                           "<p>No content available</p>\n</div></div></main>"),
+              std::string::npos);
     EXPECT_NE(english.find("<div class=\"footer\">(c) Example &amp; Co</div>"), std::string::npos);
 
     const auto chinese = render_privacy_page(std::nullopt, false, kOperator, "2026-01-02");

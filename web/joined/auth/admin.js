@@ -30,12 +30,15 @@
     if (button.dataset.locked || holds(rights, permission)) return;
     button.dataset.locked = '1';
     button.disabled = true;
+    // A link standing for a button has no disabled state of its own: sendingButton reads the
+    // flag above, screen readers this one.
+    if (button.tagName !== 'BUTTON') button.setAttribute('aria-disabled', 'true');
     var needs = 'Needs the permission ' + permission;
     button.title = button.title ? button.title + ' (' + needs + ')' : needs;
   }
 
-  // A button whose request the server refuses without `permission` stays in the page but is
-  // disabled for a caller who lacks it, its title naming the permission. Until the caller is
+  // A button (or a link pressed as one) whose request the server refuses without `permission`
+  // stays in the page but is disabled for a caller who lacks it, its title naming the permission. Until the caller is
   // known the button is as it was; the server refuses anyway.
   function needsPermission(button, permission) {
     button.dataset.permission = permission;

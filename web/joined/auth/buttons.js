@@ -34,10 +34,24 @@
   function iconButton(iconName, style, title, action, permission) {
     var button = kit.el('button', { type: 'button', className: 'btn btn-sm ' + style + ' me-1', title: title },
       [kit.icon(iconName)]);
+    button.dataset.action = title;
     sendingButton(button, action);
     return permission ? kit.needsPermission(button, permission) : button;
   }
 
+  // The buttons of one record's row, each named for screen readers by what it does and the
+  // record's name ("Run Monthly sales"), so that a list of rows is not read as the same few names
+  // over and over. What shows and the tooltip stay as they are.
+  function namedFor(recordName, buttons) {
+    var name = kit.cellText(recordName);
+    buttons.forEach(function (button) {
+      var action = button.dataset.action || button.title;
+      button.setAttribute('aria-label', name ? action + ' ' + name : action);
+    });
+    return buttons;
+  }
+
   kit.sendingButton = sendingButton;
   kit.iconButton = iconButton;
+  kit.namedFor = namedFor;
 })(window.pageKit = window.pageKit || {});

@@ -5,9 +5,11 @@
 // behind the next one, no backdrop is left over and a dialog asked for again right after it
 // closed opens. Any later open or close of the dialog, the visitor's included, replaces the kept
 // call.
-// For screen readers and keyboards: every dialog is named by its title; one that marks an element
-// `autofocus` gives it the focus once open (the viewer's sheet, so that PageDown scrolls it); a
-// closed dialog hands the focus back to what held it before the dialog opened.
+// For screen readers and keyboards: every dialog is named by its title; once open it gives the
+// focus to the element it marks `autofocus` (the viewer's sheet, so that PageDown scrolls it), else
+// to its first field, unless a field of it took the focus while it faded in (Bootstrap takes the
+// focus for the dialog itself as the fade ends); a closed dialog hands the focus back to what held
+// it before it opened.
 (function (kit) {
   'use strict';
 
@@ -16,6 +18,7 @@
   var closing = new WeakSet();
   var opening = new WeakSet();
   var openers = new WeakMap();
+  var focusedWhileOpening = new WeakMap();
   var titleNumber = 0;
 
   function nameByTitle(node) {
@@ -104,9 +107,28 @@
     if (!event.defaultPrevented) closing.add(event.target);
   }
 
+  // The first field of the dialog that can take what is typed, or null.
+  function firstField(node) {
+    var fields = node.querySelectorAll('.modal-body input, .modal-body select, .modal-body textarea');
+    for (var i = 0; i < fields.length; i++) {
+      var field = fields[i];
+      if (!field.disabled && field.type !== 'hidden' && field.getClientRects().length > 0) return field;
+    }
+    return null;
+  }
+
+  function focusMoved(event) {
+    var node = event.target.closest && event.target.closest('.modal');
+    if (node && node !== event.target && opening.has(node)) focusedWhileOpening.set(node, event.target);
+  }
+
   function dialogShown(event) {
     opening.delete(event.target);
-    var first = event.target.querySelector('[autofocus]');
+    var kept = focusedWhileOpening.get(event.target);
+    focusedWhileOpening.delete(event.target);
+    if (kept && !event.target.contains(kept)) kept = null;
+    // Bootstrap focuses the dialog itself; a visitor who already moved the focus on keeps it.
+    var first = kept || event.target.querySelector('[autofocus]') || firstField(event.target);
     if (first && document.activeElement === event.target) first.focus();
     if (!closeWanted.has(event.target)) return;
     closeWanted.delete(event.target);
@@ -134,6 +156,7 @@
   document.addEventListener('shown.bs.modal', dialogShown);
   document.addEventListener('hidden.bs.modal', dialogHidden);
   document.addEventListener('click', dismissPressed, true);
+  document.addEventListener('focusin', focusMoved, true);
   kit.whenReady(nameAllDialogs);
 
   kit.dialog = dialog;

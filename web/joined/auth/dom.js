@@ -31,7 +31,9 @@
     var body = el('tbody', null, rows.map(function (row) {
       return el('tr', null, columns.map(function (c) { return el('td', { text: text(row && row[c]) }); }));
     }));
-    return el('div', { className: 'table-responsive', style: 'max-height: 60vh; overflow: auto;' }, [
+    // The box scrolls both ways: keyboards reach it, screen readers name it.
+    return el('div', { className: 'table-responsive', style: 'max-height: 60vh; overflow: auto;', tabindex: '0',
+      role: 'region', 'aria-label': 'Result rows' }, [
       el('table', { className: 'table table-sm table-bordered mb-0' }, [el('thead', null, [head]), body])
     ]);
   }

@@ -35,9 +35,12 @@
     }, [el('span', { className: 'navbar-toggler-icon' })]));
 
     var bar = el('div', { id: 'navAuth', className: 'ms-auto d-flex flex-wrap align-items-center gap-1' });
+    // The server reads "/users/" as "/users".
+    var here = window.location.pathname.replace(/\/+$/, '') || '/';
     NAV_ENTRIES.forEach(function (entry) {
       var link = el('a', { className: 'btn btn-sm btn-outline-light', href: entry.href },
         [icon(entry.icon, 'me-1'), entry.text]);
+      if (entry.href === here) link.setAttribute('aria-current', 'page');
       if (entry.id) link.id = entry.id;
       if (entry.permission) link.classList.add('d-none');
       bar.appendChild(link);

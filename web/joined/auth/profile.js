@@ -31,7 +31,7 @@
       el('div', { className: 'modal-dialog' }, [
         el('div', { className: 'modal-content' }, [
           el('div', { className: 'modal-header' }, [
-            el('h5', { className: 'modal-title' }, [icon('fa-user-circle', 'me-2'), 'My Profile']),
+            el('h2', { className: 'modal-title h5' }, [icon('fa-user-circle', 'me-2'), 'My Profile']),
             el('button', { className: 'btn-close', type: 'button', 'data-bs-dismiss': 'modal', 'aria-label': 'Close' })
           ]),
           el('div', { className: 'modal-body' }, [

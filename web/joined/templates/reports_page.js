@@ -66,6 +66,7 @@
         [kit.icon('fa-trash')]);
       kit.sendingButton(remove, function () { return deleteGroup(g.id); });
       kit.needsPermission(remove, MANAGE);
+      kit.namedFor(g.name, [remove]);
       var item = el('div', { className: 'group-drag-item', draggable: 'true' }, [
         el('span', { className: 'group-drag-handle' }, [kit.icon('fa-grip-vertical')]),
         el('span', { className: 'group-drag-name', text: text(g.name) }),
@@ -235,6 +236,7 @@
       if (!kit.matchesSearch(search, [t.name, t.app_name, t.file_name, t.description])) return;
       var link = el('a', { className: 'tpl-name-link fw-bold', role: 'button', tabindex: '0', text: text(t.name) });
       kit.sendingButton(link, function () { return openRun(t); });
+      kit.needsPermission(link, RUN);
       // A link without an address is pressed from the keyboard as the button it stands for:
       // Enter as it goes down, Space as it comes up, so that no key's release lands in the dialog.
       link.addEventListener('keydown', function (event) {
@@ -247,14 +249,14 @@
       });
       var address = iconAddress(t.app_icon);
       var group = groupName(t.group_id);
-      var actions = el('td', { className: 'text-nowrap' }, [
+      var actions = el('td', { className: 'text-nowrap' }, kit.namedFor(t.name, [
         kit.iconButton('fa-play', 'btn-outline-success', 'Run', function () { return openRun(t); }, RUN),
         kit.iconButton('fa-download', 'btn-outline-primary', 'Download Template', function () { return downloadTemplate(t); }),
         kit.iconButton('fa-file-import', 'btn-outline-warning', 'Replace Template File', function () { return openReplace(t); }, MANAGE),
         kit.iconButton('fa-tag', 'btn-outline-info', 'Markers', function () { return showMarkers(t); }),
         kit.iconButton('fa-edit', 'btn-outline-secondary', 'Edit', function () { return openEdit(t); }, MANAGE),
         kit.iconButton('fa-trash', 'btn-outline-danger', 'Delete', function () { return deleteTemplate(t); }, MANAGE)
-      ]);
+      ]));
       var row = el('tr', null, [
         el('td', { text: text(t.id) }),
         el('td', null, [link]),
@@ -441,12 +443,10 @@
       if (runParams.length === 0) {
         showGenerating(area);
         byId('btnRun').classList.add('d-none');
-        // A dialog still fading in ignores hide(), so the run waits until it is shown.
-        var shown = new Promise(function (resolve) {
-          byId('runModal').addEventListener('shown.bs.modal', resolve, { once: true });
-        });
+        // The run starts at the click: its request leaves first, the dialog opens beside it.
+        var run = runReport();
         modal('runModal').show();
-        return shown.then(runReport);
+        return run;
       }
       byId('btnRun').classList.remove('d-none');
       kit.fillParamArea(area, runParams, {}, paramControl);
@@ -675,8 +675,11 @@
     });
   }
 
+  // Without a name (the sheet is drawn, its workbook not yet read), the size alone.
   function infoLine(rows, cols, name, sheets) {
-    var line = rows + ' rows × ' + cols + ' cols | Sheet: ' + name;
+    var line = rows + ' rows × ' + cols + ' cols';
+    if (name === undefined) return line;
+    line += ' | Sheet: ' + name;
     return sheets > 1 ? line + ' (' + sheets + ' sheets)' : line;
   }
 
@@ -713,6 +716,7 @@
     if (!start) return drawFromBook(data);
     var range = { s: { r: 0, c: 0 }, e: { r: Math.max(rows, start.heights.length) - 1, c: cols - 1 } };
     var view = showSheet(start, range, formatting, []);
+    byId('viewerInfo').textContent = infoLine(view.rows, view.cols);
     return bookBytes(data).then(function (bytes) { return sheetStart.wholeSheet(bytes, null); }).then(function (whole) {
       if (excelView !== view) return;
       var own = rangeOf(whole.ref);

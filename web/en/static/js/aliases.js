@@ -4,6 +4,8 @@
 
   var kit = window.pageKit, byId = kit.byId, el = kit.el, text = kit.cellText, modal = kit.dialog;
   var request = kit.request, ensureOk = kit.ensureOk;
+  // What creating, changing and deleting an alias needs; previews need nothing.
+  var MANAGE = 'template:manage';
   // The marker's dataset name as the server reads it: word characters only, so "%}" ends it; a
   // value marker ("{%= dataset.field %}") names its dataset after the "=".
   var DATASET_NAME = /\{%=?\s*([\p{L}\p{Nl}\p{M}\p{Nd}\p{Pc}\u200C\u200D]+)/u;
@@ -30,11 +32,11 @@
       body.appendChild(el('tr', null, [
         el('td', null, [el('code', { text: '&' + a.name + '&' })]),
         el('td', null, [el('code', { className: 'small', text: a.marker })]),
-        el('td', { className: 'text-nowrap' }, [
+        el('td', { className: 'text-nowrap' }, kit.namedFor(a.name, [
           kit.iconButton('fa-eye', 'btn-outline-info', 'Preview Marker', function () { return startPreview(a.marker); }),
-          kit.iconButton('fa-edit', 'btn-outline-primary', 'Edit', function () { return editAlias(a); }),
-          kit.iconButton('fa-trash', 'btn-outline-danger', 'Delete', function () { return deleteAlias(a.name); })
-        ])
+          kit.iconButton('fa-edit', 'btn-outline-primary', 'Edit', function () { return editAlias(a); }, MANAGE),
+          kit.iconButton('fa-trash', 'btn-outline-danger', 'Delete', function () { return deleteAlias(a.name); }, MANAGE)
+        ]))
       ]));
     });
   }
@@ -157,7 +159,7 @@
     } else if (data.type === 'single') {
       var value = text(data.value);
       content.appendChild(el('div', { className: 'p-3 bg-light rounded border' }, [
-        el('h4', { className: 'mb-0', text: value === '' ? '(empty)' : value })
+        el('h3', { className: 'h4 mb-0', text: value === '' ? '(empty)' : value })
       ]));
     } else if (data.type === 'table') {
       content.appendChild(el('p', { className: 'small text-muted', text: 'Total ' + text(data.total_rows) + ' rows' }));
@@ -195,6 +197,7 @@
   document.addEventListener('DOMContentLoaded', function () {
     byId('searchInput').addEventListener('input', render);
     byId('newAliasBtn').addEventListener('click', function () { openDialog(null, ''); });
+    kit.needsPermission(byId('newAliasBtn'), MANAGE);
     kit.sendingButton(byId('saveAliasBtn'), saveAlias);
     kit.sendingButton(byId('dialogPreviewBtn'), function () {
       var marker = byId('aliasTarget').value.trim();

@@ -37,11 +37,11 @@
     datasets.forEach(function (ds) {
       var source = sourceNames[ds.datasource_id];
       if (!kit.matchesSearch(search, [ds.name, source])) return;
-      var actions = el('td', { className: 'text-nowrap' }, [
+      var actions = el('td', { className: 'text-nowrap' }, kit.namedFor(ds.name, [
         kit.iconButton('fa-edit', 'btn-outline-primary', 'Edit', function () { return editDataset(ds.id); }, MANAGE),
         kit.iconButton('fa-trash', 'btn-outline-danger', 'Delete', function () { return deleteDataset(ds.id); }, MANAGE),
         kit.iconButton('fa-eye', 'btn-outline-info', 'Preview', function () { return startPreview(ds.id); })
-      ]);
+      ]));
       body.appendChild(el('tr', null, [
         el('td', { text: text(ds.id) }),
         el('td', null, [el('strong', { text: text(ds.name) })]),

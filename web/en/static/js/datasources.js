@@ -93,9 +93,11 @@
       cell(tr, kit.localTime(ds.created_at));
       var actions = cell(tr, '');
       actions.className = 'text-nowrap';
-      actions.appendChild(kit.iconButton('fa-edit', 'btn-outline-primary', 'Edit', function () { return editSource(ds.id); }, MANAGE));
-      actions.appendChild(kit.iconButton('fa-trash', 'btn-outline-danger', 'Delete', function () { return deleteSource(ds.id); }, MANAGE));
-      actions.appendChild(kit.iconButton('fa-plug', 'btn-outline-success', 'Test Connection', function () { return testRow(ds.id); }, MANAGE));
+      kit.namedFor(ds.name, [
+        kit.iconButton('fa-edit', 'btn-outline-primary', 'Edit', function () { return editSource(ds.id); }, MANAGE),
+        kit.iconButton('fa-trash', 'btn-outline-danger', 'Delete', function () { return deleteSource(ds.id); }, MANAGE),
+        kit.iconButton('fa-plug', 'btn-outline-success', 'Test Connection', function () { return testRow(ds.id); }, MANAGE)
+      ]).forEach(function (button) { actions.appendChild(button); });
       body.appendChild(tr);
     });
   }

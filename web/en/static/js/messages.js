@@ -38,9 +38,9 @@
         kit.el('td', null, [badge]),
         kit.el('td', { text: text(m.target_user) || 'All Users' }),
         kit.el('td', { text: text(m.created_at) }),
-        kit.el('td', { className: 'text-nowrap' }, [
+        kit.el('td', { className: 'text-nowrap' }, kit.namedFor(m.title, [
           kit.iconButton('fa-trash', 'btn-outline-danger', 'Delete', function () { return deleteMessage(m.id); })
-        ])
+        ]))
       ]);
     });
   }

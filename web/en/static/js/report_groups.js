@@ -27,10 +27,10 @@
   }
 
   function groupItem(group) {
-    var actions = kit.el('div', { className: 'group-actions' }, [
+    var actions = kit.el('div', { className: 'group-actions' }, kit.namedFor(group.name, [
       kit.iconButton('fa-edit', 'btn-outline-primary', 'Edit', function () { return editGroup(group.id); }, MANAGE),
       kit.iconButton('fa-trash', 'btn-outline-danger', 'Delete', function () { return deleteGroup(group.id); }, MANAGE)
-    ]);
+    ]));
     var item = kit.el('div', { className: 'group-item', draggable: 'true', 'data-id': text(group.id) }, [
       kit.icon('fa-grip-vertical', 'drag-handle'),
       kit.el('span', { className: 'group-name', text: text(group.name) }),

@@ -45,9 +45,9 @@
         kit.el('td', { text: text(r.description) }),
         kit.el('td', { text: String(Array.isArray(r.permissions) ? r.permissions.length : 0) }),
         kit.el('td', { text: r.is_system ? 'Yes' : 'No' }),
-        kit.el('td', { className: 'text-nowrap' }, [
+        kit.el('td', { className: 'text-nowrap' }, kit.namedFor(r.name, [
           kit.iconButton('fa-edit', 'btn-outline-primary', 'Edit', function () { return editRole(r.id); }), remove
-        ])
+        ]))
       ]);
     });
   }

@@ -4,6 +4,20 @@
 
   var kit = window.pageKit, byId = kit.byId, text = kit.cellText;
   var users = kit.recordList('/api/users', 'userModal', render);
+  // The role a new account is offered first, as its value in the role select.
+  var leastRole = '';
+
+  // The role granting the fewest permissions, the first of them on a tie. The Super Administrator
+  // role (named "admin") grants everything whatever it lists, so it comes last.
+  function leastPrivileged(list) {
+    var weight = function (role) {
+      if (role.name === 'admin') return Infinity;
+      return Array.isArray(role.permissions) ? role.permissions.length : 0;
+    };
+    var least = null;
+    list.forEach(function (role) { if (least === null || weight(role) < weight(least)) least = role; });
+    return least === null ? '' : text(least.id);
+  }
 
   function loadRoles() {
     return kit.records('/api/roles').then(function (list) {
@@ -12,6 +26,7 @@
       list.forEach(function (role) {
         select.appendChild(kit.el('option', { value: text(role.id), text: text(role.display_name) || text(role.name) }));
       });
+      leastRole = leastPrivileged(list);
     }).catch(kit.alertError());
   }
 
@@ -19,12 +34,12 @@
 
   function render() {
     kit.showRows('userTableBody', users.records, searched, function (u) {
-      var actions = kit.el('td', { className: 'text-nowrap' }, [
+      var actions = kit.el('td', { className: 'text-nowrap' }, kit.namedFor(u.username, [
         kit.iconButton('fa-edit', 'btn-outline-primary', 'Edit', function () { return editUser(u.id); }),
         kit.iconButton('fa-trash', 'btn-outline-danger', 'Delete', function () {
           return users.remove(u.id, 'Delete this user?');
         })
-      ]);
+      ]));
       var status = kit.el('span', {
         className: 'badge ' + (u.is_active ? 'bg-success' : 'bg-warning text-dark'),
         text: u.is_active ? 'Enabled' : 'Pending approval'
@@ -45,6 +60,7 @@
     byId('userModalTitle').textContent = 'New User';
     ['uUsername', 'uDisplay', 'uPassword'].forEach(function (id) { byId(id).value = ''; });
     byId('uActive').checked = true;
+    byId('uRole').value = leastRole;
     byId('pwdHint').textContent = '(Required for new users)';
     users.dialog().show();
   }

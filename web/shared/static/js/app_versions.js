@@ -40,7 +40,7 @@
         kit.el('td', { text: text(v.changelog) }),
         kit.el('td', { text: formatSize(v.file_size) }),
         kit.el('td', { text: text(v.created_at) }),
-        kit.el('td', null, [downloadLink(v.apk_filename)])
+        kit.el('td', null, kit.namedFor(v.version_name, [downloadLink(v.apk_filename)]))
       ]));
     });
   }
