@@ -57,10 +57,10 @@ async function upload(name, file) {
 }
 
 // Runs a template without parameters (the dialog runs it at once) and gives the info line once
-// the viewer has told what it shows: a workbook's size once it is read, a text's length.
+// the viewer has told what it shows: a workbook's sheet once it is read, a text's length.
 async function viewerInfo(page, name) {
   await dialogOpenedBy(page, 'viewerModal', () => page.click(`#tplTableBody a.tpl-name-link:text-is("${name}")`));
-  await page.waitForFunction(() => / rows × | characters/.test(document.getElementById('viewerInfo').textContent));
+  await page.waitForFunction(() => / \| Sheet: | characters/.test(document.getElementById('viewerInfo').textContent));
   return {
     line: await page.textContent('#viewerInfo'),
     warning: (await page.$('#viewerWarnings')) ? await page.textContent('#viewerWarnings') : null,

@@ -716,7 +716,7 @@
     if (!start) return drawFromBook(data);
     var range = { s: { r: 0, c: 0 }, e: { r: Math.max(rows, start.heights.length) - 1, c: cols - 1 } };
     var view = showSheet(start, range, formatting, []);
-    byId('viewerInfo').textContent = infoLine(view.rows, view.cols);
+    showInfo(infoLine(view.rows, view.cols));
     return bookBytes(data).then(function (bytes) { return sheetStart.wholeSheet(bytes, null); }).then(function (whole) {
       if (excelView !== view) return;
       var own = rangeOf(whole.ref);
