@@ -7,6 +7,7 @@
 #include <exception>
 #include <memory>
 
+#include "service/param_cache.h"
 #include "service/report_datasets.h"
 #include "service/templates.h"
 #include "store/report_grants.h"
@@ -45,8 +46,15 @@ std::expected<engine::ReportRunResult, RunFailure> run_and_log(store::SharedDb& 
             load_report_datasets(db, request->names, request->ids,
                                  engine::DatasetScope{record.owner_id, user.is_superuser});
     }
-    const auto loaded_ms = started.elapsed_ms();
-    auto outcome = engine::generate_report(std::move(context));
+    long long prepared_ms = 0;
+    auto outcome = [&]() -> Result<engine::ReportRunResult> {
+        auto checked = engine::check_run_params(context);
+        if (!checked) return std::unexpected(std::move(checked.error()));
+        // The values a run used are the dialog's defaults next time, once they passed the check.
+        remember_run_params(dirs, record.id, engine::collect_value_texts(checked->values));
+        prepared_ms = started.elapsed_ms();
+        return engine::generate_report(std::move(context), *std::move(checked));
+    }();
     if (!outcome) {
         // A dataset that could not be loaded is named in the detail; the server log keeps it too.
         spdlog::warn("report run: template {} failed: {}", record.id, outcome.error().message);
@@ -64,8 +72,8 @@ std::expected<engine::ReportRunResult, RunFailure> run_and_log(store::SharedDb& 
     spdlog::info(
         "report run: template {} -> {}: prepare {} ms, query and fill {} ms, write {} ms, "
         "{} bytes",
-        record.id, outcome->file_name, loaded_ms + outcome->prepare_ms, outcome->fill_ms,
-        outcome->write_ms, outcome->bytes);
+        record.id, outcome->file_name, prepared_ms, outcome->fill_ms, outcome->write_ms,
+        outcome->bytes);
     return *std::move(outcome);
 }
 
