@@ -98,7 +98,8 @@ ApiResult preview_alias(AppState& state, const store::AuthUser& caller, PathIds,
     if (!body) return std::unexpected(body.error());
     auto result = service::preview_alias(*state.db, state.dirs, caller,
                                          {.marker_text = string_member(*body, "marker_text"),
-                                          .params = param_values_from_body(*body)});
+                                          .params = param_values_from_body(*body),
+                                          .client_left = request.client_left});
     if (!result) return service_failure(result.error());
     return data_reply(alias_preview_json(*result));
 }

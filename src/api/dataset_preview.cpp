@@ -39,7 +39,8 @@ ApiResult preview_dataset(AppState& state, const store::AuthUser& caller, PathId
     auto preview = service::preview_dataset(*state.db, caller,
                                             {.dataset_id = ids.id,
                                              .params = param_values_from_body(*body),
-                                             .max_rows = requested_row_limit(*body)});
+                                             .max_rows = requested_row_limit(*body),
+                                             .client_left = request.client_left});
     if (!preview) return service_failure(preview.error());
     return data_reply(Json{{"columns", preview->frame.columns},
                            {"rows", preview_rows_json(preview->frame)},

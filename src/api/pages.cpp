@@ -30,7 +30,8 @@ http::Response not_found(std::string detail) {
 http::Response page_response(const http::Request& request, std::string_view file) {
     auto asset = assets::serve_embedded_asset("templates/" + std::string(file));
     if (!asset) return not_found("Page not found");
-    return built_in_file_response(request, "text/html; charset=utf-8", asset->file);
+    return built_in_file_response(request, "text/html; charset=utf-8", asset->file,
+                                  Versions::ignored);
 }
 
 // A name that could leave the folder or confuse the file system is refused before any disk
@@ -56,10 +57,10 @@ http::Response custom_icon_response(std::string_view name, std::string bytes) {
 
 http::Response serve_favicon(http::Request& request) {
     if (auto icon = assets::embedded_logo_file("favicon.ico")) {
-        return built_in_file_response(request, "image/x-icon", *icon);
+        return built_in_file_response(request, "image/x-icon", *icon, Versions::ignored);
     }
     if (auto icon = assets::serve_embedded_asset("static/favicon.ico")) {
-        return built_in_file_response(request, "image/x-icon", icon->file);
+        return built_in_file_response(request, "image/x-icon", icon->file, Versions::ignored);
     }
     return not_found("File not found");
 }
@@ -94,7 +95,7 @@ http::Response serve_static_tail(const http::Request& request, std::string_view 
     }
     auto asset = assets::serve_embedded_asset("static/" + std::string(tail));
     if (!asset) return not_found("File not found");
-    return built_in_file_response(request, asset->content_type, asset->file);
+    return built_in_file_response(request, asset->content_type, asset->file, Versions::honoured);
 }
 
 http::Handler serve_static(std::filesystem::path base) {

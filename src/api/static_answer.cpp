@@ -11,36 +11,29 @@ constexpr std::string_view kVersionedCaching = "public, max-age=31536000, immuta
 // Stored, but asked about again before each use: the entity tag makes that cheap.
 constexpr std::string_view kCheckedCaching = "no-cache";
 
-// Every value of a header that may be sent as several lines, joined as one list.
-std::string joined_header(const http::Request& request, std::string_view name) {
-    std::string joined;
-    for (const auto& [key, value] : request.headers) {
-        if (!iequals(key, name)) continue;
-        if (!joined.empty()) joined += ", ";
-        joined += value;
-    }
-    return joined;
-}
-
-bool is_versioned(const http::Request& request) {
+bool is_versioned(const http::Request& request, Versions versions) {
+    if (versions == Versions::ignored) return false;
     const auto version = request.query("v");
     return version && !version->empty();
 }
 
 // The forms differ in bytes, so each has its own tag.
 std::string entity_tag(const assets::EmbeddedFile& file, bool gzip) {
-    return "\"" + std::string(file.digest) + (gzip ? "-gz" : "") + "\"";
+    std::string tag = "\"";
+    tag += file.digest;
+    if (gzip) tag += "-gz";
+    return tag += '"';
 }
 
 }  // namespace
 
 http::Response built_in_file_response(const http::Request& request, std::string_view content_type,
-                                      const assets::EmbeddedFile& file) {
+                                      const assets::EmbeddedFile& file, Versions versions) {
     const bool gzip =
-        !file.gzip.empty() && http::accepts_gzip(joined_header(request, "accept-encoding"));
+        !file.gzip.empty() && http::accepts_gzip(http::joined_header(request, "accept-encoding"));
     const std::string tag = entity_tag(file, gzip);
     http::Response response;
-    const bool current = http::none_match_lists(joined_header(request, "if-none-match"), tag);
+    const bool current = http::none_match_lists(http::joined_header(request, "if-none-match"), tag);
     if (current) {
         response.status = 304;
     } else {
@@ -49,7 +42,7 @@ http::Response built_in_file_response(const http::Request& request, std::string_
         response.lasting_body = gzip ? file.gzip : file.bytes;
     }
     response.set_header("Cache-Control",
-                        is_versioned(request) ? kVersionedCaching : kCheckedCaching);
+                        is_versioned(request, versions) ? kVersionedCaching : kCheckedCaching);
     response.set_header("ETag", tag);
     if (!file.gzip.empty()) response.set_header("Vary", "Accept-Encoding");
     return response;

@@ -73,6 +73,21 @@ transfer::PackageSelection package_selection(const Json& body) {
     return selection;
 }
 
+// The left-out names that fit in a header, so that no answer outgrows what clients accept.
+constexpr std::size_t kLeftOutHeaderBytes = 4096;
+
+// A JSON array of as many of `names` as fit, in ASCII: a header carries no other bytes.
+std::string left_out_header(const std::vector<std::string>& names) {
+    std::string listed = "[";
+    for (const auto& name : names) {
+        std::string one = Json(name).dump(-1, ' ', true, Json::error_handler_t::replace);
+        if (listed.size() + one.size() + 2 > kLeftOutHeaderBytes) break;
+        if (listed.size() > 1) listed += ',';
+        listed += one;
+    }
+    return listed + "]";
+}
+
 }  // namespace
 
 // The route has read the body as JSON before it checked the permission.
@@ -86,7 +101,12 @@ ApiResult export_config_package(AppState& state, const store::AuthUser& caller, 
     http::Response response;
     response.set_header("Content-Type", "application/octet-stream");
     response.set_header("Content-Disposition", "attachment; filename=config.tbn");
-    response.body = *std::move(package);
+    // The download itself cannot say what it lacks; these headers do, for the page to tell.
+    if (!package->left_out.empty()) {
+        response.set_header("X-Templates-Left-Out-Count", std::to_string(package->left_out.size()));
+        response.set_header("X-Templates-Left-Out", left_out_header(package->left_out));
+    }
+    response.body = std::move(package->bytes);
     return response;
 }
 
@@ -100,6 +120,15 @@ Json stats_json(const transfer::ImportStats& stats) {
                 {"skipped", stats.skipped}};
 }
 
+// Only an answer that leaves a dataset out names one, so that every other keeps its keys.
+void add_left_out(Json& answer, const std::vector<transfer::LeftOutDataset>& left_out) {
+    if (left_out.empty()) return;
+    Json listed = Json::array();
+    for (const auto& set : left_out)
+        listed.push_back(Json{{"name", set.name}, {"datasource", set.datasource}});
+    answer["left_out_datasets"] = std::move(listed);
+}
+
 }  // namespace
 
 ApiResult import_config_package(AppState& state, const store::AuthUser& caller, PathIds,
@@ -108,10 +137,12 @@ ApiResult import_config_package(AppState& state, const store::AuthUser& caller, 
     if (!form) return std::unexpected(form.error());
     const std::string* flag = form->field("overwrite");
     const bool overwrite = flag != nullptr && (*flag == "1" || *flag == "true");
-    auto stats = transfer::import_package(*state.db, form->file_data, overwrite,
-                                          transfer_user(caller), decode_gbk, state.dirs);
-    if (!stats) return transfer_failure(std::move(stats.error()));
-    return json_response(Json{{"message", "Import successful"}, {"stats", stats_json(*stats)}});
+    auto report = transfer::import_package(*state.db, form->file_data, overwrite,
+                                           transfer_user(caller), decode_gbk, state.dirs);
+    if (!report) return transfer_failure(std::move(report.error()));
+    Json answer{{"message", "Import successful"}, {"stats", stats_json(report->stats)}};
+    add_left_out(answer, report->left_out);
+    return json_response(std::move(answer));
 }
 
 ApiResult preview_config_package(AppState& state, const store::AuthUser& caller, PathIds,
@@ -123,16 +154,18 @@ ApiResult preview_config_package(AppState& state, const store::AuthUser& caller,
     if (!preview) return transfer_failure(std::move(preview.error()));
     const auto& s = preview->summary;
     const auto& c = preview->conflicts;
-    return data_reply(Json{{"summary",
-                            {{"datasources", s.datasources},
-                             {"datasets", s.datasets},
-                             {"templates", s.templates},
-                             {"aliases", s.aliases}}},
-                           {"conflicts",
-                            {{"datasources", c.datasources},
-                             {"datasets", c.datasets},
-                             {"templates", c.templates},
-                             {"aliases", c.aliases}}}});
+    Json data{{"summary",
+               {{"datasources", s.datasources},
+                {"datasets", s.datasets},
+                {"templates", s.templates},
+                {"aliases", s.aliases}}},
+              {"conflicts",
+               {{"datasources", c.datasources},
+                {"datasets", c.datasets},
+                {"templates", c.templates},
+                {"aliases", c.aliases}}}};
+    add_left_out(data, preview->left_out);
+    return data_reply(std::move(data));
 }
 
 ApiResult export_config_document(AppState& state, const store::AuthUser& caller, PathIds,
@@ -172,6 +205,7 @@ ApiResult import_config_document(AppState& state, const store::AuthUser& caller,
                  {"aliases", stats.aliases}}}};
     // Only an import that left a dataset out says so, so that every other answer keeps its keys.
     if (stats.skipped > 0) reply["stats"]["skipped"] = stats.skipped;
+    add_left_out(reply, report->left_out);
     // The answer keeps its two keys; what a shared row kept is told to the operator's log.
     if (!shared.datasources.empty() || !shared.datasets.empty())
         spdlog::info(

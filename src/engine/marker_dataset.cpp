@@ -6,6 +6,7 @@
 #include <array>
 
 #include "datasources/data_source.h"
+#include "datasources/query_stop.h"
 #include "engine/filter_options.h"
 #include "engine/marker_options.h"
 #include "engine/sql_resolve.h"
@@ -53,7 +54,10 @@ Result<DatasetHandle> query_dataset(const std::string& name, const RenderContext
                     kind + "\" of its data source");
     const std::string sql =
         resolve_sql(definition->query_sql, context.params, sql_dialect_for_db_type(kind));
-    auto frame = run_query(*source, sql, kMarkerRowLimit + 1);
+    // Not every server can be told to stop a statement before it has begun.
+    if (context.stop && context.stop->stopped())
+        return fail("Query of dataset " + name + " was not started: the run was stopped");
+    auto frame = run_query(*source, sql, kMarkerRowLimit + 1, context.stop);
     if (!frame) return fail("Query of dataset " + name + " failed: " + frame.error().message);
     auto loaded = std::make_shared<LoadedDataset>();
     if (frame->rows.size() > kMarkerRowLimit) {

@@ -29,6 +29,8 @@ struct RenderContext {
     // each parameter the template declares and the request leaves out as the empty text. SQL
     // and FILTER conditions read `params`. Null: the same as `params`.
     ParamValues shown_params;
+    // Stops the run's statements once stopped; null: they run to their end.
+    QueryStop* stop = nullptr;
 
     const ParamValues& shown() const { return shown_params.is_null() ? params : shown_params; }
 };

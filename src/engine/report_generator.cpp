@@ -208,7 +208,8 @@ Result<ReportRunResult> generate_report(RunContext context, CheckedParams checke
                          .params = params,
                          .alias_store = alias_store_path(context.dirs),
                          .config_db = context.dirs.db,
-                         .shown_params = std::move(shown)};
+                         .shown_params = std::move(shown),
+                         .stop = context.stop};
     auto output = render_opened_template(std::move(context.opened), render);
     if (!output) return fail(ErrorKind::Refused, std::move(output.error().message));
     const auto fill_ms = fill_started.elapsed_ms();

@@ -72,7 +72,8 @@ struct RunContext {
     // The parameters the markers refer to; with those of the datasets' SQL they are the ones
     // the template declares, which its text shows as empty when the request leaves them out.
     std::vector<ParamSpec> marker_params;
-    OpenedTemplate opened;  // from the dataset request: a run reads its template once
+    OpenedTemplate opened;      // from the dataset request: a run reads its template once
+    QueryStop* stop = nullptr;  // as in RenderContext
 };
 
 // The first step of a run: the template opened and its markers scanned for the datasets to

@@ -46,6 +46,16 @@ std::optional<int> element_weight(std::string_view params) {
 
 }  // namespace
 
+std::string joined_header(const Request& request, std::string_view name) {
+    std::string joined;
+    for (const auto& [key, value] : request.headers) {
+        if (!iequals(key, name)) continue;
+        if (!joined.empty()) joined += ", ";
+        joined += value;
+    }
+    return joined;
+}
+
 bool accepts_gzip(std::string_view accept_encoding) {
     std::optional<int> gzip_weight;
     std::optional<int> any_weight;

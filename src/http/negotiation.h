@@ -3,9 +3,15 @@
 // input: anything malformed reads as "no". Pure; any thread.
 #pragma once
 
+#include <string>
 #include <string_view>
 
+#include "http/request.h"
+
 namespace tbn::http {
+
+// Every value of a header that may be sent as several lines, joined as one list.
+std::string joined_header(const Request& request, std::string_view name);
 
 // True when the Accept-Encoding value names gzip (or x-gzip) with a weight above 0, or "*" with
 // a weight above 0 and gzip not named; an element whose weight does not read is left out.

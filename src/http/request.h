@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,6 +31,9 @@ struct Request {
     std::shared_ptr<const BodyFile> body_file;
     Fields path_params;  // filled by the router from `{name}` segments
     std::string remote_address;
+    // Stopped once the client closes or resets its connection while the handler runs, so that
+    // work nobody waits for any more can stop.
+    std::stop_token client_left;
 
     // First header of that name (case-insensitive), or empty.
     std::string_view header(std::string_view name) const;

@@ -21,6 +21,8 @@ struct Response {
     // When set, the body instead of `body`: bytes that outlive every answer (the built-in
     // files), sent from where they are, so a slow reader holds a position in them, not a copy.
     std::optional<std::string_view> lasting_body;
+    // The body (`body` or `body_file`) goes out gzip-compressed a piece at a time, in chunks.
+    bool gzip_as_sent = false;
 
     // Replaces a header of the same name (case-insensitive) or appends it.
     Response& set_header(std::string_view name, std::string_view value);

@@ -382,11 +382,13 @@ void Session::dispatch() {
         file_parser_.reset();
         message.body().close();
         keep_alive_ = message.keep_alive();
+        chunked_ok_ = message.version() >= 11;
         read = request_of(message);
         if (!read) return answer_error(400, "Bad request");
     } else {
         auto message = parser_->release();
         keep_alive_ = message.keep_alive();
+        chunked_ok_ = message.version() >= 11;
         read = request_of(message);
         if (!read) return answer_error(400, "Bad request");
         auto body =
@@ -395,6 +397,8 @@ void Session::dispatch() {
         read->body = std::move(*body);
     }
     Request request = *std::move(read);
+    departure_ = std::stop_source();
+    request.client_left = departure_.get_token();
 
     std::weak_ptr<Session> weak = weak_from_this();
     context_.pool.submit([request = std::move(request), router = context_.router,
@@ -404,6 +408,7 @@ void Session::dispatch() {
         try {
             if (encoded) answer = decode_into(request, std::move(encoded), limit);
             if (!answer) answer = router->route(request);
+            negotiate_answer_coding(request, *answer);
         } catch (const std::exception& e) {
             if (*on_crash) {
                 (*on_crash)("exception in handler of " + request.method + " " + request.path +
@@ -419,6 +424,30 @@ void Session::dispatch() {
             if (auto session = weak.lock()) session->deliver(std::move(answer));
         });
     });
+    handling_ = true;
+    watch_departure();
+}
+
+void Session::watch_departure() {
+    stream_.socket().async_wait(tcp::socket::wait_read,
+                                [self = shared_from_this()](beast::error_code ec) {
+                                    if (!ec) self->check_departure();
+                                });
+}
+
+// A look at the next byte without taking it: the end of the stream or a reset means the client
+// has gone; a byte that waits is its next request. Nothing yet is a readiness that the body's
+// own reads used up: watch on.
+void Session::check_departure() {
+    if (!handling_ || closed_) return;
+    auto& socket = stream_.socket();
+    char next = 0;
+    beast::error_code peeked, mode;
+    socket.non_blocking(true, mode);
+    socket.receive(boost::asio::buffer(&next, 1), tcp::socket::message_peek, peeked);
+    socket.non_blocking(false, mode);
+    if (peeked == boost::asio::error::would_block) return watch_departure();
+    if (peeked) departure_.request_stop();
 }
 
 void Session::deliver(std::optional<Response> answer) {
@@ -429,6 +458,9 @@ void Session::deliver(std::optional<Response> answer) {
 }
 
 void Session::on_answer(std::optional<Response> answer) {
+    handling_ = false;
+    beast::error_code ec;
+    stream_.socket().cancel(ec);  // the departure watch
     if (closed_) return;
     if (!answer) return close();  // a crashed handler's request gets no answer
     write(std::move(*answer), keep_alive_);
@@ -438,9 +470,10 @@ void Session::write(Response answer, bool keep_alive) {
     body_timer_.cancel();
     set_waiting(false);
     if (answer.status < 100 || answer.status > 999) answer = empty_response(500);
-    if (answer.body_file) return write_spooled(std::move(answer), keep_alive);
     // A 304 has no body, and a Content-Length there would describe the body it stands for.
     const bool bodiless = answer.status == 304;
+    if (answer.gzip_as_sent && !bodiless) return write_compressed(std::move(answer), keep_alive);
+    if (answer.body_file) return write_spooled(std::move(answer), keep_alive);
     if (answer.lasting_body && !bodiless) return write_lasting(std::move(answer), keep_alive);
     response_ = std::make_shared<bhttp::response<bhttp::string_body>>();
     auto& out = *response_;
@@ -477,13 +510,18 @@ void Session::write_spooled(Response answer, bool keep_alive) {
     head->content_length(answer.body_file->size());
     spooled_ = std::move(answer.body_file);
     spooled_left_ = spooled_->size();
-    auto serializer = std::make_shared<bhttp::response_serializer<bhttp::empty_body>>(*head);
     stream_.expires_after(write_time(spooled_left_));
+    write_head_then(std::move(head), keep_alive, &Session::send_piece);
+}
+
+void Session::write_head_then(std::shared_ptr<bhttp::response<bhttp::empty_body>> head,
+                              bool keep_alive, void (Session::*body)(bool)) {
+    auto serializer = std::make_shared<bhttp::response_serializer<bhttp::empty_body>>(*head);
     bhttp::async_write_header(stream_, *serializer,
-                              [self = shared_from_this(), head, serializer, keep_alive](
+                              [self = shared_from_this(), head, serializer, keep_alive, body](
                                   beast::error_code ec, std::size_t) {
                                   if (ec) return self->on_written(keep_alive, ec);
-                                  self->send_piece(keep_alive);
+                                  ((*self).*body)(keep_alive);
                               });
 }
 
@@ -506,12 +544,40 @@ void Session::send_piece(bool keep_alive) {
         });
 }
 
+// The head, then a chunk per piece, each compressed only once the one before is sent. An
+// HTTP/1.0 client knows no chunks: its body ends where the connection does.
+void Session::write_compressed(Response answer, bool keep_alive) {
+    keep_alive = keep_alive && chunked_ok_;
+    auto head = std::make_shared<bhttp::response<bhttp::empty_body>>();
+    fill_head(*head, answer, keep_alive);
+    if (chunked_ok_) head->chunked(true);
+    chunks_ = std::make_unique<CompressedChunks>(answer, chunked_ok_);
+    stream_.expires_after(write_time(chunks_->plain_size()));
+    write_head_then(std::move(head), keep_alive, &Session::send_chunk);
+}
+
+void Session::send_chunk(bool keep_alive) {
+    auto chunk = chunks_->next();
+    if (!chunk) {
+        spdlog::error("answer to {} cut short: {}", request_line_, chunk.error().message);
+        return on_written(keep_alive, bhttp::error::partial_message);
+    }
+    if (chunk->empty()) return on_written(keep_alive, {});
+    boost::asio::async_write(
+        stream_, boost::asio::buffer(*chunk),
+        [self = shared_from_this(), keep_alive](beast::error_code ec, std::size_t) {
+            if (ec) return self->on_written(keep_alive, ec);
+            self->send_chunk(keep_alive);
+        });
+}
+
 void Session::on_written(bool keep_alive, beast::error_code ec) {
     if (ec == beast::error::timeout)
         spdlog::warn("answer to {} cut short: {} did not take it within its time", request_line_,
                      remote_address_);
     response_.reset();
     spooled_.reset();
+    chunks_.reset();
     std::string().swap(piece_);
     if (ec) return close();
     if (!keep_alive) return linger_close();

@@ -8,6 +8,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/file_body.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/parser.hpp>
@@ -15,9 +16,11 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <unordered_map>
 #include <vector>
 
+#include "http/answer_compression.h"
 #include "http/body_file.h"
 #include "http/handler_pool.h"
 #include "http/server.h"
@@ -116,11 +119,19 @@ class Session : public std::enable_shared_from_this<Session> {
     void dispatch();
     // The request as handlers see it, from the head; none for a target that is not a path.
     std::optional<Request> request_of(const bhttp::request_header<>& head);
+    // While a handler runs: tells it when the client hangs up.
+    void watch_departure();
+    void check_departure();
     void on_answer(std::optional<Response> answer);
     void write(Response response, bool keep_alive);
     void write_spooled(Response response, bool keep_alive);
     void write_lasting(Response response, bool keep_alive);
     void send_piece(bool keep_alive);
+    // The head alone, then the body by `body`, a piece at a time.
+    void write_head_then(std::shared_ptr<bhttp::response<bhttp::empty_body>> head, bool keep_alive,
+                         void (Session::*body)(bool));
+    void write_compressed(Response response, bool keep_alive);
+    void send_chunk(bool keep_alive);
     void on_written(bool keep_alive, beast::error_code ec);
     // A JSON {"detail"} answer; after a refused head or body the stream cannot be trusted, so
     // the connection closes unless the request was read whole.
@@ -142,8 +153,11 @@ class Session : public std::enable_shared_from_this<Session> {
     std::size_t body_limit_ = 0;
     bool first_request_ = true;
     bool keep_alive_ = false;
+    bool chunked_ok_ = true;  // the request was HTTP/1.1 or later
     bool closed_ = false;
-    bool waiting_ = false;  // for (a part of) a request, so the connection may make room
+    bool waiting_ = false;        // for (a part of) a request, so the connection may make room
+    bool handling_ = false;       // a handler has the request
+    std::stop_source departure_;  // of the request a handler has
     // The body's deadline: when it started, what arrived of it, whether it passed.
     std::chrono::steady_clock::time_point body_started_;
     std::size_t body_received_ = 0;
@@ -153,6 +167,7 @@ class Session : public std::enable_shared_from_this<Session> {
     std::shared_ptr<SpoolFile> spooled_;  // the body being sent, while it is
     std::size_t spooled_left_ = 0;
     std::string piece_;
+    std::unique_ptr<CompressedChunks> chunks_;  // the compressed body being sent, while it is
 };
 
 }  // namespace tbn::http

@@ -15,6 +15,8 @@
 #include "engine/sql_resolve.h"
 #include "engine/template_text.h"
 #include "service/connection_settings.h"
+#include "service/query_deadline.h"
+#include "service/settings.h"
 #include "store/datasets.h"
 #include "util/value.h"
 
@@ -28,6 +30,7 @@ struct DatasetSource {
     std::string query_sql;
     ConnectionSettings settings;
     std::filesystem::path config_db;  // which the data source must not open
+    std::int64_t timeout = 1;         // the wait for the query, in seconds
 };
 
 // The dataset of that name a report run of the user would take (own first; none when the
@@ -41,7 +44,8 @@ Result<std::optional<DatasetSource>> find_dataset(store::SharedDb& shared,
     if (!dataset) return std::nullopt;
     auto settings = load_dataset_connection(db, dataset->data_source_id);
     if (!settings) return std::unexpected(settings.error());
-    return DatasetSource{std::move(dataset->query_sql), *std::move(settings), shared.file};
+    return DatasetSource{std::move(dataset->query_sql), *std::move(settings), shared.file,
+                         wait_seconds(int_setting(db, kPreviewTimeout))};
 }
 
 struct QueryOutcome {
@@ -50,14 +54,24 @@ struct QueryOutcome {
     std::optional<Error> error;  // no connector, a refused target or a failing query
 };
 
-// Runs on the handler's own thread, which the event loop does not wait on.
-QueryOutcome run_dataset(const DatasetSource& dataset, const engine::ParamValues& params) {
+// Within the preview time-out, among the user's running previews, and stopped when the client
+// leaves, as a data preview is.
+QueryOutcome run_dataset(const DatasetSource& dataset, const engine::ParamValues& params,
+                         const store::AuthUser& user, std::stop_token client_left) {
     auto source = reachable_source(dataset.settings, dataset.config_db);
     if (!source) return {std::nullopt, {}, source.error()};
-    const auto sql = engine::resolve_sql(dataset.query_sql, params,
-                                         engine::sql_dialect_for_db_type(dataset.settings.db_type));
-    auto frame = run_query(*source, sql);
-    if (!frame) return {std::nullopt, {}, Error{ErrorKind::Refused, frame.error().message}};
+    auto sql = engine::resolve_sql(dataset.query_sql, params,
+                                   engine::sql_dialect_for_db_type(dataset.settings.db_type));
+    auto frame = run_query_with_timeout(*std::move(source), std::move(sql),
+                                        {.caller = user.id,
+                                         .timeout_seconds = dataset.timeout,
+                                         .client_left = std::move(client_left)});
+    if (!frame) {
+        const bool late = frame.error().kind == ErrorKind::TimedOut;
+        return {std::nullopt,
+                {},
+                Error{late ? ErrorKind::TimedOut : ErrorKind::Refused, frame.error().message}};
+    }
     auto aliases = engine::build_column_aliases(frame->columns);
     QueryOutcome outcome{*std::move(frame), std::move(aliases), {}};
     rename_columns(*outcome.frame, {outcome.aliases.begin(), outcome.aliases.end()});
@@ -105,13 +119,14 @@ const engine::FuncCall* call_with_args(const engine::Marker& marker, std::string
 
 Result<AliasPreview> preview_dataset_marker(store::SharedDb& db, const store::AuthUser& user,
                                             const engine::Marker& marker,
-                                            const engine::ParamValues& params) {
+                                            const engine::ParamValues& params,
+                                            std::stop_token client_left) {
     auto dataset = find_dataset(db, user, marker.dataset_name);
     if (!dataset) return std::unexpected(dataset.error());
     if (!*dataset) {
         return fail(ErrorKind::Refused, "Dataset '" + marker.dataset_name + "' not found");
     }
-    auto outcome = run_dataset(**dataset, params);
+    auto outcome = run_dataset(**dataset, params, user, std::move(client_left));
     if (outcome.error) return std::unexpected(*outcome.error);
     DataFrame frame = *std::move(outcome.frame);
     if (frame.rows.empty()) return AliasPreview{};
@@ -145,14 +160,15 @@ std::optional<engine::DatasetValueReference> field_reference(const std::string& 
 // A field of a dataset's first row, else the expression's value.
 Result<AliasPreview> preview_value_marker(store::SharedDb& db, const store::AuthUser& user,
                                           const std::string& expression,
-                                          const engine::ParamValues& params) {
+                                          const engine::ParamValues& params,
+                                          std::stop_token client_left) {
     const auto evaluated = [&] { return single(engine::evaluate_expression(expression, params)); };
     const auto reference = field_reference(expression);
     if (!reference) return evaluated();
     auto dataset = find_dataset(db, user, reference->dataset);
     if (!dataset) return std::unexpected(dataset.error());
     if (!*dataset) return evaluated();
-    const auto outcome = run_dataset(**dataset, params);
+    const auto outcome = run_dataset(**dataset, params, user, std::move(client_left));
     if (outcome.error) return evaluated();
     const auto field = first_row_field(*outcome.frame, reference->column, outcome.aliases);
     return field ? single(*field) : evaluated();
@@ -172,9 +188,9 @@ Result<AliasPreview> preview_alias(store::SharedDb& db, const store::DataDirs& d
     // As in a report run: a null value counts as one left empty, in FILTER too.
     const auto params = engine::with_null_values_empty(request.params);
     if (!marker.value_ref_expr.empty()) {
-        return preview_value_marker(db, user, marker.value_ref_expr, params);
+        return preview_value_marker(db, user, marker.value_ref_expr, params, request.client_left);
     }
-    return preview_dataset_marker(db, user, marker, params);
+    return preview_dataset_marker(db, user, marker, params, request.client_left);
 }
 
 }  // namespace tbn::service

@@ -1,12 +1,6 @@
 #include "service/dataset_preview.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
-#include <chrono>
-#include <future>
-#include <memory>
-#include <thread>
 
 #include "engine/sql_resolve.h"
 #include "service/connection_settings.h"
@@ -18,8 +12,6 @@
 namespace tbn::service {
 namespace {
 
-// Long enough for any sane setting, short enough that the clock arithmetic cannot overflow.
-constexpr std::int64_t kLongestWait = 10'000'000;
 constexpr std::size_t kSqlTrialRows = 10;
 
 struct PreviewInputs {
@@ -105,11 +97,6 @@ Result<SqlTrialInputs> read_sql_trial_inputs(store::SharedDb& shared, std::int64
 
 }  // namespace
 
-std::string query_timeout_text(std::int64_t seconds) {
-    return fmt::format(
-        "Query timeout (exceeded {} seconds). Increase the timeout or optimize the SQL.", seconds);
-}
-
 Result<DatasetPreview> preview_dataset(store::SharedDb& db, const store::AuthUser& user,
                                        const DatasetPreviewRequest& request) {
     auto inputs = read_preview_inputs(db, user, request.dataset_id);
@@ -121,8 +108,10 @@ Result<DatasetPreview> preview_dataset(store::SharedDb& db, const store::AuthUse
     const auto limit = request.max_rows.value_or(inputs->max_rows);
     auto sql = engine::resolve_sql(inputs->dataset.query_sql, request.params,
                                    engine::sql_dialect_for_db_type(inputs->settings.db_type));
-    const auto wait = std::clamp<std::int64_t>(inputs->timeout, 1, kLongestWait);
-    auto frame = run_query_with_timeout(*std::move(source), std::move(sql), wait);
+    auto frame = run_query_with_timeout(*std::move(source), std::move(sql),
+                                        {.caller = user.id,
+                                         .timeout_seconds = wait_seconds(inputs->timeout),
+                                         .client_left = request.client_left});
     if (!frame) {
         const auto& text = frame.error().message;
         if (text.find("Query timeout") != std::string::npos) {

@@ -1,6 +1,6 @@
 // The dataset data preview: the query runs on an operating-system thread of its own while the
-// request waits up to the `preview_timeout` setting, then it is stopped; rows are cut to
-// `max_rows`. And the app's
+// request waits up to the `preview_timeout` setting or until its client leaves, then it is
+// stopped; rows are cut to `max_rows`. And the app's
 // trial of a dataset's SQL on its first rows. Thread-safe: each preview owns its thread's
 // copies; the channel is all they share. The services take the database lock themselves.
 #pragma once
@@ -8,10 +8,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "datasources/data_source.h"
 #include "engine/expression_eval.h"
+#include "service/query_deadline.h"
 #include "store/db.h"
 #include "store/users.h"
 #include "util/dataframe.h"
@@ -19,20 +21,11 @@
 
 namespace tbn::service {
 
-// The frame, or an error text: the query's own, the time-out text after `timeout_seconds` (at
-// least 1), or a refusal when the most previews the server runs at once are running. At the
-// time-out the statement is stopped (SQLite's in this process, a server's by its cancel
-// request); its thread ends on its own and holds its place among the running until then.
-// Defined in query_deadline.cpp.
-Result<DataFrame> run_query_with_timeout(DataSource source, std::string sql,
-                                         std::int64_t timeout_seconds);
-
-std::string query_timeout_text(std::int64_t seconds);
-
 struct DatasetPreviewRequest {
     std::int64_t dataset_id = 0;
     engine::ParamValues params = engine::ParamValues::object();
     std::optional<std::int64_t> max_rows;  // none: the `preview_max_rows` setting
+    std::stop_token client_left;           // the query stops when it is stopped
 };
 
 struct DatasetPreview {

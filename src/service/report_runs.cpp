@@ -8,7 +8,9 @@
 #include <memory>
 
 #include "service/param_cache.h"
+#include "service/query_deadline.h"
 #include "service/report_datasets.h"
+#include "service/settings.h"
 #include "service/templates.h"
 #include "store/report_grants.h"
 #include "store/run_logs.h"
@@ -40,12 +42,17 @@ std::expected<engine::ReportRunResult, RunFailure> run_and_log(store::SharedDb& 
                                .dirs = dirs,
                                .marker_params = std::move(request->marker_params),
                                .opened = std::move(request->opened)};
+    std::int64_t timeout = 0;
     {
         auto db = store::lock_db(shared);
         context.loaded =
             load_report_datasets(db, request->names, request->ids,
                                  engine::DatasetScope{record.owner_id, user.is_superuser});
+        timeout = int_setting(db, kRunTimeout);
     }
+    auto deadline = RunDeadline::start(wait_seconds(timeout));
+    if (!deadline) return std::unexpected(RunFailure{std::move(deadline.error())});
+    context.stop = (*deadline)->stop();
     long long prepared_ms = 0;
     auto outcome = [&]() -> Result<engine::ReportRunResult> {
         auto checked = engine::check_run_params(context);
@@ -55,6 +62,7 @@ std::expected<engine::ReportRunResult, RunFailure> run_and_log(store::SharedDb& 
         prepared_ms = started.elapsed_ms();
         return engine::generate_report(std::move(context), *std::move(checked));
     }();
+    if (!outcome && (*deadline)->passed()) outcome = fail(ErrorKind::TimedOut, (*deadline)->text());
     if (!outcome) {
         // A dataset that could not be loaded is named in the detail; the server log keeps it too.
         spdlog::warn("report run: template {} failed: {}", record.id, outcome.error().message);

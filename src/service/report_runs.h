@@ -40,7 +40,7 @@ struct ReportRunRequest {
 // The datasets loaded under the lock, the fill and the external queries without it, then the
 // success row under it again; the output goes to the reports folder of `dirs`. Refused for what
 // the caller can mend, else a failure: the engine's detail, or "Database error: {}" when a row
-// cannot be stored.
+// cannot be stored. Past the `run_timeout` setting its statements are stopped and it times out.
 Result<engine::ReportRunResult> run_report(store::SharedDb& db, const store::DataDirs& dirs,
                                            const ReportRunRequest& request);
 

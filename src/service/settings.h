@@ -1,6 +1,6 @@
-// The run-time settings (the preview limits): their bounds and defaults, their stored values and
-// a change of one, one set of rules for both route families. Thread-safe; the calls on a
-// `SharedDb` take the database lock themselves.
+// The run-time settings (the preview limits, the report run time-out): their bounds and
+// defaults, their stored values and a change of one, one set of rules for both route families.
+// Thread-safe; the calls on a `SharedDb` take the database lock themselves.
 #pragma once
 
 #include <array>
@@ -25,8 +25,10 @@ inline constexpr SettingDefinition kPreviewTimeout{
     "preview_timeout", "Data preview timeout (seconds)", "int", 10, 3600, 120};
 inline constexpr SettingDefinition kPreviewMaxRows{
     "preview_max_rows", "Max preview rows (0 = show all)", "int", 0, 100000, 100};
-inline constexpr std::array<SettingDefinition, 2> kSettingDefinitions = {kPreviewTimeout,
-                                                                         kPreviewMaxRows};
+inline constexpr SettingDefinition kRunTimeout{
+    "run_timeout", "Report run timeout (seconds)", "int", 10, 86400, 600};
+inline constexpr std::array<SettingDefinition, 3> kSettingDefinitions = {
+    kPreviewTimeout, kPreviewMaxRows, kRunTimeout};
 
 // Exact key comparison; none for any other key.
 const SettingDefinition* find_setting_definition(std::string_view key);

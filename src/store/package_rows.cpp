@@ -11,6 +11,8 @@ namespace {
 constexpr std::string_view kUsable = "(?1 = 1 OR owner_id = ?2 OR owner_id = 0)";
 constexpr std::string_view kChangeable = "(?1 = 1 OR owner_id = ?2)";
 constexpr std::string_view kSharedOnly = "(?1 = 0 AND owner_id = 0 AND owner_id <> ?2)";
+// The user's own rows, superuser or not (?1 is bound all the same).
+constexpr std::string_view kOwned = "(?1 IS NOT NULL AND owner_id = ?2)";
 
 std::vector<SqlArg> user_args(const PackageUser& user) {
     return {std::int64_t{user.is_superuser ? 1 : 0}, user.id};
@@ -109,6 +111,10 @@ Result<NamedIds> shared_data_source_names(Db& db, const PackageUser& user) {
 
 Result<NamedIds> shared_dataset_names(Db& db, const PackageUser& user) {
     return names_and_ids(db, "SELECT id,name FROM datasets", user, kSharedOnly);
+}
+
+Result<NamedIds> owned_dataset_names(Db& db, const PackageUser& user) {
+    return names_and_ids(db, "SELECT id,name FROM datasets", user, kOwned);
 }
 
 Result<IdPairs> usable_dataset_sources(Db& db, const PackageUser& user) {

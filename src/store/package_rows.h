@@ -61,6 +61,8 @@ Result<NamedIds> changeable_template_file_names(Db& db, const PackageUser& user)
 // none for a superuser.
 Result<NamedIds> shared_data_source_names(Db& db, const PackageUser& user);
 Result<NamedIds> shared_dataset_names(Db& db, const PackageUser& user);
+// Name to id of the datasets the user owns, a superuser too, ascending id.
+Result<NamedIds> owned_dataset_names(Db& db, const PackageUser& user);
 
 using IdPairs = std::vector<std::pair<std::int64_t, std::int64_t>>;
 // Id to data-source id of the datasets the user may use, ascending id.

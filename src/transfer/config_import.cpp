@@ -85,7 +85,7 @@ Result<ImportReport> import_records(store::SharedDb& shared, const MergeInput& i
     }
     if (auto put = engine::put_alias_entries(input.dirs, outcome.alias_writes); !put)
         spdlog::warn("import: aliases not stored: {}", put.error().message);
-    return ImportReport{outcome.stats, std::move(outcome.shared)};
+    return ImportReport{outcome.stats, std::move(outcome.shared), std::move(outcome.left_out)};
 }
 
 Result<MergeOutcome> rehearse_import(store::SharedDb& shared, const MergeInput& input) {

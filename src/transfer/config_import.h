@@ -17,6 +17,7 @@ namespace tbn::transfer {
 struct ImportReport {
     ImportStats stats;
     SharedMeetings shared;
+    std::vector<LeftOutDataset> left_out;
 };
 
 // A failure changes no row and leaves no placed file. `staging` holds the staged template files

@@ -54,6 +54,8 @@ struct Merger {
     std::unordered_set<std::int64_t> shared_sources;
     std::vector<std::optional<std::size_t>> source_pairs, dataset_pairs;
     RowsByName dataset_rows;
+    // The dataset names the importer owns, those this import gives it included.
+    std::unordered_set<std::string> owned_dataset_names;
     std::unordered_map<std::string, std::int64_t> template_ids;  // the first wins
     std::set<std::filesystem::path> destinations;
     std::unordered_set<std::string> stored_aliases;
@@ -202,20 +204,28 @@ struct Merger {
             shared ? store::shared_dataset_names(db, in.user) : Result<store::NamedIds>{});
         if (!rows) return std::unexpected(rows.error());
         dataset_rows = *std::move(rows);
-        auto owned = store::usable_dataset_sources(db, in.user);
-        if (!owned) return database_failure(owned.error());
-        std::unordered_map<std::int64_t, std::int64_t> owner_of(owned->begin(), owned->end());
+        auto usable = store::usable_dataset_sources(db, in.user);
+        if (!usable) return database_failure(usable.error());
+        std::unordered_map<std::int64_t, std::int64_t> owner_of(usable->begin(), usable->end());
         for (auto& row : dataset_rows.rows) row.key = owner_of[row.id];
         dataset_pairs = pair_by_name(records, dataset_rows.rows);
+        auto owned = store::owned_dataset_names(db, in.user);
+        if (!owned) return database_failure(owned.error());
+        for (auto& [name, id] : *owned) owned_dataset_names.insert(std::move(name));
         return owners;
     }
 
+    void leave_out(const DatasetRecord& r) {
+        out.left_out.push_back({r.name, r.source_name});
+        ++out.stats.skipped;
+    }
+
     Result<> dataset(std::size_t index, std::optional<std::int64_t> source) {
+        const DatasetRecord& r = in.records.datasets[index];
         if (!source) {
-            ++out.stats.skipped;
+            leave_out(r);
             return {};
         }
-        const DatasetRecord& r = in.records.datasets[index];
         const auto pair = dataset_pairs[index];
         const std::int64_t row_id = pair ? dataset_rows.rows[*pair].id : 0;
         if (pair && dataset_rows.shared.contains(row_id)) {
@@ -233,6 +243,16 @@ struct Merger {
             if (auto done = store::update_package_dataset(db, row_id, f); !done)
                 return database_failure(done.error());
         } else {
+            // A marker names a dataset by name: a second of one name would hide one of the two.
+            if (!owned_dataset_names.insert(r.name).second) {
+                if (!in.dry_run)
+                    spdlog::warn(
+                        "import: dataset \"{}\" of data source \"{}\" left out: the importer "
+                        "already has a dataset of that name",
+                        r.name, r.source_name);
+                leave_out(r);
+                return {};
+            }
             auto id = store::insert_dataset(db, f, in.user.id);
             if (!id) return database_failure(id.error());
         }
@@ -360,7 +380,7 @@ Result<> encipher_exported_passwords(std::vector<DataSourceConfig>& rows) {
 
 Result<MergeOutcome> merge_records(store::Transaction& transaction, const MergeInput& input) {
     TBN_DCHECK(transaction.is_open());
-    Merger merger{transaction.db(), input, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+    Merger merger{transaction.db(), input, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
     if (auto built = merger.build_name_maps(); !built) return std::unexpected(built.error());
     const auto& records = input.records;
     for (std::size_t i = 0; i < records.sources.size(); ++i)

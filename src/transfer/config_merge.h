@@ -1,9 +1,10 @@
 // The merge of imported records into this server, whichever format they came in: data sources
 // and datasets by name (paired one to one with rows, `name_pairing.h`), template files by file
 // name, aliases by alias name; unmatched items are created, matched ones updated with the
-// overwrite flag and skipped without it, and a dataset whose data source cannot be told is
-// skipped. Stateless; any thread. It runs inside the open transaction given (on the import's own
-// connection, `config_import.h`, or the shared one under its lock), so a failure changes nothing.
+// overwrite flag and skipped without it; a dataset whose data source cannot be told, or that
+// would give the importer a second dataset of its name, is left out. Stateless; any thread. It runs
+// inside the open transaction given (on the import's own connection, `config_import.h`, or the
+// shared one under its lock), so a failure changes nothing.
 #pragma once
 
 #include <cstdint>
@@ -57,6 +58,12 @@ struct MergeConflicts {
     std::vector<std::string> datasources, datasets, templates, aliases;
 };
 
+// A dataset record neither written nor met, with the data source it came with: its name was
+// already the importer's (a row's or an earlier record's), or its data source could not be told.
+struct LeftOutDataset {
+    std::string name, datasource;
+};
+
 // The names of records that met a shared row, left unchanged.
 struct SharedMeetings {
     std::vector<std::string> datasources, datasets;
@@ -75,6 +82,7 @@ struct MergeOutcome {
     ImportStats stats;
     MergeConflicts conflicts;
     SharedMeetings shared;
+    std::vector<LeftOutDataset> left_out;  // each counted under `skipped`
     // Done by the caller: files renamed into place before the commit, aliases stored after it.
     std::vector<FilePlacement> placements;
     // The files of updated rows before the import, removed once the rows point elsewhere.

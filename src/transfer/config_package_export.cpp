@@ -1,3 +1,5 @@
+#include <spdlog/spdlog.h>
+
 #include <algorithm>
 #include <set>
 
@@ -47,8 +49,8 @@ Result<ExportRows> read_rows(store::SharedDb& shared, const PackageSelection& se
 
 }  // namespace
 
-Result<std::string> export_package(store::SharedDb& db, const PackageSelection& selection,
-                                   const TransferUser& user, const store::DataDirs& dirs) {
+Result<PackageExport> export_package(store::SharedDb& db, const PackageSelection& selection,
+                                     const TransferUser& user, const store::DataDirs& dirs) {
     auto rows = read_rows(db, selection, user);
     if (!rows) return std::unexpected(rows.error());
     engine::AliasMap aliases = engine::load_alias_map(dirs).value_or(engine::AliasMap::object());
@@ -66,18 +68,25 @@ Result<std::string> export_package(store::SharedDb& db, const PackageSelection& 
         return std::unexpected(ok.error());
     if (auto ok = add("marker_aliases.json", write_alias_list(kept)); !ok)
         return std::unexpected(ok.error());
+    PackageExport package;
     std::set<std::string> taken;
     for (const auto& file : rows->templates) {
+        // Named first, so that a file left out moves no other entry's name: an import pairs the
+        // entries with its rows by these names.
+        const auto entry = engine::package_entry_file_name(file.file_name, taken);
         auto bytes = read_whole_file(file.file_path);
-        if (!bytes) return fail(ErrorKind::Refused, "Template file missing: " + file.file_name);
-        if (auto ok =
-                add("templates/" + engine::package_entry_file_name(file.file_name, taken), *bytes);
-            !ok)
-            return std::unexpected(ok.error());
+        if (!bytes) {
+            spdlog::warn("export: template \"{}\" left out, its file {} cannot be read: {}",
+                         file.file_name, file.file_path, bytes.error().message);
+            package.left_out.push_back(file.file_name);
+            continue;
+        }
+        if (auto ok = add("templates/" + entry, *bytes); !ok) return std::unexpected(ok.error());
     }
     auto archive = writer.finish();
     if (!archive) return fail(ErrorKind::Refused, archive.error().message);
-    return *std::move(archive);
+    package.bytes = *std::move(archive);
+    return package;
 }
 
 }  // namespace tbn::transfer

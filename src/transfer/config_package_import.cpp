@@ -76,9 +76,9 @@ Result<ImportRecords> read_checked_records(UnpackedPackage& package) {
 
 }  // namespace
 
-Result<ImportStats> import_package(store::SharedDb& shared, std::string_view bytes, bool overwrite,
-                                   const TransferUser& user, const GbkDecoder& gbk,
-                                   const store::DataDirs& dirs) {
+Result<ImportReport> import_package(store::SharedDb& shared, std::string_view bytes, bool overwrite,
+                                    const TransferUser& user, const GbkDecoder& gbk,
+                                    const store::DataDirs& dirs) {
     StagingFolder staging(dirs);
     if (auto created = staging.create(); !created) return std::unexpected(created.error());
     auto package = unpack_package(bytes, gbk, &staging.path());
@@ -89,9 +89,7 @@ Result<ImportStats> import_package(store::SharedDb& shared, std::string_view byt
         return std::unexpected(scanned.error());
     MergeRules rules;
     rules.overwrite = overwrite;
-    auto report = import_records(shared, {*records, rules, user, false, dirs}, staging.path());
-    if (!report) return std::unexpected(report.error());
-    return report->stats;
+    return import_records(shared, {*records, rules, user, false, dirs}, staging.path());
 }
 
 Result<PackagePreview> inspect_package(store::SharedDb& shared, std::string_view bytes,
@@ -109,6 +107,7 @@ Result<PackagePreview> inspect_package(store::SharedDb& shared, std::string_view
     preview.summary.templates = static_cast<std::int64_t>(records->templates.size());
     preview.summary.aliases = static_cast<std::int64_t>(records->aliases.size());
     preview.conflicts = std::move(merged->conflicts);
+    preview.left_out = std::move(merged->left_out);
     return preview;
 }
 

@@ -131,20 +131,24 @@ test('without the permission the users and roles pages send the visitor home', a
 });
 
 test('saving a role keeps the codes that the catalogue shows no box for', async () => {
+  // Every permission the server checks has its box; a code of another server's has none.
+  const operatorCodes = ['datasource:view', 'datasource:manage', 'dataset:view', 'dataset:manage',
+    'template:view', 'template:manage', 'report:view', 'report:run'];
+  dbRun("UPDATE roles SET permissions=? WHERE name='operator'", [JSON.stringify([...operatorCodes, 'audit:export'])]);
   const page = await signedInPage(site, '/roles');
   const row = page.locator('#roleTableBody tr', { has: page.locator('td:nth-child(2)', { hasText: /^operator$/ }) });
   await row.waitFor();
   assert.deepEqual((await cells(row)).slice(1, 6),
-    ['operator', 'Operator', 'System initialized role', '8', 'Yes']);
+    ['operator', 'Operator', 'System initialized role', '9', 'Yes']);
   assert.equal(await row.locator('button[title="Delete"]').isDisabled(), true);
 
   await row.locator('button[title="Edit"]').click();
   await page.waitForSelector('#roleModal.show');
   assert.equal(await page.textContent('#roleModalTitle'), 'Edit Role');
   const groups = await page.locator('#permGroups > div > .fw-bold').allTextContents();
-  assert.deepEqual(groups, ['Data Sources', 'Data Sets', 'System']);
+  assert.deepEqual(groups, ['Data Sources', 'Data Sets', 'Templates', 'Reports', 'System']);
   const ticked = await page.$$eval('#permGroups input:checked', (boxes) => boxes.map((b) => b.value));
-  assert.deepEqual(ticked, ['datasource:view', 'datasource:manage', 'dataset:view', 'dataset:manage']);
+  assert.deepEqual(ticked, operatorCodes);
   await page.uncheck('#permGroups input[value="datasource:manage"]');
   await page.check('#permGroups input[value="user:manage"]');
   await page.fill('#rDesc', 'Runs reports');
@@ -154,7 +158,7 @@ test('saving a role keeps the codes that the catalogue shows no box for', async 
     .some((tr) => tr.cells[1].textContent === 'operator' && tr.cells[3].textContent === 'Runs reports'));
   const [stored] = dbRows(site.server, "SELECT permissions, description FROM roles WHERE name='operator'");
   assert.deepEqual(JSON.parse(stored.permissions), ['datasource:view', 'dataset:view', 'dataset:manage',
-    'user:manage', 'template:view', 'template:manage', 'report:view', 'report:run']);
+    'template:view', 'template:manage', 'report:view', 'report:run', 'user:manage', 'audit:export']);
 
   // "New Role" after an edit starts empty and creates a new role.
   await page.click('#newRoleBtn');
@@ -262,7 +266,9 @@ test('settings outside their bounds are refused with the server text and stop th
   const dialogs = collectDialogs(page);
   await page.locator('#saveSettingsBtn').waitFor();
   const labels = await page.$$eval('#settingsArea label', (ls) => ls.map((l) => l.textContent));
-  assert.deepEqual(labels, ['Data preview timeout (seconds)', 'Max preview rows (0 = show all)']);
+  assert.deepEqual(labels, ['Data preview timeout (seconds)', 'Max preview rows (0 = show all)',
+    'Report run timeout (seconds)']);
+  assert.equal(await page.inputValue('#setting_run_timeout'), '600');
   assert.equal(await page.inputValue('#setting_preview_timeout'), '120');
   assert.equal(await page.getAttribute('#setting_preview_timeout', 'min'), '10');
   assert.equal(await page.getAttribute('#setting_preview_max_rows', 'max'), '100000');

@@ -1,6 +1,8 @@
 """A run's answer too large to hold in memory is spooled inside the data directory, not in the
 system's /tmp: it is sent whole while /tmp is tiny, and while it is sent the server holds its
-file in the data directory's temporary folder, with no name left there."""
+file in the data directory's temporary folder, with no name left there; to a client that takes
+gzip it goes compressed, read from that file a piece at a time."""
+import gzip
 import io
 import json
 import os
@@ -17,6 +19,7 @@ import pytest
 
 from conftest import BIN, start_server
 from report_setup import account, upload
+from wire_answers import WireReader
 
 ROWS, COLS = 6000, 6
 
@@ -37,11 +40,11 @@ def wide_workbook():
     return out.getvalue()
 
 
-def answer_request(port, headers, template_id):
+def answer_request(port, headers, template_id, extra=""):
     body = json.dumps({"template_id": template_id, "param_values": {}}).encode()
     head = (f"POST /api/reports/run HTTP/1.1\r\nHost: t\r\nConnection: close\r\n"
             f"Authorization: {headers['Authorization']}\r\nContent-Type: application/json\r\n"
-            f"Content-Length: {len(body)}\r\n\r\n").encode()
+            f"{extra}Content-Length: {len(body)}\r\n\r\n").encode()
     raw = socket.socket()
     raw.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 64 << 10)
     raw.settimeout(120)
@@ -83,6 +86,10 @@ def big_template(srv):
 def assert_whole(head, body):
     assert head.startswith("HTTP/1.1 200 "), head
     assert f"Content-Length: {len(body)}" in head
+    assert_rows(body)
+
+
+def assert_rows(body):
     rows = json.loads(body)["data"]["rows"]  # the first row of the sheet heads the columns
     assert len(rows) == ROWS - 1
     assert [rows[0], rows[-1]] == [[cell(1, c) for c in range(COLS)],
@@ -115,6 +122,29 @@ def test_a_large_answer_is_spooled_in_the_data_directory(site):
             break
         time.sleep(0.01)
     assert [t for t in deleted_files(srv.proc.pid) if t.startswith(str(incoming))] == []
+
+
+def spool_files_of(srv):
+    incoming = str(srv.data_dir / "uploads" / ".incoming") + "/"
+    return [t for t in deleted_files(srv.proc.pid) if t.startswith(incoming)]
+
+
+def test_a_spooled_answer_is_compressed_from_its_file_as_it_is_sent(site):
+    srv, headers, template_id = site
+    raw = answer_request(srv.port, headers, template_id, "Accept-Encoding: gzip\r\n")
+    reader = WireReader(raw)
+    status, head = reader.head()
+    assert (status, head["content-encoding"], head["transfer-encoding"]) == (200, "gzip",
+                                                                              "chunked")
+    first = reader.chunk()
+    assert len(spool_files_of(srv)) == 1  # read a piece at a time, never held whole
+    body = gzip.decompress(first + b"".join(reader.chunks()))
+    # The file goes before the server closes its side, once the last chunk has left.
+    assert reader.held == b"" and raw.recv(1) == b""
+    raw.close()
+    assert spool_files_of(srv) == []
+    assert len(body) > 5 << 20
+    assert_rows(body)
 
 
 def test_an_answer_that_cannot_be_stored_says_so_in_the_log(site):

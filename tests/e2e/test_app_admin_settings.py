@@ -1,4 +1,4 @@
-"""The app's administration of the two preview settings: the list with their definitions, and
+"""The app's administration of the run-time settings: the list with their definitions, and
 updates that move a value into its range instead of refusing it."""
 import pytest
 
@@ -13,12 +13,14 @@ def stored(db, key):
 
 
 def test_the_list_shows_the_definitions_and_defaults(call, db):
-    db.execute("DELETE FROM settings WHERE key LIKE 'preview_%'")
+    db.execute("DELETE FROM settings WHERE key LIKE 'preview_%' OR key = 'run_timeout'")
     assert call("GET", "/api/admin/settings") == (200, [
         {"key": "preview_timeout", "label": "Data preview timeout (seconds)", "type": "int",
          "min": 10, "max": 3600, "value": "120", "default": "120"},
         {"key": "preview_max_rows", "label": "Max preview rows (0 = show all)", "type": "int",
-         "min": 0, "max": 100000, "value": "100", "default": "100"}])
+         "min": 0, "max": 100000, "value": "100", "default": "100"},
+        {"key": "run_timeout", "label": "Report run timeout (seconds)", "type": "int",
+         "min": 10, "max": 86400, "value": "600", "default": "600"}])
 
 
 @pytest.mark.parametrize("key,value,expected", [
@@ -30,6 +32,8 @@ def test_the_list_shows_the_definitions_and_defaults(call, db):
     ("preview_timeout", "-7", "10"),
     ("preview_max_rows", "0", "0"),
     ("preview_max_rows", "250000", "100000"),
+    ("run_timeout", "5", "10"),
+    ("run_timeout", "100000", "86400"),
 ])
 def test_values_are_moved_into_their_range(srv, call, db, users, key, value, expected):
     assert call("PUT", f"/api/admin/settings/{key}", {"value": value}) == OK

@@ -308,13 +308,17 @@ def test_preview_time_out_on_a_locked_file(site, source, source_file):
 
 def test_previews_run_side_by_side(site, source, source_file):
     record = create_dataset(site.alice, source, query_sql="SELECT count(*) AS n FROM items")
+    # Two callers, as one runs at most two previews at once.
+    bobs = create_dataset(site.bob, create_source(site.bob, name="bob-sqlite",
+                                                  file_path=source_file),
+                          query_sql="SELECT count(*) AS n FROM items")
     holder = sqlite3.connect(source_file, isolation_level=None)
     holder.execute("BEGIN EXCLUSIVE")
     set_setting(site, "preview_timeout", "1")
     answers = []
     try:
-        threads = [threading.Thread(target=lambda: answers.append(preview(site.alice, record)))
-                   for _ in range(4)]
+        threads = [threading.Thread(target=lambda c=client, d=dataset: answers.append(
+            preview(c, d))) for client, dataset in [(site.alice, record), (site.bob, bobs)] * 2]
         started = time.monotonic()
         for t in threads:
             t.start()

@@ -165,7 +165,7 @@ def test_each_page_has_the_title_and_scripts_of_the_page_table(server, path, tit
 # The SHA-256 of each page as served. A page's bytes change only on purpose: whoever changes one
 # writes its new digest here, so that a change to a shared piece shows in every page it reaches.
 PAGE_DIGESTS = [
-    ("/", "75653b361edaf4dbf498601445ed91c74ae73522fa76c459941366631e8b2fe7"),
+    ("/", "d1e6cc9136c0118615e0fe9c4e0ba39254921df343171ea0d0d88d120afec2c6"),
     ("/login", "4261e1fb64263bf158c0d74e1576e62a6ae217e23905f0351dbfbffd32323a69"),
     ("/datasources", "bcb69d22683157832b1c1638a2d741b24fc75e5b804fbd90e9703ce17b58ec13"),
     ("/datasets", "8eebbc596f08969fd72ab49f6958bd28fea5e269c5b03471988751c709b01072"),
@@ -331,7 +331,9 @@ def test_translation_tables(server, lang, code):
     for headers in [{}, {"Authorization": "Bearer not-a-token"}, {"Authorization": "Basic x"}]:
         r = server.get(f"/api/i18n/{lang}", headers=headers)
         assert r.status_code == 200
-        assert own_headers(r.headers) == {"content-type": "application/json"}
+        # requests takes gzip, and a table is large enough to be sent so.
+        assert own_headers(r.headers) == {"content-type": "application/json",
+                                          "content-encoding": "gzip", "vary": "Accept-Encoding"}
         body = r.json()
         assert list(body) == ["data"]
         assert body["data"] == table(code)

@@ -1,6 +1,8 @@
 """The role administration of "/api/roles": the permission catalogue, the role list, create,
 update and delete, the stored permission texts, and the deletes that users or report grants
 still block."""
+import json
+
 import pytest
 
 from report_setup import account
@@ -12,6 +14,10 @@ CATALOGUE = {
                      {"code": "datasource:manage", "label": "Manage Data Sources"}],
     "Data Sets": [{"code": "dataset:view", "label": "View Data Sets"},
                   {"code": "dataset:manage", "label": "Manage Data Sets"}],
+    "Templates": [{"code": "template:view", "label": "View Templates"},
+                  {"code": "template:manage", "label": "Manage Templates"}],
+    "Reports": [{"code": "report:view", "label": "View Reports"},
+                {"code": "report:run", "label": "Run Reports"}],
     "System": [{"code": "user:manage", "label": "User Management"},
                {"code": "role:manage", "label": "Role Management"}],
 }
@@ -69,8 +75,24 @@ def test_the_catalogue_for_any_signed_in_user(srv, users):
     for name in ["vic", "admin"]:
         r = srv.get("/api/roles/definitions", headers=users[name]["headers"])
         assert r.status_code == 200 and r.json() == {"data": CATALOGUE}
-        assert list(r.json()["data"]) == ["Data Sources", "Data Sets", "System"]
+        assert list(r.json()["data"]) == ["Data Sources", "Data Sets", "Templates", "Reports",
+                                          "System"]
         assert all(list(e) == ["code", "label"] for g in r.json()["data"].values() for e in g)
+
+
+def test_a_role_made_of_the_catalogue_can_hold_every_built_in_permission(srv, rita, db, users):
+    r = srv.get("/api/roles/definitions", headers=users["vic"]["headers"])
+    codes = [e["code"] for group in r.json()["data"].values() for e in group]
+    built_in = {code for (text,) in db.execute("SELECT permissions FROM roles WHERE is_system=1")
+                for code in json.loads(text)}
+    assert len(codes) == len(set(codes)) == 10 and set(codes) == built_in
+    create(rita, name="catalogue", permissions=codes)
+    runner = account(srv, db, "runner", "catalogue")["headers"]
+    # Past the permission check: the run looks for the template, the alias is written.
+    r = srv.post("/api/reports/run", headers=runner, json={"template_id": 99999})
+    assert r.status_code == 404 and detail(r) == "Template not found"
+    r = srv.post("/api/aliases", headers=runner, json={"name": "cat", "expansion": "a.b"})
+    assert r.status_code == 200, r.text
 
 
 def test_the_list_shows_the_built_in_roles(rita):

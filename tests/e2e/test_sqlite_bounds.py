@@ -49,6 +49,24 @@ def side_by_side(count, call):
     return answers
 
 
+def previews_side_by_side(pairs):
+    """The answers of a preview of each (client, dataset) pair, sent all at once."""
+    turns = iter(pairs)
+    turn_lock = threading.Lock()
+
+    def one():
+        with turn_lock:
+            client, record = next(turns)
+        return preview(client, record)
+    return side_by_side(len(pairs), one)
+
+
+def own_datasets(clients, path, sql):
+    """A dataset of each client's own on the file, by client id."""
+    return {client.id: create_dataset(client, create_source(client, name="own", file_path=path),
+                                      query_sql=sql) for client in clients}
+
+
 def timed_out_preview(site, source, sql):
     """Previews `sql` on `source` with the shortest wait; it must time out."""
     record = create_dataset(site.alice, source, query_sql=sql)
@@ -66,10 +84,15 @@ def test_heavy_values_are_refused_and_the_peak_stays_bounded(site, tmp_path):
     source = create_source(site.alice, name="heavy-sqlite",
                            file_path=make_sqlite_file(tmp_path / "heavy.db"))
     record = create_dataset(site.alice, source, query_sql=HEAVY)
+    # Three callers, as one runs at most two previews at once.
+    others = own_datasets([site.bob, site.admin], source["file_path"], HEAVY)
     pid = site.srv.proc.pid
     before = peak_mb(pid)
-    for count in (1, 3):
-        answers = side_by_side(count, lambda: preview(site.alice, record))
+    for pairs in ([(site.alice, record)],
+                  [(site.alice, record), (site.bob, others[site.bob.id]),
+                   (site.admin, others[site.admin.id])]):
+        count = len(pairs)
+        answers = previews_side_by_side(pairs)
         assert [r.status_code for r in answers] == [400] * count
         assert {detail(r) for r in answers} == {
             "Query execution failed: string or blob too big: a value of a data-source query may "
@@ -93,13 +116,15 @@ def test_a_timed_out_preview_stops_its_statement(site, tmp_path):
 
 def test_previews_past_the_most_at_once_are_refused(site, tmp_path):
     path = make_sqlite_file(tmp_path / "locked.db")
-    source = create_source(site.alice, name="locked-sqlite", file_path=path)
-    record = create_dataset(site.alice, source, query_sql="SELECT count(*) AS n FROM items")
+    # Each caller runs his share of two, so that the server's whole number is what refuses.
+    callers = [site.admin, site.alice, site.bob, site.sign_up("carl", "operator"),
+               site.sign_up("dora", "operator")]
+    records = own_datasets(callers, path, "SELECT count(*) AS n FROM items")
     holder = sqlite3.connect(path, isolation_level=None)
     holder.execute("BEGIN EXCLUSIVE")
     set_setting(site, "preview_timeout", "2")
     try:
-        answers = side_by_side(MOST_PREVIEWS + 2, lambda: preview(site.alice, record))
+        answers = previews_side_by_side([(client, records[client.id]) for client in callers] * 2)
     finally:
         holder.execute("ROLLBACK")
         holder.close()
@@ -110,6 +135,9 @@ def test_previews_past_the_most_at_once_are_refused(site, tmp_path):
     assert refused == {f"Query execution failed: {MOST_PREVIEWS} data previews are running "
                        "already, the most the server runs at once; try again when one has "
                        "finished"}
-    # The stopped statements have given their places back.
-    time.sleep(0.5)
-    assert preview(site.alice, record).json()["data"]["rows"] == [{"n": 3}]
+    # The stopped statements give their places back within moments.
+    deadline = time.monotonic() + 10
+    while (r := preview(site.alice, records[site.alice.id])).status_code != 200:
+        assert time.monotonic() < deadline, r.text
+        time.sleep(0.05)
+    assert r.json()["data"]["rows"] == [{"n": 3}]

@@ -1,6 +1,7 @@
-"""Built-in files as a browser caches them: a year for versioned requests, an entity tag and 304
-for the others, the gzip form built at build time for clients that take it, API answers left as
-they are, the site icon, and slow readers that cost the server no copy of what they read."""
+"""Built-in files as a browser caches them: a year for versioned requests below /static/, an
+entity tag and 304 for the others and for every page, the gzip form built at build time for
+clients that take it, other answers given no caching headers (and, when small, left as they are),
+the site icon, and slow readers that cost the server no copy of what they read."""
 import gzip
 import http.client
 import re
@@ -35,11 +36,12 @@ def resident_kb(server):
     raise AssertionError("no VmRSS line")
 
 
-BUILT_IN = ["/static/js/auth.js", "/static/css/bootstrap.min.css", "/static/icons/add.svg",
-            "/static/webfonts/fa-solid-900.woff2", "/login", "/", "/favicon.ico"]
+STATIC = ["/static/js/auth.js", "/static/css/bootstrap.min.css", "/static/icons/add.svg",
+          "/static/webfonts/fa-solid-900.woff2"]
+BUILT_IN = STATIC + ["/login", "/", "/favicon.ico"]
 
 
-@pytest.mark.parametrize("path", BUILT_IN)
+@pytest.mark.parametrize("path", STATIC)
 def test_versioned_requests_are_fresh_for_a_year_others_are_checked(server, path):
     _, versioned, _ = fetch(server, path + "?v=9")
     assert versioned["cache-control"] == YEAR
@@ -47,6 +49,22 @@ def test_versioned_requests_are_fresh_for_a_year_others_are_checked(server, path
     assert plain["cache-control"] == "no-cache"
     _, other_query, _ = fetch(server, path + "?x=9")
     assert other_query["cache-control"] == "no-cache"
+
+
+# A page names the versions of its scripts: kept for a year under a `v=` of its own, it would
+# go on loading the old ones after an upgrade. So would the site icon.
+@pytest.mark.parametrize("path", ["/?v=1", "/users?tab=roles&v=2", "/login?v=9",
+                                  "/templates?v=23&x=1", "/favicon.ico?v=3"])
+@pytest.mark.parametrize("accept", ["", "gzip"])
+def test_a_page_with_a_version_is_still_checked_each_time(server, path, accept):
+    headers = {"Accept-Encoding": accept} if accept else {}
+    status, versioned, body = fetch(server, path, headers)
+    assert status == 200 and body
+    assert versioned["cache-control"] == "no-cache"
+    _, unversioned, plain = fetch(server, path.split("?")[0], headers)
+    assert (versioned["etag"], body) == (unversioned["etag"], plain)
+    status, again, body = fetch(server, path, {**headers, "If-None-Match": versioned["etag"]})
+    assert (status, body, again["cache-control"]) == (304, b"", "no-cache")
 
 
 @pytest.mark.parametrize("path", BUILT_IN)
@@ -120,8 +138,8 @@ def test_files_that_do_not_compress_are_sent_as_they_are(server, path):
     assert headers == plain_headers
 
 
+# The API's larger answers are compressed when asked (test_answer_compression.py).
 @pytest.mark.parametrize("method,path,body", [
-    ("GET", "/api/i18n/en", None),
     ("GET", "/api/auth/me", None),
     ("POST", "/api/auth/login", b'{"username": "nobody", "password": "wrong-password"}'),
     ("GET", "/api/version/latest", None),

@@ -161,8 +161,9 @@ def test_the_preview_counts_what_the_import_does(sites, tmp_path):
     c = sites["c"]
     sales = tmp_path / "s.db"
     make_sales_db(sales)
-    # Two records of one name are two rows; a dataset finds its own by the package id, and one
-    # whose id names neither cannot be told apart.
+    # Two data-source records of one name are two rows; a dataset finds its own by the package
+    # id, and one whose id names neither cannot be told apart. Of the datasets of one name only
+    # the first is written: the others are left out and named, with their data source.
     package = make_package([
         ("config.xml", config_xml(
             [[("ID", "1")] + sqlite_source("twice", str(sales), host="first"),
@@ -177,21 +178,26 @@ def test_the_preview_counts_what_the_import_does(sites, tmp_path):
     before = c.snapshot()
     preview = c.preview(package).json()["data"]
     assert c.snapshot() == before
+    left_out = [{"name": "orphan", "datasource": "nobody"},
+                {"name": "bound", "datasource": "twice"}, {"name": "bound", "datasource": "twice"}]
     assert preview == {
         "summary": {"datasources": 2, "datasets": 4, "templates": 1, "aliases": 2},
-        "conflicts": {"datasources": [], "datasets": [], "templates": [], "aliases": []}}
-    stats = c.import_package(package).json()["stats"]
-    assert stats == {"datasources": 2, "datasets": 2, "templates": 1, "aliases": 2, "skipped": 2}
+        "conflicts": {"datasources": [], "datasets": [], "templates": [], "aliases": []},
+        "left_out_datasets": left_out}
+    answer = c.import_package(package).json()
+    assert answer["stats"] == {"datasources": 2, "datasets": 1, "templates": 1, "aliases": 2,
+                               "skipped": 3}
+    assert answer["left_out_datasets"] == left_out
     assert c.db.execute(
         "SELECT d.name, d.query_sql, s.host FROM datasets d "
         "JOIN datasource_configs s ON s.id = d.datasource_id ORDER BY d.id").fetchall() == [
-        ("bound", "SELECT 1 AS one", "first"), ("bound", "SELECT 2 AS two", "second")]
+        ("bound", "SELECT 1 AS one", "first")]
     assert (c.templates_dir / "t.txt").read_bytes() == b"later wins"
     assert json.loads(c.alias_store.read_text()) == {"x": "2", "y": ""}
     # Again: each record meets the row it made, once.
     before = c.snapshot()
     assert c.preview(package).json()["data"]["conflicts"] == {
-        "datasources": ["twice", "twice"], "datasets": ["bound", "bound"], "templates": ["t.txt"],
+        "datasources": ["twice", "twice"], "datasets": ["bound"], "templates": ["t.txt"],
         "aliases": ["x", "y"]}
     stats = c.import_package(package).json()["stats"]
     assert stats == {"datasources": 0, "datasets": 0, "templates": 0, "aliases": 0, "skipped": 9}

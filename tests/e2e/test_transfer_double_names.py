@@ -1,14 +1,16 @@
 """An administrator's export that holds two data sources of one name (the demo's and an
 Operator's) and two datasets "total_revenue" (the demo's and the Operator's, other SQL), imported
 with overwrite into fresh demo servers: every server row is written at most once, so the demo
-rows keep what they were and the Operator's records get rows of their own, or, where a record
-cannot be told apart, are left out and counted."""
+rows keep what they were; the Operator's data source gets a row of its own, and her dataset,
+whose name the importer already holds, is left out, counted and named, as is every dataset whose
+data source cannot be told apart."""
 from pathlib import Path
 
 import pytest
 
 from report_setup import account, make_sales_db
-from transfer_setup import DEMO_SOURCE, Demo, demo_02_expected_title, demo_02_title
+from transfer_setup import (DEMO_SOURCE, Demo, demo_02_expected_title, demo_02_title,
+                            names_held_twice)
 
 OPERATOR_SQL = "SELECT 'Alice Morgan' AS total_revenue FROM sales LIMIT 1"
 
@@ -62,7 +64,7 @@ def imported(tmp_path_factory):
             r = target.srv.post("/api/config/import", headers=target.headers,
                                 files={"file": ("config_export.json", document.content)})
         assert r.status_code == 200, r.text
-        done[road] = (target, before, r.json()["stats"])
+        done[road] = (target, before, r.json())
     yield done, str(own_db), exported_sets
     for target, _, _ in done.values():
         target.stop()
@@ -81,27 +83,31 @@ def test_the_demo_rows_stay_as_they_were(imported, road):
     assert demo_02_title(target) == demo_02_expected_title(sources[0][3])
 
 
-def test_the_package_gives_the_operators_records_rows_of_their_own(imported):
+def test_the_package_gives_the_operators_source_a_row_and_leaves_her_dataset_out(imported):
     done, own_db, exported_sets = imported
-    target, (sources, datasets), stats = done["package"]
+    target, (sources, datasets), answer = done["package"]
+    stats = answer["stats"]
     added_sources = target.sources()[len(sources):]
     assert [(n, t, p) for _, n, t, p in added_sources] == [(DEMO_SOURCE, "sqlite", own_db)]
-    added_sets = target.datasets()[len(datasets):]
-    assert [(n, q, s) for _, n, q, _, s in added_sets] == [
-        ("total_revenue", OPERATOR_SQL, added_sources[0][0])]
-    assert stats == {"datasources": 2, "datasets": exported_sets, "templates": stats["templates"],
-                     "aliases": stats["aliases"], "skipped": 0}
+    # The importer already holds the demo's "total_revenue": a second would hide one of them.
+    assert target.datasets() == datasets and names_held_twice(target) == []
+    assert stats == {"datasources": 2, "datasets": exported_sets - 1,
+                     "templates": stats["templates"], "aliases": stats["aliases"], "skipped": 1}
+    assert answer["left_out_datasets"] == [{"name": "total_revenue", "datasource": DEMO_SOURCE}]
 
 
 def test_the_document_leaves_out_the_datasets_whose_source_it_cannot_tell(imported):
     done, own_db, exported_sets = imported
-    target, (sources, datasets), stats = done["json"]
+    target, (sources, datasets), answer = done["json"]
+    stats = answer["stats"]
     added_sources = target.sources()[len(sources):]
     assert [(n, t, p) for _, n, t, p in added_sources] == [(DEMO_SOURCE, "sqlite", own_db)]
     # Every dataset names its source by the doubled name only: none is guessed.
     assert target.datasets() == datasets
     assert stats["datasources"] == 2
     assert stats["datasets"] == 0 and stats["skipped"] == exported_sets
+    assert len(answer["left_out_datasets"]) == exported_sets
+    assert {d["datasource"] for d in answer["left_out_datasets"]} == {DEMO_SOURCE}
     log = target.srv.stderr_text()
     assert (f'dataset "total_revenue" skipped: several data sources are named "{DEMO_SOURCE}"'
             in log)

@@ -108,6 +108,12 @@ class Demo:
         self.srv.stop()
 
 
+def names_held_twice(server):
+    """Owner and name of every dataset name that one owner holds more than once."""
+    return server.db.execute("SELECT owner_id, name FROM datasets GROUP BY owner_id, name "
+                             "HAVING count(*) > 1").fetchall()
+
+
 def demo_02_title(server):
     """The title of demo 02 run for 2024, which states the year's total revenue."""
     template = server.db.execute("SELECT id FROM report_templates WHERE file_name=?",

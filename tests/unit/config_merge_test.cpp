@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -147,6 +148,44 @@ TEST_F(MergeRecordsTest, ADatasetWhoseSourceIsNowhereIsSkippedOrRefused) {
             ASSERT_FALSE(after.outcome);
             EXPECT_EQ(after.outcome.error().kind, ErrorKind::Refused);
             EXPECT_EQ(after.outcome.error().message, c.message);
+        }
+    }
+}
+
+// Whatever the rules, the importer ends with one dataset of each name: records of a name it
+// already owns that meet no row, and the later of two new ones, are left out and named.
+TEST_F(MergeRecordsTest, TheImporterGetsOneDatasetOfEachName) {
+    ImportRecords records;
+    records.sources = {sqlite_record("mine")};
+    for (const char* name : {"owned", "owned", "new", "new", "other"})
+        records.datasets.push_back(DatasetRecord{
+            name, "mine", 0, std::string("SELECT '") + name + "'", "multi_row", "[]", ""});
+    {
+        auto db = store::lock_db(*shared_);
+        ASSERT_TRUE(
+            db.execute("INSERT INTO datasets(datasource_id,name,query_sql,owner_id) "
+                       "VALUES (3,'owned','mine',5)"));
+    }
+    for (const bool overwrite : {false, true}) {
+        for (const bool json : {false, true}) {
+            const MergeRules rules{overwrite, json, json, json, json};
+            auto after = merge(records, rules);
+            ASSERT_TRUE(after.outcome) << after.outcome.error().message;
+            const auto& left_out = after.outcome->left_out;
+            ASSERT_EQ(left_out.size(), 2u);
+            EXPECT_EQ(left_out[0].name, "owned");
+            EXPECT_EQ(left_out[1].name, "new");
+            for (const auto& set : left_out) EXPECT_EQ(set.datasource, "mine");
+            EXPECT_EQ(after.outcome->stats.datasets, overwrite ? 3 : 2);
+            // Without overwriting, the data source and the "owned" that meets its row too.
+            EXPECT_EQ(after.outcome->stats.skipped, overwrite ? 2 : 4);
+            std::map<std::string, std::string> owned;
+            for (const auto& set : after.datasets)
+                if (set.row.name != "totals")
+                    EXPECT_TRUE(owned.emplace(set.row.name, set.row.query_sql).second)
+                        << set.row.name;
+            EXPECT_EQ(owned["owned"], overwrite ? "SELECT 'owned'" : "mine");
+            EXPECT_EQ(owned["new"], "SELECT 'new'");
         }
     }
 }

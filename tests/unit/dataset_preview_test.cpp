@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <stop_token>
 
 #include "api/settings_api.h"
 #include "service/dataset_preview.h"
@@ -77,11 +78,12 @@ class QueryThread : public testing::Test {
 };
 
 TEST_F(QueryThread, AnswersTheFrameOrTheQueryError) {
-    auto frame = run_query_with_timeout(SqliteSource{path_.string(), {}}, "SELECT x FROM t", 5);
+    auto frame = run_query_with_timeout(SqliteSource{path_.string(), {}}, "SELECT x FROM t",
+                                        {.caller = 1, .timeout_seconds = 5, .client_left = {}});
     ASSERT_TRUE(frame.has_value()) << frame.error().message;
     EXPECT_EQ(frame->rows.size(), 3u);
-    auto missing =
-        run_query_with_timeout(SqliteSource{path_.string(), {}}, "SELECT * FROM nope", 5);
+    auto missing = run_query_with_timeout(SqliteSource{path_.string(), {}}, "SELECT * FROM nope",
+                                          {.caller = 1, .timeout_seconds = 5, .client_left = {}});
     ASSERT_FALSE(missing.has_value());
     EXPECT_NE(missing.error().message.find("no such table"), std::string::npos);
 }
@@ -89,7 +91,8 @@ TEST_F(QueryThread, AnswersTheFrameOrTheQueryError) {
 TEST_F(QueryThread, GivesUpAfterTheWaitWhileTheQueryRunsOn) {
     ASSERT_EQ(sqlite3_exec(holder_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
     const auto started = std::chrono::steady_clock::now();
-    auto frame = run_query_with_timeout(SqliteSource{path_.string(), {}}, "SELECT x FROM t", 1);
+    auto frame = run_query_with_timeout(SqliteSource{path_.string(), {}}, "SELECT x FROM t",
+                                        {.caller = 1, .timeout_seconds = 1, .client_left = {}});
     const auto waited = std::chrono::steady_clock::now() - started;
     ASSERT_FALSE(frame.has_value());
     EXPECT_EQ(frame.error().message, query_timeout_text(1));
@@ -99,10 +102,25 @@ TEST_F(QueryThread, GivesUpAfterTheWaitWhileTheQueryRunsOn) {
     sqlite3_exec(holder_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
+TEST_F(QueryThread, StopsAtOnceWhenItsClientHasLeft) {
+    ASSERT_EQ(sqlite3_exec(holder_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::stop_source departure;
+    departure.request_stop();
+    const auto started = std::chrono::steady_clock::now();
+    auto frame = run_query_with_timeout(
+        SqliteSource{path_.string(), {}}, "SELECT x FROM t",
+        {.caller = 1, .timeout_seconds = 60, .client_left = departure.get_token()});
+    ASSERT_FALSE(frame.has_value());
+    EXPECT_EQ(frame.error().message, "The client left before the query ended");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    sqlite3_exec(holder_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
 // The browser's form: a whole number, then refused out of bounds.
 TEST(SettingValues, BoundsAndIntegerForm) {
     const auto& timeout = *find_setting_definition("preview_timeout");
     const auto& rows = *find_setting_definition("preview_max_rows");
+    const auto& run = *find_setting_definition("run_timeout");
     struct Case {
         const SettingDefinition& definition;
         const char* text;
@@ -117,6 +135,10 @@ TEST(SettingValues, BoundsAndIntegerForm) {
         {rows, "0", "0"},
         {rows, "100001", "Value cannot be greater than 100000"},
         {rows, "-1", "Value cannot be less than 0"},
+        {run, "9", "Value cannot be less than 10"},
+        {run, "86401", "Value cannot be greater than 86400"},
+        {run, "86400", "86400"},
+        {run, "+600", "600"},
         {timeout, "300s", "Value must be an integer"},
         {timeout, "3e2", "Value must be an integer"},
         {timeout, " 300", "Value must be an integer"},

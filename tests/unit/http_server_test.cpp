@@ -14,6 +14,7 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
+#include <condition_variable>
 #include <csignal>
 #include <expected>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include <mutex>
 #include <random>
 #include <sstream>
+#include <stop_token>
 #include <thread>
 
 #include "http/body_file.h"
@@ -731,6 +733,60 @@ TEST_F(ServerTest, ClientLeavingMidwayLeavesNoSpoolFile) {
         socket.set_option(asio::socket_base::linger(true, 0));       // a reset, not a goodbye
     }
     EXPECT_TRUE(spool_files_back_to(before));
+    EXPECT_TRUE(crashes().empty());
+}
+
+// A handler that waits for its client to leave, with a bound, and counts who came and who left.
+struct DepartureWatch {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int entered = 0;
+    int told = 0;
+
+    Response wait_for_departure(const Request& request) {
+        {
+            std::lock_guard lock(mutex);
+            ++entered;
+        }
+        changed.notify_all();
+        std::mutex own;
+        std::condition_variable_any woken;
+        std::unique_lock lock(own);
+        woken.wait_for(lock, request.client_left, std::chrono::seconds(15), [] { return false; });
+        {
+            std::lock_guard counted(mutex);
+            if (request.client_left.stop_requested()) ++told;
+        }
+        changed.notify_all();
+        return text("stayed");
+    }
+    bool reaches(int& counter, int value) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(15), [&] { return counter >= value; });
+    }
+};
+
+TEST_F(ServerTest, AHandlerIsToldWhenItsClientLeaves) {
+    DepartureWatch watch;
+    router_->root().get("/wait",
+                        [&watch](Request& request) { return watch.wait_for_departure(request); });
+    start();
+    struct Case {
+        const char* what;
+        bool reset;
+    };
+    int round = 0;
+    for (const Case& c : {Case{"a close", false}, Case{"a reset", true}}) {
+        ++round;
+        asio::io_context io;
+        tcp::socket socket(io);
+        socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_));
+        asio::write(socket, asio::buffer(raw_request("GET", "/wait")));
+        ASSERT_TRUE(watch.reaches(watch.entered, round)) << c.what;
+        if (c.reset) socket.set_option(asio::socket_base::linger(true, 0));
+        socket.close();
+        EXPECT_TRUE(watch.reaches(watch.told, round)) << c.what;
+    }
     EXPECT_TRUE(crashes().empty());
 }
 

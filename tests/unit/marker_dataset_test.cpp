@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "datasources/query_stop.h"
+
 namespace tbn::engine {
 namespace {
 
@@ -287,6 +289,19 @@ TEST_F(MarkerDatasetLoad, AMissingOrUnservedDataSourceIsAnError) {
             << loaded.error().message;
         EXPECT_NE(loaded.error().message.find(reason), std::string::npos) << loaded.error().message;
     }
+}
+
+// Once the run's stop has come, no query of it starts, on any server.
+TEST_F(MarkerDatasetLoad, AStoppedRunStartsNoQuery) {
+    QueryStop stop;
+    context_.stop = &stop;
+    auto before = load("sales");
+    ASSERT_TRUE(before && *before) << (before ? "" : before.error().message);
+    stop.stop();
+    auto after = load("region_sales");
+    ASSERT_FALSE(after);
+    EXPECT_EQ(after.error().message,
+              "Query of dataset region_sales was not started: the run was stopped");
 }
 
 // One text a reader is given, and the dataset and column it should read (null: none).

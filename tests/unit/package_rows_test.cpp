@@ -65,16 +65,17 @@ std::vector<std::string> names_of(const Result<NamedIds>& rows) {
 
 TEST_F(PackageRowsTest, UsersUseTheirOwnAndSharedRowsAndChangeOnlyTheirOwn) {
     auto db = lock_db(*shared_);
-    for (std::int64_t owner : {0, 2, 3}) add_rows_of(db, owner);
+    for (std::int64_t owner : {0, 2, 3, 9}) add_rows_of(db, owner);
     struct Case {
         PackageUser user;
-        std::vector<std::string> usable, changeable, shared_only;
+        std::vector<std::string> usable, changeable, shared_only, owned;
     };
     const Case cases[] = {
-        {{2, false}, {"o0", "o2"}, {"o2"}, {"o0"}},
-        {{3, false}, {"o0", "o3"}, {"o3"}, {"o0"}},
-        {{9, false}, {"o0"}, {}, {"o0"}},
-        {{9, true}, {"o0", "o2", "o3"}, {"o0", "o2", "o3"}, {}},
+        {{2, false}, {"o0", "o2"}, {"o2"}, {"o0"}, {"o2"}},
+        {{3, false}, {"o0", "o3"}, {"o3"}, {"o0"}, {"o3"}},
+        {{4, false}, {"o0"}, {}, {"o0"}, {}},
+        // A superuser changes every row but owns only its own.
+        {{9, true}, {"o0", "o2", "o3", "o9"}, {"o0", "o2", "o3", "o9"}, {}, {"o9"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("user " + std::to_string(c.user.id) + (c.user.is_superuser ? " (super)" : ""));
@@ -90,6 +91,7 @@ TEST_F(PackageRowsTest, UsersUseTheirOwnAndSharedRowsAndChangeOnlyTheirOwn) {
         EXPECT_EQ(names_of(changeable_dataset_names(db, c.user)), c.changeable);
         EXPECT_EQ(names_of(shared_data_source_names(db, c.user)), c.shared_only);
         EXPECT_EQ(names_of(shared_dataset_names(db, c.user)), c.shared_only);
+        EXPECT_EQ(names_of(owned_dataset_names(db, c.user)), c.owned);
         auto file_names = names_of(changeable_template_file_names(db, c.user));
         for (auto& name : file_names) name = name.substr(0, 2);
         EXPECT_EQ(file_names, c.changeable);

@@ -39,6 +39,7 @@ TEST(BuiltInFileResponse, FormTagAndFreshnessByRequest) {
         std::optional<std::string> encoding;
         std::string etag;
         std::string_view caching;
+        Versions versions = Versions::honoured;
     };
     const Case cases[] = {
         {"plain", &kScript, "", {}, 200, kScript.bytes, {}, "\"d1\"", "no-cache"},
@@ -80,6 +81,26 @@ TEST(BuiltInFileResponse, FormTagAndFreshnessByRequest) {
          "\"d1\"",
          kYear},
         {"empty version", &kScript, "v=", {}, 200, kScript.bytes, {}, "\"d1\"", "no-cache"},
+        {"version where none is honoured",
+         &kScript,
+         "v=21",
+         {},
+         200,
+         kScript.bytes,
+         {},
+         "\"d1\"",
+         "no-cache",
+         Versions::ignored},
+        {"current copy where no version is honoured",
+         &kScript,
+         "tab=roles&v=2",
+         {{"accept-encoding", "gzip"}, {"if-none-match", "\"d1-gz\""}},
+         304,
+         {},
+         {},
+         "\"d1-gz\"",
+         "no-cache",
+         Versions::ignored},
         {"other query", &kScript, "x=1", {}, 200, kScript.bytes, {}, "\"d1\"", "no-cache"},
         {"current copy",
          &kScript,
@@ -130,7 +151,7 @@ TEST(BuiltInFileResponse, FormTagAndFreshnessByRequest) {
     };
     for (const auto& c : cases) {
         const auto request = request_of(c.query, c.headers);
-        const auto response = built_in_file_response(request, "text/x-test", *c.file);
+        const auto response = built_in_file_response(request, "text/x-test", *c.file, c.versions);
         EXPECT_EQ(response.status, c.status) << c.name;
         EXPECT_EQ(header_of(response, "content-encoding"), c.encoding) << c.name;
         EXPECT_EQ(header_of(response, "etag"), c.etag) << c.name;

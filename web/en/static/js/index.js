@@ -7,17 +7,41 @@
     const byId = kit.byId;
     let tbnFile = null;
 
-    async function exportTBN() {
+    // What the export's headers say it left out, as a sentence; empty when it left out nothing.
+    function leftOutNotice(headers) {
+        const count = Number(headers.get('X-Templates-Left-Out-Count')) || 0;
+        if (count <= 0) return '';
+        let names = [];
         try {
-            const answer = await kit.request('/api/tbn/export', kit.jsonInit('POST', {}), 'blob');
-            if (!answer.ok) {
+            names = JSON.parse(headers.get('X-Templates-Left-Out') || '[]');
+        } catch (e) {
+            // The count alone is told.
+        }
+        names = Array.isArray(names) ? names.map(String) : [];
+        const more = count - names.length;
+        let text = 'Exported without ' + count + (count === 1 ? ' template' : ' templates') +
+            ' whose file could not be read';
+        if (names.length > 0) text += ': ' + names.join(', ');
+        if (names.length > 0 && more > 0) text += ' and ' + more + ' more';
+        return text;
+    }
+
+    // The package is read through the signed fetch, whose answer keeps its headers.
+    async function exportTBN() {
+        let response;
+        try {
+            response = await fetch('/api/tbn/export', kit.jsonInit('POST', {}));
+            if (!response.ok) {
                 alert('Export failed');
                 return;
             }
-            kit.saveBytes(answer.data, 'config.tbn');
+            kit.saveBytes(await response.blob(), 'config.tbn');
         } catch (e) {
             alert('Export failed');
+            return;
         }
+        const notice = leftOutNotice(response.headers);
+        if (notice) alert(notice);
     }
 
     function showImportTBN() {
@@ -44,6 +68,13 @@
         return any ? text + '- Check "Overwrite items with the same name" to replace them' : '';
     }
 
+    // "city_orders (Shop DB), …": the datasets an import leaves out, each with its data source.
+    function leftOutDatasets(list) {
+        return (Array.isArray(list) ? list : [])
+            .map((set) => String(set && set.name) + ' (' + String(set && set.datasource) + ')')
+            .join(', ');
+    }
+
     function showPreview(data) {
         const summary = data.summary || {};
         const list = byId('tbnPreviewList');
@@ -57,6 +88,10 @@
         const text = conflictText(data.conflicts);
         byId('tbnConflictMsg').textContent = text;
         byId('tbnConflictInfo').style.display = text ? '' : 'none';
+        const leftOut = leftOutDatasets(data.left_out_datasets);
+        byId('tbnLeftOutMsg').textContent = leftOut ? 'Data sets left out, as a data set of that ' +
+            'name is already there or their data source cannot be told: ' + leftOut : '';
+        byId('tbnLeftOutInfo').style.display = leftOut ? '' : 'none';
         byId('tbnPreview').style.display = '';
         byId('btnImportTBN').disabled = false;
     }
@@ -93,8 +128,10 @@
             return;
         }
         const s = answer.data.stats || {};
+        const leftOut = leftOutDatasets(answer.data.left_out_datasets);
         alert('Import successful! Data Sources:' + s.datasources + ' Data Sets:' + s.datasets +
-            ' Templates:' + s.templates + ' Marker Aliases:' + s.aliases + ' Skipped:' + s.skipped);
+            ' Templates:' + s.templates + ' Marker Aliases:' + s.aliases + ' Skipped:' + s.skipped +
+            (leftOut ? ' Left out: ' + leftOut : ''));
         kit.dialog('tbnImportModal').hide();
     }
 
@@ -116,15 +153,17 @@
         }
     }
 
-    const actions = { exportTBN, showImportTBN };
     Object.assign(window, { exportTBN, showImportTBN, importTBN });
 
+    // Both cards need what the package routes need; a caller without it finds them disabled.
+    const PACKAGE_PERMISSION = 'datasource:manage';
+
     document.addEventListener('DOMContentLoaded', () => {
-        for (const card of document.querySelectorAll('.dashboard-card')) {
-            card.addEventListener('click', () => {
-                if (actions[card.dataset.action]) actions[card.dataset.action]();
-            });
-        }
+        // Disabled until the package has arrived, so that a double click exports once.
+        kit.needsPermission(kit.sendingButton(byId('exportButton'), exportTBN), PACKAGE_PERMISSION);
+        const importButton = byId('importButton');
+        importButton.addEventListener('click', showImportTBN);
+        kit.needsPermission(importButton, PACKAGE_PERMISSION);
         byId('tbnFile').addEventListener('change', (event) => {
             const file = event.target.files && event.target.files[0];
             if (file) previewTBN(file);
