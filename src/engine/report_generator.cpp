@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "auth/random_text.h"
 #include "engine/report_engines.h"
 #include "engine/report_files.h"
 #include "engine/sql_resolve.h"
@@ -14,6 +15,7 @@
 #include "util/stopwatch.h"
 #include "util/utf8.h"
 #include "util/value.h"
+#include "util/whole_file.h"
 
 namespace tbn::engine {
 namespace {

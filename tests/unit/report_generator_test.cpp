@@ -11,11 +11,13 @@
 #include "api/content_types.h"
 #include "api/report_outputs.h"
 #include "api/report_runs.h"
+#include "auth/random_text.h"
 #include "auth_test_env.h"
 #include "engine/report_files.h"
 #include "service/report_datasets.h"
 #include "util/file_names.h"
 #include "util/template_kind.h"
+#include "util/whole_file.h"
 
 namespace tbn::engine {
 namespace {
