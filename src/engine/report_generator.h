@@ -101,7 +101,8 @@ Result<std::vector<Marker>> scan_template_markers(const std::filesystem::path& p
 
 // The request's values with each JSON null as the empty text: null counts as a value left empty.
 ParamValues with_null_values_empty(ParamValues params);
-// `params` followed by each name of `declared` that it lacks, with the empty text.
+// For tests only, a step of `generate_report`: `params` followed by each name of `declared`
+// that it lacks, with the empty text.
 ParamValues with_declared_params(ParamValues params, const std::vector<std::string>& declared);
 
 // The dataset names the markers refer to, in order of first mention (arithmetic operands too).
@@ -115,17 +116,20 @@ std::vector<std::int64_t> parse_dataset_ids(std::string_view text);
 std::vector<std::string_view> dataset_queries(const LoadedDatasets& loaded);
 
 Json collect_value_texts(const ParamValues& params);
+// For tests only, a step of `run_log_params`.
 Json collect_value_json(const ParamValues& params);
 
 // The run log keeps at most this many characters of any one text, the mark included.
 inline constexpr std::size_t kRunLogTextChars = 10000;
 // The text as the run log keeps it: a longer one cut, ending in "…".
 std::string run_log_text(std::string_view text);
-// The parameter values as the run log keeps them: `collect_value_json`, each text cut.
+// For tests only, a step of `generate_report`: the parameter values as the run log keeps them,
+// `collect_value_json` with each text cut.
 std::string run_log_params(const ParamValues& params);
 
-// The output name's parts: the cleaned stem of the template's file name and the extension of
-// the template's kind ("" for a text template without extension).
+// For tests only, steps of `generate_report`: the output name's parts, the cleaned stem of the
+// template's file name and the extension of the template's kind ("" for a text template without
+// extension).
 std::string output_stem(std::string_view template_file_name);
 std::string output_extension(std::string_view template_file_name, TemplateKind kind);
 
