@@ -6,7 +6,9 @@ Each manifest line is "folder<TAB>name<TAB>path". The bytes are pulled in with t
 .incbin; each folder becomes a table sorted by name in byte order, which the lookups bisect.
 A digest of every file goes into the source so that a compiler cache never reuses an object
 built from older bytes.
-Each file carries a digest of its bytes (its entity tag). The text files of the two asset folders
+Each file carries a digest of its bytes (its entity tag). The project's own pages, scripts and
+style sheets are built in with the built-in files they name versioned by those tags
+(asset_versions.py), written into files beside the output. The text files of the two asset folders
 are also gzip-compressed here, once, into files beside the output, and built in beside the plain
 bytes, so that no answer compresses anything.
 """
@@ -15,12 +17,16 @@ import hashlib
 import sys
 from pathlib import Path
 
+from asset_versions import VersionError, entity_tag, versioned
+
 FOLDERS = ["English", "Shared", "Translations", "Privacy", "AppPackage", "Image", "Demo"]
 # The folders the static-file and page routes serve, and which of their files are text.
 SERVED_FOLDERS = {"English", "Shared"}
 TEXT_ENDINGS = (".html", ".js", ".css", ".svg", ".json", ".map")
-# Hex digits of the SHA-256 kept as the entity tag: 128 bits, no collision among a build's files.
-TAG_DIGITS = 32
+# The files whose references to other built-in files are versioned: the project's own, not the
+# pinned libraries.
+VERSIONED_ENDINGS = (".html", ".js", ".css")
+PINNED_FOLDER = "node_modules"
 
 
 def read_manifest(path):
@@ -67,9 +73,36 @@ def write_if_changed(path, data):
         path.write_bytes(data)
 
 
+def versioned_sources(entries, out_dir):
+    """The sources of the served files whose references were versioned, by folder and name: each
+    one a file in `out_dir` holding the versioned bytes."""
+    served, origin = {}, {}
+    # The English folder answers first (the combined asset lookup), so its copy is the served one.
+    for folder in ["English", "Shared"]:
+        for name, source in entries[folder].items():
+            if name not in served:
+                served[name] = Path(source).read_bytes()
+                origin[name] = (folder, source)
+    own = {name for name, (_, source) in origin.items()
+           if name.endswith(VERSIONED_ENDINGS) and PINNED_FOLDER not in Path(source).parts}
+    try:
+        final = versioned(served, own)
+    except VersionError as error:
+        sys.exit(f"gen_embedded.py: {error}")
+    sources = {folder: {} for folder in FOLDERS}
+    for name, data in final.items():
+        folder = origin[name][0]
+        path = out_dir / folder / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        write_if_changed(path, data)
+        sources[folder][name] = path.resolve()
+    return sources
+
+
 def main():
     manifest, output = sys.argv[1], sys.argv[2]
     entries = read_manifest(manifest)
+    rewritten = versioned_sources(entries, Path(output).parent / "embedded_versioned")
     packed_dir = Path(output).parent / "embedded_gzip"
     packed_dir.mkdir(parents=True, exist_ok=True)
     digest = hashlib.sha256()
@@ -89,9 +122,9 @@ def main():
         rows = []
         # Python orders str by code point, which is UTF-8 byte order.
         for name in sorted(entries[folder]):
-            source = entries[folder][name]
+            source = rewritten[folder].get(name, entries[folder][name])
             data = Path(source).read_bytes()
-            tag = hashlib.sha256(data).hexdigest()[:TAG_DIGITS]
+            tag = entity_tag(data)
             digest.update(name.encode() + b"\0" + hashlib.sha256(data).digest())
             plain = embed(source, len(data))
             packed = gzip_form(folder, name, data)

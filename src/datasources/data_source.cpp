@@ -93,18 +93,18 @@ std::optional<DataSource> build_data_source(std::string_view db_type,
     return std::nullopt;
 }
 
-Result<DataFrame> run_query(const DataSource& source, std::string_view sql, std::size_t max_rows,
+Result<DataFrame> run_query(const DataSource& source, std::string_view sql, ResultBounds bounds,
                             QueryStop* stop) {
     return std::visit(
         Overloaded{
             [&](const SqliteSource& s) -> Result<DataFrame> {
                 auto db = sqlite_open(s.file_path, s.config_db);
                 if (!db) return std::unexpected(db.error());
-                return sqlite_query_rows(*db, sql, max_rows, stop);
+                return sqlite_query_rows(*db, sql, bounds, stop);
             },
-            [&](const MySqlSource& s) { return mysql_query(s, sql, max_rows, stop); },
-            [&](const PostgresSource& s) { return postgres_query(s, sql, max_rows, stop); },
-            [&](const SqlServerSource& s) { return mssql_query_blocking(s, sql, max_rows); },
+            [&](const MySqlSource& s) { return mysql_query(s, sql, bounds, stop); },
+            [&](const PostgresSource& s) { return postgres_query(s, sql, bounds, stop); },
+            [&](const SqlServerSource& s) { return mssql_query_blocking(s, sql, bounds); },
         },
         source);
 }

@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "datasources/result_budget.h"
 #include "util/dataframe.h"
 #include "util/error.h"
 #include "util/value.h"
@@ -46,6 +47,13 @@ using DataSource = std::variant<SqliteSource, MySqlSource, PostgresSource, SqlSe
 // A row cap: callers that keep only the first N rows pass N, and no more rows are read.
 inline constexpr std::size_t kAllRows = std::numeric_limits<std::size_t>::max();
 
+// What one query may bring back: its first `rows` rows, holding at most `bytes` bytes here
+// (result_budget.h); past the bytes it fails.
+struct ResultBounds {
+    std::size_t rows = kAllRows;
+    std::size_t bytes = kDefaultResultMegabytes * kMegabyte;
+};
+
 // Call once in main before threads start (the MySQL and SQL Server clients need it, and
 // SQLite's heap limits are set here).
 void init_connectors();
@@ -60,10 +68,11 @@ bool is_file_kind(std::string_view db_type);
 // Both kinds are served by one client ("mariadb" and "MySQL", say); kinds no connector serves
 // match only by name, in any letter case.
 bool same_connector_kind(std::string_view a, std::string_view b);
-// Errors carry the database client's own message, without a prefix. Once `stop` is stopped
-// the statement is stopped too, where its database lets a client do so, and ends in an error.
+// Errors carry the database client's own message, without a prefix, or the budget's. Once
+// `stop` is stopped the statement is stopped too, where its database lets a client do so, and
+// ends in an error.
 Result<DataFrame> run_query(const DataSource& source, std::string_view sql,
-                            std::size_t max_rows = kAllRows, QueryStop* stop = nullptr);
+                            ResultBounds bounds = {}, QueryStop* stop = nullptr);
 bool test_connection(const DataSource& source);
 // The table list of the source's kind.
 Result<std::vector<std::string>> list_tables(const DataSource& source);

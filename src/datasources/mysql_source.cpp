@@ -1,15 +1,17 @@
 #include "datasources/mysql_source.h"
 
+#include <errmsg.h>
 #include <fmt/format.h>
 #include <mysql.h>
 
-#include <charconv>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <mutex>
 
 #include "datasources/handle.h"
 #include "datasources/query_stop.h"
+#include "datasources/result_budget.h"
 #include "util/utf8.h"
 
 namespace tbn {
@@ -27,7 +29,8 @@ std::string error_text(MYSQL* m) {
     return fmt::format("ERROR {} ({}): {}", code, mysql_sqlstate(m), mysql_error(m));
 }
 
-Result<MysqlPtr> connect(const MySqlSource& source) {
+// `max_packet` bounds what the client reads in one packet, a row included (0: its default).
+Result<MysqlPtr> connect(const MySqlSource& source, unsigned long max_packet = 0) {
     auto opts = mysql_opts(source);
     if (!opts) return std::unexpected(opts.error());
     mysql_init_library();  // once; mysql_init would otherwise do it unguarded
@@ -42,6 +45,7 @@ Result<MysqlPtr> connect(const MySqlSource& source) {
     mysql_options(m.get(), MYSQL_OPT_LOCAL_INFILE, &local_infile);
     mysql_options(m.get(), MYSQL_OPT_SSL_ENFORCE, &no);
     mysql_options(m.get(), MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    if (max_packet != 0) mysql_options(m.get(), MYSQL_OPT_MAX_ALLOWED_PACKET, &max_packet);
     if (!mysql_real_connect(m.get(), opts->host.c_str(), opts->user.c_str(), opts->password.c_str(),
                             opts->database.c_str(), opts->port, nullptr,
                             CLIENT_MULTI_STATEMENTS | CLIENT_MULTI_RESULTS))
@@ -49,31 +53,16 @@ Result<MysqlPtr> connect(const MySqlSource& source) {
     return m;
 }
 
-template <class T>
-bool parse_number(std::string_view text, T& out) {
-    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-    return ec == std::errc() && ptr == text.data() + text.size();
-}
-
-Value unsigned_value(std::uint64_t u) {
-    if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-        return Value::integer(static_cast<std::int64_t>(u));
-    return Value::number(static_cast<double>(u));  // never wrapped negative
-}
-
-Value integer_cell(const MySqlColumn& column, std::string_view text) {
-    if (column.is_unsigned) {
-        std::uint64_t u = 0;
-        if (parse_number(text, u)) return unsigned_value(u);
-    } else if (auto i = read_int_text(text)) {
-        return Value::integer(*i);
-    }
+// Above the signed range an unsigned value keeps its digits as text: never wrapped negative,
+// never rounded to a float.
+Value integer_cell(std::string_view text) {
+    if (auto v = exact_integer_value(text)) return *std::move(v);
     return Value::string(std::string(text));
 }
 
 Value decimal_cell(const MySqlColumn& column, std::string_view text) {
     if (column.decimals == 0)
-        if (auto i = read_int_text(text)) return Value::integer(*i);
+        if (auto v = exact_integer_value(text)) return *std::move(v);
     if (auto f = read_float_text(text)) return Value::number(*f);
     return Value::string(std::string(text));
 }
@@ -81,8 +70,16 @@ Value decimal_cell(const MySqlColumn& column, std::string_view text) {
 Value bit_cell(std::string_view bytes) {
     std::uint64_t u = 0;
     for (unsigned char c : bytes) u = (u << 8) | c;
-    return unsigned_value(u);
+    return integer_cell(std::to_string(u));
 }
+
+Value bytes_cell(std::string_view data) {
+    const auto* begin = reinterpret_cast<const std::uint8_t*>(data.data());
+    return Value::bytes(Bytes(begin, begin + data.size()));
+}
+
+// The character set number the server gives binary strings (BLOB, BINARY, VARBINARY).
+constexpr unsigned kBinaryCharset = 63;
 
 // "YYYY-MM-DD[ HH:MM:SS[.ffffff]]", typed by the column and never by the value: a DATE column
 // gives a Date, a DATETIME or TIMESTAMP column a DateTime at every row, midnight included. The
@@ -113,29 +110,39 @@ std::vector<std::string> column_names(MYSQL_RES* res, std::vector<MySqlColumn>& 
     std::vector<std::string> names;
     for (unsigned i = 0; i < n; ++i) {
         names.push_back(utf8_lossy(std::string_view(fields[i].name, fields[i].name_length)));
-        columns.push_back({static_cast<int>(fields[i].type), (fields[i].flags & UNSIGNED_FLAG) != 0,
-                           fields[i].decimals});
+        columns.push_back({static_cast<int>(fields[i].type), fields[i].decimals,
+                           fields[i].charsetnr == kBinaryCharset});
     }
     return names;
 }
 
-// Reads up to max_rows rows of a streamed result. Sets `capped` when it stopped at the cap.
-Result<DataFrame> read_result(MYSQL* m, MYSQL_RES* res, std::size_t max_rows, bool& capped) {
+// The client refuses a packet past its bound. It reports that as a lost connection, but leaves
+// the connection's error state at 1 where a read that failed leaves 2.
+bool packet_too_large(MYSQL* m) {
+    return mysql_errno(m) == CR_NET_PACKET_TOO_LARGE ||
+           (mysql_errno(m) == CR_SERVER_LOST && m->net.error == 1);
+}
+
+// Reads the rows of a streamed result within `bounds`. Sets `unread` when it stopped before the
+// result's end, at the cap or past the budget.
+Result<DataFrame> read_result(MYSQL* m, MYSQL_RES* res, ResultBounds bounds, bool& unread) {
     std::vector<MySqlColumn> columns;
     DataFrame frame;
     frame.columns = column_names(res, columns);
-    capped = false;
-    while (true) {
-        if (frame.rows.size() >= max_rows) {
-            capped = true;
-            break;
-        }
+    ResultBudget budget(bounds.bytes);
+    unread = true;
+    while (frame.rows.size() < bounds.rows) {
         MYSQL_ROW r = mysql_fetch_row(res);
         if (!r) {
+            if (packet_too_large(m)) return std::unexpected(budget.exceeded());
+            unread = false;
             if (mysql_errno(m) != 0) return fail(error_text(m));
-            break;
+            return frame;
         }
         unsigned long* lengths = mysql_fetch_lengths(res);
+        bool within = budget.add_row(columns.size());
+        for (std::size_t i = 0; within && i < columns.size(); ++i) within = budget.add(lengths[i]);
+        if (!within) return std::unexpected(budget.exceeded());
         Row& row = frame.rows.emplace_back();
         row.reserve(columns.size());
         for (std::size_t i = 0; i < columns.size(); ++i)
@@ -167,7 +174,7 @@ Value mysql_value_to_value(const MySqlColumn& column, const char* data, std::siz
         case MYSQL_TYPE_LONG:
         case MYSQL_TYPE_INT24:
         case MYSQL_TYPE_LONGLONG:
-        case MYSQL_TYPE_YEAR: return integer_cell(column, text);
+        case MYSQL_TYPE_YEAR: return integer_cell(text);
         case MYSQL_TYPE_DECIMAL:
         case MYSQL_TYPE_NEWDECIMAL: return decimal_cell(column, text);
         case MYSQL_TYPE_FLOAT:
@@ -183,6 +190,15 @@ Value mysql_value_to_value(const MySqlColumn& column, const char* data, std::siz
         case MYSQL_TYPE_TIMESTAMP2: return date_time_cell(text, true);
         case MYSQL_TYPE_TIME:
         case MYSQL_TYPE_TIME2: return time_cell(text);
+        case MYSQL_TYPE_TINY_BLOB:
+        case MYSQL_TYPE_MEDIUM_BLOB:
+        case MYSQL_TYPE_LONG_BLOB:
+        case MYSQL_TYPE_BLOB:
+        case MYSQL_TYPE_STRING:
+        case MYSQL_TYPE_VAR_STRING:
+        case MYSQL_TYPE_VARCHAR:
+            if (column.binary) return bytes_cell(text);
+            return Value::string(utf8_lossy(text));
         default: return Value::string(utf8_lossy(text));
     }
 }
@@ -200,9 +216,12 @@ void kill_statement(const MySqlSource& source, unsigned long thread_id) {
 
 }  // namespace
 
-Result<DataFrame> mysql_query(const MySqlSource& source, std::string_view sql, std::size_t max_rows,
+Result<DataFrame> mysql_query(const MySqlSource& source, std::string_view sql, ResultBounds bounds,
                               QueryStop* stop) {
-    auto m = connect(source);
+    // One row's packet never holds more than the whole result may (and the protocol's own
+    // bound on a packet is 1 GiB).
+    auto m = connect(source, static_cast<unsigned long>(
+                                 std::clamp(bounds.bytes, kMegabyte, std::size_t{1} << 30)));
     if (!m) return std::unexpected(m.error());
     MYSQL* db = m->get();
     QueryStop::Registration stopping(
@@ -217,15 +236,12 @@ Result<DataFrame> mysql_query(const MySqlSource& source, std::string_view sql, s
             continue;  // a statement without a result set
         }
         if (frame) continue;  // later result sets are read and discarded
-        bool capped = false;
-        auto read = read_result(db, res.get(), max_rows, capped);
-        if (!read) return read;
+        bool unread = false;
+        auto read = read_result(db, res.get(), bounds, unread);
+        // The rest is not wanted: cut the connection instead of reading it.
+        if (unread) mariadb_cancel(db);
+        if (!read || unread) return read;
         frame = std::move(*read);
-        if (capped) {
-            // The rest is not wanted: cut the connection instead of reading it.
-            mariadb_cancel(db);
-            return std::move(*frame);
-        }
     } while ((more = mysql_next_result(db)) == 0);
     if (more > 0 && !frame) return fail(error_text(db));
     return frame ? std::move(*frame) : DataFrame{};

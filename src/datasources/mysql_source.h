@@ -23,15 +23,15 @@ Result<MySqlOptions> mysql_opts(const MySqlSource& source);
 
 // A stop sends KILL QUERY for the statement over a second connection.
 Result<DataFrame> mysql_query(const MySqlSource& source, std::string_view sql,
-                              std::size_t max_rows = kAllRows, QueryStop* stop = nullptr);
+                              ResultBounds bounds = {}, QueryStop* stop = nullptr);
 bool mysql_test(const MySqlSource& source);
 Result<std::vector<std::string>> mysql_list_tables(const MySqlSource& source);
 
 // A column as the server describes it (`type` is the client's enum_field_types).
 struct MySqlColumn {
     int type = 0;
-    bool is_unsigned = false;
     unsigned decimals = 0;
+    bool binary = false;  // a binary string (BLOB, BINARY, VARBINARY): its cells are Bytes
 };
 // One text-protocol cell typed by its column; nullptr data is NULL.
 Value mysql_value_to_value(const MySqlColumn& column, const char* data, std::size_t length);

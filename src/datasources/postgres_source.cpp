@@ -4,11 +4,14 @@
 #include <libpq-fe.h>
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
 #include "datasources/handle.h"
 #include "datasources/query_stop.h"
+#include "datasources/result_budget.h"
+#include "platform/socket_reads.h"
 #include "util/utf8.h"
 
 namespace tbn {
@@ -66,14 +69,6 @@ Result<ConnPtr> connect(const PostgresSource& source) {
     return conn;
 }
 
-bool is_digits(std::string_view text) {
-    std::size_t start = text.starts_with('-') ? 1 : 0;
-    if (start == text.size()) return false;
-    for (std::size_t i = start; i < text.size(); ++i)
-        if (text[i] < '0' || text[i] > '9') return false;
-    return true;
-}
-
 bool date_prefix(std::string_view t) {
     auto d = [&](std::size_t i) { return t[i] >= '0' && t[i] <= '9'; };
     return t.size() >= 10 && d(0) && d(1) && d(2) && d(3) && t[4] == '-' && d(5) && d(6) &&
@@ -95,12 +90,17 @@ std::vector<std::string> result_columns(const PGresult* res) {
     return names;
 }
 
-// Appends the row of a single-row result, cut or filled with Null to the frame's width.
-void append_row(DataFrame& frame, const PGresult* res) {
-    Row& row = frame.rows.emplace_back();
+// Appends the row of a single-row result, cut or filled with Null to the frame's width; false,
+// and nothing appended, when it would pass the budget.
+bool append_row(DataFrame& frame, const PGresult* res, ResultBudget& budget) {
     int fields = PQnfields(res);
+    const int width = static_cast<int>(frame.columns.size());
+    if (!budget.add_row(frame.columns.size())) return false;
+    for (int j = 0; j < width && j < fields; ++j)
+        if (!budget.add(static_cast<std::size_t>(PQgetlength(res, 0, j)))) return false;
+    Row& row = frame.rows.emplace_back();
     row.reserve(frame.columns.size());
-    for (int j = 0; j < static_cast<int>(frame.columns.size()); ++j) {
+    for (int j = 0; j < width; ++j) {
         if (j >= fields || PQgetisnull(res, 0, j)) {
             row.push_back(Value::null());
             continue;
@@ -108,7 +108,36 @@ void append_row(DataFrame& frame, const PGresult* res) {
         row.push_back(postgres_cell_to_value(PQftype(res, j), PQgetvalue(res, 0, j),
                                              static_cast<std::size_t>(PQgetlength(res, 0, j))));
     }
+    return true;
 }
+
+// Waits for each result as libpq would, counting what arrives while it waits: libpq holds a
+// whole row before it hands it over, so a row that passes the budget on its way is stopped
+// there instead of held twice over. What had arrived before the wait (no more than the socket's
+// buffer) is not counted; without the system's count only whole rows are.
+class ArrivalWatch {
+  public:
+    explicit ArrivalWatch(PGconn* c) : conn_(c), socket_(PQsocket(c)) {}
+
+    // The next result, none at the end; past `budget` bytes arrived while waiting for it, the
+    // budget's failure.
+    Result<ResultPtr> next(const ResultBudget& budget) {
+        std::optional<std::uint64_t> since;
+        while (PQisBusy(conn_)) {
+            const auto now = platform::tcp_bytes_received(socket_);
+            if (!since) since = now;
+            if (since && now && *now - *since > budget.bytes())
+                return std::unexpected(budget.exceeded());
+            // A failure here reaches the caller as PQgetResult's error.
+            if (!platform::wait_readable(socket_) || !PQconsumeInput(conn_)) break;
+        }
+        return ResultPtr(PQgetResult(conn_));
+    }
+
+  private:
+    PGconn* conn_;
+    int socket_;
+};
 
 }  // namespace
 
@@ -134,8 +163,8 @@ Value postgres_cell_to_value(unsigned type_oid, const char* data, std::size_t le
             if (auto i = read_int_text(text)) return Value::integer(*i);
             break;
         case kNumeric:
-            if (is_digits(text))
-                if (auto i = read_int_text(text)) return Value::integer(*i);
+            // An integer too wide for 64 bits keeps its digits as text.
+            if (auto v = exact_integer_value(text)) return *std::move(v);
             [[fallthrough]];
         case kFloat4:
         case kFloat8:
@@ -159,7 +188,7 @@ Value postgres_cell_to_value(unsigned type_oid, const char* data, std::size_t le
 }
 
 Result<DataFrame> postgres_query(const PostgresSource& source, std::string_view sql,
-                                 std::size_t max_rows, QueryStop* stop) {
+                                 ResultBounds bounds, QueryStop* stop) {
     auto conn = connect(source);
     if (!conn) return std::unexpected(conn.error());
     PGconn* c = conn->get();
@@ -178,15 +207,22 @@ Result<DataFrame> postgres_query(const PostgresSource& source, std::string_view 
     });
     PQsetSingleRowMode(c);  // rows arrive one by one, so a cap keeps memory bounded
     DataFrame frame;
+    ResultBudget budget(bounds.bytes);
+    ArrivalWatch arrivals(c);
     bool have_row = false;
     std::optional<std::vector<std::string>> described;  // names of the first set without rows
-    while (ResultPtr res{PQgetResult(c)}) {
+    while (true) {
+        auto next = arrivals.next(budget);
+        if (!next) return std::unexpected(next.error());
+        const ResultPtr res = *std::move(next);
+        if (!res) break;
         switch (PQresultStatus(res.get())) {
             case PGRES_SINGLE_TUPLE:
                 if (!have_row) frame.columns = result_columns(res.get());
                 have_row = true;
-                if (frame.rows.size() >= max_rows) return frame;  // closing drops the rest
-                append_row(frame, res.get());
+                if (frame.rows.size() >= bounds.rows) return frame;  // closing drops the rest
+                if (!append_row(frame, res.get(), budget))
+                    return std::unexpected(budget.exceeded());
                 break;
             case PGRES_TUPLES_OK:
                 if (!described && PQnfields(res.get()) > 0) described = result_columns(res.get());

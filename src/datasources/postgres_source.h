@@ -15,7 +15,7 @@ Result<std::string> postgres_connection_text(const PostgresSource& source);
 
 // A stop sends the server a cancel request for the statement.
 Result<DataFrame> postgres_query(const PostgresSource& source, std::string_view sql,
-                                 std::size_t max_rows = kAllRows, QueryStop* stop = nullptr);
+                                 ResultBounds bounds = {}, QueryStop* stop = nullptr);
 bool postgres_test(const PostgresSource& source);
 Result<std::vector<std::string>> postgres_list_tables(const PostgresSource& source);
 

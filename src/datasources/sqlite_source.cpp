@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <optional>
 #include <system_error>
 
 #include "datasources/handle.h"
+#include "datasources/result_budget.h"
 #include "store/db.h"
 #include "util/utf8.h"
 
@@ -86,18 +88,21 @@ std::string error_of(sqlite3* db) {
     return sqlite3_errmsg(db);
 }
 
-Value cell_value(sqlite3_stmt* stmt, int i) {
+// None, and nothing copied, when the cell's text or bytes would pass the budget.
+std::optional<Value> cell_value(sqlite3_stmt* stmt, int i, ResultBudget& budget) {
     switch (sqlite3_column_type(stmt, i)) {
         case SQLITE_INTEGER: return Value::integer(sqlite3_column_int64(stmt, i));
         case SQLITE_FLOAT: return Value::number(sqlite3_column_double(stmt, i));
         case SQLITE_TEXT: {
             auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
             auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, i));
+            if (!budget.add(size)) return std::nullopt;
             return Value::string(utf8_lossy(std::string_view(text, size)));
         }
         case SQLITE_BLOB: {
             auto* blob = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt, i));
             auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, i));
+            if (!budget.add(size)) return std::nullopt;
             return Value::bytes(blob ? Bytes(blob, blob + size) : Bytes());
         }
         default: return Value::null();
@@ -197,7 +202,7 @@ void sqlite_bound_memory() {
 }
 
 Result<DataFrame> sqlite_query_rows(const SqliteHandle& handle, std::string_view sql,
-                                    std::size_t max_rows, const QueryStop* stop) {
+                                    ResultBounds bounds, const QueryStop* stop) {
     sqlite3* db = handle->get();
     StatementWatch watch{stop};
     sqlite3_progress_handler(db, kStepsBetweenChecks, check_statement, &watch);
@@ -221,13 +226,20 @@ Result<DataFrame> sqlite_query_rows(const SqliteHandle& handle, std::string_view
     if (int needed = sqlite3_bind_parameter_count(s); needed > 0)
         return fail(
             fmt::format("Wrong number of parameters passed to query. Got 0, needed {}", needed));
-    while (frame.rows.size() < max_rows) {
+    ResultBudget budget(bounds.bytes);
+    while (frame.rows.size() < bounds.rows) {
         int rc = sqlite3_step(s);
         if (rc == SQLITE_DONE) break;
         if (rc != SQLITE_ROW) return failure();
+        if (!budget.add_row(static_cast<std::size_t>(columns)))
+            return std::unexpected(budget.exceeded());
         Row& row = frame.rows.emplace_back();
         row.reserve(static_cast<std::size_t>(columns));
-        for (int i = 0; i < columns; ++i) row.push_back(cell_value(s, i));
+        for (int i = 0; i < columns; ++i) {
+            auto cell = cell_value(s, i, budget);
+            if (!cell) return std::unexpected(budget.exceeded());
+            row.push_back(*std::move(cell));
+        }
     }
     if (sqlite3_reset(s) != SQLITE_OK) return failure();
     return frame;

@@ -63,11 +63,10 @@ static_assert(kSqliteValueLimit == 32 << 20, "the refusal names the limit");
 // values bounded by kSqliteValueLimit.
 Result<SqliteHandle> sqlite_open(std::string_view path, const std::filesystem::path& config_db);
 // Runs the first statement of `sql`; statements with parameters are refused. It ends with
-// SQLite's "interrupted" once `stop` is stopped, with kSqliteHeapRefused past the heap bound and
-// kSqliteValueRefused past the length bound.
+// SQLite's "interrupted" once `stop` is stopped, with kSqliteHeapRefused past the heap bound,
+// kSqliteValueRefused past the length bound and the budget's error past `bounds.bytes`.
 Result<DataFrame> sqlite_query_rows(const SqliteHandle& db, std::string_view sql,
-                                    std::size_t max_rows = kAllRows,
-                                    const QueryStop* stop = nullptr);
+                                    ResultBounds bounds = {}, const QueryStop* stop = nullptr);
 bool sqlite_test(std::string_view path, const std::filesystem::path& config_db);
 Result<std::vector<std::string>> sqlite_list_tables(std::string_view path,
                                                     const std::filesystem::path& config_db);

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "datasources/handle.h"
+#include "datasources/result_budget.h"
 #include "util/utf8.h"
 
 namespace tbn {
@@ -233,12 +234,13 @@ std::vector<std::size_t> merge_result_columns(std::vector<std::string>& frame_co
 }
 
 Result<DataFrame> mssql_query_blocking(const SqlServerSource& source, std::string_view sql,
-                                       std::size_t max_rows) {
+                                       ResultBounds bounds) {
     auto client = mssql_connect_blocking(source);
     if (!client) return std::unexpected(client.error());
     DBPROCESS* p = (*client)->process;
     if (auto sent = run_batch(p, sql); !sent) return std::unexpected(sent.error());
     DataFrame frame;
+    ResultBudget budget(bounds.bytes);
     RETCODE rc;
     bool capped = false;
     while (!capped && (rc = dbresults(p)) != NO_MORE_RESULTS) {
@@ -249,10 +251,19 @@ Result<DataFrame> mssql_query_blocking(const SqlServerSource& source, std::strin
         while ((status = dbnextrow(p)) != NO_MORE_ROWS) {
             if (status == FAIL) return fail(t_messages.text());
             if (status != REG_ROW) continue;  // COMPUTE rows are not part of the set
-            if (frame.rows.size() >= max_rows) {
+            if (frame.rows.size() >= bounds.rows) {
                 capped = true;
                 dbcancel(p);
                 break;
+            }
+            // Rows of other result sets may be widened to these columns at the end.
+            bool within = budget.add_row(frame.columns.size());
+            for (std::size_t j = 0; within && j < positions.size(); ++j)
+                within = budget.add(static_cast<std::size_t>(
+                    std::max<DBINT>(0, dbdatlen(p, static_cast<int>(j + 1)))));
+            if (!within) {
+                dbcancel(p);
+                return std::unexpected(budget.exceeded());
             }
             Row& row = frame.rows.emplace_back(frame.columns.size());
             for (std::size_t j = 0; j < positions.size(); ++j)

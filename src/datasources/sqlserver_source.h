@@ -29,7 +29,7 @@ Result<MssqlClient> mssql_connect_blocking(const SqlServerSource& source);
 // Rows of every result set of the batch; columns are the union of the sets' names, each row
 // holding Null under the columns of the other sets.
 Result<DataFrame> mssql_query_blocking(const SqlServerSource& source, std::string_view sql,
-                                       std::size_t max_rows = kAllRows);
+                                       ResultBounds bounds = {});
 Result<std::vector<std::string>> mssql_list_tables_blocking(const SqlServerSource& source);
 
 // One cell as the client delivers it (`type` a db-lib SYB* type); nullptr data is NULL.

@@ -57,8 +57,9 @@ Result<DatasetHandle> query_dataset(const std::string& name, const RenderContext
     // Not every server can be told to stop a statement before it has begun.
     if (context.stop && context.stop->stopped())
         return fail("Query of dataset " + name + " was not started: the run was stopped");
-    auto frame = run_query(*source, sql, kMarkerRowLimit + 1, context.stop);
-    if (!frame) return fail("Query of dataset " + name + " failed: " + frame.error().message);
+    auto frame = run_query(
+        *source, sql, {.rows = kMarkerRowLimit + 1, .bytes = context.result_bytes}, context.stop);
+    if (!frame) return fail(dataset_query_failure(name, frame.error().message));
     auto loaded = std::make_shared<LoadedDataset>();
     if (frame->rows.size() > kMarkerRowLimit) {
         frame->rows.resize(kMarkerRowLimit);

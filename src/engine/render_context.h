@@ -25,6 +25,8 @@ struct RenderContext {
     std::filesystem::path alias_store = alias_store_path(store::data_dirs());
     // The configuration database, which no SQLite data source of the run may open.
     std::filesystem::path config_db;
+    // The byte budget of each dataset's result; rows past the marker cut are never read.
+    std::size_t result_bytes = ResultBounds{}.bytes;
     // What the template's own text shows (value markers, parameter references): `params` with
     // each parameter the template declares and the request leaves out as the empty text. SQL
     // and FILTER conditions read `params`. Null: the same as `params`.

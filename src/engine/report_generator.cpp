@@ -210,6 +210,7 @@ Result<ReportRunResult> generate_report(RunContext context, CheckedParams checke
                          .params = params,
                          .alias_store = alias_store_path(context.dirs),
                          .config_db = context.dirs.db,
+                         .result_bytes = context.result_bytes,
                          .shown_params = std::move(shown),
                          .stop = context.stop};
     auto output = render_opened_template(std::move(context.opened), render);

@@ -74,6 +74,7 @@ struct RunContext {
     std::vector<ParamSpec> marker_params;
     OpenedTemplate opened;      // from the dataset request: a run reads its template once
     QueryStop* stop = nullptr;  // as in RenderContext
+    std::size_t result_bytes = ResultBounds{}.bytes;  // each dataset result's byte budget
 };
 
 // The first step of a run: the template opened and its markers scanned for the datasets to

@@ -27,10 +27,11 @@ namespace {
 constexpr std::size_t kTableRows = 50;
 
 struct DatasetSource {
-    std::string query_sql;
+    std::string name, query_sql;
     ConnectionSettings settings;
     std::filesystem::path config_db;  // which the data source must not open
     std::int64_t timeout = 1;         // the wait for the query, in seconds
+    ResultBounds bounds;
 };
 
 // The dataset of that name a report run of the user would take (own first; none when the
@@ -44,8 +45,12 @@ Result<std::optional<DatasetSource>> find_dataset(store::SharedDb& shared,
     if (!dataset) return std::nullopt;
     auto settings = load_dataset_connection(db, dataset->data_source_id);
     if (!settings) return std::unexpected(settings.error());
-    return DatasetSource{std::move(dataset->query_sql), *std::move(settings), shared.file,
-                         wait_seconds(int_setting(db, kPreviewTimeout))};
+    return DatasetSource{name,
+                         std::move(dataset->query_sql),
+                         *std::move(settings),
+                         shared.file,
+                         wait_seconds(int_setting(db, kPreviewTimeout)),
+                         result_bounds(db)};
 }
 
 struct QueryOutcome {
@@ -65,7 +70,10 @@ QueryOutcome run_dataset(const DatasetSource& dataset, const engine::ParamValues
     auto frame = run_query_with_timeout(*std::move(source), std::move(sql),
                                         {.caller = user.id,
                                          .timeout_seconds = dataset.timeout,
-                                         .client_left = std::move(client_left)});
+                                         .client_left = std::move(client_left),
+                                         .bounds = dataset.bounds});
+    if (!frame && frame.error().kind == ErrorKind::TooLarge)
+        return {std::nullopt, {}, named_over_budget("alias preview", dataset.name, frame.error())};
     if (!frame) {
         const bool late = frame.error().kind == ErrorKind::TimedOut;
         return {std::nullopt,
@@ -169,6 +177,8 @@ Result<AliasPreview> preview_value_marker(store::SharedDb& db, const store::Auth
     if (!dataset) return std::unexpected(dataset.error());
     if (!*dataset) return evaluated();
     const auto outcome = run_dataset(**dataset, params, user, std::move(client_left));
+    if (outcome.error && outcome.error->kind == ErrorKind::TooLarge)
+        return std::unexpected(*outcome.error);
     if (outcome.error) return evaluated();
     const auto field = first_row_field(*outcome.frame, reference->column, outcome.aliases);
     return field ? single(*field) : evaluated();

@@ -19,6 +19,7 @@ struct PreviewInputs {
     ConnectionSettings settings;
     std::int64_t timeout = 120;
     std::int64_t max_rows = 100;
+    ResultBounds bounds;
 };
 
 // Everything the preview needs of the configuration database, read under one hold of the lock.
@@ -30,7 +31,8 @@ Result<PreviewInputs> read_preview_inputs(store::SharedDb& shared, const store::
     auto settings = load_dataset_connection(db, dataset->data_source_id);
     if (!settings) return std::unexpected(settings.error());
     return PreviewInputs{*std::move(dataset), *std::move(settings),
-                         int_setting(db, kPreviewTimeout), int_setting(db, kPreviewMaxRows)};
+                         int_setting(db, kPreviewTimeout), int_setting(db, kPreviewMaxRows),
+                         result_bounds(db)};
 }
 
 DatasetPreview cut_preview(DataFrame frame, std::int64_t limit, std::string return_type) {
@@ -78,9 +80,10 @@ std::string fill_placeholders(std::string_view sql, const Json& values,
 }
 
 struct SqlTrialInputs {
-    std::string sql;
+    std::string name, sql;
     Json values;
     ConnectionSettings settings;
+    ResultBounds bounds;
 };
 
 Result<SqlTrialInputs> read_sql_trial_inputs(store::SharedDb& shared, std::int64_t dataset_id,
@@ -92,7 +95,8 @@ Result<SqlTrialInputs> read_sql_trial_inputs(store::SharedDb& shared, std::int64
     if (!values) return database_failure(values.error());
     auto settings = load_dataset_connection(db, dataset->data_source_id);
     if (!settings) return fail(ErrorKind::Refused, "Data source not found");
-    return SqlTrialInputs{std::move(dataset->query_sql), *std::move(values), *std::move(settings)};
+    return SqlTrialInputs{std::move(dataset->name), std::move(dataset->query_sql),
+                          *std::move(values), *std::move(settings), result_bounds(db)};
 }
 
 }  // namespace
@@ -111,8 +115,13 @@ Result<DatasetPreview> preview_dataset(store::SharedDb& db, const store::AuthUse
     auto frame = run_query_with_timeout(*std::move(source), std::move(sql),
                                         {.caller = user.id,
                                          .timeout_seconds = wait_seconds(inputs->timeout),
-                                         .client_left = request.client_left});
+                                         .client_left = request.client_left,
+                                         .bounds = inputs->bounds});
     if (!frame) {
+        if (frame.error().kind == ErrorKind::TooLarge) {
+            return std::unexpected(
+                named_over_budget("data preview", inputs->dataset.name, frame.error()));
+        }
         const auto& text = frame.error().message;
         if (text.find("Query timeout") != std::string::npos) {
             return fail(ErrorKind::TimedOut, text);
@@ -131,7 +140,10 @@ Result<SqlTrial> try_dataset_sql(store::SharedDb& db, std::int64_t dataset_id,
     if (!source) return std::unexpected(source.error());
     const auto sql =
         fill_placeholders(input->sql, input->values, engine::sql_dialect_for_source(*source));
-    auto frame = run_query(*source, sql);
+    auto frame = run_query(*source, sql, input->bounds);
+    if (!frame && frame.error().kind == ErrorKind::TooLarge) {
+        return std::unexpected(named_over_budget("dataset test", input->name, frame.error()));
+    }
     if (!frame) return fail(ErrorKind::Refused, frame.error().message);
     const auto total = frame->rows.size();
     return SqlTrial{head_rows(*frame, kSqlTrialRows), total};

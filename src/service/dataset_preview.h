@@ -35,7 +35,8 @@ struct DatasetPreview {
 };
 
 // For a dataset the user may use: not found, the connection's refusals, timed out with the
-// time-out text, or refused "Query execution failed: {text}".
+// time-out text, too large past the result budget (the dataset named, and logged), or refused
+// "Query execution failed: {text}".
 Result<DatasetPreview> preview_dataset(store::SharedDb& db, const store::AuthUser& user,
                                        const DatasetPreviewRequest& request);
 
@@ -46,7 +47,8 @@ struct SqlTrial {
 
 // Any dataset's SQL with "{%name%}" filled from `values`, or without them from the stored
 // parameter defaults: not found "Dataset not found", refused "Data source not found", the
-// connection's refusals (the kind named), or refused with the query's text.
+// connection's refusals (the kind named), too large past the result budget, or refused with the
+// query's text.
 Result<SqlTrial> try_dataset_sql(store::SharedDb& db, std::int64_t dataset_id,
                                  std::optional<Json> values);
 

@@ -92,10 +92,11 @@ Result<DataFrame> run_query_with_timeout(DataSource source, std::string sql, Pre
     auto stop = std::make_shared<QueryStop>();
     try {
         std::thread([answer, stop, timeout, slot = std::optional(std::move(*slot)),
-                     source = std::move(source), sql = std::move(sql)]() mutable {
+                     source = std::move(source), sql = std::move(sql),
+                     bounds = wait.bounds]() mutable {
             auto outcome = [&]() -> Result<DataFrame> {
                 try {
-                    return run_query(source, sql, kAllRows, stop.get());
+                    return run_query(source, sql, bounds, stop.get());
                 } catch (...) {
                     // The waiting request answers with the time-out text at once.
                     return fail(ErrorKind::TimedOut, query_timeout_text(timeout));

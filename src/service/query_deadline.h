@@ -59,6 +59,7 @@ struct PreviewWait {
     std::int64_t caller = 0;           // whose share of the running previews the query takes
     std::int64_t timeout_seconds = 1;  // at least 1
     std::stop_token client_left;       // none: the client is not watched
+    ResultBounds bounds;               // what the result may hold
 };
 
 // The frame, or an error: the query's own, the time-out text after the wait (timed out), a

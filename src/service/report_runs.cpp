@@ -49,6 +49,7 @@ std::expected<engine::ReportRunResult, RunFailure> run_and_log(store::SharedDb& 
             load_report_datasets(db, request->names, request->ids,
                                  engine::DatasetScope{record.owner_id, user.is_superuser});
         timeout = int_setting(db, kRunTimeout);
+        context.result_bytes = result_bounds(db).bytes;
     }
     auto deadline = RunDeadline::start(wait_seconds(timeout));
     if (!deadline) return std::unexpected(RunFailure{std::move(deadline.error())});

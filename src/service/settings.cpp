@@ -43,6 +43,12 @@ std::int64_t int_setting(store::Db& db, const SettingDefinition& definition) {
     return store::read_int_setting(db, definition.key, definition.default_value);
 }
 
+ResultBounds result_bounds(store::Db& db) {
+    const auto megabytes = std::clamp(int_setting(db, kQueryResultMaxMb), kQueryResultMaxMb.min,
+                                      kQueryResultMaxMb.max);
+    return ResultBounds{.bytes = static_cast<std::size_t>(megabytes) * kMegabyte};
+}
+
 Result<std::string> setting_text(const SettingDefinition& definition, std::int64_t value,
                                  OutOfRange out_of_range) {
     if (out_of_range == OutOfRange::Refuse) {

@@ -1,6 +1,6 @@
-// The run-time settings (the preview limits, the report run time-out): their bounds and
-// defaults, their stored values and a change of one, one set of rules for both route families.
-// Thread-safe; the calls on a `SharedDb` take the database lock themselves.
+// The run-time settings (the preview limits, the query result budget, the report run time-out):
+// their bounds and defaults, their stored values and a change of one, one set of rules for both
+// route families. Thread-safe; the calls on a `SharedDb` take the database lock themselves.
 #pragma once
 
 #include <array>
@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "datasources/data_source.h"
 #include "store/db.h"
 #include "util/error.h"
 
@@ -27,8 +28,15 @@ inline constexpr SettingDefinition kPreviewMaxRows{
     "preview_max_rows", "Max preview rows (0 = show all)", "int", 0, 100000, 100};
 inline constexpr SettingDefinition kRunTimeout{
     "run_timeout", "Report run timeout (seconds)", "int", 10, 86400, 600};
-inline constexpr std::array<SettingDefinition, 3> kSettingDefinitions = {
-    kPreviewTimeout, kPreviewMaxRows, kRunTimeout};
+inline constexpr SettingDefinition kQueryResultMaxMb{
+    kResultBudgetSetting,
+    "Max query result size (MB)",
+    "int",
+    1,
+    4096,
+    static_cast<std::int64_t>(kDefaultResultMegabytes)};
+inline constexpr std::array<SettingDefinition, 4> kSettingDefinitions = {
+    kPreviewTimeout, kPreviewMaxRows, kRunTimeout, kQueryResultMaxMb};
 
 // Exact key comparison; none for any other key.
 const SettingDefinition* find_setting_definition(std::string_view key);
@@ -42,6 +50,9 @@ std::vector<SettingValue> setting_values(store::SharedDb& shared);
 std::string setting_value(store::SharedDb& shared, const SettingDefinition& definition);
 // The stored value as a whole number, the default where it is none. REQUIRES: the lock is held.
 std::int64_t int_setting(store::Db& db, const SettingDefinition& definition);
+// The bounds of a dataset's query on every road: all rows, within the byte budget of the
+// `query_result_max_mb` setting. REQUIRES: the lock is held.
+ResultBounds result_bounds(store::Db& db);
 
 // What becomes of a value outside the setting's bounds.
 enum class OutOfRange { Refuse, Clamp };

@@ -48,15 +48,19 @@ std::optional<DatasetRecord> find_scoped_dataset(Db& db, const DatasetKey& key,
 std::optional<DatasetQuery> find_dataset_query(Db& db, std::int64_t id) {
     auto statement = db.prepare(
         "SELECT d.query_sql,COALESCE(d.return_type,'multi_row'),d.datasource_id,"
-        "COALESCE(c.db_type,'') FROM datasets d LEFT JOIN datasource_configs c "
-        "ON c.id=d.datasource_id WHERE d.id=?1");
+        "COALESCE(c.db_type,''),COALESCE(d.name,'') FROM datasets d LEFT JOIN "
+        "datasource_configs c ON c.id=d.datasource_id WHERE d.id=?1");
     if (!statement || !statement->bind_all({id})) return std::nullopt;
     const auto row = statement->step();
     if (!row || !*row || statement->is_null(0) || statement->type(2) != SQLITE_INTEGER) {
         return std::nullopt;
     }
-    return DatasetQuery{id, statement->text(0), statement->text(1), statement->int64(2),
-                        statement->text(3)};
+    return DatasetQuery{id,
+                        statement->text(0),
+                        statement->text(1),
+                        statement->int64(2),
+                        statement->text(3),
+                        statement->text(4)};
 }
 
 Result<std::vector<AppDatasetItem>> list_app_datasets(Db& db) {

@@ -32,6 +32,7 @@ struct DatasetQuery {
     std::string return_type;  // "multi_row" when NULL
     std::int64_t data_source_id = 0;
     std::string db_type;  // empty when the data source is gone
+    std::string name;
 };
 // None when there is no such dataset or its query cannot be read.
 std::optional<DatasetQuery> find_dataset_query(Db& db, std::int64_t id);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -11,7 +12,6 @@
 
 #include "util/ascii_text.h"
 #include "util/json_text.h"
-#include "util/utf8.h"
 
 namespace tbn {
 
@@ -89,8 +89,22 @@ std::string positional_shortest(double value) {
     return out;
 }
 
-std::string_view bytes_view(const Bytes& bytes) {
-    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+// "\x" and two lower-case hex digits a byte: the form PostgreSQL prints, which loses nothing and
+// sorts as the bytes do.
+std::string hex_text(const Bytes& bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out = "\\x";
+    out.reserve(2 + 2 * bytes.size());
+    for (std::uint8_t b : bytes) {
+        out += kDigits[b >> 4];
+        out += kDigits[b & 0xF];
+    }
+    return out;
+}
+
+bool is_integer_text(std::string_view text) {
+    if (text.starts_with('+') || text.starts_with('-')) text.remove_prefix(1);
+    return !text.empty() && std::all_of(text.begin(), text.end(), is_digit);
 }
 
 SortKey::Class key_class(ValueKind kind) {
@@ -192,9 +206,15 @@ std::string value_to_text(const Value& value) {
         case ValueKind::Bool: return value.as_bool() ? "True" : "False";
         case ValueKind::Int: return fmt::format("{}", value.as_int());
         case ValueKind::Float: return format_float(value.as_float());
-        case ValueKind::Bytes: return fmt::format("[{}]", fmt::join(value.as_bytes(), ", "));
+        case ValueKind::Bytes: return hex_text(value.as_bytes());
         default: return value.as_text();
     }
+}
+
+std::optional<Value> exact_integer_value(std::string_view text) {
+    if (!is_integer_text(text)) return std::nullopt;
+    if (auto i = read_int_text(text)) return Value::integer(*i);
+    return Value::string(std::string(text));
 }
 
 Json value_to_json(const Value& value) {
@@ -209,7 +229,7 @@ Json value_to_json(const Value& value) {
             if (auto blank = text.find(' '); blank != std::string::npos) text[blank] = 'T';
             return text;
         }
-        case ValueKind::Bytes: return utf8_lossy(bytes_view(value.as_bytes()));
+        case ValueKind::Bytes: return hex_text(value.as_bytes());
         default: return value.as_text();
     }
 }
@@ -265,7 +285,11 @@ Value normalize_value(const Value& value) {
     const std::string& text = value.as_text();
     if (text.empty()) return Value::null();
     if (auto i = read_int_text(text)) return Value::integer(*i);
-    if (auto f = read_float_text(text)) return Value::number(*f);
+    if (auto f = read_float_text(text)) {
+        // An integer too long for 64 bits keeps its digits, unless they are the float's own.
+        if (is_integer_text(text) && format_float(*f) != text) return value;
+        return Value::number(*f);
+    }
     return value;
 }
 
@@ -280,7 +304,7 @@ SortKey value_sort_key(const Value& value) {
     key.cls = key_class(value.kind());
     key.number = key_number(value);
     if (value.kind() == ValueKind::Bytes)
-        key.text = utf8_lossy(bytes_view(value.as_bytes()));
+        key.text = hex_text(value.as_bytes());
     else if (key.cls == SortKey::Text)
         key.text = value.as_text();
     return key;

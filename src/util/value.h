@@ -82,7 +82,14 @@ std::optional<double> read_float_text(std::string_view text);
 
 // Shortest round-trip digits, positional, never an exponent; ".0" on integral values < 1e16.
 std::string format_float(double value);
+// Bytes read "\x" and two lower-case hex digits a byte ("\x0102ff"), in the text, the JSON and
+// the sort key alike.
 std::string value_to_text(const Value& value);
+
+// A text of an optional sign and digits as an Int where 64 bits hold it, else as a String of the
+// same text; none for any other text. For the connectors, whose integers may be wider (an
+// unsigned BIGINT, a numeric).
+std::optional<Value> exact_integer_value(std::string_view text);
 
 Json value_to_json(const Value& value);
 Value value_from_json(const Json& json);
@@ -91,7 +98,9 @@ std::vector<std::string> json_values_to_texts(const std::vector<Json>& values);
 // A parameter for a configuration-database statement.
 SqlArg json_to_sql_value(const Json& json);
 
-// Empty text becomes Null, integer and float texts become numbers; other kinds are unchanged.
+// Empty text becomes Null, integer and float texts become numbers; other kinds are unchanged. An
+// integer text beyond 64 bits stays text unless it is the float's own display text, so that no
+// digit changes on the way.
 Value normalize_value(const Value& value);
 
 // The comparison form of a value: numbers, then texts, then Null. The order is total: a NaN

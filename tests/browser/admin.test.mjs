@@ -267,11 +267,14 @@ test('settings outside their bounds are refused with the server text and stop th
   await page.locator('#saveSettingsBtn').waitFor();
   const labels = await page.$$eval('#settingsArea label', (ls) => ls.map((l) => l.textContent));
   assert.deepEqual(labels, ['Data preview timeout (seconds)', 'Max preview rows (0 = show all)',
-    'Report run timeout (seconds)']);
+    'Report run timeout (seconds)', 'Max query result size (MB)']);
   assert.equal(await page.inputValue('#setting_run_timeout'), '600');
   assert.equal(await page.inputValue('#setting_preview_timeout'), '120');
   assert.equal(await page.getAttribute('#setting_preview_timeout', 'min'), '10');
   assert.equal(await page.getAttribute('#setting_preview_max_rows', 'max'), '100000');
+  assert.equal(await page.inputValue('#setting_query_result_max_mb'), '100');
+  assert.equal(await page.getAttribute('#setting_query_result_max_mb', 'min'), '1');
+  assert.equal(await page.getAttribute('#setting_query_result_max_mb', 'max'), '4096');
   assert.match(await page.textContent('#settingsArea'), /Default: 120/);
 
   await page.fill('#setting_preview_timeout', '5');

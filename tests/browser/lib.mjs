@@ -18,9 +18,8 @@ export const BIN = process.env.TBN_BIN || path.join(ROOT, 'build-test', 'tabulon
 export const SCREENSHOTS = process.env.TBN_SCREENSHOTS ||
   path.join(path.dirname(BIN), 'screenshots');
 
-// Failures the server causes on purpose: it has no site icon, and Font Awesome's style sheet
-// names v4-compatibility fonts that are not built in.
-export const EXPECTED_ERRORS = [/favicon\.ico/, /fa-v4compatibility/];
+// Failures the server causes on purpose: it has no site icon.
+export const EXPECTED_ERRORS = [/favicon\.ico/];
 
 const CHROMIUM_ARGS = [
   '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',

@@ -1,5 +1,6 @@
 """Starts the built server on a free loopback port with a fresh data directory."""
 import os
+import re
 import socket
 import sqlite3
 import subprocess
@@ -92,13 +93,24 @@ class Server:
 
 
 def built_page(name):
-    """The bytes the build makes of the page web/en/templates/<name>, its pieces put in."""
+    """The bytes the build makes of the page web/en/templates/<name>, its pieces put in and its
+    drawings drawn; served, its references to built-in files carry versions (without_versions)."""
     sys.path.insert(0, str(ROOT / "scripts"))
     try:
         import join_pages
     finally:
         sys.path.pop(0)
-    return join_pages.join(ROOT / "web/en/partials", ROOT / "web/en/templates" / name)
+    return join_pages.join(ROOT / "web/en/partials", ROOT / "web/en/templates" / name,
+                           ROOT / "web/node_modules/@fortawesome/fontawesome-free/svgs/solid")
+
+
+# The version the build appends to a reference to a built-in file: its entity tag.
+VERSION = re.compile(rb"\?v=([0-9a-f]{32})(?=[\"')])")
+
+
+def without_versions(body):
+    """A served page, script or style sheet as its source names the built-in files."""
+    return VERSION.sub(b"", body)
 
 
 def start_server(data_dir, env=None, args=None, secret_key=TEST_SECRET_KEY, binary=BIN):

@@ -64,6 +64,15 @@ def xlsx_bytes():
     return out.getvalue()
 
 
+def vfill_workbook(dataset):
+    """A workbook whose first cell fills the rows of `dataset`."""
+    wb = openpyxl.Workbook()
+    wb.active["A1"] = "{% " + dataset + " vfill %}"
+    out = io.BytesIO()
+    wb.save(out)
+    return out.getvalue()
+
+
 def docx_bytes():
     document = docx.Document()
     document.add_paragraph("Top region: {% top %}")

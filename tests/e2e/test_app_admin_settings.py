@@ -1,5 +1,6 @@
-"""The app's administration of the run-time settings: the list with their definitions, and
-updates that move a value into its range instead of refusing it."""
+"""The app's administration of the run-time settings (the preview limits, the report run
+time-out, the query result budget): the list with their definitions, and updates that move a value
+into its range instead of refusing it."""
 import pytest
 
 from app_admin_calls import call, users  # noqa: F401 (fixtures)
@@ -13,14 +14,17 @@ def stored(db, key):
 
 
 def test_the_list_shows_the_definitions_and_defaults(call, db):
-    db.execute("DELETE FROM settings WHERE key LIKE 'preview_%' OR key = 'run_timeout'")
+    db.execute("DELETE FROM settings WHERE key LIKE 'preview_%' OR key IN ('run_timeout', "
+               "'query_result_max_mb')")
     assert call("GET", "/api/admin/settings") == (200, [
         {"key": "preview_timeout", "label": "Data preview timeout (seconds)", "type": "int",
          "min": 10, "max": 3600, "value": "120", "default": "120"},
         {"key": "preview_max_rows", "label": "Max preview rows (0 = show all)", "type": "int",
          "min": 0, "max": 100000, "value": "100", "default": "100"},
         {"key": "run_timeout", "label": "Report run timeout (seconds)", "type": "int",
-         "min": 10, "max": 86400, "value": "600", "default": "600"}])
+         "min": 10, "max": 86400, "value": "600", "default": "600"},
+        {"key": "query_result_max_mb", "label": "Max query result size (MB)", "type": "int",
+         "min": 1, "max": 4096, "value": "100", "default": "100"}])
 
 
 @pytest.mark.parametrize("key,value,expected", [
@@ -34,6 +38,8 @@ def test_the_list_shows_the_definitions_and_defaults(call, db):
     ("preview_max_rows", "250000", "100000"),
     ("run_timeout", "5", "10"),
     ("run_timeout", "100000", "86400"),
+    ("query_result_max_mb", "0", "1"),
+    ("query_result_max_mb", "99999", "4096"),
 ])
 def test_values_are_moved_into_their_range(srv, call, db, users, key, value, expected):
     assert call("PUT", f"/api/admin/settings/{key}", {"value": value}) == OK

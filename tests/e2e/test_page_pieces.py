@@ -68,3 +68,52 @@ def test_a_faulty_include_stops_the_build_naming_its_place(tmp_path, pieces, pag
     assert run.returncode != 0
     assert message in run.stderr, run.stderr
     assert not output.exists()
+
+
+DRAWING = ('<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 384 512"><!--! licence -->'
+           '<path d="M0 0H384V512z"/></svg>\n')
+DRAWN = ('<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 384 512" class="{}" '
+         'fill="currentColor" aria-hidden="true" focusable="false" '
+         'style="height:1em;overflow:visible;vertical-align:-.125em">'
+         '<!--! licence --><path d="M0 0H384V512z"/></svg>')
+
+
+@pytest.mark.parametrize("pieces,page,joined", [
+    # in the middle of a line, the text around it kept as it is
+    ({}, '<h1><!-- drawing: file-excel class="text-primary me-2" -->Name</h1>\n',
+     "<h1>" + DRAWN.format("text-primary me-2") + "Name</h1>\n"),
+    # twice on a line, and inside a piece, after its values are put in
+    ({"head": '<b><!-- drawing: file-excel class="" --></b>{{title}}\n'},
+     '<!-- include: head title="T" -->\n<!-- drawing: file-excel class="a" -->'
+     '<!-- drawing: file-excel class="b" -->\n',
+     "<b>" + DRAWN.format("") + "</b>T\n" + DRAWN.format("a") + DRAWN.format("b") + "\n"),
+])
+def test_drawings_are_drawn_inline(tmp_path, pieces, page, joined):
+    pieces_dir, page_path = write(tmp_path, pieces, page)
+    drawings = tmp_path / "drawings"
+    drawings.mkdir()
+    (drawings / "file-excel.svg").write_text(DRAWING, encoding="utf-8")
+    assert join_pages.join(pieces_dir, page_path, drawings) == joined.encode("utf-8")
+
+
+@pytest.mark.parametrize("page,drawing,message", [
+    ('<p>\n<!-- drawing: nothing class="a" -->\n', DRAWING, "page.html:2: no drawing 'nothing'"),
+    ('<!-- drawing: file-excel -->\n', DRAWING, "page.html:1: a drawing is written"),
+    ("<!-- drawing: file-excel class='a' -->\n", DRAWING, "page.html:1: a drawing is written"),
+    ('<!-- drawing: file-excel class="a" -->\n', '<svg a="1"><g/></svg><svg b="2"></svg>',
+     "is not one <svg> element"),
+    ('<!-- drawing: file-excel class="a" -->\n', "<path/>", "is not one <svg> element"),
+])
+def test_a_faulty_drawing_stops_the_build_naming_its_place(tmp_path, page, drawing, message):
+    pieces_dir, page_path = write(tmp_path, {}, page)
+    drawings = tmp_path / "drawings"
+    drawings.mkdir()
+    (drawings / "file-excel.svg").write_text(drawing, encoding="utf-8")
+    output = tmp_path / "out" / "page.html"
+    for folder in [[drawings], []]:
+        run = subprocess.run([sys.executable, SCRIPT, pieces_dir, page_path, output, *folder],
+                             capture_output=True, text=True)
+        assert run.returncode != 0
+        expected = message if folder or "written" in message else "no drawing"
+        assert expected in run.stderr, run.stderr
+        assert not output.exists()

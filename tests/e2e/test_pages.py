@@ -11,7 +11,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import ROOT, built_page, start_server
+from conftest import ROOT, built_page, start_server, without_versions
 
 WEB = ROOT / "web"
 NPM = WEB / "node_modules"
@@ -127,27 +127,27 @@ def test_pages_answer_their_file_or_page_not_found(server, path, file):
         if source.exists():
             assert r.status_code == 200, variant
             assert built_in_headers(r.headers) == {"content-type": "text/html; charset=utf-8"}
-            assert r.content == built_page(file)
+            assert without_versions(r.content) == built_page(file)
         else:
             assert r.status_code == 404, variant
             assert own_headers(r.headers) == {"content-type": "application/json"}
             assert r.json() == {"detail": "Page not found"}
 
 
-AUTH = "/static/js/auth.js?v=11"
+AUTH = "/static/js/auth.js"
 PAGE_TABLE = [
     ("/", "Tabulon Online", [AUTH, "/static/js/index.js"]),
-    ("/datasources", "Data Sources", [AUTH, "/static/js/datasources.js?v=4"]),
-    ("/datasets", "Data Sets", [AUTH, "/static/js/datasets.js?v=16"]),
-    ("/templates", "Reports", [AUTH, "/static/js/templates.js?v=24"]),
-    ("/aliases", "Marker Aliases", [AUTH, "/static/js/aliases.js?v=12"]),
-    ("/users", "User Management", [AUTH, "/static/js/users.js?v=4"]),
-    ("/roles", "Role Management", [AUTH, "/static/js/roles.js?v=3"]),
-    ("/permissions", "Report Permissions", [AUTH, "/static/js/permissions.js?v=3"]),
-    ("/settings", "Settings", [AUTH, "/static/js/settings.js?v=3"]),
-    ("/report_groups", "Report Groups", [AUTH, "/static/js/report_groups.js?v=4"]),
-    ("/messages", "Messages", [AUTH, "/static/js/messages.js?v=3"]),
-    ("/app_versions", "App Versions", [AUTH, "/static/js/app_versions.js?v=2"]),
+    ("/datasources", "Data Sources", [AUTH, "/static/js/datasources.js"]),
+    ("/datasets", "Data Sets", [AUTH, "/static/js/datasets.js"]),
+    ("/templates", "Reports", [AUTH, "/static/js/templates.js"]),
+    ("/aliases", "Marker Aliases", [AUTH, "/static/js/aliases.js"]),
+    ("/users", "User Management", [AUTH, "/static/js/users.js"]),
+    ("/roles", "Role Management", [AUTH, "/static/js/roles.js"]),
+    ("/permissions", "Report Permissions", [AUTH, "/static/js/permissions.js"]),
+    ("/settings", "Settings", [AUTH, "/static/js/settings.js"]),
+    ("/report_groups", "Report Groups", [AUTH, "/static/js/report_groups.js"]),
+    ("/messages", "Messages", [AUTH, "/static/js/messages.js"]),
+    ("/app_versions", "App Versions", [AUTH, "/static/js/app_versions.js"]),
 ]
 
 
@@ -156,34 +156,38 @@ def test_each_page_has_the_title_and_scripts_of_the_page_table(server, path, tit
     page = server.get(path).text
     full = title if path == "/" else title + " - Tabulon Online"
     assert re.findall(r"<title>(.*?)</title>", page) == [full]
-    assert re.findall(r'<script src="([^"]*)"', page) == \
-        ["/static/js/bootstrap.bundle.min.js", *scripts]
+    # Each script runs in this order once the page is read, so none holds up its first paint.
+    tags = re.findall(r'<script src="([^"?]*)\?v=[0-9a-f]{32}" defer></script>', page)
+    assert tags == ["/static/js/bootstrap.bundle.min.js", *scripts]
+    assert len(re.findall(r"<script", page)) == len(tags)
     for script in scripts:
         assert server.get(script).status_code == 200, script
 
 
-# The SHA-256 of each page as served. A page's bytes change only on purpose: whoever changes one
+# The SHA-256 of each page as served, less the versions of the files it names (which change with
+# those files, test_static_caching.py). A page's bytes change only on purpose: whoever changes one
 # writes its new digest here, so that a change to a shared piece shows in every page it reaches.
 PAGE_DIGESTS = [
-    ("/", "d1e6cc9136c0118615e0fe9c4e0ba39254921df343171ea0d0d88d120afec2c6"),
-    ("/login", "4261e1fb64263bf158c0d74e1576e62a6ae217e23905f0351dbfbffd32323a69"),
-    ("/datasources", "bcb69d22683157832b1c1638a2d741b24fc75e5b804fbd90e9703ce17b58ec13"),
-    ("/datasets", "8eebbc596f08969fd72ab49f6958bd28fea5e269c5b03471988751c709b01072"),
-    ("/templates", "edfbf70e8dfb2bf77dfa339fc5966db0c0d391ec6909cadbef09729b2a2c3ea7"),
-    ("/aliases", "d0c062720085fb19964560c485d1783387610095d33260898e42e1612c50afc6"),
-    ("/users", "94322d08949f8cd6bdb3881adb9d994dd9520e9b06187bfbfcd40e6868bf382a"),
-    ("/roles", "364fd7771af585d84d3e18dbd73d43e4462582e87b6d8f1eecd5cead63097839"),
-    ("/permissions", "90c48e4feb61312b2002af968a8587d2066f0f2dbc2ac0b60bc0feb970f9ea4e"),
-    ("/settings", "342f1822eed5a6997f061bf5a8a12e6913b585803493564d358d561d64407c81"),
-    ("/report_groups", "13516c8d4af5206899dd0cf2ca4cae9ac27867696b718cdc1268dd90dba03c48"),
-    ("/messages", "0cd2763e58ec6c7bce90640885e26cad9cf94a56f18ecdc848a2a0bfa5789616"),
-    ("/app_versions", "eeedb488bc0f9a22b5dd213ec4e51a13a53723ca4ad97987babf55e969f4cec9"),
+    ("/", "6053f660030adb69dd235fc506a77ed1b2da787a415807aae484ae96cd598710"),
+    ("/login", "0e8dcdbe9dc1a9f4df2e90e681d82db2158dc1c50f02953dae0affd840a0c90e"),
+    ("/datasources", "a33a5f4a224bc6fad519965dd30c656829c7943cefd76e005ff2fc5c50eb3d8c"),
+    ("/datasets", "eddf86a7833369f5439f60797f254e336aefd6925b80d25ef4c46d27c181e4d9"),
+    ("/templates", "42b505695230ef499a0396ad456d5833d237bfc1f1b534d93303e697b17722d2"),
+    ("/aliases", "08f0986c799cc2a2334228e570ab66746ae28c585f693e9a9bd66934df468838"),
+    ("/users", "bf7bfd5dd0545d29f803012b05aa004f5d54f4e5979d9c90e01c8861005493c2"),
+    ("/roles", "ae1ebf6a2db04c2f6aaa7ddbe4ba57f6e59be727240235d701f945c60c64a180"),
+    ("/permissions", "0a77d5e6391d7d9117f78b4420f3ccdd4e7a85e85f6dea3fd0f3ef351dce7134"),
+    ("/settings", "288e9e001dd1d8f59df3ba24eaa30cae4bf3b129937e8abf9ad4d9051865116b"),
+    ("/report_groups", "5d3ed8134293ca5d17ab12ef9e6b40a0a0d4d446fff7972c3426014564cc70cb"),
+    ("/messages", "aca82867aef679a2380d297b883315fed21870af51ba47d8f63d0e497bf774a6"),
+    ("/app_versions", "f39a47af54f246d895ca230b3b67bd4a1f09bdf965aebc3baa0d50d3ad7a2964"),
 ]
 
 
 def test_every_page_keeps_its_pinned_bytes(server):
     assert sorted(path for path, _ in PAGE_DIGESTS) == sorted(path for path, _ in PAGES)
-    served = {path: hashlib.sha256(server.get(path).content).hexdigest() for path, _ in PAGES}
+    served = {path: hashlib.sha256(without_versions(server.get(path).content)).hexdigest()
+              for path, _ in PAGES}
     assert served == dict(PAGE_DIGESTS)
 
 

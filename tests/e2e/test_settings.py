@@ -1,5 +1,6 @@
-"""The run-time settings of "/api/settings": reading for every signed-in user, changing for the
-holders of `user:manage` (superusers among them), bounds and the integer form of stored values."""
+"""The run-time settings of "/api/settings" (the preview limits, the report run time-out, the
+query result budget): reading for every signed-in user, changing for the holders of `user:manage`
+(superusers among them), bounds and the integer form of stored values."""
 import pytest
 
 from test_datasources import INSUFFICIENT, site_fixture, detail
@@ -28,14 +29,16 @@ def test_fresh_list_and_single_reads(site):
     r = site.victor.get("/api/settings")
     assert r.status_code == 200
     items = r.json()["data"]
-    assert [list(item) for item in items] == [LIST_KEYS] * 3
+    assert [list(item) for item in items] == [LIST_KEYS] * 4
     assert items == [
         {"key": "preview_timeout", "label": "Data preview timeout (seconds)", "type": "int",
          "min": 10, "max": 3600, "value": "120", "default": "120"},
         {"key": "preview_max_rows", "label": "Max preview rows (0 = show all)", "type": "int",
          "min": 0, "max": 100000, "value": "100", "default": "100"},
         {"key": "run_timeout", "label": "Report run timeout (seconds)", "type": "int",
-         "min": 10, "max": 86400, "value": "600", "default": "600"}]
+         "min": 10, "max": 86400, "value": "600", "default": "600"},
+        {"key": "query_result_max_mb", "label": "Max query result size (MB)", "type": "int",
+         "min": 1, "max": 4096, "value": "100", "default": "100"}]
     single = site.victor.get("/api/settings/preview_max_rows").json()["data"]
     assert list(single) == SINGLE_KEYS and single["value"] == "100"
     for key in ["demo_seeded", "Preview_Timeout", "secret_key"]:
@@ -60,6 +63,10 @@ def test_fresh_list_and_single_reads(site):
     ("run_timeout", "9", 400, "Value cannot be less than 10"),
     ("run_timeout", "86401", 400, "Value cannot be greater than 86400"),
     ("run_timeout", "1800", 200, "1800"),
+    ("query_result_max_mb", "0", 400, "Value cannot be less than 1"),
+    ("query_result_max_mb", "4097", 400, "Value cannot be greater than 4096"),
+    ("query_result_max_mb", "4096", 200, "4096"),
+    ("query_result_max_mb", "1", 200, "1"),
 ])
 def test_update_bounds_and_form(site, key, value, status, answer):
     before = stored(site, key)

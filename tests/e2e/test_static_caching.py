@@ -3,6 +3,7 @@ entity tag and 304 for the others and for every page, the gzip form built at bui
 clients that take it, other answers given no caching headers (and, when small, left as they are),
 the site icon, and slow readers that cost the server no copy of what they read."""
 import gzip
+import io
 import http.client
 import re
 import socket
@@ -11,7 +12,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import ROOT, built_page
+from conftest import ROOT, built_page, without_versions
 
 NPM = ROOT / "web" / "node_modules"
 YEAR = "public, max-age=31536000, immutable"
@@ -110,7 +111,9 @@ def test_gzip_answers_decode_to_the_plain_bytes(server, path, source):
     assert status == 200 and "content-encoding" not in plain_headers
     assert plain_headers["vary"] == "Accept-Encoding"
     if source is not None:
-        assert plain == (source if isinstance(source, bytes) else source.read_bytes())
+        # A page as built, less the versions the build gives the files it names.
+        expected = source if isinstance(source, bytes) else source.read_bytes()
+        assert without_versions(plain) == expected
     for accept in ["gzip", "gzip, deflate, br, zstd", "br;q=1.0, gzip;q=0.5", "*"]:
         status, headers, packed = fetch(server, path, {"Accept-Encoding": accept})
         assert status == 200
@@ -229,34 +232,67 @@ def test_slow_readers_of_a_large_file_hold_no_copy_of_it(server):
     assert fetch(server, "/api/auth/me")[0] == 401
 
 
-# What each versioned reference of the pages serves. A versioned file is kept for a year, so a
-# change to its bytes under the same `?v=` would reach no browser that has it: whoever changes a
-# file gives it a new version on its pages and pins the new tag here.
-VERSIONED = {
-    "/static/js/aliases.js?v=12": '"e5b8aa0bd8e89b04f150dd5231517fa1"',
-    "/static/js/app_versions.js?v=2": '"83a7e367e878656ec65cce98b2e62315"',
-    "/static/js/auth.js?v=11": '"a79614f9f666f6c941edd3a2755aaf60"',
-    "/static/js/datasets.js?v=16": '"5a5d9869be8784d0b7bc98e5bf14b853"',
-    "/static/js/datasources.js?v=4": '"1c2c81d3aa15632cd6ca896f6aae3542"',
-    "/static/js/messages.js?v=3": '"e3231153841555fa13792f23dfc0d908"',
-    "/static/js/permissions.js?v=3": '"6296d26df9aa17b43ddf591e32ce9561"',
-    "/static/js/report_groups.js?v=4": '"6d27dbeb82abc8165e6cb74705db51ad"',
-    "/static/js/roles.js?v=3": '"4c0a3a3a64655b0501da5baa2f144ceb"',
-    "/static/js/settings.js?v=3": '"adf27048b09303b5b27ace76b2c2a52b"',
-    "/static/js/templates.js?v=24": '"480af10b3652e5d6b50b7c111a274e84"',
-    "/static/js/users.js?v=4": '"4de235b9fb00648616d64b3ab5293c91"',
-}
 PAGES = ["/", "/login", "/datasources", "/datasets", "/templates", "/aliases", "/users", "/roles",
          "/permissions", "/settings", "/report_groups", "/messages", "/app_versions"]
+# An absolute reference to a built-in file in a page, script or style sheet, with its query.
+REFERENCE = re.compile(r"""(?<=["'(])(/static/[A-Za-z0-9_./-]*)(\?[^"')\s]*)?(?=["')])""")
 
 
-def test_a_versioned_file_changes_only_with_its_version(server):
+def test_every_file_the_pages_name_is_versioned_by_its_entity_tag(server):
+    """A file kept for a year must change its address with its bytes: each reference of the
+    pages, and of the scripts and style sheets they name, asks for its file with the file's
+    entity tag as the version, so a second visit asks again exactly for what changed."""
+    named, read, waiting = {}, set(), list(PAGES)
+    while waiting:
+        path = waiting.pop()
+        read.add(path)
+        status, _, body = fetch(server, path)
+        assert status == 200, path
+        for target, query in REFERENCE.findall(body.decode("utf-8", "replace")):
+            if target.endswith("/"):
+                continue  # a folder that a script completes at run time
+            named.setdefault(target, set()).add(query)
+            if target not in read and target.endswith((".css", ".js")):
+                waiting.append(target)
+    # The cut sheets, the font of the icon sheet and the sheet library that the Reports page loads
+    # are among them.
+    assert {"/static/css/page_bootstrap.css", "/static/css/page_icons.css",
+            "/static/webfonts/page-icons.woff2",
+            "/static/js/xlsx.full.min.js", "/static/js/auth.js"} <= set(named)
+    for target, queries in sorted(named.items()):
+        status, headers, _ = fetch(server, target)
+        assert status == 200, target
+        assert queries == {f"?v={headers['etag'].strip(chr(34))}"}, target
+        assert fetch(server, target + queries.pop())[1]["cache-control"] == YEAR
+
+
+def test_the_icons_the_pages_name_are_drawn_by_the_cut_font_as_by_the_whole_one(server):
+    """The pages load the icon library cut to their icons: every icon class that a page or one
+    of its scripts names has its rule in the cut sheet, and the cut font draws its glyph as the
+    whole font does; the font is a fraction of the whole one."""
+    sheet = fetch(server, "/static/css/page_icons.css")[2].decode()
+    shows = {}
+    for selectors, code in re.findall(r'([^{}]+)\{content:"\\([0-9a-f]+)"\}', sheet):
+        for name in re.findall(r"\.(fa-[a-z0-9-]+):before", selectors):
+            shows[name] = int(code, 16)
     named = set()
-    for page in PAGES:
-        _, _, body = fetch(server, page)
-        named |= set(re.findall(r'(?:src|href)="(/[^"?]*\?v=[^"]*)"', body.decode()))
-    assert named == set(VERSIONED)
-    for reference, tag in VERSIONED.items():
-        _, headers, _ = fetch(server, reference.split("?")[0])
-        assert headers["etag"] == tag, (
-            f"{reference} changed: give it a new ?v= on its pages and pin its new tag here")
+    for path in PAGES:
+        page = fetch(server, path)[2].decode()
+        scripts = re.findall(r'<script src="(/static/js/[^"]+)"', page)
+        texts = [page] + [fetch(server, script)[2].decode() for script in scripts]
+        for text in texts:
+            named |= set(re.findall(r"""["' ](fa-[a-z0-9-]+)(?=["' ])""", text))
+    icons = {name for name in named if not re.fullmatch(r"fa-\d+x", name)}
+    assert {"fa-file-excel", "fa-plus", "fa-users", "fa-user-circle"} <= icons
+    assert icons - set(shows) == set()
+
+    from fontTools.ttLib import TTFont
+    _, headers, cut = fetch(server, "/static/webfonts/page-icons.woff2")
+    assert headers["content-type"] == "font/woff2"
+    whole = TTFont(NPM / "@fortawesome/fontawesome-free/webfonts/fa-solid-900.woff2")
+    made = TTFont(io.BytesIO(cut))
+    for name in icons:
+        glyph, own = made.getBestCmap()[shows[name]], whole.getBestCmap()[shows[name]]
+        assert made["glyf"][glyph].getCoordinates(made["glyf"])[0] == \
+            whole["glyf"][own].getCoordinates(whole["glyf"])[0], name
+    assert len(cut) < 16 * 1024

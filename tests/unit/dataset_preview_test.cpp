@@ -78,12 +78,14 @@ class QueryThread : public testing::Test {
 };
 
 TEST_F(QueryThread, AnswersTheFrameOrTheQueryError) {
-    auto frame = run_query_with_timeout(SqliteSource{path_.string(), {}}, "SELECT x FROM t",
-                                        {.caller = 1, .timeout_seconds = 5, .client_left = {}});
+    auto frame = run_query_with_timeout(
+        SqliteSource{path_.string(), {}}, "SELECT x FROM t",
+        {.caller = 1, .timeout_seconds = 5, .client_left = {}, .bounds = {}});
     ASSERT_TRUE(frame.has_value()) << frame.error().message;
     EXPECT_EQ(frame->rows.size(), 3u);
-    auto missing = run_query_with_timeout(SqliteSource{path_.string(), {}}, "SELECT * FROM nope",
-                                          {.caller = 1, .timeout_seconds = 5, .client_left = {}});
+    auto missing = run_query_with_timeout(
+        SqliteSource{path_.string(), {}}, "SELECT * FROM nope",
+        {.caller = 1, .timeout_seconds = 5, .client_left = {}, .bounds = {}});
     ASSERT_FALSE(missing.has_value());
     EXPECT_NE(missing.error().message.find("no such table"), std::string::npos);
 }
@@ -91,8 +93,9 @@ TEST_F(QueryThread, AnswersTheFrameOrTheQueryError) {
 TEST_F(QueryThread, GivesUpAfterTheWaitWhileTheQueryRunsOn) {
     ASSERT_EQ(sqlite3_exec(holder_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
     const auto started = std::chrono::steady_clock::now();
-    auto frame = run_query_with_timeout(SqliteSource{path_.string(), {}}, "SELECT x FROM t",
-                                        {.caller = 1, .timeout_seconds = 1, .client_left = {}});
+    auto frame = run_query_with_timeout(
+        SqliteSource{path_.string(), {}}, "SELECT x FROM t",
+        {.caller = 1, .timeout_seconds = 1, .client_left = {}, .bounds = {}});
     const auto waited = std::chrono::steady_clock::now() - started;
     ASSERT_FALSE(frame.has_value());
     EXPECT_EQ(frame.error().message, query_timeout_text(1));
@@ -109,7 +112,7 @@ TEST_F(QueryThread, StopsAtOnceWhenItsClientHasLeft) {
     const auto started = std::chrono::steady_clock::now();
     auto frame = run_query_with_timeout(
         SqliteSource{path_.string(), {}}, "SELECT x FROM t",
-        {.caller = 1, .timeout_seconds = 60, .client_left = departure.get_token()});
+        {.caller = 1, .timeout_seconds = 60, .client_left = departure.get_token(), .bounds = {}});
     ASSERT_FALSE(frame.has_value());
     EXPECT_EQ(frame.error().message, "The client left before the query ended");
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));

@@ -3,6 +3,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <future>
+#include <thread>
 
 #include "datasources/data_source.h"
 #include "datasources/mysql_source.h"
@@ -10,66 +12,71 @@
 namespace tbn {
 namespace {
 
+using namespace std::string_view_literals;
+
 TEST(MySqlCells, TypedByTheColumn) {
     struct Case {
         int type;
-        bool is_unsigned;
         unsigned decimals;
-        const char* text;
+        std::string_view text;
         Value value;
+        bool binary = false;
     };
     const Case cases[] = {
-        {MYSQL_TYPE_LONG, false, 0, "42", Value::integer(42)},
-        {MYSQL_TYPE_LONGLONG, false, 0, "-9223372036854775808",
+        {MYSQL_TYPE_LONG, 0, "42", Value::integer(42)},
+        {MYSQL_TYPE_LONGLONG, 0, "-9223372036854775808",
          Value::integer(std::numeric_limits<std::int64_t>::min())},
-        {MYSQL_TYPE_LONGLONG, true, 0, "18446744073709551615",
-         Value::number(18446744073709551615.0)},
-        {MYSQL_TYPE_LONGLONG, true, 0, "9223372036854775807",
+        // Unsigned values above the signed range keep their digits.
+        {MYSQL_TYPE_LONGLONG, 0, "18446744073709551615", Value::string("18446744073709551615")},
+        {MYSQL_TYPE_LONGLONG, 0, "9223372036854775808", Value::string("9223372036854775808")},
+        {MYSQL_TYPE_LONGLONG, 0, "9223372036854775807",
          Value::integer(std::numeric_limits<std::int64_t>::max())},
-        {MYSQL_TYPE_TINY, false, 0, "-1", Value::integer(-1)},
-        {MYSQL_TYPE_YEAR, true, 0, "2024", Value::integer(2024)},
-        {MYSQL_TYPE_NEWDECIMAL, false, 2, "123.45", Value::number(123.45)},
-        {MYSQL_TYPE_NEWDECIMAL, false, 0, "12345678901234567890",
-         Value::number(12345678901234567890.0)},
-        {MYSQL_TYPE_NEWDECIMAL, false, 0, "-7", Value::integer(-7)},
-        {MYSQL_TYPE_FLOAT, false, 31, "0.1", Value::number(0.1)},
-        {MYSQL_TYPE_DOUBLE, false, 31, "-2.5e-7", Value::number(-2.5e-7)},
-        {MYSQL_TYPE_VAR_STRING, false, 0, "a", Value::string("a")},
-        {MYSQL_TYPE_VAR_STRING, false, 0, "42", Value::string("42")},
-        {MYSQL_TYPE_BLOB, false, 0, "a\xff", Value::string("a\xEF\xBF\xBD")},
-        {MYSQL_TYPE_DATE, false, 0, "2024-01-02", Value::date("2024-01-02")},
-        {MYSQL_TYPE_NEWDATE, false, 0, "2021-01-01", Value::date("2021-01-01")},
-        {MYSQL_TYPE_DATE, false, 0, "0000-00-00", Value::date("0000-00-00")},
+        {MYSQL_TYPE_TINY, 0, "-1", Value::integer(-1)},
+        {MYSQL_TYPE_YEAR, 0, "2024", Value::integer(2024)},
+        {MYSQL_TYPE_NEWDECIMAL, 2, "123.45", Value::number(123.45)},
+        {MYSQL_TYPE_NEWDECIMAL, 0, "12345678901234567890", Value::string("12345678901234567890")},
+        {MYSQL_TYPE_NEWDECIMAL, 0, "-99999999999999999999", Value::string("-99999999999999999999")},
+        {MYSQL_TYPE_NEWDECIMAL, 0, "-7", Value::integer(-7)},
+        {MYSQL_TYPE_FLOAT, 31, "0.1", Value::number(0.1)},
+        {MYSQL_TYPE_DOUBLE, 31, "-2.5e-7", Value::number(-2.5e-7)},
+        {MYSQL_TYPE_VAR_STRING, 0, "a", Value::string("a")},
+        {MYSQL_TYPE_VAR_STRING, 0, "42", Value::string("42")},
+        {MYSQL_TYPE_BLOB, 0, "a\xff", Value::string("a\xEF\xBF\xBD")},
+        {MYSQL_TYPE_DATE, 0, "2024-01-02", Value::date("2024-01-02")},
+        {MYSQL_TYPE_NEWDATE, 0, "2021-01-01", Value::date("2021-01-01")},
+        {MYSQL_TYPE_DATE, 0, "0000-00-00", Value::date("0000-00-00")},
         // Midnight is a time like any other: the column decides, never the value.
-        {MYSQL_TYPE_DATETIME, false, 0, "2024-01-02 00:00:00",
-         Value::date_time("2024-01-02 00:00:00")},
-        {MYSQL_TYPE_DATETIME, false, 6, "2021-01-01 00:00:00.000000",
+        {MYSQL_TYPE_DATETIME, 0, "2024-01-02 00:00:00", Value::date_time("2024-01-02 00:00:00")},
+        {MYSQL_TYPE_DATETIME, 6, "2021-01-01 00:00:00.000000",
          Value::date_time("2021-01-01 00:00:00")},
-        {MYSQL_TYPE_DATETIME2, false, 0, "2021-01-01 00:00:00",
-         Value::date_time("2021-01-01 00:00:00")},
-        {MYSQL_TYPE_DATETIME, false, 3, "2024-01-02 03:04:05.250",
+        {MYSQL_TYPE_DATETIME2, 0, "2021-01-01 00:00:00", Value::date_time("2021-01-01 00:00:00")},
+        {MYSQL_TYPE_DATETIME, 3, "2024-01-02 03:04:05.250",
          Value::date_time("2024-01-02 03:04:05")},
-        {MYSQL_TYPE_DATETIME, false, 0, "2021-01-02 10:00:00",
-         Value::date_time("2021-01-02 10:00:00")},
-        {MYSQL_TYPE_TIMESTAMP, false, 0, "2021-01-02 00:00:00",
-         Value::date_time("2021-01-02 00:00:00")},
-        {MYSQL_TYPE_TIMESTAMP2, false, 0, "2021-01-02 23:59:59",
-         Value::date_time("2021-01-02 23:59:59")},
-        {MYSQL_TYPE_TIMESTAMP, false, 0, "0000-00-00 00:00:00",
-         Value::date_time("0000-00-00 00:00:00")},
-        {MYSQL_TYPE_DATETIME, false, 0, "not a date", Value::string("not a date")},
-        {MYSQL_TYPE_TIME, false, 0, "00:00:00", Value::string("00:00:00")},
-        {MYSQL_TYPE_TIME, false, 0, "-26:03:04", Value::string("-26:03:04")},
-        {MYSQL_TYPE_TIME, false, 6, "838:59:59.000000", Value::string("838:59:59")},
-        {MYSQL_TYPE_TIME, false, 0, "01:02:03", Value::string("01:02:03")},
-        {MYSQL_TYPE_BIT, true, 0, "\x01\x02", Value::integer(258)},
+        {MYSQL_TYPE_DATETIME, 0, "2021-01-02 10:00:00", Value::date_time("2021-01-02 10:00:00")},
+        {MYSQL_TYPE_TIMESTAMP, 0, "2021-01-02 00:00:00", Value::date_time("2021-01-02 00:00:00")},
+        {MYSQL_TYPE_TIMESTAMP2, 0, "2021-01-02 23:59:59", Value::date_time("2021-01-02 23:59:59")},
+        {MYSQL_TYPE_TIMESTAMP, 0, "0000-00-00 00:00:00", Value::date_time("0000-00-00 00:00:00")},
+        {MYSQL_TYPE_DATETIME, 0, "not a date", Value::string("not a date")},
+        {MYSQL_TYPE_TIME, 0, "00:00:00", Value::string("00:00:00")},
+        {MYSQL_TYPE_TIME, 0, "-26:03:04", Value::string("-26:03:04")},
+        {MYSQL_TYPE_TIME, 6, "838:59:59.000000", Value::string("838:59:59")},
+        {MYSQL_TYPE_TIME, 0, "01:02:03", Value::string("01:02:03")},
+        {MYSQL_TYPE_BIT, 0, "\x01\x02", Value::integer(258)},
+        {MYSQL_TYPE_BIT, 0, "\xff\xff\xff\xff\xff\xff\xff\xff",
+         Value::string("18446744073709551615")},
+        // Binary strings are bytes, every one kept; text columns of the same types are text.
+        {MYSQL_TYPE_BLOB, 0, "\x01\x00\xff"sv, Value::bytes({1, 0, 255}), true},
+        {MYSQL_TYPE_STRING, 0, "\x00\xff"sv, Value::bytes({0, 255}), true},
+        {MYSQL_TYPE_VAR_STRING, 0, ""sv, Value::bytes({}), true},
+        {MYSQL_TYPE_LONG_BLOB, 0, "a\xff"sv, Value::string("a\xEF\xBF\xBD")},
     };
     for (const auto& c : cases) {
-        MySqlColumn column{c.type, c.is_unsigned, c.decimals};
-        EXPECT_EQ(mysql_value_to_value(column, c.text, std::strlen(c.text)), c.value) << c.text;
+        MySqlColumn column{c.type, c.decimals, c.binary};
+        EXPECT_EQ(mysql_value_to_value(column, c.text.data(), c.text.size()), c.value) << c.text;
     }
-    EXPECT_EQ(mysql_value_to_value({MYSQL_TYPE_LONG, false, 0}, nullptr, 0), Value::null());
-    EXPECT_EQ(mysql_value_to_value({MYSQL_TYPE_VAR_STRING, false, 0}, "", 0), Value::string(""));
+    EXPECT_EQ(mysql_value_to_value({MYSQL_TYPE_LONG, 0}, nullptr, 0), Value::null());
+    EXPECT_EQ(mysql_value_to_value({MYSQL_TYPE_BLOB, 0, true}, nullptr, 0), Value::null());
+    EXPECT_EQ(mysql_value_to_value({MYSQL_TYPE_VAR_STRING, 0}, "", 0), Value::string(""));
 }
 
 TEST(MySqlOptionsTest, PortsAndTimeout) {
@@ -92,7 +99,7 @@ class MySqlLive : public ::testing::Test {
             MySqlSource{{"127.0.0.1", "tbn_test", "tbn_test_pw", "tbn_test", std::atoll(port)}};
     }
     DataFrame must_query(std::string_view sql, std::size_t max_rows = kAllRows) {
-        auto frame = mysql_query(source, sql, max_rows);
+        auto frame = mysql_query(source, sql, {.rows = max_rows});
         EXPECT_TRUE(frame) << sql << ": " << (frame ? "" : frame.error().message);
         return frame ? *frame : DataFrame{};
     }
@@ -110,8 +117,8 @@ TEST_F(MySqlLive, ColumnTypesArriveTyped) {
               (std::vector<std::string>{"i", "u", "d", "f", "v", "vb", "dt", "da", "tm", "n"}));
     ASSERT_EQ(f.rows.size(), 1u);
     EXPECT_EQ(f.rows[0],
-              (Row{Value::integer(42), Value::number(18446744073709551615.0), Value::number(123.45),
-                   Value::number(0.5), Value::string("a"), Value::string("a\xEF\xBF\xBD"),
+              (Row{Value::integer(42), Value::string("18446744073709551615"), Value::number(123.45),
+                   Value::number(0.5), Value::string("a"), Value::bytes({'a', 0xff}),
                    Value::date_time("2024-01-02 03:04:05"), Value::date("2024-01-02"),
                    Value::string("-26:03:04"), Value::null()}));
 }
@@ -216,6 +223,39 @@ TEST_F(MySqlLive, ClosedPortFailsQuickly) {
         << frame.error().message;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_FALSE(mysql_test(closed));
+}
+
+// The client refuses a row whose packet passes the budget, and says so as it says for a lost
+// connection: the first is the budget's failure, the second stays a lost connection.
+TEST_F(MySqlLive, ARowPastThePacketBoundIsNoLostConnection) {
+    auto wide = mysql_query(source, "SELECT REPEAT('x', 1500000) AS t", {.bytes = kMegabyte});
+    ASSERT_FALSE(wide);
+    EXPECT_EQ(wide.error().kind, ErrorKind::TooLarge);
+    EXPECT_EQ(wide.error().message, ResultBudget(kMegabyte).exceeded().message);
+
+    // Rows arrive, then the statement waits; its connection is killed from another meanwhile.
+    std::promise<Result<DataFrame>> sent;
+    auto result = sent.get_future();
+    std::thread runner([&] {
+        sent.set_value(mysql_query(source,
+                                   "SELECT seq, REPEAT('x', 100) AS t /* lost connection */ "
+                                   "FROM seq_1_to_20001 WHERE seq <= 20000 OR SLEEP(60)"));
+    });
+    std::string id;
+    while (id.empty() && result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        auto listed = mysql_query(source,
+                                  "SELECT ID FROM information_schema.PROCESSLIST WHERE INFO LIKE "
+                                  "'%lost connection%' AND STATE = 'User sleep' AND "
+                                  "ID <> CONNECTION_ID()");
+        if (listed && !listed->rows.empty()) id = value_to_text(listed->rows[0][0]);
+    }
+    if (!id.empty()) EXPECT_TRUE(mysql_query(source, "KILL CONNECTION " + id));
+    auto lost = result.get();
+    runner.join();
+    ASSERT_FALSE(id.empty()) << "the statement ended before it could be killed";
+    ASSERT_FALSE(lost);
+    EXPECT_EQ(lost.error().kind, ErrorKind::Failure);
+    EXPECT_EQ(lost.error().message, "Lost connection to server during query");
 }
 
 }  // namespace

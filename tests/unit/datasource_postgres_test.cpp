@@ -24,7 +24,10 @@ TEST(PostgresCells, TypedByTheColumnType) {
     const Case cases[] = {
         {kInt4, "42", Value::integer(42)},
         {kInt8, "-7", Value::integer(-7)},
-        {kNumeric, "99999999999999999999", Value::number(1e20)},
+        // An integer too wide for 64 bits keeps its digits.
+        {kNumeric, "99999999999999999999", Value::string("99999999999999999999")},
+        {kNumeric, "-9223372036854775809", Value::string("-9223372036854775809")},
+        {kNumeric, "9223372036854775807", Value::integer(9223372036854775807)},
         {kNumeric, "1.50", Value::number(1.5)},
         {kNumeric, "-2.5e3", Value::number(-2500)},
         {kNumeric, "12", Value::integer(12)},
@@ -70,7 +73,7 @@ class PostgresLive : public ::testing::Test {
             PostgresSource{{"127.0.0.1", "tbn_test", "tbn_test_pw", "tbn_test", std::atoll(port)}};
     }
     DataFrame must_query(std::string_view sql, std::size_t max_rows = kAllRows) {
-        auto frame = postgres_query(source, sql, max_rows);
+        auto frame = postgres_query(source, sql, {.rows = max_rows});
         EXPECT_TRUE(frame) << sql << ": " << (frame ? "" : frame.error().message);
         return frame ? *frame : DataFrame{};
     }

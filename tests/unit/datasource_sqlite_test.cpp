@@ -47,7 +47,7 @@ class SqliteSourceTest : public ::testing::Test {
                             std::size_t max_rows = kAllRows) {
         auto db = sqlite_open(file.string(), config_db);
         if (!db) return std::unexpected(db.error());
-        return sqlite_query_rows(*db, sql, max_rows);
+        return sqlite_query_rows(*db, sql, {.rows = max_rows});
     }
 
     fs::path dir, config_db, data;
@@ -280,7 +280,7 @@ TEST_F(SqliteSourceTest, AStopEndsTheStatementSoon) {
         ASSERT_TRUE(db) << db.error().message;
         std::promise<Result<DataFrame>> sent;
         auto result = sent.get_future();
-        std::thread runner([&] { sent.set_value(sqlite_query_rows(*db, c.sql, kAllRows, &stop)); });
+        std::thread runner([&] { sent.set_value(sqlite_query_rows(*db, c.sql, {}, &stop)); });
         EXPECT_EQ(result.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
             << c.what;
         const auto stopped_at = std::chrono::steady_clock::now();
@@ -301,7 +301,7 @@ TEST_F(SqliteSourceTest, AStopBeforeTheStartRunsNothingAndTheConnectionServesOn)
     stop.stop();
     auto db = sqlite_open(data.string(), config_db);
     ASSERT_TRUE(db);
-    auto stopped = sqlite_query_rows(*db, kEndless, kAllRows, &stop);
+    auto stopped = sqlite_query_rows(*db, kEndless, {}, &stop);
     ASSERT_FALSE(stopped);
     EXPECT_EQ(stopped.error().message, "interrupted");
     // The handlers of the stopped statement are gone: the next one runs to its end.

@@ -88,6 +88,9 @@ TEST(SqlServerCells, ConvertedByDataType) {
     for (const auto& c : cases) EXPECT_EQ(c.got, c.expected) << c.label;
 
     EXPECT_EQ(value_to_text(cell(SYBREAL, 0.1f)), "0.10000000149011612");
+    // Binary cells show every byte as hex text, as the other databases' do.
+    for (int type : {SYBBINARY, SYBVARBINARY, SYBIMAGE})
+        EXPECT_EQ(value_to_text(mssql_cell_to_value(type, guid, 3)), "\\xff1996") << type;
     const char text[] = "caf\xC3\xA9\xFF";
     EXPECT_EQ(mssql_cell_to_value(SYBCHAR, reinterpret_cast<const std::uint8_t*>(text), 6),
               Value::string("caf\xC3\xA9\xEF\xBF\xBD"));
@@ -202,7 +205,7 @@ TEST(SqlServerLive, QueryAgainstARealServer) {
     EXPECT_NE(bad.error().message.find("SELEC"), std::string::npos) << bad.error().message;
     auto capped = mssql_query_blocking(
         source, "SELECT TOP 100000 a.object_id FROM sys.all_objects a CROSS JOIN sys.all_objects b",
-        5);
+        {.rows = 5});
     ASSERT_TRUE(capped) << capped.error().message;
     EXPECT_EQ(capped->rows.size(), 5u);
     EXPECT_TRUE(mssql_list_tables_blocking(source));

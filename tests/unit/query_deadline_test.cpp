@@ -70,7 +70,7 @@ TEST(RunDeadline, StopsTheStatementRunningWhenItPasses) {
     auto frame = run_query(SqliteSource{":memory:", {}},
                            "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
                            "SELECT count(*) FROM c",
-                           kAllRows, (*deadline)->stop());
+                           {}, (*deadline)->stop());
     ASSERT_FALSE(frame.has_value());
     EXPECT_EQ(frame.error().message, "interrupted");
     EXPECT_TRUE((*deadline)->passed());

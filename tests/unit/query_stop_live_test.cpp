@@ -42,7 +42,7 @@ TEST(QueryStopLive, TheServerStopsTheStatement) {
         QueryStop stop;
         std::promise<Result<DataFrame>> sent;
         auto result = sent.get_future();
-        std::thread runner([&] { sent.set_value(run_query(source, c.sql, kAllRows, &stop)); });
+        std::thread runner([&] { sent.set_value(run_query(source, c.sql, {}, &stop)); });
         EXPECT_EQ(result.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout)
             << c.sql;
         stop.stop();

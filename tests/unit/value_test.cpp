@@ -70,8 +70,10 @@ TEST(ValueText, EachKindHasItsDisplayText) {
         {Value::string(""), ""},
         {Value::date_time("2024-01-02 03:04:05.5+08"), "2024-01-02 03:04:05.5+08"},
         {Value::date("2024-01-02"), "2024-01-02"},
-        {Value::bytes({1, 2, 255}), "[1, 2, 255]"},
-        {Value::bytes({}), "[]"},
+        // Bytes as PostgreSQL prints them: every byte kept, in two lower-case hex digits.
+        {Value::bytes({1, 2, 255}), "\\x0102ff"},
+        {Value::bytes({0, 'a', 0xAB}), "\\x0061ab"},
+        {Value::bytes({}), "\\x"},
     };
     for (const auto& c : cases) EXPECT_EQ(value_to_text(c.value), c.text);
 }
@@ -156,7 +158,14 @@ TEST(ValueNormalize, TurnsNumericTextsIntoNumbers) {
         {Value::string("007"), Value::integer(7)},
         {Value::string(" 5"), Value::string(" 5")},
         {Value::string("1e3"), Value::number(1000)},
-        {Value::string("9223372036854775808"), Value::number(9223372036854775808.0)},
+        // An integer beyond 64 bits keeps its digits, unless they are its float's own text.
+        {Value::string("9223372036854775808"), Value::string("9223372036854775808")},
+        {Value::string("18446744073709551615"), Value::string("18446744073709551615")},
+        {Value::string("-18446744073709551615"), Value::string("-18446744073709551615")},
+        {Value::string("+18446744073709552000"), Value::string("+18446744073709552000")},
+        {Value::string("18446744073709552000"), Value::number(18446744073709551616.0)},
+        {Value::string("100000000000000000000"), Value::number(1e20)},
+        {Value::string("1.8446744073709551615e19"), Value::number(18446744073709551616.0)},
         {Value::string("-"), Value::string("-")},
         {Value::string("+"), Value::string("+")},
         {Value::string("inf"), Value::number(kInf)},
@@ -191,10 +200,8 @@ TEST(ValueJson, ToJson) {
         {Value::date_time("2024-01-02 03:04:05"), "2024-01-02T03:04:05"},
         {Value::date_time("2024-01-02 03:04:05 +08"), "2024-01-02T03:04:05 +08"},
         {Value::date_time("20240102"), "20240102"},
-        {Value::bytes({'a', 0xff, 'b'}),
-         "a\xEF\xBF\xBD"
-         "b"},
-        {Value::bytes({}), ""},
+        {Value::bytes({'a', 0xff, 'b'}), "\\x61ff62"},
+        {Value::bytes({}), "\\x"},
     };
     for (const auto& c : cases) {
         Json j = value_to_json(c.value);
@@ -294,10 +301,15 @@ TEST(ValueSortKey, OrdersNumbersThenTextsThenNull) {
         {Value::string("10"), Value::date("10")},
         {Value::string("9")},
         {Value::string("B")},
-        {Value::string("a"), Value::bytes({'a'}), Value::date_time("a")},
+        // Bytes sort by their hex text, which orders them as the bytes themselves.
+        {Value::bytes({}), Value::string("\\x")},
+        {Value::bytes({0x00, 0xff})},
+        {Value::bytes({'a'}), Value::string("\\x61")},
+        {Value::bytes({'a', 0})},
+        {Value::bytes({0xff})},
+        {Value::string("a"), Value::date_time("a")},
         {Value::string("ab")},
         {Value::string("\xC3\xA9")},
-        {Value::bytes({0xff}), Value::string("\xEF\xBF\xBD")},
         {Value::null()},
     };
     for (std::size_t i = 0; i < order.size(); ++i)
@@ -319,7 +331,7 @@ TEST(ValueSortKey, KeyFields) {
     EXPECT_EQ(k.text, "");
     k = value_sort_key(Value::bytes({'x', 0x80}));
     EXPECT_EQ(k.cls, SortKey::Text);
-    EXPECT_EQ(k.text, "x\xEF\xBF\xBD");
+    EXPECT_EQ(k.text, "\\x7880");
     EXPECT_EQ(value_sort_key(Value::null()).cls, SortKey::Null);
 }
 

@@ -4,14 +4,13 @@
 (function (kit) {
   'use strict';
 
-  // The signed-in caller's permissions, asked once per page.
+  // The signed-in caller's permissions.
   var caller = null;
   var known = null;
 
   function callerRights() {
     if (!caller) {
-      caller = kit.request('/api/auth/me').then(kit.ensureOk).then(function (answer) {
-        var user = (answer && answer.user) || {};
+      caller = kit.signedInUser().then(function (user) {
         known = {
           superuser: user.is_superuser === true,
           permissions: Array.isArray(user.permissions) ? user.permissions.map(String) : []

@@ -50,8 +50,7 @@
 
     container.appendChild(el('div', { id: 'navCollapse', className: 'collapse navbar-collapse' }, [bar]));
 
-    kit.request('/api/auth/me').then(kit.ensureOk).then(function (answer) {
-      var user = (answer && answer.user) || {};
+    kit.signedInUser().then(function (user) {
       var name = user.username == null ? '' : String(user.username);
       userName.textContent = name;
       profile.title = name;

@@ -58,11 +58,18 @@
   }
 
   // Resolves to { ok, status, data }, rejects on a network failure. The data is the answer
-  // parsed ({} when there is none), or with `read` 'blob' or 'arrayBuffer' its bytes as such.
+  // parsed ({} when there is none), or with `read` 'blob' or 'arrayBuffer' its bytes as such, and
+  // then the answer's `headers` too, where a download says more of itself.
   function request(url, init, read) {
     return send(url, init).then(function (response) {
-      var data = read ? response[read]() : readValue(response).then(function (value) { return value || {}; });
-      return data.then(function (value) { return { ok: response.ok, status: response.status, data: value }; });
+      if (read) {
+        return response[read]().then(function (value) {
+          return { ok: response.ok, status: response.status, data: value, headers: response.headers };
+        });
+      }
+      return readValue(response).then(function (value) {
+        return { ok: response.ok, status: response.status, data: value || {} };
+      });
     });
   }
 

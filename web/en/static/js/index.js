@@ -26,21 +26,20 @@
         return text;
     }
 
-    // The package is read through the signed fetch, whose answer keeps its headers.
+    // The package's answer keeps its headers, which say what it left out.
     async function exportTBN() {
-        let response;
+        let answer;
         try {
-            response = await fetch('/api/tbn/export', kit.jsonInit('POST', {}));
-            if (!response.ok) {
-                alert('Export failed');
-                return;
-            }
-            kit.saveBytes(await response.blob(), 'config.tbn');
+            answer = await kit.request('/api/tbn/export', kit.jsonInit('POST', {}), 'blob');
         } catch (e) {
+            answer = { ok: false };
+        }
+        if (!answer.ok) {
             alert('Export failed');
             return;
         }
-        const notice = leftOutNotice(response.headers);
+        kit.saveBytes(answer.data, 'config.tbn');
+        const notice = leftOutNotice(answer.headers);
         if (notice) alert(notice);
     }
 
