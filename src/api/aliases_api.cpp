@@ -4,18 +4,15 @@
 #include "api/record_access.h"
 #include "api/record_statements.h"
 #include "api/service_errors.h"
-#include "engine/alias_manager.h"
 #include "service/alias_preview.h"
+#include "service/aliases.h"
 
 namespace tbn::api {
 namespace {
 
-std::string alias_text(std::string_view name) {
-    return "Alias '" + std::string(name) + "'";
-}
-
-std::unexpected<ApiError> store_error(const Error& error) {
-    return api_error(500, "Alias store write failed: " + error.message);
+ApiResult changed_reply(Result<> changed, std::string_view message) {
+    if (!changed) return service_failure(std::move(changed.error()));
+    return message_reply(message);
 }
 
 Json alias_preview_json(const service::AliasPreview& preview) {
@@ -45,51 +42,34 @@ Json alias_preview_json(const service::AliasPreview& preview) {
 }  // namespace
 
 ApiResult list_aliases(AppState& state, const store::AuthUser&, PathIds, http::Request&) {
-    auto aliases = engine::load_alias_map(state.dirs);
-    return data_reply(aliases ? *std::move(aliases) : Json::object());
+    return data_reply(service::alias_list(state.dirs));
 }
-
-namespace {
-
-// Create and update: one put whose test and write share a hold of the store lock.
-ApiResult put_alias(AppState& state, const http::Request& request, std::string name,
-                    engine::AliasPut mode) {
-    auto body = parse_json_body(request);
-    if (!body) return std::unexpected(body.error());
-    if (mode == engine::AliasPut::OnlyNew) name = string_member(*body, "name");
-    auto put = engine::put_alias_entry(state.dirs, name, string_member(*body, "expansion"), mode);
-    if (!put) return store_error(put.error());
-    if (mode == engine::AliasPut::OnlyNew) {
-        if (!*put) return api_error(400, alias_text(name) + " already exists");
-        return message_reply("Created successfully");
-    }
-    if (!*put) return api_error(404, alias_text(name) + " not found");
-    return message_reply("Updated successfully");
-}
-
-}  // namespace
 
 ApiResult create_alias(AppState& state, const store::AuthUser&, PathIds, http::Request& request) {
-    return put_alias(state, request, "", engine::AliasPut::OnlyNew);
+    auto body = parse_json_body(request);
+    if (!body) return std::unexpected(body.error());
+    return changed_reply(service::create_alias(state.dirs, string_member(*body, "name"),
+                                               string_member(*body, "expansion")),
+                         "Created successfully");
 }
 
 ApiResult update_alias(AppState& state, const store::AuthUser&, PathIds, http::Request& request) {
-    return put_alias(state, request, std::string(request.param("name")),
-                     engine::AliasPut::OnlyExisting);
+    auto body = parse_json_body(request);
+    if (!body) return std::unexpected(body.error());
+    return changed_reply(
+        service::update_alias(state.dirs, request.param("name"), string_member(*body, "expansion")),
+        "Updated successfully");
 }
 
 ApiResult delete_alias(AppState& state, const store::AuthUser&, PathIds, http::Request& request) {
-    const auto name = request.param("name");
-    auto removed = engine::remove_alias_entry(state.dirs, name);
-    if (!removed) return store_error(removed.error());
-    if (!*removed) return api_error(404, alias_text(name) + " not found");
-    return message_reply("Deleted successfully");
+    return changed_reply(service::delete_alias(state.dirs, request.param("name")),
+                         "Deleted successfully");
 }
 
 ApiResult expand_aliases(AppState& state, const store::AuthUser&, PathIds, http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
-    return data_reply(engine::expand_marker_aliases(state.dirs, string_member(*body, "text")));
+    return data_reply(service::expand_aliases(state.dirs, string_member(*body, "text")));
 }
 
 ApiResult preview_alias(AppState& state, const store::AuthUser& caller, PathIds,

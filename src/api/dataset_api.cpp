@@ -2,14 +2,14 @@
 
 #include <array>
 
+#include "api/param_list_json.h"
 #include "api/param_values.h"
 #include "api/record_access.h"
 #include "api/record_statements.h"
 #include "api/service_errors.h"
-#include "engine/param_cache.h"
-#include "engine/sql_resolve.h"
 #include "service/dataset_query.h"
 #include "service/datasets.h"
+#include "service/template_params.h"
 
 namespace tbn::api {
 namespace {
@@ -68,29 +68,11 @@ ApiResult delete_dataset(AppState& state, const store::AuthUser& caller, PathIds
     return deleted_reply(service::delete_dataset(*state.db, caller, ids.id));
 }
 
-namespace {
-
-Json member_or_null(const Json& object, std::string_view key) {
-    const Json* value = find_member(object, key);
-    return value ? *value : Json(nullptr);
-}
-
-}  // namespace
-
 ApiResult get_dataset_params(AppState& state, const store::AuthUser& caller, PathIds ids,
                              http::Request&) {
-    auto dataset = from_service(service::read_dataset_query(*state.db, caller, ids.id));
-    if (!dataset) return std::unexpected(dataset.error());
-    const auto cached = engine::load_cached_params(state.dirs, "ds_" + std::to_string(dataset->id));
-    Json items = Json::array();
-    for (const auto& spec : engine::discover_sql_params(dataset->query_sql)) {
-        const std::string name = string_member(spec, "name");
-        items.push_back(Json{{"name", name},
-                             {"type", member_or_null(spec, "type")},
-                             {"options", member_or_null(spec, "options")},
-                             {"default", string_member(cached, name)}});
-    }
-    return data_reply(std::move(items));
+    auto params = service::dataset_params(*state.db, state.dirs, caller, ids.id);
+    if (!params) return service_failure(params.error());
+    return data_reply(dialog_params_json(*params));
 }
 
 ApiResult preview_dataset_sql(AppState& state, const store::AuthUser& caller, PathIds ids,
@@ -99,9 +81,8 @@ ApiResult preview_dataset_sql(AppState& state, const store::AuthUser& caller, Pa
     if (!dataset) return std::unexpected(dataset.error());
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
-    const auto sql = engine::resolve_sql(dataset->query_sql, param_values_from_body(*body),
-                                         engine::sql_dialect_for_db_type(dataset->db_type));
-    return data_reply(Json{{"sql", sql}});
+    return data_reply(
+        Json{{"sql", service::resolved_dataset_sql(*dataset, param_values_from_body(*body))}});
 }
 
 }  // namespace tbn::api

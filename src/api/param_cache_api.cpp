@@ -2,18 +2,20 @@
 
 #include "api/record_statements.h"
 #include "api/service_errors.h"
-#include "engine/param_cache.h"
-#include "engine/param_cache_bounds.h"
 #include "service/param_cache.h"
 
 namespace tbn::api {
 namespace {
 
-std::unexpected<ApiError> cache_error(const Error& error) {
-    return api_error(500, "Parameter cache write failed: " + error.message);
+// An entry past the cache's bounds is refused as a body too large to keep.
+ApiResult cache_change_reply(Result<> changed, std::string_view message) {
+    if (!changed) {
+        auto& error = changed.error();
+        if (error.kind == ErrorKind::TooLarge) return api_error(413, std::move(error.message));
+        return service_failure(std::move(error));
+    }
+    return message_reply(std::string(message));
 }
-
-constexpr std::string_view kRefused = "Insufficient permissions";
 
 }  // namespace
 
@@ -23,37 +25,26 @@ ApiResult save_param_cache(AppState& state, const store::AuthUser& caller, PathI
     if (!body) return std::unexpected(body.error());
     const auto key = string_member(*body, "template_id");
     const Json* params = find_member(*body, "params");
-    const auto usable = service::may_use_cache_key(*state.db, caller, key);
-    if (!usable) return service_failure(usable.error());
-    if (!*usable) return api_error(403, std::string(kRefused));
     static const Json kNoValues = Json::object();
     const Json& values = params && params->is_object() ? *params : kNoValues;
-    if (auto refusal = engine::cache_entry_refusal(key, values)) {
-        return api_error(413, *std::move(refusal));
-    }
-    auto stored = engine::store_cached_params(state.dirs, key, values);
-    if (!stored) return cache_error(stored.error());
-    return message_reply("Cached successfully");
+    return cache_change_reply(
+        service::save_cached_params_for(*state.db, state.dirs, caller, key, values),
+        "Cached successfully");
 }
 
 ApiResult get_param_cache(AppState& state, const store::AuthUser& caller, PathIds,
                           http::Request& request) {
-    const auto key = request.param("template_id");
-    const auto usable = service::may_use_cache_key(*state.db, caller, key);
-    if (!usable) return service_failure(usable.error());
-    if (!*usable) return data_reply(Json::object());
-    return data_reply(engine::load_cached_params(state.dirs, key));
+    auto values =
+        service::cached_params_for(*state.db, state.dirs, caller, request.param("template_id"));
+    if (!values) return service_failure(values.error());
+    return data_reply(*std::move(values));
 }
 
 ApiResult clear_param_cache(AppState& state, const store::AuthUser& caller, PathIds,
                             http::Request& request) {
-    const auto key = request.param("template_id");
-    const auto usable = service::may_use_cache_key(*state.db, caller, key);
-    if (!usable) return service_failure(usable.error());
-    if (!*usable) return api_error(403, std::string(kRefused));
-    auto removed = engine::remove_cached_params(state.dirs, key);
-    if (!removed) return cache_error(removed.error());
-    return message_reply("Cleared successfully");
+    return cache_change_reply(service::clear_cached_params_for(*state.db, state.dirs, caller,
+                                                               request.param("template_id")),
+                              "Cleared successfully");
 }
 
 }  // namespace tbn::api

@@ -2,16 +2,16 @@
 
 namespace tbn::api {
 
-engine::ParamValues param_values_from_body(const Json& body) {
+Json param_values_from_body(const Json& body) {
     if (body.is_object()) {
         const auto params = body.find("params");
         if (params != body.end() && params->is_object()) return *params;
     }
-    return engine::ParamValues::object();
+    return Json::object();
 }
 
-engine::ParamValues param_values_from_json(const Json* value) {
-    if (value == nullptr || !value->is_object()) return engine::ParamValues::object();
+Json param_values_from_json(const Json* value) {
+    if (value == nullptr || !value->is_object()) return Json::object();
     return *value;
 }
 

@@ -11,10 +11,4 @@ Json stored_row_json(const store::StoredRow& row) {
     return out;
 }
 
-Result<Json> read_record_json(store::Db& db, store::OwnedRecord kind, std::int64_t id) {
-    auto row = store::read_owned_record(db, kind, id);
-    if (!row) return std::unexpected(row.error());
-    return stored_row_json(*row);
-}
-
 }  // namespace tbn::api

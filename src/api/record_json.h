@@ -13,8 +13,5 @@
 namespace tbn::api {
 
 Json stored_row_json(const store::StoredRow& row);
-// The owned record `id` in that form (`store::read_owned_record`); no such row is the no-rows
-// error.
-Result<Json> read_record_json(store::Db& db, store::OwnedRecord kind, std::int64_t id);
 
 }  // namespace tbn::api

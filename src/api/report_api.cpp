@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
-#include <cctype>
 #include <system_error>
 #include <thread>
 
@@ -12,8 +11,7 @@
 #include "api/report_runs.h"
 #include "api/service_errors.h"
 #include "auth/random_text.h"
-#include "preview/report_preview.h"
-#include "service/report_runs.h"
+#include "service/run_service.h"
 #include "util/json_object_writer.h"
 #include "util/stopwatch.h"
 #include "util/template_kind.h"
@@ -22,50 +20,34 @@
 namespace tbn::api {
 namespace {
 
-struct ReadyRun {
-    store::AuthUser user;
-    RunReportRequest request;
-    engine::TemplateRecord record;
-};
-
-// Body, then template and ownership, once the route has checked the permission.
-std::expected<ReadyRun, ApiError> prepare_run(AppState& state, const store::AuthUser& user,
-                                              const http::Request& request) {
+std::expected<RunReportRequest, ApiError> read_run_body(const http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
-    auto run = read_run_request(*body);
-    auto record = from_service(service::runnable_template(*state.db, user, run.template_id));
-    if (!record) return std::unexpected(record.error());
-    return ReadyRun{user, std::move(run), *std::move(record)};
-}
-
-engine::RunUser run_user(const store::AuthUser& user) {
-    return {user.id, user.is_superuser};
+    return read_run_request(*body);
 }
 
 // The answer of a synchronous run, written in pieces: a large workbook's preview runs to tens
 // of megabytes, which go to a spool as they are written rather than being held whole. The
 // formatting comes before the rows and texts, its HTML last: a viewer draws from what precedes
 // the HTML and need not wait for the rest. `warnings`, only where there are any, lists what the
-// run warned of (a dataset's rows cut).
-ApiResult run_answer(engine::ReportRunResult& result, const std::filesystem::path& spool_dir) {
-    auto staged = preview::stage_run_preview(result);
-    auto& preview = staged.preview;
+// run warned of (a dataset's rows cut). No preview is a file of its own, so `preview_url` is
+// always null.
+ApiResult run_answer(service::RunAnswer& run, const std::filesystem::path& spool_dir) {
+    const auto& result = run.result;
+    auto& preview = run.preview.preview;
     TextSpool spool(TextSpool::default_memory_limit, spool_dir);
     JsonObjectWriter answer(spool.text());
     answer.key("data");
     JsonObjectWriter data(spool.text());
     data.value("download_url", report_download_url(result.file_name));
-    data.value("preview_url", preview.preview_file
-                                  ? Json(report_download_url(*preview.preview_file))
-                                  : Json(nullptr));
+    data.value("preview_url", Json(nullptr));
     data.value("file_name", result.file_name);
     data.value("file_type", kind_name(result.kind).file_type);
     // Before the formatting, so that a viewer reading up to the sheet's HTML has them.
     if (!result.warnings.empty()) data.value("warnings", result.warnings);
     data.value("columns", preview.columns);
     data.key("formatting");
-    staged.write_formatting(spool);
+    run.preview.write_formatting(spool);
     data.raw("rows", preview.rows.text);
     std::string().swap(preview.rows.text);
     spool.settle();
@@ -80,36 +62,34 @@ ApiResult run_answer(engine::ReportRunResult& result, const std::filesystem::pat
 
 ApiResult run_report(AppState& state, const store::AuthUser& caller, PathIds,
                      http::Request& request) {
-    auto run = prepare_run(state, caller, request);
+    auto run = read_run_body(request);
     if (!run) return std::unexpected(run.error());
-    // The external queries run without the configuration-database lock.
-    auto outcome = service::run_report(*state.db, state.dirs,
-                                       {.record = run->record,
-                                        .params = run->request.params,
-                                        .user = run_user(run->user),
-                                        .log_failure = true});
+    auto outcome = service::run_report_for(*state.db, state.dirs, caller, run->template_id,
+                                           std::move(run->params), service::kBrowserRun);
     if (!outcome) return service_failure(outcome.error());
     const Stopwatch answer_started;
     auto response = run_answer(*outcome, state.dirs.incoming);
     if (!response) return response;
-    spdlog::info("report answer: {}: preview and answer text {} ms, {} bytes", outcome->file_name,
-                 answer_started.elapsed_ms(), response->body_size());
+    spdlog::info("report answer: {}: preview and answer text {} ms, {} bytes",
+                 outcome->result.file_name, outcome->preview_ms + answer_started.elapsed_ms(),
+                 response->body_size());
     return response;
 }
 
 ApiResult run_report_async(std::shared_ptr<AppState> shared, const store::AuthUser& caller,
                            http::Request& request) {
-    auto run = prepare_run(*shared, caller, request);
-    if (!run) return std::unexpected(run.error());
+    auto body = read_run_body(request);
+    if (!body) return std::unexpected(body.error());
+    auto run = service::prepare_report_run(*shared->db, caller, body->template_id,
+                                           std::move(body->params), service::kBackgroundRun);
+    if (!run) return service_failure(run.error());
     auto task_id = random_text(12);
     ReportTask task;
     task.task_id = task_id;
-    task.owner_id = run->user.id;
+    task.owner_id = caller.id;
     shared->tasks.add_task(std::move(task));
     try {
-        std::thread(run_report_task, task_id, run->record, run->request.params, run_user(run->user),
-                    shared->dirs.db, shared)
-            .detach();
+        std::thread(run_report_task, task_id, *std::move(run), shared->dirs.db, shared).detach();
     } catch (const std::system_error& e) {
         shared->tasks.finish_task(
             task_id, TaskOutcomeError{std::string("Could not start the run: ") + e.what()});

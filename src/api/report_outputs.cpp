@@ -11,19 +11,10 @@
 #include "util/whole_file.h"
 
 namespace tbn::api {
-namespace {
-
-std::optional<std::int64_t> task_owner_filter(const store::AuthUser& user) {
-    if (user.is_superuser) return std::nullopt;
-    return user.id;
-}
-
-}  // namespace
-
 ApiResult list_report_tasks(AppState& state, const store::AuthUser& caller, PathIds,
                             http::Request&) {
     Json tasks = Json::array();
-    for (auto& task : state.tasks.list_recent_tasks(50, task_owner_filter(caller))) {
+    for (auto& task : state.tasks.list_recent_tasks(50, service::visible_task_owner(caller))) {
         tasks.push_back(std::move(task));
     }
     return data_reply(std::move(tasks));
@@ -33,7 +24,7 @@ ApiResult get_report_task(AppState& state, const store::AuthUser& caller, PathId
                           http::Request& request) {
     const auto task = state.tasks.get_task(request.param("task_id"));
     // Another user's task answers like a missing one.
-    if (!task || (!caller.is_superuser && task->owner_id != caller.id)) {
+    if (!task || !service::may_see_task(caller, task->owner_id)) {
         return api_error(404, "Task not found");
     }
     return data_reply(task_to_json(*task));

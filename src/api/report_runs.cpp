@@ -3,7 +3,6 @@
 #include "api/content_types.h"
 #include "api/param_values.h"
 #include "api/record_statements.h"
-#include "service/report_runs.h"
 
 namespace tbn::api {
 
@@ -12,16 +11,13 @@ RunReportRequest read_run_request(const Json& body) {
                             param_values_from_json(find_member(body, "param_values"))};
 }
 
-void run_report_task(std::string task_id, engine::TemplateRecord record, engine::ParamValues params,
-                     engine::RunUser user, std::filesystem::path config_db,
+void run_report_task(std::string task_id, service::PreparedRun run, std::filesystem::path config_db,
                      std::shared_ptr<AppState> state) {
     TaskRegistry& tasks = state->tasks;
     tasks.mark_task_running(task_id);
     tasks.finish_task_from(task_id, [&]() -> TaskOutcome {
         // A run that cannot start must not stay "running".
-        auto outcome = service::run_report_alone(
-            config_db, state->dirs,
-            {.record = std::move(record), .params = std::move(params), .user = user});
+        auto outcome = service::run_prepared_alone(config_db, state->dirs, run);
         if (!outcome) return TaskOutcomeError{outcome.error().message};
         tasks.mark_task_finishing(task_id);
         Json result = Json::object();

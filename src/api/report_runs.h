@@ -3,28 +3,25 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
+#include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "api/handler.h"
-#include "engine/report_generator.h"
+#include "service/run_service.h"
 
 namespace tbn::api {
 
 struct RunReportRequest {
     std::int64_t template_id = 0;
-    engine::ParamValues params = engine::ParamValues::object();
+    Json params = Json::object();
 };
 // The body's `template_id` (0 without one) and `param_values` (`param_values_from_json`).
 RunReportRequest read_run_request(const Json& body);
 
-// The background run (`service::run_report_alone`): progress in the registry, the outcome stored
-// there.
-void run_report_task(std::string task_id, engine::TemplateRecord record, engine::ParamValues params,
-                     engine::RunUser user, std::filesystem::path config_db,
+// The background run (`service::run_prepared_alone`): progress in the registry, the outcome
+// stored there.
+void run_report_task(std::string task_id, service::PreparedRun run, std::filesystem::path config_db,
                      std::shared_ptr<AppState> state);
 
 }  // namespace tbn::api

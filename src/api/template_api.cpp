@@ -8,7 +8,6 @@
 #include "api/record_json.h"
 #include "api/record_statements.h"
 #include "api/service_errors.h"
-#include "engine/report_generator.h"
 #include "service/templates.h"
 #include "util/whole_file.h"
 
@@ -46,7 +45,7 @@ ApiResult rescan_template(AppState& state, const store::AuthUser& caller, PathId
                           http::Request&) {
     auto markers = from_service(service::rescan_template(*state.db, caller, ids.id));
     if (!markers) return std::unexpected(markers.error());
-    return data_reply(engine::markers_to_json(*markers));
+    return data_reply(*std::move(markers));
 }
 
 ApiResult download_template(AppState& state, const store::AuthUser& caller, PathIds ids,

@@ -6,29 +6,19 @@
 #include "api/record_json.h"
 #include "api/report_outputs.h"
 #include "api/service_errors.h"
-#include "api/template_files.h"
 #include "api/upload_form.h"
-#include "engine/report_files.h"
-#include "engine/report_generator.h"
 #include "service/staged_template.h"
 #include "service/templates.h"
+#include "util/file_names.h"
 #include "util/template_kind.h"
 #include "util/value.h"
 
 namespace tbn::api {
 namespace {
 
-std::string clean_part(std::string_view text) {
-    return engine::clean_file_name_part(text);
-}
-
 std::int64_t group_id_field(const UploadForm& form) {
     const auto* text = form.field("group_id");
     return text ? read_int_text(*text).value_or(0) : 0;
-}
-
-std::string stem_of(std::string_view file_name) {
-    return std::string(engine::file_stem(file_name));
 }
 
 }  // namespace
@@ -45,7 +35,7 @@ ApiResult upload_template(AppState& state, const store::AuthUser& caller, PathId
     const auto* name = form->field("name");
     if (name == nullptr || name->empty()) return api_error(422, "The name field is required");
     const auto* description = form->field("description");
-    const auto stem = clean_part(*name + "_" + stem_of(form->file_name));
+    const auto stem = clean_file_name_part(*name + "_" + std::string(file_stem(form->file_name)));
     const auto extension = dotted_extension(form->file_name);
     auto staged = service::stage_and_scan(state.dirs.templates, extension, form->file_data);
     if (!staged) return service_failure(staged.error());
@@ -76,12 +66,13 @@ ApiResult replace_template_file(AppState& state, const store::AuthUser& caller, 
     form->file_name = final_path_component(form->file_name);
     auto stored = from_service(service::template_file(*state.db, caller, ids.id));
     if (!stored) return std::unexpected(stored.error());
-    const auto kind = template_kind_of(stored->file_name);
+    const auto kind = stored->kind;
     if (kind != template_kind_of(form->file_name)) {
         return api_error(400, "File type must match the original template (currently a " +
                                   std::string(kind_name(kind).word) + " file)");
     }
-    const auto stem = clean_part(stored->name + "_" + stem_of(form->file_name));
+    const auto stem =
+        clean_file_name_part(stored->name + "_" + std::string(file_stem(form->file_name)));
     const auto extension = dotted_extension(form->file_name);
     auto staged = service::stage_and_scan(state.dirs.templates, extension, form->file_data);
     if (!staged) return service_failure(staged.error());

@@ -1,12 +1,8 @@
 #include "api/upload_form.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <string_view>
 #include <unordered_map>
 
-#include "engine/report_files.h"
 #include "http/multipart.h"
 #include "util/utf8.h"
 #include "util/value.h"
@@ -17,20 +13,6 @@ namespace {
 
 // The text fields of a form whose body came in a file, all together; a real form's are small.
 constexpr std::size_t kFieldMemoryLimit = 16u << 20;
-
-Result<> copy_span(std::FILE* in, std::FILE* out, std::uint64_t offset, std::uint64_t size) {
-    if (std::fseek(in, static_cast<long>(offset), SEEK_SET) != 0) return fail(std::strerror(errno));
-    std::vector<char> buffer(1 << 20);
-    while (size > 0) {
-        const std::size_t piece =
-            static_cast<std::size_t>(std::min<std::uint64_t>(size, buffer.size()));
-        if (std::fread(buffer.data(), 1, piece, in) != piece)
-            return fail(std::ferror(in) ? std::strerror(errno) : "the request body ended early");
-        if (std::fwrite(buffer.data(), 1, piece, out) != piece) return fail(std::strerror(errno));
-        size -= piece;
-    }
-    return {};
-}
 
 }  // namespace
 
@@ -45,19 +27,9 @@ std::uint64_t UploadForm::file_size() const {
 }
 
 Result<> UploadForm::save_file(const std::filesystem::path& path) const {
-    if (!file_in_body) return engine::write_new_file(path, file_data);
-    FileHandle in(std::fopen(file_in_body->body->path().c_str(), "rb"));
-    if (!in) return fail(std::strerror(errno));
-    FileHandle out(std::fopen(path.c_str(), "wbx"));
-    if (!out) return fail(std::strerror(errno));
-    auto copied = copy_span(in.get(), out.get(), file_in_body->offset, file_in_body->size);
-    if (copied && std::fclose(out.release()) != 0) copied = fail(std::strerror(errno));
-    if (!copied) {
-        out.reset();
-        std::error_code ec;
-        std::filesystem::remove(path, ec);
-    }
-    return copied;
+    if (!file_in_body) return write_new_file(path, file_data);
+    return copy_span_to_new_file(file_in_body->body->path(), file_in_body->offset,
+                                 file_in_body->size, path);
 }
 
 std::expected<UploadForm, ApiError> read_upload_form(const http::Request& request) {

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "auth/crypto.h"
+#include "util/whole_file.h"
 
 namespace tbn {
 
@@ -37,6 +38,22 @@ Result<std::string> unique_random_file_name(const std::filesystem::path& dir,
     }
     return fail(
         fmt::format("No free file name of the form {}…{} in {}", prefix, suffix, dir.string()));
+}
+
+Result<std::string> write_unique_file(const std::filesystem::path& dir, std::string_view prefix,
+                                      std::size_t digits, std::string_view suffix,
+                                      std::string_view bytes) {
+    constexpr int kAttempts = 8;
+    for (int attempt = 0;; ++attempt) {
+        auto name = unique_random_file_name(dir, prefix, digits, suffix);
+        if (!name) return name;
+        auto written = write_new_file(dir / *name, bytes);
+        if (written) return name;
+        // Lost the name to a concurrent writer: draw again; any other failure is final.
+        if (!std::filesystem::exists(dir / *name) || attempt + 1 == kAttempts) {
+            return std::unexpected(written.error());
+        }
+    }
 }
 
 std::string timestamp_text() {

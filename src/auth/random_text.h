@@ -19,6 +19,12 @@ Result<std::string> unique_random_file_name(const std::filesystem::path& dir,
                                             std::string_view prefix, std::size_t digits,
                                             std::string_view suffix);
 
+// Writes `bytes` (`write_new_file`) under a free name `prefix` + `digits` random hex digits +
+// `suffix` in `dir`, drawing again when another writer took the name first. Answers the name.
+Result<std::string> write_unique_file(const std::filesystem::path& dir, std::string_view prefix,
+                                      std::size_t digits, std::string_view suffix,
+                                      std::string_view bytes);
+
 // Local time as "%Y-%m-%dT%H:%M:%S" and six digits of microseconds, no zone.
 std::string timestamp_text();
 

@@ -3,8 +3,6 @@
 #include <spdlog/spdlog.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string_view>
 
 #include "auth/base64.h"
@@ -12,6 +10,7 @@
 #include "platform/environment.h"
 #include "platform/new_files.h"
 #include "util/utf8.h"
+#include "util/whole_file.h"
 
 namespace tbn {
 namespace {
@@ -38,11 +37,9 @@ Result<std::optional<std::string>> read_key_file(const std::filesystem::path& ke
         "make a new one, which breaks every sign-in and stored password)";
     if (ec || !std::filesystem::is_regular_file(key_file, ec))
         return fail("cannot read " + key_file.string() + left);
-    std::ifstream in(key_file, std::ios::binary);
-    std::ostringstream text;
-    if (in) text << in.rdbuf();
-    if (!in || in.bad()) return fail("cannot read " + key_file.string() + left);
-    std::string key = trimmed_line(text.str());
+    const auto text = read_whole_file(key_file);
+    if (!text) return fail("cannot read " + key_file.string() + left);
+    std::string key = trimmed_line(*text);
     if (key.empty()) return fail(key_file.string() + " is blank" + left);
     if (!is_valid_utf8(key)) return fail(key_file.string() + " does not hold a usable key" + left);
     return std::optional<std::string>(std::move(key));

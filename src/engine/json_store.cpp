@@ -3,9 +3,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <memory>
 #include <unordered_map>
 
@@ -19,26 +16,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string os_error() {
-    return std::strerror(errno);
-}
-
 // A name beside the target, unique within the process and across processes.
 fs::path temporary_path(const fs::path& path) {
     static std::atomic<unsigned> counter{0};
     return path.parent_path() / (path.filename().string() + ".tmp." + std::to_string(::getpid()) +
                                  "." + std::to_string(counter++));
-}
-
-Result<> write_and_sync(const fs::path& path, std::string_view text) {
-    FileHandle file(std::fopen(path.c_str(), "wb"));
-    if (!file) return fail(os_error());
-    if (std::fwrite(text.data(), 1, text.size(), file.get()) != text.size() ||
-        std::fflush(file.get()) != 0 || ::fsync(::fileno(file.get())) != 0) {
-        return fail(os_error());
-    }
-    if (std::fclose(file.release()) != 0) return fail(os_error());
-    return {};
 }
 
 }  // namespace
@@ -57,7 +39,7 @@ Result<nlohmann::ordered_json> load_json_store(const fs::path& path) {
 Result<> write_whole_file(const fs::path& path, std::string_view bytes) {
     std::error_code ec;
     const fs::path temporary = temporary_path(path);
-    auto written = write_and_sync(temporary, bytes);
+    auto written = write_synced_file(temporary, bytes);
     if (written) {
         fs::rename(temporary, path, ec);
         if (!ec) return {};

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
-#include "engine/param_cache.h"
+#include "auth/random_text.h"
 #include "engine/report_engines.h"
 #include "engine/report_files.h"
 #include "engine/sql_resolve.h"
@@ -15,6 +15,7 @@
 #include "util/stopwatch.h"
 #include "util/utf8.h"
 #include "util/value.h"
+#include "util/whole_file.h"
 
 namespace tbn::engine {
 namespace {
@@ -59,31 +60,11 @@ std::string marker_dataset_name(const Marker& marker) {
     return name;
 }
 
-std::optional<std::vector<std::string>> spec_options(const Json& spec) {
-    const auto options = spec.find("options");
-    if (options == spec.end() || !options->is_array()) return std::nullopt;
-    return json_values_to_texts(options->get<std::vector<Json>>());
-}
-
-std::string spec_type(const Json& spec) {
-    const auto type = spec.find("type");
-    return type != spec.end() && type->is_string() ? type->get<std::string>() : "string";
-}
-
-std::optional<std::string> spec_name(const Json& spec) {
-    const auto name = spec.find("name");
-    if (name == spec.end() || !name->is_string()) return std::nullopt;
-    return name->get<std::string>();
-}
-
-// The parameters the template declares: its datasets' (in load order), then its markers'.
-std::vector<std::string> declared_params(const std::vector<Json>& dataset_specs,
-                                         const std::vector<std::string>& marker_params) {
+// The names the template declares: its datasets' (in load order), then its markers'.
+std::vector<std::string> declared_names(const DeclaredParams& declared) {
     std::vector<std::string> names;
-    for (const auto& spec : dataset_specs) {
-        if (auto name = spec_name(spec)) push_unique_name(names, *name);
-    }
-    for (const auto& name : marker_params) push_unique_name(names, name);
+    names.reserve(declared.specs.size());
+    for (const auto& spec : declared.specs) names.push_back(spec.name);
     return names;
 }
 
@@ -92,22 +73,6 @@ std::string param_text(const Json& value) {
 }
 
 }  // namespace
-
-std::vector<Json> marker_param_specs(const std::vector<Marker>& markers) {
-    std::vector<Json> specs;
-    auto add = [&](std::string_view text) {
-        if (text.find('|') == std::string_view::npos) return;
-        for (auto& spec : discover_sql_params("{%=" + std::string(text) + "%}"))
-            specs.push_back(std::move(spec));
-    };
-    for (const auto& marker : markers) {
-        for (const auto& call : marker.func_calls) {
-            for (const auto& arg : call.args) add(arg);
-        }
-        add(marker.dataset_name.empty() ? marker.value_ref_expr : marker.dataset_name);
-    }
-    return specs;
-}
 
 ParamValues with_null_values_empty(ParamValues params) {
     if (!params.is_object()) return params;
@@ -123,6 +88,10 @@ ParamValues with_declared_params(ParamValues params, const std::vector<std::stri
         if (!params.contains(name)) params[name] = "";
     }
     return params;
+}
+
+Result<std::vector<Marker>> scan_template_markers(const TemplateRecord& record) {
+    return scan_markers_of_kind(record.kind, record.file_path);
 }
 
 Result<std::vector<Marker>> scan_template_markers(const std::filesystem::path& path) {
@@ -159,33 +128,11 @@ std::vector<std::int64_t> parse_dataset_ids(std::string_view text) {
     return ids;
 }
 
-std::vector<Json> dataset_param_specs(const LoadedDatasets& loaded) {
-    std::vector<Json> specs;
-    for (const auto& name : loaded.order) {
-        for (auto& spec : discover_sql_params(loaded.datasets.at(name).query_sql)) {
-            specs.push_back(std::move(spec));
-        }
-    }
-    return specs;
-}
-
-std::vector<std::string> validate_report_params(const std::vector<Json>& dataset_specs,
-                                                const ParamValues& params) {
-    std::unordered_map<std::string, Json> specs;
-    for (const auto& spec : dataset_specs) {
-        specs.try_emplace(spec_name(spec).value_or(""), spec);
-    }
-    std::vector<std::string> messages;
-    if (!params.is_object()) return messages;
-    for (const auto& [name, value] : params.items()) {
-        const auto spec = specs.find(name);
-        if (spec == specs.end()) continue;
-        if (auto message = validate_param_values(spec_type(spec->second), param_text(value),
-                                                 spec_options(spec->second))) {
-            messages.push_back(fmt::format("Parameter {}: {}", name, *message));
-        }
-    }
-    return messages;
+std::vector<std::string_view> dataset_queries(const LoadedDatasets& loaded) {
+    std::vector<std::string_view> queries;
+    queries.reserve(loaded.order.size());
+    for (const auto& name : loaded.order) queries.push_back(loaded.datasets.at(name).query_sql);
+    return queries;
 }
 
 Json collect_value_texts(const ParamValues& params) {
@@ -239,28 +186,25 @@ Result<DatasetRequest> report_dataset_request(const TemplateRecord& record) {
     auto opened = open_template_of_kind(record.kind, record.file_path);
     if (!opened) return fail(ErrorKind::Refused, std::move(opened.error().message));
     const auto markers = opened_template_markers(*opened);
-    std::vector<std::string> marker_params;
-    for (const auto& spec : marker_param_specs(markers)) {
-        if (auto name = spec_name(spec)) push_unique_name(marker_params, *name);
-    }
     return DatasetRequest{referenced_dataset_names(markers), parse_dataset_ids(record.dataset_ids),
-                          std::move(marker_params), *std::move(opened)};
+                          marker_param_specs(markers), *std::move(opened)};
 }
 
-Result<ReportRunResult> generate_report(RunContext context) {
-    const Stopwatch started;
-    const auto& record = context.record;
-    const ParamValues params = with_null_values_empty(context.params);
-    const auto specs = dataset_param_specs(context.loaded);
-    if (const auto messages = validate_report_params(specs, params); !messages.empty()) {
+Result<CheckedParams> check_run_params(const RunContext& context) {
+    ParamValues values = with_null_values_empty(context.params);
+    auto declared = declared_params(dataset_queries(context.loaded), context.marker_params);
+    if (const auto messages = validate_report_params(declared, values); !messages.empty()) {
         return fail(ErrorKind::Refused,
                     fmt::format("Parameter validation failed: {}", fmt::join(messages, "; ")));
     }
-    (void)store_cached_params(context.dirs, std::to_string(record.id), collect_value_texts(params));
-    const auto prepared_ms = started.elapsed_ms();
+    return CheckedParams{std::move(values), std::move(declared)};
+}
 
+Result<ReportRunResult> generate_report(RunContext context, CheckedParams checked) {
+    const auto& record = context.record;
+    const ParamValues& params = checked.values;
     const Stopwatch fill_started;
-    auto shown = with_declared_params(params, declared_params(specs, context.marker_params));
+    auto shown = with_declared_params(params, declared_names(checked.declared));
     RenderContext render{.datasources = std::move(context.loaded.datasources),
                          .datasets = std::move(context.loaded.datasets),
                          .params = params,
@@ -285,7 +229,6 @@ Result<ReportRunResult> generate_report(RunContext context) {
                            .file_name = *std::move(file_name),
                            .kind = record.kind,
                            .param_text = run_log_params(context.params),
-                           .prepare_ms = prepared_ms,
                            .fill_ms = fill_ms,
                            .write_ms = write_started.elapsed_ms(),
                            .bytes = output->bytes.size(),

@@ -204,8 +204,7 @@ ParamValues with_sql_params_filled(std::string_view sql, ParamValues params) {
         if (value.is_null()) value = "";
     }
     for (const ParamSpec& spec : discover_sql_params(sql)) {
-        const std::string& name = spec["name"].get_ref<const std::string&>();
-        if (is_param_name(name) && !params.contains(name)) params[name] = "";
+        if (is_param_name(spec.name) && !params.contains(spec.name)) params[spec.name] = "";
     }
     return params;
 }

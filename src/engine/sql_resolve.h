@@ -42,23 +42,26 @@ std::optional<std::string> eval_param_expr(std::string_view expression, const Pa
 // Document text with every "{%= expr %}" replaced by its value as plain text.
 std::string eval_value_marker(std::string_view text, const ParamValues& params);
 
-// «name», «name:type» or «name:type(options)».
-struct ParamDecl {
+// A parameter as an SQL text or a marker declares it: «name», «name:type» or
+// «name:type(options)». The one typed form every road (run, dialogs, cache) reads.
+struct ParamSpec {
     std::string name;
     std::string type = "string";                      // lower case
     std::optional<std::vector<std::string>> options;  // absent without parentheses
-    bool operator==(const ParamDecl&) const = default;
+    bool operator==(const ParamSpec&) const = default;
 };
+// A declaration as written: its name still holds a numeric suffix («year-1»).
+using ParamDecl = ParamSpec;
 ParamDecl parse_param_decl(std::string_view declaration);
+
+// {"name", "type", "options"} in this order, "options" null when absent: the answers' form.
+void to_json(nlohmann::ordered_json& json, const ParamSpec& spec);
 
 // «year-1» gives «year».
 std::string strip_numeric_suffix(std::string_view name);
 
 // The text as a string literal of the dialect: quotes doubled (and, for MySQL, backslashes).
 std::string quote_sql_literal(std::string_view text, SqlDialect dialect = SqlDialect::Standard);
-
-// One discovered parameter: {"name", "type", "options"} in this order; callers may add keys.
-using ParamSpec = nlohmann::ordered_json;
 
 // The parameters of an SQL text in order of discovery, first declaration of a name deciding.
 std::vector<ParamSpec> discover_sql_params(std::string_view sql);

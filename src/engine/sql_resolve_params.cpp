@@ -21,13 +21,9 @@ void add_param(std::vector<ParamSpec>& specs, std::string_view declaration) {
     const std::string key(trim_text(strip_numeric_suffix(decl.name)));
     if (key.empty()) return;
     for (const ParamSpec& spec : specs) {
-        if (spec["name"] == key) return;
+        if (spec.name == key) return;
     }
-    ParamSpec spec = ParamSpec::object();
-    spec["name"] = key;
-    spec["type"] = decl.type;
-    spec["options"] = decl.options ? ParamSpec(*decl.options) : ParamSpec(nullptr);
-    specs.push_back(std::move(spec));
+    specs.push_back(ParamSpec{.name = key, .type = decl.type, .options = decl.options});
 }
 
 // The whole text is `min`..`max` Unicode decimal digits, after an optional "-".
@@ -94,6 +90,13 @@ std::optional<std::string> check_multiselect(std::string_view value,
 }
 
 }  // namespace
+
+void to_json(nlohmann::ordered_json& json, const ParamSpec& spec) {
+    json = nlohmann::ordered_json::object();
+    json["name"] = spec.name;
+    json["type"] = spec.type;
+    json["options"] = spec.options ? nlohmann::ordered_json(*spec.options) : nullptr;
+}
 
 std::vector<ParamSpec> discover_sql_params(std::string_view sql) {
     std::vector<ParamSpec> specs;

@@ -219,14 +219,14 @@ std::expected<std::shared_ptr<BodyFile>, BodyError> decode_file_once(Decoder dec
     const BodyError io_error{500, "Request body could not be stored"};
     auto decoded = BodyFile::create(body.path().parent_path());
     if (!decoded) return std::unexpected(io_error);
-    FileHandle in(std::fopen(body.path().c_str(), "rb"));
-    FileHandle out(std::fopen((*decoded)->path().c_str(), "wb"));
+    auto in = open_file(body.path(), "rb");
+    auto out = open_file((*decoded)->path(), "wb");
     if (!in || !out) return std::unexpected(io_error);
-    Input input(in.get());
-    BoundedOutput output(limit, out.get());
+    Input input(in->get());
+    BoundedOutput output(limit, out->get());
     Step step = decoder(input, output);
     if (step != Step::ok) return std::unexpected(refusal(step));
-    if (input.failed() || output.failed() || std::fclose(out.release()) != 0)
+    if (input.failed() || output.failed() || std::fclose(out->release()) != 0)
         return std::unexpected(io_error);
     return *std::move(decoded);
 }

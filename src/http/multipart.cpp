@@ -7,6 +7,7 @@
 #include "http/body_decoding.h"
 #include "http/request.h"
 #include "util/ascii_text.h"
+#include "util/whole_file.h"
 
 namespace tbn::http {
 namespace {
@@ -319,12 +320,11 @@ std::expected<MultipartForm, MultipartError> parse_multipart(std::string_view co
 std::expected<MultipartForm, MultipartError> parse_multipart_file(std::string_view content_type,
                                                                   const std::filesystem::path& path,
                                                                   std::size_t memory_limit) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                         &std::fclose);
+    auto file = open_file(path, "rb");
     std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);
     if (!file || ec) return refuse(unreadable);
-    FileSource source(file.get(), static_cast<std::size_t>(size), memory_limit);
+    FileSource source(file->get(), static_cast<std::size_t>(size), memory_limit);
     auto form = read_parts(content_type, source);
     if (source.failed()) return refuse(unreadable);
     return form;

@@ -1,8 +1,9 @@
 #include "ooxml/ole_file.h"
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
+#include <cstdio>
+
+#include "util/whole_file.h"
 
 namespace tbn::ooxml {
 namespace {
@@ -28,13 +29,16 @@ bool names_stream(std::string_view entry, std::string_view ascii_name) {
 }  // namespace
 
 std::optional<std::string> read_ole_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
+    auto file = open_file(path, "rb");
+    if (!file) return std::nullopt;
     std::string bytes(kOleMagic.size(), '\0');
-    if (!in || !in.read(bytes.data(), static_cast<std::streamsize>(bytes.size())) ||
+    if (std::fread(bytes.data(), 1, bytes.size(), file->get()) != bytes.size() ||
         !is_ole_file(bytes))
         return std::nullopt;
-    bytes.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
+    char buffer[1 << 16];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file->get())) > 0) bytes.append(buffer, n);
+    if (std::ferror(file->get())) return std::nullopt;
     return bytes;
 }
 

@@ -200,9 +200,4 @@ Result<std::string> Workbook::save_to_bytes(Deflater deflater) {
     return pkg_->save_to_bytes(deflater);
 }
 
-Result<void> Workbook::save_to_file(const std::filesystem::path& path) {
-    if (auto ok = prepare_save(); !ok) return ok;
-    return pkg_->save_to_file(path);
-}
-
 }  // namespace tbn::ooxml

@@ -68,7 +68,6 @@ class Workbook {
     // the workbook holds formulas, so that no spreadsheet reads stale positions.
     // `deflater` compresses the rewritten parts (see zip_writer.h).
     Result<std::string> save_to_bytes(Deflater deflater = Deflater::zlib);
-    Result<void> save_to_file(const std::filesystem::path& path);
 
   private:
     Workbook();

@@ -2,12 +2,11 @@
 
 #include <zip.h>
 
-#include <fstream>
-#include <iterator>
 #include <system_error>
 #include <unordered_map>
 
 #include "ooxml/zip_writer.h"
+#include "util/whole_file.h"
 
 namespace tbn::ooxml {
 namespace {
@@ -102,11 +101,9 @@ ZipPackage& ZipPackage::operator=(ZipPackage&&) noexcept = default;
 ZipPackage::~ZipPackage() = default;
 
 Result<ZipPackage> ZipPackage::open_file(const std::filesystem::path& path, ZipLimits limits) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return fail("IoError: cannot open " + path.filename().string());
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return fail("IoError: cannot read " + path.filename().string());
-    return open_bytes(std::move(bytes), limits);
+    auto bytes = read_whole_file(path);
+    if (!bytes) return fail("IoError: cannot read " + path.filename().string());
+    return open_bytes(*std::move(bytes), limits);
 }
 
 Result<ZipPackage> ZipPackage::open_bytes(std::string bytes, ZipLimits limits) {
@@ -360,18 +357,11 @@ Result<void> ZipPackage::save_to_file(const std::filesystem::path& path, Deflate
     if (!bytes) return std::unexpected(bytes.error());
     auto tmp = path;
     tmp += ".part";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) return fail("IoError: cannot create " + tmp.filename().string());
-        out.write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
-        out.flush();
-        if (!out) {
-            std::error_code ec;
-            std::filesystem::remove(tmp, ec);
-            return fail("IoError: cannot write " + tmp.filename().string());
-        }
-    }
     std::error_code ec;
+    if (auto written = write_synced_file(tmp, *bytes); !written) {
+        std::filesystem::remove(tmp, ec);
+        return fail("IoError: cannot write " + tmp.filename().string());
+    }
     std::filesystem::rename(tmp, path, ec);
     if (ec) {
         std::filesystem::remove(tmp, ec);

@@ -8,9 +8,6 @@
 
 namespace tbn::platform {
 
-// The longest name of one folder entry, in bytes, that the server's file systems take.
-inline constexpr std::size_t kMaxFileNameBytes = 255;
-
 std::optional<std::filesystem::path> executable_dir();
 std::filesystem::path temp_dir();
 

@@ -56,6 +56,8 @@ struct StagedPreview {
 // back gives "(Preview generation failed: ...)".
 StagedPreview stage_run_preview(engine::ReportRunResult& result);
 
+// For tests only: the preview of an output that cannot be read back, which runs reach through
+// `stage_run_preview`.
 ReportPreview failure_preview(const std::string& message);
 
 }  // namespace tbn::preview

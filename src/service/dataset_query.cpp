@@ -1,5 +1,6 @@
 #include "service/dataset_query.h"
 
+#include "engine/sql_resolve.h"
 #include "service/record_use.h"
 
 namespace tbn::service {
@@ -19,6 +20,11 @@ Result<DatasetQuery> read_dataset_query(store::SharedDb& shared, const store::Au
                                         std::int64_t id) {
     auto db = store::lock_db(shared);
     return read_dataset_query(db, user, id);
+}
+
+std::string resolved_dataset_sql(const DatasetQuery& dataset, const Json& params) {
+    return engine::resolve_sql(dataset.query_sql, params,
+                               engine::sql_dialect_for_db_type(dataset.db_type));
 }
 
 }  // namespace tbn::service

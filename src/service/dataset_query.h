@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "store/datasets.h"
 #include "store/db.h"
 #include "store/users.h"
 #include "util/error.h"
+#include "util/json.h"
 
 namespace tbn::service {
 
@@ -20,5 +22,8 @@ Result<DatasetQuery> read_dataset_query(store::Db& db, const store::AuthUser& us
 // The same, the lock taken for the read.
 Result<DatasetQuery> read_dataset_query(store::SharedDb& shared, const store::AuthUser& user,
                                         std::int64_t id);
+
+// The dataset's SQL as it would run with `params`, in its data source's dialect.
+std::string resolved_dataset_sql(const DatasetQuery& dataset, const Json& params);
 
 }  // namespace tbn::service

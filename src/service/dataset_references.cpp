@@ -33,7 +33,7 @@ void add_marker_names(TemplateMarkerNames& names,
     for (const auto& use : uses) {
         auto key = std::make_pair(use.id, use.file_path);
         if (names.contains(key)) continue;
-        auto markers = engine::scan_template_markers(use.file_path);
+        auto markers = engine::scan_markers_of_kind(use.kind, use.file_path);
         names.emplace(std::move(key), markers ? engine::referenced_dataset_names(*markers)
                                               : std::vector<std::string>());
     }

@@ -12,6 +12,15 @@ Result<std::vector<store::StoredRow>> run_logs(store::SharedDb& shared,
     });
 }
 
+std::optional<std::int64_t> visible_task_owner(const store::AuthUser& user) {
+    if (user.is_superuser) return std::nullopt;
+    return user.id;
+}
+
+bool may_see_task(const store::AuthUser& user, std::int64_t owner_id) {
+    return user.is_superuser || owner_id == user.id;
+}
+
 Result<bool> may_download_output(store::SharedDb& shared, const store::AuthUser& user,
                                  std::string_view path_text) {
     if (user.is_superuser) return true;

@@ -7,6 +7,7 @@
 #include <exception>
 #include <memory>
 
+#include "service/param_cache.h"
 #include "service/query_deadline.h"
 #include "service/report_datasets.h"
 #include "service/settings.h"
@@ -50,11 +51,18 @@ std::expected<engine::ReportRunResult, RunFailure> run_and_log(store::SharedDb& 
         timeout = int_setting(db, kRunTimeout);
         context.result_bytes = result_bounds(db).bytes;
     }
-    const auto loaded_ms = started.elapsed_ms();
     auto deadline = RunDeadline::start(wait_seconds(timeout));
     if (!deadline) return std::unexpected(RunFailure{std::move(deadline.error())});
     context.stop = (*deadline)->stop();
-    auto outcome = engine::generate_report(std::move(context));
+    long long prepared_ms = 0;
+    auto outcome = [&]() -> Result<engine::ReportRunResult> {
+        auto checked = engine::check_run_params(context);
+        if (!checked) return std::unexpected(std::move(checked.error()));
+        // The values a run used are the dialog's defaults next time, once they passed the check.
+        remember_run_params(dirs, record.id, engine::collect_value_texts(checked->values));
+        prepared_ms = started.elapsed_ms();
+        return engine::generate_report(std::move(context), *std::move(checked));
+    }();
     if (!outcome && (*deadline)->passed()) outcome = fail(ErrorKind::TimedOut, (*deadline)->text());
     if (!outcome) {
         // A dataset that could not be loaded is named in the detail; the server log keeps it too.
@@ -73,8 +81,8 @@ std::expected<engine::ReportRunResult, RunFailure> run_and_log(store::SharedDb& 
     spdlog::info(
         "report run: template {} -> {}: prepare {} ms, query and fill {} ms, write {} ms, "
         "{} bytes",
-        record.id, outcome->file_name, loaded_ms + outcome->prepare_ms, outcome->fill_ms,
-        outcome->write_ms, outcome->bytes);
+        record.id, outcome->file_name, prepared_ms, outcome->fill_ms, outcome->write_ms,
+        outcome->bytes);
     return *std::move(outcome);
 }
 

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
+#include "engine/template_text.h"
 #include "store/settings.h"
+#include "util/value.h"
 
 namespace tbn::service {
 
@@ -71,6 +73,10 @@ Result<std::string> save_setting(store::SharedDb& shared, const SettingDefinitio
         return database_failure(written.error());
     }
     return text;
+}
+
+std::optional<std::int64_t> read_setting_number(std::string_view text) {
+    return read_int_text(engine::trim_text(text));
 }
 
 }  // namespace tbn::service

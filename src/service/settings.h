@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,5 +63,8 @@ Result<std::string> setting_text(const SettingDefinition& definition, std::int64
 // Stores that text and gives it.
 Result<std::string> save_setting(store::SharedDb& shared, const SettingDefinition& definition,
                                  std::int64_t value, OutOfRange out_of_range);
+
+// A whole number as the app sends a setting's value, Unicode White_Space around it allowed.
+std::optional<std::int64_t> read_setting_number(std::string_view text);
 
 }  // namespace tbn::service

@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "auth/random_text.h"
-#include "engine/report_files.h"
-#include "engine/report_generator.h"
+#include "engine/report_engines.h"
 #include "ooxml/zip_package.h"
+#include "util/file_names.h"
 #include "util/scratch_files.h"
 #include "util/template_kind.h"
 
@@ -18,8 +18,8 @@ namespace {
 
 // Runs copy package entries they do not change as they lie, so damage is decided here for
 // every entry, whichever the kind, and not by the first run that happens to read it.
-Result<void> check_package_entries(std::string_view extension, std::string_view bytes) {
-    if (template_kind_of(extension) == TemplateKind::Text) return {};
+Result<void> check_package_entries(TemplateKind kind, std::string_view bytes) {
+    if (kind == TemplateKind::Text) return {};
     auto package = ooxml::ZipPackage::open_bytes(std::string(bytes));
     if (!package) return std::unexpected(package.error());
     return package->check_entries();
@@ -43,7 +43,7 @@ Result<std::filesystem::path> StagedTemplate::place(const std::string& stem,
                                                     std::string_view extension,
                                                     bool always_random) const {
     // Cut so that the name fits with or without the random digits.
-    const auto fitted = engine::fitted_name_part(stem, kRandomDigits + 1 + extension.size());
+    const auto fitted = fitted_name_part(stem, kRandomDigits + 1 + extension.size());
     if (!always_random) {
         const auto target = path_.parent_path() / (fitted + std::string(extension));
         std::error_code ec;
@@ -77,12 +77,14 @@ void StagedTemplate::remove_quietly(const std::filesystem::path& path) {
 
 Result<StagedTemplate> stage_and_scan(const std::filesystem::path& dir, std::string_view extension,
                                       std::string_view bytes) {
-    auto name = engine::write_unique_file(dir, kStagedPrefix, 8, extension, bytes);
+    auto name = write_unique_file(dir, kStagedPrefix, 8, extension, bytes);
     if (!name) return io_failure(name.error().message);
     StagedTemplate staged(dir / *name);
-    auto markers = engine::scan_template_markers(dir / *name);
+    // The upload's name decides its kind here, once; everything after reads the stored record.
+    const auto kind = template_kind_of(extension);
+    auto markers = engine::scan_markers_of_kind(kind, dir / *name);
     if (!markers) return fail(ErrorKind::Refused, markers.error().message);
-    if (auto ok = check_package_entries(extension, bytes); !ok)
+    if (auto ok = check_package_entries(kind, bytes); !ok)
         return fail(ErrorKind::Refused, ok.error().message);
     staged.set_markers_json(default_empty_json_array(*markers));
     return staged;

@@ -3,17 +3,16 @@
 #include <string>
 
 #include "engine/param_cache.h"
-#include "engine/sql_resolve.h"
+#include "engine/report_generator.h"
+#include "service/dataset_query.h"
+#include "service/param_cache.h"
 #include "service/report_datasets.h"
+#include "service/report_runs.h"
+#include "service/templates.h"
 #include "store/datasets.h"
 
 namespace tbn::service {
 namespace {
-
-Json member_or_null(const Json& spec, std::string_view key) {
-    const auto found = spec.find(key);
-    return found == spec.end() ? Json(nullptr) : *found;
-}
 
 // The marker names, then the names of the listed ids, each once.
 std::vector<std::string> dataset_names(store::Db& db, std::vector<std::string> names,
@@ -29,11 +28,11 @@ std::vector<std::string> dataset_names(store::Db& db, std::vector<std::string> n
 
 // The SQL of each dataset the lookup finds, in its order.
 std::vector<std::string> dataset_queries(store::Db& db, const std::vector<engine::Marker>& markers,
-                                         const TemplateParamsRequest& request) {
-    const auto& record = request.record;
-    const store::DatasetScope scope{.owner_id = record.owner_id, .all = request.superuser};
+                                         const store::TemplateRecord& record, bool superuser,
+                                         DatasetLookup lookup) {
+    const store::DatasetScope scope{.owner_id = record.owner_id, .all = superuser};
     std::vector<std::string> queries;
-    if (request.lookup == DatasetLookup::AsRun) {
+    if (lookup == DatasetLookup::AsRun) {
         auto loaded = load_report_datasets(db, engine::referenced_dataset_names(markers),
                                            engine::parse_dataset_ids(record.dataset_ids), scope);
         for (const auto& name : loaded.order) {
@@ -53,48 +52,59 @@ std::vector<std::string> dataset_queries(store::Db& db, const std::vector<engine
 
 }  // namespace
 
-void add_template_param_spec(const Json& cached, const Json& spec, TemplateParamList& list) {
-    const auto name = spec.find("name");
-    if (name == spec.end() || !name->is_string()) return;
-    const auto text = name->get<std::string>();
-    for (const auto& known : list) {
-        if (known["name"] == text) return;
+DialogParams with_cached_defaults(const engine::DeclaredParams& declared, const Json& cached) {
+    DialogParams params;
+    params.reserve(declared.specs.size());
+    for (const auto& spec : declared.specs) {
+        const auto value = cached.is_object() ? cached.find(spec.name) : cached.end();
+        params.push_back(
+            {spec, value != cached.end() && value->is_string() ? value->get<std::string>() : ""});
     }
-    const auto value = cached.is_object() ? cached.find(text) : cached.end();
-    Json entry = Json::object();
-    entry["name"] = text;
-    entry["type"] = member_or_null(spec, "type");
-    entry["options"] = member_or_null(spec, "options");
-    entry["default"] = value != cached.end() && value->is_string() ? *value : Json("");
-    list.push_back(std::move(entry));
+    return params;
 }
 
-void add_marker_param_specs(const Json& cached, const std::vector<engine::Marker>& markers,
-                            TemplateParamList& list) {
-    for (const auto& spec : engine::marker_param_specs(markers)) {
-        add_template_param_spec(cached, spec, list);
-    }
-}
-
-Result<TemplateParamList> template_params(store::SharedDb& shared, const store::DataDirs& dirs,
-                                          const TemplateParamsRequest& request) {
+Result<DialogParams> template_params(store::SharedDb& shared, const store::DataDirs& dirs,
+                                     const store::TemplateRecord& record, bool superuser,
+                                     DatasetLookup lookup) {
     // The file is scanned without the lock.
-    auto markers = engine::scan_template_markers(request.record.file_path);
+    auto markers = engine::scan_template_markers(record);
     if (!markers) return fail(ErrorKind::Refused, markers.error().message);
-    const auto cached = engine::load_cached_params(dirs, std::to_string(request.record.id));
+    const auto cached = engine::load_cached_params(dirs, template_cache_key(record.id));
     std::vector<std::string> queries;
     {
         auto db = store::lock_db(shared);
-        queries = dataset_queries(db, *markers, request);
+        queries = dataset_queries(db, *markers, record, superuser, lookup);
     }
-    TemplateParamList list;
-    for (const auto& query : queries) {
-        for (const auto& spec : engine::discover_sql_params(query)) {
-            add_template_param_spec(cached, spec, list);
-        }
-    }
-    add_marker_param_specs(cached, *markers, list);
-    return list;
+    const std::vector<std::string_view> query_views(queries.begin(), queries.end());
+    return with_cached_defaults(
+        engine::declared_params(query_views, engine::marker_param_specs(*markers)), cached);
+}
+
+Result<DialogParams> owned_template_params(store::SharedDb& shared, const store::DataDirs& dirs,
+                                           const store::AuthUser& user, std::int64_t template_id) {
+    // The record is read under the owner check; the file is scanned and the datasets read
+    // without holding it.
+    auto record = owned_template_record(shared, user, template_id);
+    if (!record) return std::unexpected(record.error());
+    return template_params(shared, dirs, *record, user.is_superuser, DatasetLookup::ByName);
+}
+
+Result<AppReportParams> app_report_params(store::SharedDb& shared, const store::DataDirs& dirs,
+                                          const store::AuthUser& user, std::int64_t report_id) {
+    auto record = granted_report(shared, user, report_id, "Report not found");
+    if (!record) return std::unexpected(record.error());
+    auto params = template_params(shared, dirs, *record, user.is_superuser, DatasetLookup::AsRun);
+    if (!params) return std::unexpected(params.error());
+    return AppReportParams{record->app_name.empty() ? record->name : record->app_name,
+                           *std::move(params)};
+}
+
+Result<DialogParams> dataset_params(store::SharedDb& shared, const store::DataDirs& dirs,
+                                    const store::AuthUser& user, std::int64_t dataset_id) {
+    auto dataset = read_dataset_query(shared, user, dataset_id);
+    if (!dataset) return std::unexpected(dataset.error());
+    const auto cached = engine::load_cached_params(dirs, dataset_cache_key(dataset->id));
+    return with_cached_defaults(engine::declared_params({dataset->query_sql}, {}), cached);
 }
 
 }  // namespace tbn::service

@@ -1,43 +1,60 @@
-// The parameters a run of a template asks for, with the last run's values as defaults: the
-// datasets' SQL parameters, then those the markers' "|name|" references use. Thread-safe; takes
-// the database lock itself, never while the template file is scanned.
+// The parameters a run dialog asks for, with the last values used as defaults: a template's (its
+// datasets' SQL parameters, then those its markers' "|name|" references use) and a dataset's.
+// Thread-safe; takes the database lock itself, never while the template file is scanned.
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <vector>
 
-#include "engine/marker_parser.h"
-#include "engine/report_generator.h"
+#include "engine/declared_params.h"
 #include "store/data_dirs.h"
 #include "store/db.h"
+#include "store/run_records.h"
+#include "store/users.h"
 #include "util/error.h"
 #include "util/json.h"
 
 namespace tbn::service {
 
-// The working list: one `TemplateParamSpec` per name ({name, type, options, default}), in order
-// of first mention.
-using TemplateParamList = std::vector<Json>;
-// Appends the parameter entry unless its name is listed already or is not a string.
-void add_template_param_spec(const Json& cached, const Json& spec, TemplateParamList& list);
+// One parameter of a dialog: its declaration and the value last used ("" without a text one).
+struct DialogParam {
+    engine::ParamSpec spec;
+    std::string default_value;
+};
+using DialogParams = std::vector<DialogParam>;
 
-// The parameters that the markers' "|name|" references use, in marker order.
-void add_marker_param_specs(const Json& cached, const std::vector<engine::Marker>& markers,
-                            TemplateParamList& list);
+// The declared parameters in their order, each with its text value of `cached` as default.
+DialogParams with_cached_defaults(const engine::DeclaredParams& declared, const Json& cached);
 
 // How the template's datasets are found among the owner's (and the shared) ones, or all of them
 // for a superuser: by the names of the markers and of the listed ids (the page), or as the run
 // loads them, names then ids (the app).
 enum class DatasetLookup { ByName, AsRun };
 
-struct TemplateParamsRequest {
-    engine::TemplateRecord record;
-    bool superuser = false;
-    DatasetLookup lookup = DatasetLookup::ByName;
-};
-
 // The defaults come from the parameter cache in `dirs`. Refused with the scanner's message when
 // the template file cannot be read.
-Result<TemplateParamList> template_params(store::SharedDb& db, const store::DataDirs& dirs,
-                                          const TemplateParamsRequest& request);
+Result<DialogParams> template_params(store::SharedDb& db, const store::DataDirs& dirs,
+                                     const store::TemplateRecord& record, bool superuser,
+                                     DatasetLookup lookup);
+
+// The browser's dialog of a template the user owns (`owned_template_record`), its datasets found
+// by name.
+Result<DialogParams> owned_template_params(store::SharedDb& db, const store::DataDirs& dirs,
+                                           const store::AuthUser& user, std::int64_t template_id);
+
+// The app's dialog of a granted report ("Report not found" when missing), its datasets found as
+// the run finds them, with the name the app shows.
+struct AppReportParams {
+    std::string report_name;
+    DialogParams params;
+};
+Result<AppReportParams> app_report_params(store::SharedDb& db, const store::DataDirs& dirs,
+                                          const store::AuthUser& user, std::int64_t report_id);
+
+// The parameters of a dataset's SQL with the dataset's cached values; not found as
+// `read_dataset_query` tells it.
+Result<DialogParams> dataset_params(store::SharedDb& db, const store::DataDirs& dirs,
+                                    const store::AuthUser& user, std::int64_t dataset_id);
 
 }  // namespace tbn::service

@@ -41,14 +41,17 @@ Result<store::StoredRow> read_template_row(store::Db& db, std::int64_t id) {
 }
 
 // The path of an owned template, under the lock.
-Result<std::string> owned_template_path(store::SharedDb& shared, const store::AuthUser& user,
-                                        std::int64_t id) {
+// The stored file of an owned template with its kind; not found without a stored path.
+Result<store::TemplateFile> owned_template_file(store::SharedDb& shared,
+                                                const store::AuthUser& user, std::int64_t id) {
     auto db = lock_owned(shared, user, id);
     if (!db) return std::unexpected(db.error());
     auto path = store::template_file_path(*db, id);
     if (!path) return database_failure(path.error());
     if (!*path) return fail(ErrorKind::NotFound, std::string(kNoTemplate));
-    return **std::move(path);
+    auto file = store::find_template_file(*db, id);
+    if (!file) return database_failure(file.error());
+    return *std::move(file);
 }
 
 // The workbook goes only when it lies in the templates folder and no other report uses it.
@@ -119,12 +122,12 @@ Result<> delete_template(store::SharedDb& shared, const store::AuthUser& user, s
     return {};
 }
 
-Result<std::vector<engine::Marker>> rescan_template(store::SharedDb& shared,
-                                                    const store::AuthUser& user, std::int64_t id) {
-    auto path = owned_template_path(shared, user, id);
-    if (!path) return std::unexpected(path.error());
+Result<Json> rescan_template(store::SharedDb& shared, const store::AuthUser& user,
+                             std::int64_t id) {
+    auto file = owned_template_file(shared, user, id);
+    if (!file) return std::unexpected(file.error());
     // Reading and parsing the file can take a while: other requests keep the database meanwhile.
-    auto markers = engine::scan_template_markers(*path);
+    auto markers = engine::scan_markers_of_kind(file->kind, file->file_path);
     if (!markers) return fail(ErrorKind::Refused, markers.error().message);
     auto db = lock_owned(shared, user, id);
     if (!db) return std::unexpected(db.error());
@@ -132,7 +135,7 @@ Result<std::vector<engine::Marker>> rescan_template(store::SharedDb& shared,
         !stored) {
         return database_failure(stored.error());
     }
-    return *std::move(markers);
+    return engine::markers_to_json(*markers);
 }
 
 Result<store::TemplateFile> template_file(store::SharedDb& shared, const store::AuthUser& user,
@@ -219,6 +222,12 @@ Result<std::vector<store::AppReportRow>> app_reports_for(store::SharedDb& shared
         return std::find(granted->begin(), granted->end(), report.id) == granted->end();
     });
     return *std::move(reports);
+}
+
+std::optional<std::int64_t> first_listed_dataset(const store::AppReportRow& row) {
+    const auto ids = engine::parse_dataset_ids(row.dataset_ids);
+    if (ids.empty()) return std::nullopt;
+    return ids.front();
 }
 
 }  // namespace tbn::service

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "store/templates.h"
 #include "store/users.h"
 #include "util/error.h"
+#include "util/json.h"
 
 namespace tbn::service {
 
@@ -39,9 +41,8 @@ Result<store::StoredRow> update_template(store::SharedDb& shared, const store::A
 // Refused while roles or users hold grants for it; the file goes once the row is gone.
 Result<> delete_template(store::SharedDb& shared, const store::AuthUser& user, std::int64_t id);
 // The markers of the template's file, scanned without the lock and stored; refused with the
-// scanner's message.
-Result<std::vector<engine::Marker>> rescan_template(store::SharedDb& shared,
-                                                    const store::AuthUser& user, std::int64_t id);
+// scanner's message. Answers them as JSON (`markers_to_json`).
+Result<Json> rescan_template(store::SharedDb& shared, const store::AuthUser& user, std::int64_t id);
 // The names and the stored path of an owned template.
 Result<store::TemplateFile> template_file(store::SharedDb& shared, const store::AuthUser& user,
                                           std::int64_t id);
@@ -73,5 +74,7 @@ Result<> delete_app_report(store::SharedDb& shared, const store::AuthUser& user,
 // superuser.
 Result<std::vector<store::AppReportRow>> app_reports_for(store::SharedDb& shared,
                                                          const store::AuthUser& user);
+// The first dataset a report row lists, as the app shows it; none for an empty list.
+std::optional<std::int64_t> first_listed_dataset(const store::AppReportRow& row);
 
 }  // namespace tbn::service

@@ -44,7 +44,10 @@ Result<TemplateFile> find_template_file(Db& db, std::int64_t id) {
         db, "SELECT name,file_name,file_path FROM report_templates WHERE id=?1", {id});
     if (!statement) return std::unexpected(statement.error());
     if (auto row = step_first_row(*statement); !row) return std::unexpected(row.error());
-    return TemplateFile{statement->text(0), statement->text(1), statement->text(2)};
+    auto file_name = statement->text(1);
+    auto file_path = statement->text(2);
+    const auto kind = stored_template_kind(file_name, file_path);
+    return TemplateFile{statement->text(0), std::move(file_name), std::move(file_path), kind};
 }
 
 Result<std::optional<std::string>> template_file_path(Db& db, std::int64_t id) {
@@ -59,10 +62,16 @@ Result<std::optional<std::string>> template_file_path(Db& db, std::int64_t id) {
 Result<std::vector<TemplateDatasetUse>> list_template_dataset_uses(Db& db) {
     return query_rows<TemplateDatasetUse>(
         db,
-        "SELECT id,COALESCE(file_path,''),COALESCE(dataset_ids,'[]'),COALESCE(owner_id,0) FROM "
-        "report_templates ORDER BY id",
+        "SELECT id,COALESCE(file_path,''),COALESCE(dataset_ids,'[]'),COALESCE(owner_id,0),"
+        "COALESCE(file_name,'') FROM report_templates ORDER BY id",
         [](const Statement& row) -> Result<TemplateDatasetUse> {
-            return TemplateDatasetUse{row.int64(0), row.text(1), row.text(2), row.int64(3)};
+            auto file_path = row.text(1);
+            const auto kind = stored_template_kind(row.text(4), file_path);
+            return TemplateDatasetUse{.id = row.int64(0),
+                                      .file_path = std::move(file_path),
+                                      .kind = kind,
+                                      .dataset_ids = row.text(2),
+                                      .owner_id = row.int64(3)};
         });
 }
 

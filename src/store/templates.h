@@ -24,6 +24,7 @@ Result<bool> report_template_exists(Db& db, std::int64_t id);
 // The stored file of a template: its name, the uploaded file name and the stored path.
 struct TemplateFile {
     std::string name, file_name, file_path;
+    TemplateKind kind = TemplateKind::Excel;  // `stored_template_kind` of the two names
 };
 // No such row fails.
 Result<TemplateFile> find_template_file(Db& db, std::int64_t id);
@@ -37,7 +38,8 @@ bool template_file_name_named(Db& db, std::string_view name);
 struct TemplateDatasetUse {
     std::int64_t id = 0;
     std::string file_path;
-    std::string dataset_ids;  // "[]" when NULL
+    TemplateKind kind = TemplateKind::Excel;  // `stored_template_kind` of the two names
+    std::string dataset_ids;                  // "[]" when NULL
     std::int64_t owner_id = 0;
 };
 Result<std::vector<TemplateDatasetUse>> list_template_dataset_uses(Db& db);

@@ -7,6 +7,9 @@
 #include "store/package_rows.h"
 #include "store/templates.h"
 #include "transfer/import_leftovers.h"
+#include "util/file_names.h"
+#include "util/template_kind.h"
+#include "util/whole_file.h"
 
 namespace tbn::transfer {
 namespace {
@@ -19,7 +22,7 @@ Result<> place_files(const std::filesystem::path& staging, const MergeOutcome& o
     std::string journal;
     for (const auto& placement : placements) journal += placement.destination.string() + "\n";
     for (const auto& old : outcome.replaced) journal += old.string() + "\n";
-    if (auto written = engine::write_new_file(staging / kPlacedJournal, journal); !written)
+    if (auto written = write_new_file(staging / kPlacedJournal, journal); !written)
         return io_failure(written.error().message);
     for (const auto& placement : placements) {
         std::error_code ec;

@@ -178,10 +178,13 @@ Result<ImportReport> import_config_json(store::SharedDb& shared, const Json& doc
                                         const TransferUser& user, const store::DataDirs& dirs) {
     auto records = read_config_document(document);
     if (!records) return std::unexpected(records.error());
-    // The document is a configuration to take as it stands: every met row it may change is
-    // overwritten, shared rows are met but kept.
-    const MergeRules rules{true, true, true, true, true};
-    return import_records(shared, {*records, rules, user, false, dirs}, {});
+    return import_records(shared,
+                          {.records = *records,
+                           .rules = kDocumentRules,
+                           .user = user,
+                           .dry_run = false,
+                           .dirs = dirs},
+                          {});
 }
 
 }  // namespace tbn::transfer

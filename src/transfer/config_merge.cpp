@@ -18,8 +18,11 @@
 #include "store/templates.h"
 #include "transfer/name_pairing.h"
 #include "util/check.h"
+#include "util/file_names.h"
 #include "util/json.h"
 #include "util/json_text.h"
+#include "util/template_kind.h"
+#include "util/whole_file.h"
 
 namespace tbn::transfer {
 namespace {
@@ -47,6 +50,8 @@ struct RowsByName {
 };
 
 struct Merger {
+    Merger(store::Db& database, const MergeInput& input) : db(database), in(input) {}
+
     store::Db& db;
     const MergeInput& in;
     MergeOutcome out;
@@ -271,9 +276,9 @@ struct Merger {
             if (!in_use) return database_failure(in_use.error());
             if (!*in_use && destinations.insert(plain).second) return plain;
         }
-        std::string extension(engine::file_extension(file_name));
+        std::string extension(file_extension(file_name));
         if (!extension.empty()) extension.insert(0, ".");
-        const std::string prefix = std::string(engine::file_stem(file_name)) + "_";
+        const std::string prefix = std::string(file_stem(file_name)) + "_";
         while (true) {
             auto name = unique_random_file_name(dir, prefix, 4, extension);
             if (!name) return io_failure(name.error().message);
@@ -323,10 +328,10 @@ struct Merger {
             if (previous) out.replaced.emplace_back(*previous);
             const std::string path = target->string();
             auto done =
-                found ? store::update_package_template_file(db, *found, path, file.markers_json)
-                      : store::insert_package_template(db, engine::file_stem(file.file_name),
-                                                       file.file_name, path, file.markers_json,
-                                                       in.user.id);
+                found
+                    ? store::update_package_template_file(db, *found, path, file.markers_json)
+                    : store::insert_package_template(db, file_stem(file.file_name), file.file_name,
+                                                     path, file.markers_json, in.user.id);
             if (!done) return database_failure(done.error());
             FilePlacement placement{file.staged, *target, {}, 0, {}};
             const auto plain = in.dirs.templates / file.file_name;
@@ -380,7 +385,7 @@ Result<> encipher_exported_passwords(std::vector<DataSourceConfig>& rows) {
 
 Result<MergeOutcome> merge_records(store::Transaction& transaction, const MergeInput& input) {
     TBN_DCHECK(transaction.is_open());
-    Merger merger{transaction.db(), input, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+    Merger merger(transaction.db(), input);
     if (auto built = merger.build_name_maps(); !built) return std::unexpected(built.error());
     const auto& records = input.records;
     for (std::size_t i = 0; i < records.sources.size(); ++i)

@@ -43,6 +43,21 @@ struct MergeRules {
     bool password_as_given = false;
 };
 
+// A package: met rows are kept unless the importer asks to overwrite them; shared rows are not
+// met, unnamed rows keep no name, a dataset without its data source is skipped.
+inline constexpr MergeRules kPackageRules{.overwrite = false,
+                                          .meet_shared_rows = false,
+                                          .name_unnamed_rows = false,
+                                          .refuse_sourceless_datasets = false,
+                                          .password_as_given = false};
+// The JSON document, a configuration to take as it stands: every met row it may change is
+// overwritten, shared rows are met but kept.
+inline constexpr MergeRules kDocumentRules{.overwrite = true,
+                                           .meet_shared_rows = true,
+                                           .name_unnamed_rows = true,
+                                           .refuse_sourceless_datasets = true,
+                                           .password_as_given = true};
+
 struct MergeInput {
     const ImportRecords& records;
     MergeRules rules;

@@ -87,9 +87,11 @@ Result<ImportReport> import_package(store::SharedDb& shared, std::string_view by
     if (!records) return std::unexpected(records.error());
     if (auto scanned = scan_staged_markers(records->templates); !scanned)
         return std::unexpected(scanned.error());
-    MergeRules rules;
+    MergeRules rules = kPackageRules;
     rules.overwrite = overwrite;
-    return import_records(shared, {*records, rules, user, false, dirs}, staging.path());
+    return import_records(
+        shared, {.records = *records, .rules = rules, .user = user, .dry_run = false, .dirs = dirs},
+        staging.path());
 }
 
 Result<PackagePreview> inspect_package(store::SharedDb& shared, std::string_view bytes,
@@ -99,7 +101,9 @@ Result<PackagePreview> inspect_package(store::SharedDb& shared, std::string_view
     if (!package) return std::unexpected(package.error());
     auto records = read_checked_records(*package);
     if (!records) return std::unexpected(records.error());
-    auto merged = rehearse_import(shared, {*records, MergeRules{}, user, true, dirs});
+    auto merged = rehearse_import(
+        shared,
+        {.records = *records, .rules = kPackageRules, .user = user, .dry_run = true, .dirs = dirs});
     if (!merged) return std::unexpected(merged.error());
     PackagePreview preview;
     preview.summary.datasources = static_cast<std::int64_t>(records->sources.size());

@@ -13,8 +13,11 @@
 #include "engine/report_files.h"
 #include "engine/template_text.h"
 #include "transfer/transfer_limits.h"
+#include "util/file_names.h"
 #include "util/json_parse.h"
+#include "util/template_kind.h"
 #include "util/utf8.h"
+#include "util/whole_file.h"
 
 namespace tbn::transfer {
 namespace {
@@ -48,9 +51,10 @@ Error entry_read_error(Error error, bool write_failed) {
 // write removes what was written.
 Result<> stage_entry(const ooxml::ZipEntries& archive, std::size_t index,
                      const std::filesystem::path& path) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wbx"),
-                                                         &std::fclose);
-    if (!file) return io_failure(std::strerror(errno));
+    // "x": the open fails on an existing file, so nothing another request wrote is replaced.
+    auto opened = open_file(path, "wbx");
+    if (!opened) return io_failure(opened.error().message);
+    FileHandle file = *std::move(opened);
     bool write_failed = false;
     auto read = archive.read_into(
         index, UINT64_MAX, [&file, &write_failed](std::string_view chunk) -> Result<void> {
@@ -83,9 +87,9 @@ Result<> check_template_name(const std::string& name) {
     if (name.size() > kMaxNameChars)
         return fail(ErrorKind::Refused, "Template file name is longer than " +
                                             std::to_string(kMaxNameChars) + " bytes");
-    if (!engine::is_allowed_template_extension(name))
-        return fail(ErrorKind::Refused, std::string(kTemplatesPrefix) + name + ": " +
-                                            std::string(engine::kExtensionRefusal));
+    if (!is_allowed_template_extension(name))
+        return fail(ErrorKind::Refused,
+                    std::string(kTemplatesPrefix) + name + ": " + std::string(kExtensionRefusal));
     return {};
 }
 
@@ -160,8 +164,7 @@ Result<UnpackedPackage> unpack_package(std::string_view bytes, const GbkDecoder&
             // Staged under the entry's index: a package's name never reaches the file system
             // before the merge has judged it.
             // The extension stays: the scanner tells a template's kind by it.
-            staged =
-                *staging / (std::to_string(i) + "." + std::string(engine::file_extension(name)));
+            staged = *staging / (std::to_string(i) + "." + std::string(file_extension(name)));
             if (auto done = stage_entry(*archive, i, staged); !done)
                 return std::unexpected(done.error());
         }

@@ -1,8 +1,10 @@
 #include "util/template_kind.h"
 
+#include <algorithm>
 #include <array>
 
 #include "util/ascii_text.h"
+#include "util/file_names.h"
 
 // No suffix holds a letter that a non-ASCII character lower-cases to, so ASCII folding will do.
 namespace tbn {
@@ -14,6 +16,13 @@ bool is_text_template(std::string_view file_name) {
         if (iends_with(file_name, suffix)) return true;
     }
     return false;
+}
+
+bool is_allowed_template_extension(std::string_view file_name) {
+    static constexpr std::string_view kAllowed[] = {"xlsx", "xls", "docx", "txt", "csv",
+                                                    "json", "xml", "html", "htm"};
+    const std::string extension = to_ascii_lower(file_extension(file_name));
+    return std::find(std::begin(kAllowed), std::end(kAllowed), extension) != std::end(kAllowed);
 }
 
 TemplateKind template_kind_of(std::string_view file_name) {

@@ -25,6 +25,11 @@ const TemplateKindName& kind_name(TemplateKind kind);
 // True for ".txt", ".csv", ".json", ".xml", ".html" and ".htm" in any letter case.
 bool is_text_template(std::string_view file_name);
 
+// The extensions a template may have, in any letter case, and the refusal of the others.
+bool is_allowed_template_extension(std::string_view file_name);
+inline constexpr std::string_view kExtensionRefusal =
+    "Only .xlsx/.xls/.docx/.txt/.csv/.json/.xml/.html files are supported";
+
 // Word by a ".docx" ending (any letter case), text by `is_text_template`, Excel for the rest.
 TemplateKind template_kind_of(std::string_view file_name);
 

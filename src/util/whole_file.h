@@ -1,10 +1,13 @@
-// Files opened through <cstdio>: a handle that closes itself, and a file read whole. Any thread.
+// The one owner of files opened through <cstdio>: a handle that closes itself, a file read whole
+// and a new file written whole. Any thread.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "util/error.h"
 
@@ -16,7 +19,23 @@ struct FileCloser {
 // Closed at the end of its scope; a close failure goes unseen, so writers flush and check first.
 using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
+// `path` opened with the `std::fopen` mode; the error is the operating system's message.
+Result<FileHandle> open_file(const std::filesystem::path& path, const char* mode);
+
 // The whole content of a file; the error is the operating system's message.
 Result<std::string> read_whole_file(const std::filesystem::path& path);
+
+// Creates `path` (failing when it exists) and writes `bytes`; a failed write removes the file.
+// The error is the system's message.
+Result<> write_new_file(const std::filesystem::path& path, std::string_view bytes);
+
+// Writes `bytes` to `path` (created or emptied) and has them on the disk before it answers, for
+// a file that a rename then puts in place. The error is the system's message.
+Result<> write_synced_file(const std::filesystem::path& path, std::string_view bytes);
+
+// Creates `to` (failing when it exists) with the `size` bytes of `from` that start at `offset`;
+// a failed copy removes it. The error is the system's message, or "the file ended early".
+Result<> copy_span_to_new_file(const std::filesystem::path& from, std::uint64_t offset,
+                               std::uint64_t size, const std::filesystem::path& to);
 
 }  // namespace tbn

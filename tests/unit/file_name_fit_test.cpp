@@ -2,8 +2,7 @@
 
 #include <string>
 
-#include "engine/report_files.h"
-#include "platform/paths.h"
+#include "util/file_names.h"
 #include "util/utf8.h"
 
 namespace tbn {
@@ -35,17 +34,17 @@ TEST(Utf8Prefix, CutsBetweenCharactersOnly) {
 }
 
 TEST(FittedNamePart, LeavesRoomForTheRestOfTheName) {
-    constexpr auto kMax = platform::kMaxFileNameBytes;
-    EXPECT_EQ(engine::fitted_name_part("report", 10), "report");
-    EXPECT_EQ(engine::fitted_name_part(std::string(300, 'a'), 10), std::string(kMax - 10, 'a'));
+    constexpr auto kMax = kMaxFileNameBytes;
+    EXPECT_EQ(fitted_name_part("report", 10), "report");
+    EXPECT_EQ(fitted_name_part(std::string(300, 'a'), 10), std::string(kMax - 10, 'a'));
     std::string wide;
     for (int i = 0; i < 120; ++i) wide += "\xE6\x8A\xA5";  // 360 bytes
-    const auto fitted = engine::fitted_name_part(wide, 10);
+    const auto fitted = fitted_name_part(wide, 10);
     EXPECT_LE(fitted.size(), kMax - 10);
     EXPECT_EQ(fitted.size() % 3, 0u);
     EXPECT_TRUE(is_valid_utf8(fitted));
     EXPECT_GT(fitted.size(), kMax - 10 - 3);
-    EXPECT_EQ(engine::fitted_name_part("abc", kMax + 5), "");
+    EXPECT_EQ(fitted_name_part("abc", kMax + 5), "");
 }
 
 }  // namespace

@@ -11,10 +11,13 @@
 #include "api/content_types.h"
 #include "api/report_outputs.h"
 #include "api/report_runs.h"
-#include "api/template_files.h"
+#include "auth/random_text.h"
 #include "auth_test_env.h"
 #include "engine/report_files.h"
 #include "service/report_datasets.h"
+#include "util/file_names.h"
+#include "util/template_kind.h"
+#include "util/whole_file.h"
 
 namespace tbn::engine {
 namespace {
@@ -138,12 +141,15 @@ TEST(ReportRun, TheTemplateIsReadOnceForTheRequestAndTheFill) {
         // Replaced by what no engine can read.
         std::filesystem::remove(path);
         ASSERT_TRUE(write_new_file(path, "replaced"));
-        auto outcome = generate_report(RunContext{.record = record,
-                                                  .loaded = {},
-                                                  .params = {{"year", "2024"}},
-                                                  .dirs = dirs,
-                                                  .marker_params = request->marker_params,
-                                                  .opened = std::move(request->opened)});
+        RunContext context{.record = record,
+                           .loaded = {},
+                           .params = {{"year", "2024"}},
+                           .dirs = dirs,
+                           .marker_params = request->marker_params,
+                           .opened = std::move(request->opened)};
+        auto checked = check_run_params(context);
+        ASSERT_TRUE(checked) << c.file_name << ": " << checked.error().message;
+        auto outcome = generate_report(std::move(context), *std::move(checked));
         ASSERT_TRUE(outcome) << c.file_name << ": " << outcome.error().message;
         EXPECT_EQ(outcome->kind, record.kind) << c.file_name;
         EXPECT_TRUE(file_text(outcome->output_path).starts_with(c.expected_start)) << c.file_name;
@@ -203,7 +209,7 @@ TEST_F(ReportDatasets, MessagesComeInParameterOrder) {
     const auto loaded = load({1, false});
     const ParamValues params = {
         {"region", "c"}, {"year", "x"}, {"month", "13"}, {"unused", "anything"}};
-    const auto specs = dataset_param_specs(loaded);
+    const auto specs = declared_params(dataset_queries(loaded), {});
     EXPECT_EQ(validate_report_params(specs, params),
               (std::vector<std::string>{"Parameter region: Must be one of [\"a\", \"b\"]: c",
                                         "Parameter year: Must be an integer: x",
@@ -266,7 +272,7 @@ TEST(ParamValueForms, DeclaredParametersLeftOutAreAddedEmpty) {
 TEST(MarkerParams, ReferencesBetweenBarsInArgumentsThenTheBody) {
     auto names = [](const std::vector<Marker>& markers) {
         std::vector<std::string> out;
-        for (const auto& spec : marker_param_specs(markers)) out.push_back(spec["name"]);
+        for (const auto& spec : marker_param_specs(markers)) out.push_back(spec.name);
         return out;
     };
     EXPECT_EQ(names({marker("sales", "", {call("FILTER", {"region = |region|", "plain"})}),
@@ -317,8 +323,7 @@ TEST(BackgroundRun, WithoutItsOwnConnectionTheTaskFails) {
     ReportTask task;
     task.task_id = "t1";
     state->tasks.add_task(task);
-    run_report_task("t1", engine::TemplateRecord{}, engine::ParamValues::object(), {},
-                    "/dev/null/inside-a-file/tabulon.db", state);
+    run_report_task("t1", service::PreparedRun{}, "/dev/null/inside-a-file/tabulon.db", state);
     const auto after = state->tasks.get_task("t1");
     ASSERT_TRUE(after);
     EXPECT_EQ(after->status, "failed");

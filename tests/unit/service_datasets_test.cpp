@@ -32,8 +32,8 @@ class Datasets : public testing::ServiceRecords {
         auto guard = db();
         ASSERT_TRUE(guard.execute(
             "INSERT INTO report_templates(name,file_name,file_path,dataset_ids,owner_id) "
-            "VALUES ('t','t',?1,?2,?3)",
-            {(dir_ / file).string(), dataset_ids, owner}));
+            "VALUES ('t',?1,?2,?3,?4)",
+            {file, (dir_ / file).string(), dataset_ids, owner}));
     }
     static store::NewDataset draft(std::int64_t source, std::string name) {
         store::NewDataset dataset;

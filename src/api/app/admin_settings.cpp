@@ -4,7 +4,6 @@
 #include "api/body_members.h"
 #include "api/json_array.h"
 #include "api/settings_api.h"
-#include "engine/template_text.h"
 #include "util/value.h"
 
 namespace tbn::api {
@@ -22,7 +21,7 @@ ApiResult app_admin_update_setting(AppState& state, const store::AuthUser&, Path
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     const auto text = string_member(*body, "value");
-    const auto number = read_int_text(engine::trim_text(text));
+    const auto number = service::read_setting_number(text);
     if (!number) return api_error(400, "Must be an integer");
     return app_success(
         service::save_setting(*state.db, *definition, *number, service::OutOfRange::Clamp));

@@ -7,7 +7,6 @@
 #include "api/upload_form.h"
 #include "assets/app_package.h"
 #include "auth/random_text.h"
-#include "engine/report_files.h"
 #include "http/request.h"
 #include "service/app_versions.h"
 #include "util/path_names.h"

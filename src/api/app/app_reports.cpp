@@ -5,19 +5,18 @@
 #include "api/record_statements.h"
 #include "api/report_outputs.h"
 #include "api/service_errors.h"
-#include "engine/report_generator.h"
 #include "service/templates.h"
 
 namespace tbn::api {
 namespace {
 
 Json app_report_item(const store::AppReportRow& row) {
-    const auto dataset_ids = engine::parse_dataset_ids(row.dataset_ids);
+    const auto dataset_id = service::first_listed_dataset(row);
     return Json{{"id", row.id},
                 {"group_id", row.group_id},
                 {"name", row.name},
                 {"icon", row.app_icon},
-                {"dataset_id", dataset_ids.empty() ? Json(nullptr) : Json(dataset_ids.front())},
+                {"dataset_id", dataset_id ? Json(*dataset_id) : Json(nullptr)},
                 {"description", row.description},
                 {"sort_order", 0},
                 {"app_name", row.app_name},

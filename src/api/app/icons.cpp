@@ -6,10 +6,10 @@
 
 #include "api/app/app_access.h"
 #include "api/report_outputs.h"
-#include "api/template_files.h"
 #include "api/upload_form.h"
-#include "engine/report_files.h"
+#include "auth/random_text.h"
 #include "util/ascii_text.h"
+#include "util/file_names.h"
 #include "util/utf8.h"
 #include "util/value.h"
 
@@ -52,7 +52,7 @@ std::vector<std::string> svg_file_names(const std::filesystem::path& folder) {
 ApiResult list_icons(AppState& state, const store::AuthUser&, PathIds, http::Request&) {
     Json icons = Json::array();
     for (const auto& name : svg_file_names(icon_dir(state))) {
-        icons.push_back(Json{{"name", engine::file_stem(name)}, {"url", icon_url(name)}});
+        icons.push_back(Json{{"name", file_stem(name)}, {"url", icon_url(name)}});
     }
     return json_response(icons);
 }
@@ -72,8 +72,7 @@ ApiResult upload_icon(AppState& state, const store::AuthUser&, PathIds, http::Re
     std::filesystem::create_directories(icon_dir(state), ec);
     if (ec) return api_error(500, "I/O error: " + ec.message());
     // Created exclusively: a drawn name that is taken is drawn again, never overwritten.
-    auto name =
-        engine::write_unique_file(icon_dir(state), "custom_", 4, extension, form->file_data);
+    auto name = write_unique_file(icon_dir(state), "custom_", 4, extension, form->file_data);
     if (!name) return api_error(500, "I/O error: " + name.error().message);
     return json_response(Json{{"success", true}, {"name", *name}, {"url", icon_url(*name)}});
 }

@@ -9,8 +9,7 @@
 #include "api/record_statements.h"
 #include "api/service_errors.h"
 #include "http/request.h"
-#include "preview/report_preview.h"
-#include "service/report_runs.h"
+#include "service/run_service.h"
 #include "util/json_object_writer.h"
 #include "util/json_text.h"
 #include "util/stopwatch.h"
@@ -21,14 +20,13 @@ namespace tbn::api {
 namespace {
 
 // Written in pieces, as the report run's answer is: the HTML of a large sheet runs to megabytes.
-ApiResult execute_answer(const engine::TemplateRecord& record, engine::ReportRunResult& result,
-                         const std::filesystem::path& spool_dir) {
-    auto staged = preview::stage_run_preview(result);
-    auto& preview = staged.preview;
+ApiResult execute_answer(service::RunAnswer& run, const std::filesystem::path& spool_dir) {
+    const auto& result = run.result;
+    auto& preview = run.preview.preview;
     const auto rows = json_array_elements(preview.rows.text);
     TextSpool spool(TextSpool::default_memory_limit, spool_dir);
     JsonObjectWriter body(spool.text());
-    body.value("report_name", record.app_name.empty() ? record.name : record.app_name);
+    body.value("report_name", run.report_name);
     body.value("columns", preview.columns);
     body.raw("rows", preview.rows.text);
     // The preview's rows and cells go in as the preview wrote them.
@@ -39,7 +37,7 @@ ApiResult execute_answer(const engine::TemplateRecord& record, engine::ReportRun
     body.text("content", preview.content);
     body.key("excel_html");
     spool.settle();
-    staged.write_excel_html(spool);
+    run.preview.write_excel_html(spool);
     body.value("file_type", kind_name(result.kind).file_type);
     body.value("file_name", result.file_name);
     body.value("download_url",
@@ -56,28 +54,16 @@ ApiResult app_execute_report(AppState& state, const store::AuthUser& caller, Pat
                              http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
-    const auto params = param_values_from_json(find_member(*body, "params"));
-    auto record =
-        from_service(service::granted_report(*state.db, caller, ids.id, "Template not found"));
-    if (!record) return std::unexpected(record.error());
-
-    // The generator takes the lock only to read the datasets and to log; the queries, the fill
-    // and the preview run without it.
-    auto outcome = service::run_report(*state.db, state.dirs,
-                                       {.record = *record,
-                                        .params = params,
-                                        .user = engine::RunUser{caller.id, caller.is_superuser}});
-    if (!outcome) {
-        auto& failure = outcome.error();
-        if (failure.kind != ErrorKind::Refused)
-            failure.message = "Execution failed: " + failure.message;
-        return service_failure(std::move(failure));
-    }
+    auto outcome = service::run_report_for(*state.db, state.dirs, caller, ids.id,
+                                           param_values_from_json(find_member(*body, "params")),
+                                           service::kAppRun);
+    if (!outcome) return service_failure(outcome.error());
     const Stopwatch answer_started;
-    auto response = execute_answer(*record, *outcome, state.dirs.incoming);
+    auto response = execute_answer(*outcome, state.dirs.incoming);
     if (!response) return response;
     spdlog::info("app report answer: {}: preview and answer text {} ms, {} bytes",
-                 outcome->file_name, answer_started.elapsed_ms(), response->body_size());
+                 outcome->result.file_name, outcome->preview_ms + answer_started.elapsed_ms(),
+                 response->body_size());
     return response;
 }
 

@@ -11,12 +11,11 @@
 #include "api/record_statements.h"
 #include "api/report_outputs.h"
 #include "api/service_errors.h"
-#include "api/template_files.h"
 #include "api/upload_form.h"
-#include "engine/report_files.h"
 #include "service/staged_template.h"
 #include "service/templates.h"
 #include "util/ascii_text.h"
+#include "util/file_names.h"
 #include "util/value.h"
 
 namespace tbn::api {
@@ -72,10 +71,9 @@ ApiResult app_upload_report(AppState& state, const store::AuthUser& caller, Path
             error.message = "Template parsing failed: " + error.message;
         return service_failure(std::move(error));
     }
-    const auto stem = engine::clean_file_name_part(engine::file_stem(draft.file_name));
+    const auto stem = clean_file_name_part(file_stem(draft.file_name));
     const auto suffix = fmt::format(
-        "_{}{}", engine::fitted_name_part(stem, service::kRandomDigits + 1 + extension.size()),
-        extension);
+        "_{}{}", fitted_name_part(stem, service::kRandomDigits + 1 + extension.size()), extension);
 
     auto id = service::insert_template_row(
         *state.db, *staged, std::move(draft),
