@@ -29,6 +29,8 @@ const LIBRARY_PAGE = `<!DOCTYPE html><html><head>
 
 test('served Bootstrap, Font Awesome and the sheet library load and render', async () => {
   const page = await openPage(site.browser);
+  // Without motion the button has no colour transition that a busy machine could be read inside.
+  await page.emulateMedia({ reducedMotion: 'reduce' });
   await page.goto(`${site.server.url}/privacy`);
   await page.setContent(LIBRARY_PAGE, { waitUntil: 'load' });
   await page.evaluate(() => document.fonts.ready);
