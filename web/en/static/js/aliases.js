@@ -192,7 +192,7 @@
     running.controller.abort();
   }
 
-  document.addEventListener('DOMContentLoaded', function () {
+  kit.whenReady(function () {
     byId('searchInput').addEventListener('input', render);
     byId('newAliasBtn').addEventListener('click', function () { openDialog(null, ''); });
     kit.sendingButton(byId('saveAliasBtn'), saveAlias);
