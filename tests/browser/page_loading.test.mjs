@@ -148,6 +148,32 @@ test('every page asks who is signed in once', async () => {
   }
 });
 
+// The first frame of a page comes from its HTML and style sheets alone: no script of the page, and
+// no API request, starts before the browser has painted it.
+test('every page paints before its scripts and API requests start', async () => {
+  const page = await openPage(site.browser);
+  try {
+    await storeToken(page, proxy, site.admin.token);
+    for (const path of APP_PAGES) {
+      await settled(page, () => page.goto(proxy.url + path));
+      const seen = await page.evaluate(() => ({
+        painted: performance.getEntriesByType('paint').map((p) => p.startTime),
+        early: performance.getEntriesByType('resource')
+          .filter((r) => /^\/(static\/js|api)\//.test(new URL(r.name).pathname))
+          .map((r) => ({ path: new URL(r.name).pathname, start: r.startTime })),
+      }));
+      assert.ok(seen.painted.length > 0, `${path}: no paint reported`);
+      const firstPaint = Math.min(...seen.painted);
+      assert.ok(seen.early.some((r) => r.path === '/api/auth/me'), `${path}: ${JSON.stringify(seen.early)}`);
+      const before = seen.early.filter((r) => r.start < firstPaint);
+      assert.deepEqual(before, [], `${path}: first paint at ${firstPaint.toFixed(1)} ms`);
+    }
+    assert.deepEqual(unexpectedErrors(page).filter((e) => !e.startsWith('failed: blob:')), []);
+  } finally {
+    await page.close();
+  }
+});
+
 // Every element's computed style, and an icon's ::before (where its glyph is drawn). Transitions
 // are stopped first: a sheet being swapped would set them off.
 function computedStyles() {
