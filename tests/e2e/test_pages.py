@@ -156,10 +156,13 @@ def test_each_page_has_the_title_and_scripts_of_the_page_table(server, path, tit
     page = server.get(path).text
     full = title if path == "/" else title + " - Tabulon Online"
     assert re.findall(r"<title>(.*?)</title>", page) == [full]
-    # Each script runs in this order once the page is read, so none holds up its first paint.
-    tags = re.findall(r'<script src="([^"?]*)\?v=[0-9a-f]{32}" defer></script>', page)
-    assert tags == ["/static/js/bootstrap.bundle.min.js", *scripts]
-    assert len(re.findall(r"<script", page)) == len(tags)
+    # The one script of the page is its starter, which adds these, in this order, after the
+    # first paint; no script tag of its own loads anything before it.
+    assert len(re.findall(r"<script", page)) == 1
+    assert not re.search(r"<script[^>]* src=", page)
+    starter = re.search(r"<script>(.*?)</script>", page, re.S).group(1)
+    sources = re.findall(r"'(/static/js/[^'?]*)\?v=[0-9a-f]{32}'", starter)
+    assert sources == ["/static/js/bootstrap.bundle.min.js", *scripts]
     for script in scripts:
         assert server.get(script).status_code == 200, script
 
@@ -168,19 +171,19 @@ def test_each_page_has_the_title_and_scripts_of_the_page_table(server, path, tit
 # those files, test_static_caching.py). A page's bytes change only on purpose: whoever changes one
 # writes its new digest here, so that a change to a shared piece shows in every page it reaches.
 PAGE_DIGESTS = [
-    ("/", "6053f660030adb69dd235fc506a77ed1b2da787a415807aae484ae96cd598710"),
+    ("/", "2d1d8c4d1994b0b63b5923d1ea7f934d6d4a1e2fe0d89fec52fc33a00bd3f450"),
     ("/login", "0e8dcdbe9dc1a9f4df2e90e681d82db2158dc1c50f02953dae0affd840a0c90e"),
-    ("/datasources", "a33a5f4a224bc6fad519965dd30c656829c7943cefd76e005ff2fc5c50eb3d8c"),
-    ("/datasets", "eddf86a7833369f5439f60797f254e336aefd6925b80d25ef4c46d27c181e4d9"),
-    ("/templates", "42b505695230ef499a0396ad456d5833d237bfc1f1b534d93303e697b17722d2"),
-    ("/aliases", "08f0986c799cc2a2334228e570ab66746ae28c585f693e9a9bd66934df468838"),
-    ("/users", "bf7bfd5dd0545d29f803012b05aa004f5d54f4e5979d9c90e01c8861005493c2"),
-    ("/roles", "ae1ebf6a2db04c2f6aaa7ddbe4ba57f6e59be727240235d701f945c60c64a180"),
-    ("/permissions", "0a77d5e6391d7d9117f78b4420f3ccdd4e7a85e85f6dea3fd0f3ef351dce7134"),
-    ("/settings", "288e9e001dd1d8f59df3ba24eaa30cae4bf3b129937e8abf9ad4d9051865116b"),
-    ("/report_groups", "5d3ed8134293ca5d17ab12ef9e6b40a0a0d4d446fff7972c3426014564cc70cb"),
-    ("/messages", "aca82867aef679a2380d297b883315fed21870af51ba47d8f63d0e497bf774a6"),
-    ("/app_versions", "f39a47af54f246d895ca230b3b67bd4a1f09bdf965aebc3baa0d50d3ad7a2964"),
+    ("/datasources", "a98d427e4a69cc47a8b19761f72c857c88aef389ac25659109cd4b7f8c1735de"),
+    ("/datasets", "97b3df5a4ba7765bc374d15b13913ee6b4a1adb8cf624c1f02701cf246c7a09b"),
+    ("/templates", "7fad5f92b69975795dbf48067c7d156614f76029849f28317fbada47b99443a9"),
+    ("/aliases", "ea769c9906a5df30fd877e7602655fb62bbafe315aa5d760026215d4055d6f88"),
+    ("/users", "27d3d2bededb49a5af9c28c24e4bd2b3a49a45dd8c2eb40808388f73aee9277e"),
+    ("/roles", "bd7fa015974f1d23dfa8f5bf5f5920f8310639ad1eac238c92361c4ae9ff8f05"),
+    ("/permissions", "46f9841bb2341ed12d3c891996139dade19235d8bc681987d74fdfee364c88ed"),
+    ("/settings", "6d686e59c44a542b7278393b68a49290c9a71f5b6990002bf6fc98f2e17219cd"),
+    ("/report_groups", "42d3368ecf064a1f69c3c3290aaead3981cab7def3b8ccd0bd8be891637b4935"),
+    ("/messages", "38e7b50a41bf0551af953e5ca60229f1be215cc4d37eaa2f4a0e9159ebab5755"),
+    ("/app_versions", "766b932975f318367bdb87eb30e587655a2bd692656ef3c61d503cd57e6e4495"),
 ]
 
 
