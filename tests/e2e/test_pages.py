@@ -171,19 +171,19 @@ def test_each_page_has_the_title_and_scripts_of_the_page_table(server, path, tit
 # those files, test_static_caching.py). A page's bytes change only on purpose: whoever changes one
 # writes its new digest here, so that a change to a shared piece shows in every page it reaches.
 PAGE_DIGESTS = [
-    ("/", "2d1d8c4d1994b0b63b5923d1ea7f934d6d4a1e2fe0d89fec52fc33a00bd3f450"),
+    ("/", "71d4fdbc2e6acd48b91da72baea4732ff18510424b4fa5e1909111feb823261b"),
     ("/login", "0e8dcdbe9dc1a9f4df2e90e681d82db2158dc1c50f02953dae0affd840a0c90e"),
-    ("/datasources", "a98d427e4a69cc47a8b19761f72c857c88aef389ac25659109cd4b7f8c1735de"),
-    ("/datasets", "97b3df5a4ba7765bc374d15b13913ee6b4a1adb8cf624c1f02701cf246c7a09b"),
-    ("/templates", "7fad5f92b69975795dbf48067c7d156614f76029849f28317fbada47b99443a9"),
-    ("/aliases", "ea769c9906a5df30fd877e7602655fb62bbafe315aa5d760026215d4055d6f88"),
-    ("/users", "27d3d2bededb49a5af9c28c24e4bd2b3a49a45dd8c2eb40808388f73aee9277e"),
-    ("/roles", "bd7fa015974f1d23dfa8f5bf5f5920f8310639ad1eac238c92361c4ae9ff8f05"),
-    ("/permissions", "46f9841bb2341ed12d3c891996139dade19235d8bc681987d74fdfee364c88ed"),
-    ("/settings", "6d686e59c44a542b7278393b68a49290c9a71f5b6990002bf6fc98f2e17219cd"),
-    ("/report_groups", "42d3368ecf064a1f69c3c3290aaead3981cab7def3b8ccd0bd8be891637b4935"),
-    ("/messages", "38e7b50a41bf0551af953e5ca60229f1be215cc4d37eaa2f4a0e9159ebab5755"),
-    ("/app_versions", "766b932975f318367bdb87eb30e587655a2bd692656ef3c61d503cd57e6e4495"),
+    ("/datasources", "99823cbdebaf2c1eae36e81a81bbb3f213c387245801147233f32d8ff99fe69c"),
+    ("/datasets", "a9265792d64224bc82824633401d121b83285baa1ae823f414b50ac19528962a"),
+    ("/templates", "9eb7bf8f684dfba61d281bfbd35a5d95a19f4ef8bff7d5f884da7016c7449733"),
+    ("/aliases", "777c5c0e4368c404cb40dd3417c5719e7c91f9e984d3c8539655983d2fbf97c7"),
+    ("/users", "a6d57be2063d4ed65a5f43ab3f27f3f14c3bb71769921c9eeec0f5b103c82aff"),
+    ("/roles", "da0852c5e91c8e46d019eeff83e74e5029f27dbdcaf859e2a04935649f7b9d63"),
+    ("/permissions", "6fec0ce3bc8f8dca52e6d4c14f239e2a76134d434054c3ed5966123bde96aeba"),
+    ("/settings", "799e21860ad7634afe93b90373c80d48f2ef861f7c70bb98ae0941750152a565"),
+    ("/report_groups", "3e0e21d313358562b21eacb84179641a24bdafcd515dd354c80a15e9f57b4af9"),
+    ("/messages", "8d9d793767880055eff53a364884d9b4d150fe5a5e6886b5caa82acbcc4d310d"),
+    ("/app_versions", "72f970334c4ef8f3f8d6126822a891d06a4a146edfb5914d513de1f819523c25"),
 ]
 
 
