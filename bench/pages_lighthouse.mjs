@@ -85,13 +85,13 @@ async function oneRun(server, token, page) {
       bytes: audits['total-byte-weight'].numericValue,
     };
   } finally {
-    // Chromium still writes its profile until it has exited.
+    // Chromium still writes its profile until it has exited, and its helpers a moment after.
     if (chrome.exitCode === null && chrome.signalCode === null) {
       const exited = new Promise((resolve) => chrome.once('exit', resolve));
       chrome.kill();
       await exited;
     }
-    fs.rmSync(profile, { recursive: true, force: true });
+    fs.rmSync(profile, { recursive: true, force: true, maxRetries: 10 });
   }
 }
 

@@ -80,6 +80,12 @@ async function settled(page, open) {
   }
 }
 
+// Going on to the next page ends what the page left under way: a read of its own blob, or a
+// list request its start sent after the navigation bar was drawn. Neither failed on the server.
+function leftBehind(error) {
+  return error.startsWith('failed: blob:') || /^failed: http:\/\/[^/]+\/api\//.test(error);
+}
+
 // The requests that reached the server while `action` ran and the page settled.
 async function reaching(page, action) {
   const from = proxy.log.length;
@@ -141,8 +147,33 @@ test('every page asks who is signed in once', async () => {
       const asked = reached.filter((r) => r.path === '/api/auth/me');
       assert.equal(asked.length, 1, `${path}: ${reached.map((r) => r.path).join(', ')}`);
     }
-    // Going on to the next page ends a read of a page's own blob that is still under way.
-    assert.deepEqual(unexpectedErrors(page).filter((e) => !e.startsWith('failed: blob:')), []);
+    assert.deepEqual(unexpectedErrors(page).filter((e) => !leftBehind(e)), []);
+  } finally {
+    await page.close();
+  }
+});
+
+// The first frame of a page comes from its HTML and style sheets alone: no script of the page, and
+// no API request, starts before the browser has painted it.
+test('every page paints before its scripts and API requests start', async () => {
+  const page = await openPage(site.browser);
+  try {
+    await storeToken(page, proxy, site.admin.token);
+    for (const path of APP_PAGES) {
+      await settled(page, () => page.goto(proxy.url + path));
+      const seen = await page.evaluate(() => ({
+        painted: performance.getEntriesByType('paint').map((p) => p.startTime),
+        early: performance.getEntriesByType('resource')
+          .filter((r) => /^\/(static\/js|api)\//.test(new URL(r.name).pathname))
+          .map((r) => ({ path: new URL(r.name).pathname, start: r.startTime })),
+      }));
+      assert.ok(seen.painted.length > 0, `${path}: no paint reported`);
+      const firstPaint = Math.min(...seen.painted);
+      assert.ok(seen.early.some((r) => r.path === '/api/auth/me'), `${path}: ${JSON.stringify(seen.early)}`);
+      const before = seen.early.filter((r) => r.start < firstPaint);
+      assert.deepEqual(before, [], `${path}: first paint at ${firstPaint.toFixed(1)} ms`);
+    }
+    assert.deepEqual(unexpectedErrors(page).filter((e) => !leftBehind(e)), []);
   } finally {
     await page.close();
   }

@@ -156,10 +156,13 @@ def test_each_page_has_the_title_and_scripts_of_the_page_table(server, path, tit
     page = server.get(path).text
     full = title if path == "/" else title + " - Tabulon Online"
     assert re.findall(r"<title>(.*?)</title>", page) == [full]
-    # Each script runs in this order once the page is read, so none holds up its first paint.
-    tags = re.findall(r'<script src="([^"?]*)\?v=[0-9a-f]{32}" defer></script>', page)
-    assert tags == ["/static/js/bootstrap.bundle.min.js", *scripts]
-    assert len(re.findall(r"<script", page)) == len(tags)
+    # The one script of the page is its starter, which adds these, in this order, after the
+    # first paint; no script tag of its own loads anything before it.
+    assert len(re.findall(r"<script", page)) == 1
+    assert not re.search(r"<script[^>]* src=", page)
+    starter = re.search(r"<script>(.*?)</script>", page, re.S).group(1)
+    sources = re.findall(r"'(/static/js/[^'?]*)\?v=[0-9a-f]{32}'", starter)
+    assert sources == ["/static/js/bootstrap.bundle.min.js", *scripts]
     for script in scripts:
         assert server.get(script).status_code == 200, script
 
@@ -168,19 +171,19 @@ def test_each_page_has_the_title_and_scripts_of_the_page_table(server, path, tit
 # those files, test_static_caching.py). A page's bytes change only on purpose: whoever changes one
 # writes its new digest here, so that a change to a shared piece shows in every page it reaches.
 PAGE_DIGESTS = [
-    ("/", "a52e18dced72eea75bc3d58e664dd3e3fe0e994f60c2ed8b3de4a494c4ceecaa"),
+    ("/", "0b4e5629bba6d1a2d0895c03d58cae084e9640f3b8ac2b1802ef3b062ed70bea"),
     ("/login", "0e8dcdbe9dc1a9f4df2e90e681d82db2158dc1c50f02953dae0affd840a0c90e"),
-    ("/datasources", "17ed9cd09e0c2ce863a021a276d21a73eef3dea22141f04a70b0898b07d168da"),
-    ("/datasets", "8bb366ebc9267d10571287bbee9d42bc97f0c8b7b2a119ef86b60272cf491045"),
-    ("/templates", "42ea45645405b02c19beb252030eae6e2418635f0c14292d2f544356193c6e26"),
-    ("/aliases", "d1d645ebdaa1bd339c3f2cfeb51d860232235893fd3f1dd7de4da2ac3c2cf2c5"),
-    ("/users", "7de033a8aca4b871e6dd4b029addd2b68084889097bbeec2466bdc7cf27ed674"),
-    ("/roles", "716094c5953572d7e1fed4a5e5696384c42d644a18147a5aea78460da1f8d8a8"),
-    ("/permissions", "d9d015498b380f7606d2f235198dcae2002529dc0775bb274289549f01322821"),
-    ("/settings", "3429d2014eb2b92a910ed88a08e0508e206246b7626af2666d835e71507ca3a1"),
-    ("/report_groups", "4c256a101c2930595ed8593331af92268bf31f171d22d1b066c6c52d5688321e"),
-    ("/messages", "9ba6548cfc6a1fe97f7563ec297651983c744abd215dd3fa8f02665032a30c5c"),
-    ("/app_versions", "39266c38abf00112ff1739c217ed847e8405d4caec7c2fda63d479796f5650f1"),
+    ("/datasources", "b5aa868c9a0124869eeeb240a0daa8eccce861bb312b3511d4ece6ee71187e7c"),
+    ("/datasets", "ce8b805bbddd1796ba990e076d8d35f0cee9a2a013e2b51180c6c70f5c49c2ed"),
+    ("/templates", "d3dc18d73cab78485eb5f4659ec2671f7671e2438d56fa741a7d18cc75025fee"),
+    ("/aliases", "3819f3cdb36e5f76550b80ec0f84af6140553f8d3cb1688730517252d57e0012"),
+    ("/users", "200400d3d90cd9e28980719e0b8862b5341420f0f7c039a802683372bc3b3566"),
+    ("/roles", "3cf730d28f41bed16f9dc2c825da57d5c7a1879a80527452f9f7c531a389cabc"),
+    ("/permissions", "ca2ec62f32282bdf137e56cdc69bef714c0e4a3e27e66e75a4abf07f21247c46"),
+    ("/settings", "ed69a9168e3731bfc4a74a55098d2eb435a918af73566176e97297688514ce89"),
+    ("/report_groups", "a0951dd5b3bf7e9f45a851cf7800fc4ee4debd589b249f535417d09497edc2fc"),
+    ("/messages", "07564533feb0c9217e952e80225421d53c2940ccd0898c8e319607df68e6219f"),
+    ("/app_versions", "cc985b1d4134c9931f4fd5764f27d02690599249b9a60d234f04a91607872101"),
 ]
 
 

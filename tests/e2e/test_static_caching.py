@@ -278,7 +278,8 @@ def test_the_icons_the_pages_name_are_drawn_by_the_cut_font_as_by_the_whole_one(
     named = set()
     for path in PAGES:
         page = fetch(server, path)[2].decode()
-        scripts = re.findall(r'<script src="(/static/js/[^"]+)"', page)
+        # The page's starter names its scripts in quotes.
+        scripts = re.findall(r"""["'](/static/js/[^"'?]+\?v=[0-9a-f]+)["']""", page)
         texts = [page] + [fetch(server, script)[2].decode() for script in scripts]
         for text in texts:
             named |= set(re.findall(r"""["' ](fa-[a-z0-9-]+)(?=["' ])""", text))

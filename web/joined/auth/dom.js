@@ -57,7 +57,8 @@
   }
 
   function whenReady(action) {
-    if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', action);
+    if (kit.starting) kit.starting.push(action);
+    else if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', action);
     else action();
   }
 

@@ -1002,7 +1002,7 @@
 
   // ---- start --------------------------------------------------------------------------------
 
-  document.addEventListener('DOMContentLoaded', function () {
+  kit.whenReady(function () {
     byId('uploadBtn').addEventListener('click', function () { modal('uploadModal').show(); });
     kit.needsPermission(byId('uploadBtn'), MANAGE);
     kit.needsPermission(byId('addGroupBtn'), MANAGE);

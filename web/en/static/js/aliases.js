@@ -194,7 +194,7 @@
     running.controller.abort();
   }
 
-  document.addEventListener('DOMContentLoaded', function () {
+  kit.whenReady(function () {
     byId('searchInput').addEventListener('input', render);
     byId('newAliasBtn').addEventListener('click', function () { openDialog(null, ''); });
     kit.needsPermission(byId('newAliasBtn'), MANAGE);

@@ -371,7 +371,7 @@
     }).catch(kit.logError('Copy failed:'));
   }
 
-  document.addEventListener('DOMContentLoaded', function () {
+  kit.whenReady(function () {
     byId('searchInput').addEventListener('input', render);
     byId('newDsBtn').addEventListener('click', function () { resetDialog(); modal('dsModal').show(); });
     kit.needsPermission(byId('newDsBtn'), MANAGE);

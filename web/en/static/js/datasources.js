@@ -234,7 +234,7 @@
     }).catch(function () { reportTest(false); });
   }
 
-  document.addEventListener('DOMContentLoaded', function () {
+  kit.whenReady(function () {
     byId('dsType').addEventListener('change', function () { applyType(false); });
     byId('searchInput').addEventListener('input', render);
     byId('newDsBtn').addEventListener('click', function () { resetDialog(); modal().show(); });

@@ -157,7 +157,7 @@
     // Both cards need what the package routes need; a caller without it finds them disabled.
     const PACKAGE_PERMISSION = 'datasource:manage';
 
-    document.addEventListener('DOMContentLoaded', () => {
+    kit.whenReady(() => {
         // Disabled until the package has arrived, so that a double click exports once.
         kit.needsPermission(kit.sendingButton(byId('exportButton'), exportTBN), PACKAGE_PERMISSION);
         const importButton = byId('importButton');

@@ -73,7 +73,7 @@
     return kit.deleteRecord('/api/messages', encodeURIComponent(id), 'Delete this message?', load);
   }
 
-  document.addEventListener('DOMContentLoaded', function () {
+  kit.whenReady(function () {
     byId('sendMsgBtn').addEventListener('click', function () { kit.dialog('editModal').show(); });
     kit.sendingButton(byId('sendBtn'), sendMessage);
     byId('searchInput').addEventListener('input', render);

@@ -149,7 +149,7 @@
     });
   }
 
-  document.addEventListener('DOMContentLoaded', function () {
+  kit.whenReady(function () {
     byId('newGroupBtn').addEventListener('click', openNew);
     kit.needsPermission(byId('newGroupBtn'), MANAGE);
     kit.sendingButton(byId('saveBtn'), saveGroup);

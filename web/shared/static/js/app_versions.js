@@ -75,7 +75,7 @@
     }).catch(kit.alertError());
   }
 
-  document.addEventListener('DOMContentLoaded', function () {
+  kit.whenReady(function () {
     byId('uploadBtn').addEventListener('click', function () { byId('apkFile').click(); });
     byId('apkFile').addEventListener('change', chooseFile);
     kit.sendingButton(byId('uploadConfirmBtn'), upload);
