@@ -11,6 +11,7 @@
 #include "transfer/config_json.h"
 #include "transfer/config_package.h"
 #include "transfer/transfer_limits.h"
+#include "util/error.h"
 #include "util/json.h"
 #include "util/json_parse.h"
 #include "util/utf8.h"
@@ -41,7 +42,7 @@ bool ends_with_lower(std::string_view file_name, std::string_view suffix) {
 }
 
 // The form's package after the name and size checks.
-std::expected<UploadForm, ApiError> package_upload(const http::Request& request) {
+Fallible<UploadForm, ApiError> package_upload(const http::Request& request) {
     auto form = read_upload_form(request);
     if (!form) return std::unexpected(form.error());
     if (!ends_with_lower(form->file_name, ".tbn"))
