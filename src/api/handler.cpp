@@ -24,8 +24,7 @@ ApiResult guarded_call(const Call& call, const http::Request& request) {
 }
 
 // The path's id (0 when the route names none), or the answer to an id that is no integer.
-std::expected<std::int64_t, ApiResult> parsed_path_id(const http::Request& request,
-                                                      const PathId& id) {
+Fallible<std::int64_t, ApiResult> parsed_path_id(const http::Request& request, const PathId& id) {
     if (id.name.empty()) return 0;
     if (const auto value = read_int_text(request.param(id.name))) return *value;
     if (id.refusal == BadPathId::Unrouted) return std::unexpected(http::empty_response(404));
@@ -35,8 +34,8 @@ std::expected<std::int64_t, ApiResult> parsed_path_id(const http::Request& reque
 // The checks of `access` that the head decides, in their order: the signed-in caller, or the
 // answer that refuses. A permission left for after the body is not checked here, nor the path
 // id that would follow it.
-std::expected<store::AuthUser, ApiResult> head_checks(const RouteAccess& access, AppState& state,
-                                                      const http::Request& request) {
+Fallible<store::AuthUser, ApiResult> head_checks(const RouteAccess& access, AppState& state,
+                                                 const http::Request& request) {
     const bool id_first = access.id.refusal != BadPathId::NotFoundSignedIn;
     if (id_first) {
         if (auto id = parsed_path_id(request, access.id); !id) {
@@ -124,7 +123,7 @@ void ApiScope::add(std::string method, std::string_view path, RouteAccess access
         std::move(body));
 }
 
-std::expected<Json, ApiError> parse_json_body(const http::Request& request) {
+Fallible<Json, ApiError> parse_json_body(const http::Request& request) {
     auto body = parse_json(request.body);
     if (body) return std::move(*body);
     if (body.error().too_deep) return api_error(400, "JSON nesting is too deep");

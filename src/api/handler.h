@@ -17,6 +17,7 @@
 #include "platform/environment.h"
 #include "store/data_dirs.h"
 #include "store/db.h"
+#include "util/error.h"
 
 namespace tbn::api {
 
@@ -75,6 +76,6 @@ class ApiScope {
 };
 
 // Parses a JSON request body (depth-limited); a bad body answers 400 (or 422 for a wrong shape).
-std::expected<Json, ApiError> parse_json_body(const http::Request& request);
+Fallible<Json, ApiError> parse_json_body(const http::Request& request);
 
 }  // namespace tbn::api

@@ -17,9 +17,8 @@ std::unexpected<ApiError> refusal(std::string message) {
 
 }  // namespace
 
-std::expected<Json, ApiError> bounded_record_body(const http::Request& request,
-                                                  std::string_view what,
-                                                  std::span<const std::string_view> keys) {
+Fallible<Json, ApiError> bounded_record_body(const http::Request& request, std::string_view what,
+                                             std::span<const std::string_view> keys) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     if (auto fits = transfer::check_member_lengths(*body, what, keys); !fits)
@@ -27,8 +26,8 @@ std::expected<Json, ApiError> bounded_record_body(const http::Request& request,
     return body;
 }
 
-std::expected<void, ApiError> refuse_while_referenced(const Result<std::int64_t>& count,
-                                                      std::string_view format) {
+Fallible<void, ApiError> refuse_while_referenced(const Result<std::int64_t>& count,
+                                                 std::string_view format) {
     if (!count) return service_failure(database_failure(count.error()).error());
     if (*count > 0) return refusal(fmt::format(fmt::runtime(format), *count));
     return {};

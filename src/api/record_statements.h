@@ -16,6 +16,7 @@
 #include "store/db.h"
 #include "store/record_update.h"
 #include "store/rows.h"
+#include "util/error.h"
 
 namespace tbn::api {
 
@@ -29,13 +30,12 @@ store::UpdateStatement present_assignments(const Json& body,
 // The JSON body of a record's create or update (as `parse_json_body` reads it); 400 "{what}
 // {field} is longer than {n} characters" when one of `keys` in it is longer than an import of the
 // record allows: a name 255 characters, a text (SQL, description) 512 KiB.
-std::expected<Json, ApiError> bounded_record_body(const http::Request& request,
-                                                  std::string_view what,
-                                                  std::span<const std::string_view> keys);
+Fallible<Json, ApiError> bounded_record_body(const http::Request& request, std::string_view what,
+                                             std::span<const std::string_view> keys);
 
 // A delete that rows of another table still block: 400 with `format` filled with the count
 // (one "{}") when it is above 0; a failed count is the 500.
-std::expected<void, ApiError> refuse_while_referenced(const Result<std::int64_t>& count,
-                                                      std::string_view format);
+Fallible<void, ApiError> refuse_while_referenced(const Result<std::int64_t>& count,
+                                                 std::string_view format);
 
 }  // namespace tbn::api

@@ -12,6 +12,7 @@
 #include "api/service_errors.h"
 #include "auth/random_text.h"
 #include "service/run_service.h"
+#include "util/error.h"
 #include "util/json_object_writer.h"
 #include "util/stopwatch.h"
 #include "util/template_kind.h"
@@ -20,7 +21,7 @@
 namespace tbn::api {
 namespace {
 
-std::expected<RunReportRequest, ApiError> read_run_body(const http::Request& request) {
+Fallible<RunReportRequest, ApiError> read_run_body(const http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     return read_run_request(*body);

@@ -1,6 +1,7 @@
 #include "api/request_auth.h"
 
 #include "api/responses.h"
+#include "util/error.h"
 
 namespace tbn {
 namespace {
@@ -17,9 +18,9 @@ std::string_view refusal_text(SignInRefusal refusal, AuthFailure failure) {
 
 }  // namespace
 
-std::expected<store::AuthUser, api::ApiError> authenticate(api::AppState& state,
-                                                           const http::Request& request,
-                                                           SignInRule rule) {
+Fallible<store::AuthUser, api::ApiError> authenticate(api::AppState& state,
+                                                      const http::Request& request,
+                                                      SignInRule rule) {
     auto user = user_of_request(request, *state.db);
     if (!user) return api::api_error(401, std::string(refusal_text(rule.refusal, user.error())));
     if (rule.superuser_only && !user->is_superuser) {
@@ -33,8 +34,8 @@ std::expected<store::AuthUser, api::ApiError> authenticate(api::AppState& state,
     return *std::move(user);
 }
 
-std::expected<void, api::ApiError> require_permission(const store::AuthUser& user,
-                                                      std::string_view permission) {
+Fallible<void, api::ApiError> require_permission(const store::AuthUser& user,
+                                                 std::string_view permission) {
     if (has_permission(user, permission)) return {};
     return api::api_error(403, "Insufficient permissions");
 }

@@ -10,17 +10,18 @@
 #include "api/handler.h"
 #include "api/route_access.h"
 #include "auth/authenticate.h"
+#include "util/error.h"
 
 namespace tbn {
 
 // The signed-in user as `rule` admits them; a permission checked after the body is left to
 // `require_permission`.
-std::expected<store::AuthUser, api::ApiError> authenticate(api::AppState& state,
-                                                           const http::Request& request,
-                                                           SignInRule rule = reasoned_route());
+Fallible<store::AuthUser, api::ApiError> authenticate(api::AppState& state,
+                                                      const http::Request& request,
+                                                      SignInRule rule = reasoned_route());
 // The permission half of a rule, for a route that reads its body before it checks: superusers
 // pass; others need the exact text in their role's list; else 403 "Insufficient permissions".
-std::expected<void, api::ApiError> require_permission(const store::AuthUser& user,
-                                                      std::string_view permission);
+Fallible<void, api::ApiError> require_permission(const store::AuthUser& user,
+                                                 std::string_view permission);
 
 }  // namespace tbn

@@ -21,7 +21,7 @@ struct ApiError {
     std::string detail;
 };
 
-using ApiResult = std::expected<http::Response, ApiError>;
+using ApiResult = Fallible<http::Response, ApiError>;
 
 inline std::unexpected<ApiError> api_error(std::uint16_t status, std::string detail) {
     return std::unexpected<ApiError>(ApiError{status, std::move(detail)});

@@ -22,7 +22,7 @@ inline std::unexpected<ApiError> service_failure(Error error) {
 
 // The value, or its error as the route answers it.
 template <class T>
-std::expected<T, ApiError> from_service(Result<T> result) {
+Fallible<T, ApiError> from_service(Result<T> result) {
     if (!result) return service_failure(std::move(result.error()));
     if constexpr (std::is_void_v<T>) {
         return {};

@@ -26,7 +26,7 @@ Json setting_item(const service::SettingValue& setting, ItemOrder order) {
     return item;
 }
 
-std::expected<const SettingDefinition*, ApiError> known_setting(const http::Request& request) {
+Fallible<const SettingDefinition*, ApiError> known_setting(const http::Request& request) {
     const auto* definition = service::find_setting_definition(request.param("key"));
     if (!definition) return api_error(404, "Unknown configuration item");
     return definition;
@@ -38,7 +38,7 @@ Json setting_list_item(const service::SettingValue& setting) {
     return setting_item(setting, ItemOrder::List);
 }
 
-std::expected<std::int64_t, ApiError> setting_number(std::string_view text) {
+Fallible<std::int64_t, ApiError> setting_number(std::string_view text) {
     const auto value = read_int_text(text);
     if (!value) return api_error(400, "Value must be an integer");
     return *value;

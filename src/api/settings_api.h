@@ -9,6 +9,7 @@
 
 #include "api/handler.h"
 #include "service/settings.h"
+#include "util/error.h"
 
 namespace tbn::api {
 
@@ -16,7 +17,7 @@ namespace tbn::api {
 Json setting_list_item(const service::SettingValue& setting);
 
 // The whole number a setting's value is sent as, or 400 "Value must be an integer".
-std::expected<std::int64_t, ApiError> setting_number(std::string_view text);
+Fallible<std::int64_t, ApiError> setting_number(std::string_view text);
 
 SignedInHandlerFn list_settings;
 SignedInHandlerFn get_setting;

@@ -10,10 +10,8 @@
 #include "preview/text_decode.h"
 #include "transfer/config_json.h"
 #include "transfer/config_package.h"
-#include "transfer/transfer_limits.h"
+#include "util/error.h"
 #include "util/json.h"
-#include "util/json_parse.h"
-#include "util/utf8.h"
 #include "util/value.h"
 
 namespace tbn::api {
@@ -29,19 +27,12 @@ transfer::TransferUser transfer_user(const store::AuthUser& user) {
     return {user.id, user.is_superuser};
 }
 
-std::optional<std::string> decode_gbk(std::string_view bytes) {
-    auto decoded = preview::decode_text(bytes, preview::TextEncoding::Gbk);
-    if (decoded.malformed || decoded.utf8.find("\xEF\xBF\xBD") != std::string::npos)
-        return std::nullopt;
-    return std::move(decoded.utf8);
-}
-
 bool ends_with_lower(std::string_view file_name, std::string_view suffix) {
     return engine::to_lower_text(file_name).ends_with(suffix);
 }
 
 // The form's package after the name and size checks.
-std::expected<UploadForm, ApiError> package_upload(const http::Request& request) {
+Fallible<UploadForm, ApiError> package_upload(const http::Request& request) {
     auto form = read_upload_form(request);
     if (!form) return std::unexpected(form.error());
     if (!ends_with_lower(form->file_name, ".tbn"))
@@ -137,8 +128,9 @@ ApiResult import_config_package(AppState& state, const store::AuthUser& caller, 
     if (!form) return std::unexpected(form.error());
     const std::string* flag = form->field("overwrite");
     const bool overwrite = flag != nullptr && (*flag == "1" || *flag == "true");
-    auto report = transfer::import_package(*state.db, form->file_data, overwrite,
-                                           transfer_user(caller), decode_gbk, state.dirs);
+    auto report =
+        transfer::import_package(*state.db, form->file_data, overwrite, transfer_user(caller),
+                                 preview::decode_whole_gbk, state.dirs);
     if (!report) return transfer_failure(std::move(report.error()));
     Json answer{{"message", "Import successful"}, {"stats", stats_json(report->stats)}};
     add_left_out(answer, report->left_out);
@@ -150,7 +142,7 @@ ApiResult preview_config_package(AppState& state, const store::AuthUser& caller,
     auto form = package_upload(request);
     if (!form) return std::unexpected(form.error());
     auto preview = transfer::inspect_package(*state.db, form->file_data, transfer_user(caller),
-                                             decode_gbk, state.dirs);
+                                             preview::decode_whole_gbk, state.dirs);
     if (!preview) return transfer_failure(std::move(preview.error()));
     const auto& s = preview->summary;
     const auto& c = preview->conflicts;
@@ -185,14 +177,8 @@ ApiResult import_config_document(AppState& state, const store::AuthUser& caller,
     if (!form) return std::unexpected(form.error());
     if (!ends_with_lower(form->file_name, ".json"))
         return api_error(400, "Only .json files are supported");
-    // Reading stops at the first list longer than an import may hold, before the whole tree.
-    auto document =
-        parse_json(utf8_lossy(form->file_data), kMaxJsonDepth, transfer::kMaxImportRecords);
-    if (!document && document.error().too_many) {
-        const auto& crowded = document.error().crowded;
-        return api_error(400, transfer::too_many_records(crowded.empty() ? "records" : crowded));
-    }
-    if (!document) return api_error(400, "Invalid JSON file");
+    auto document = transfer::parse_config_document(form->file_data);
+    if (!document) return transfer_failure(std::move(document.error()));
     auto report =
         transfer::import_config_json(*state.db, *document, transfer_user(caller), state.dirs);
     if (!report) return transfer_failure(std::move(report.error()));

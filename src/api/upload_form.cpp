@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "http/multipart.h"
+#include "util/error.h"
 #include "util/utf8.h"
 #include "util/value.h"
 #include "util/whole_file.h"
@@ -32,7 +33,7 @@ Result<> UploadForm::save_file(const std::filesystem::path& path) const {
                                  file_in_body->size, path);
 }
 
-std::expected<UploadForm, ApiError> read_upload_form(const http::Request& request) {
+Fallible<UploadForm, ApiError> read_upload_form(const http::Request& request) {
     auto parsed = request.body_file
                       ? http::parse_multipart_file(request.header("content-type"),
                                                    request.body_file->path(), kFieldMemoryLimit)

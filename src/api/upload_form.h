@@ -13,6 +13,7 @@
 #include "api/responses.h"
 #include "http/body_file.h"
 #include "http/request.h"
+#include "util/error.h"
 
 namespace tbn::api {
 
@@ -38,6 +39,6 @@ struct UploadForm {
 };
 
 // Parser errors answer 400 with the parser's message, 413 for a form refused for its size.
-std::expected<UploadForm, ApiError> read_upload_form(const http::Request& request);
+Fallible<UploadForm, ApiError> read_upload_form(const http::Request& request);
 
 }  // namespace tbn::api

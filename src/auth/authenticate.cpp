@@ -17,9 +17,8 @@ bool is_header_text(std::string_view value) {
 }
 
 // The steps shared by `user_of_request` and `extract_bearer_token`.
-std::expected<store::AuthUser, AuthFailure> read_request_user(const http::Request& request,
-                                                              store::SharedDb& shared,
-                                                              bool trim_token) {
+Fallible<store::AuthUser, AuthFailure> read_request_user(const http::Request& request,
+                                                         store::SharedDb& shared, bool trim_token) {
     const auto header = request.header("authorization");
     if (header.empty() || !is_header_text(header) || !header.starts_with(kBearer)) {
         return std::unexpected(AuthFailure::no_token);
@@ -41,8 +40,8 @@ std::expected<store::AuthUser, AuthFailure> read_request_user(const http::Reques
 
 }  // namespace
 
-std::expected<store::AuthUser, AuthFailure> user_of_request(const http::Request& request,
-                                                            store::SharedDb& db) {
+Fallible<store::AuthUser, AuthFailure> user_of_request(const http::Request& request,
+                                                       store::SharedDb& db) {
     return read_request_user(request, db, true);
 }
 

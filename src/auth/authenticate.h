@@ -8,6 +8,7 @@
 #include "auth/users.h"
 #include "http/request.h"
 #include "store/db.h"
+#include "util/error.h"
 
 namespace tbn {
 
@@ -15,8 +16,8 @@ namespace tbn {
 enum class AuthFailure { no_token, invalid_token, no_user };
 
 // The active user of the request's bearer token (surrounding blanks of the token trimmed).
-std::expected<store::AuthUser, AuthFailure> user_of_request(const http::Request& request,
-                                                            store::SharedDb& db);
+Fallible<store::AuthUser, AuthFailure> user_of_request(const http::Request& request,
+                                                       store::SharedDb& db);
 // The same steps without reasons: the active user, or none for every failure. The token is the
 // header's rest after "Bearer " untrimmed.
 std::optional<store::AuthUser> extract_bearer_token(const http::Request& request,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "http/request.h"
+#include "util/error.h"
 #include "util/whole_file.h"
 
 namespace tbn::http {
@@ -201,7 +202,7 @@ BodyError refusal(Step step) {
 }
 
 // The codings to undo, right to left, or the refusal of one that is not known.
-std::expected<std::vector<Decoder>, BodyError> decoders_of(std::string_view content_encoding) {
+Fallible<std::vector<Decoder>, BodyError> decoders_of(std::string_view content_encoding) {
     std::vector<Decoder> decoders;
     std::vector<std::string_view> codings = split_codings(content_encoding);
     for (auto it = codings.rbegin(); it != codings.rend(); ++it) {
@@ -213,9 +214,9 @@ std::expected<std::vector<Decoder>, BodyError> decoders_of(std::string_view cont
 }
 
 // One coding undone from one body file into a new one beside it.
-std::expected<std::shared_ptr<BodyFile>, BodyError> decode_file_once(Decoder decoder,
-                                                                     const BodyFile& body,
-                                                                     std::size_t limit) {
+Fallible<std::shared_ptr<BodyFile>, BodyError> decode_file_once(Decoder decoder,
+                                                                const BodyFile& body,
+                                                                std::size_t limit) {
     const BodyError io_error{500, "Request body could not be stored"};
     auto decoded = BodyFile::create(body.path().parent_path());
     if (!decoded) return std::unexpected(io_error);
@@ -233,8 +234,8 @@ std::expected<std::shared_ptr<BodyFile>, BodyError> decode_file_once(Decoder dec
 
 }  // namespace
 
-std::expected<std::string, BodyError> decode_body(std::string_view content_encoding,
-                                                  std::string body, std::size_t limit) {
+Fallible<std::string, BodyError> decode_body(std::string_view content_encoding, std::string body,
+                                             std::size_t limit) {
     // An empty body stays empty whatever coding the sender named.
     if (!body.empty()) {
         auto decoders = decoders_of(content_encoding);
@@ -253,8 +254,9 @@ std::expected<std::string, BodyError> decode_body(std::string_view content_encod
     return body;
 }
 
-std::expected<std::shared_ptr<BodyFile>, BodyError> decode_body_file(
-    std::string_view content_encoding, std::shared_ptr<BodyFile> body, std::size_t limit) {
+Fallible<std::shared_ptr<BodyFile>, BodyError> decode_body_file(std::string_view content_encoding,
+                                                                std::shared_ptr<BodyFile> body,
+                                                                std::size_t limit) {
     if (body->size() == 0) return body;
     auto decoders = decoders_of(content_encoding);
     if (!decoders) return std::unexpected(decoders.error());

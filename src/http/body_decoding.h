@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "http/body_file.h"
+#include "util/error.h"
 
 namespace tbn::http {
 
@@ -21,13 +22,14 @@ struct BodyError {
 
 // Undoes the codings of `content_encoding` (applied left to right by the sender, so undone
 // right to left). The result never exceeds `limit` bytes.
-std::expected<std::string, BodyError> decode_body(std::string_view content_encoding,
-                                                  std::string body, std::size_t limit);
+Fallible<std::string, BodyError> decode_body(std::string_view content_encoding, std::string body,
+                                             std::size_t limit);
 
 // The same for a body held in a file, read and written in pieces: the decoded body is a new
 // file beside it (the given one when there is nothing to undo).
-std::expected<std::shared_ptr<BodyFile>, BodyError> decode_body_file(
-    std::string_view content_encoding, std::shared_ptr<BodyFile> body, std::size_t limit);
+Fallible<std::shared_ptr<BodyFile>, BodyError> decode_body_file(std::string_view content_encoding,
+                                                                std::shared_ptr<BodyFile> body,
+                                                                std::size_t limit);
 
 inline constexpr std::string_view body_too_large_detail = "Request body too large";
 

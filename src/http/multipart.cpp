@@ -163,8 +163,7 @@ class MemorySource {
     std::string text(std::size_t pos, std::size_t size) const {
         return std::string(body_.substr(pos, size));
     }
-    std::expected<void, MultipartError> keep(MultipartPart& part, std::size_t pos,
-                                             std::size_t size) {
+    Fallible<void, MultipartError> keep(MultipartPart& part, std::size_t pos, std::size_t size) {
         part.data.assign(body_.substr(pos, size));
         return {};
     }
@@ -222,8 +221,7 @@ class FileSource {
         }
         return read(pos, size);
     }
-    std::expected<void, MultipartError> keep(MultipartPart& part, std::size_t pos,
-                                             std::size_t size) {
+    Fallible<void, MultipartError> keep(MultipartPart& part, std::size_t pos, std::size_t size) {
         if (part.filename) {
             part.in_body_file = true;
             part.file_offset = pos;
@@ -264,8 +262,7 @@ class FileSource {
 
 // The parts between the delimiters of `content_type`'s boundary, in time linear in the size.
 template <class Source>
-std::expected<MultipartForm, MultipartError> read_parts(std::string_view content_type,
-                                                        Source& body) {
+Fallible<MultipartForm, MultipartError> read_parts(std::string_view content_type, Source& body) {
     auto boundary = multipart_boundary(content_type);
     if (!boundary) return refuse(boundary.error().message);
     const std::string delimiter = "--" + *boundary;
@@ -311,15 +308,15 @@ std::expected<MultipartForm, MultipartError> read_parts(std::string_view content
 
 }  // namespace
 
-std::expected<MultipartForm, MultipartError> parse_multipart(std::string_view content_type,
-                                                             std::string_view body) {
+Fallible<MultipartForm, MultipartError> parse_multipart(std::string_view content_type,
+                                                        std::string_view body) {
     MemorySource source(body);
     return read_parts(content_type, source);
 }
 
-std::expected<MultipartForm, MultipartError> parse_multipart_file(std::string_view content_type,
-                                                                  const std::filesystem::path& path,
-                                                                  std::size_t memory_limit) {
+Fallible<MultipartForm, MultipartError> parse_multipart_file(std::string_view content_type,
+                                                             const std::filesystem::path& path,
+                                                             std::size_t memory_limit) {
     auto file = open_file(path, "rb");
     std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);

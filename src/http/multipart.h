@@ -44,15 +44,15 @@ struct MultipartError {
 // Splits `body` by the boundary of `content_type`, in time linear in its size. Errors carry
 // the text the answer shows ("Multipart boundary is not found", "Multipart stream is
 // incomplete", "Too many parts in the form (at most 1000)", …).
-std::expected<MultipartForm, MultipartError> parse_multipart(std::string_view content_type,
-                                                             std::string_view body);
+Fallible<MultipartForm, MultipartError> parse_multipart(std::string_view content_type,
+                                                        std::string_view body);
 
 // The same over a body in a file, read in pieces; the parts that are not files are held in
 // memory up to `memory_limit` bytes in all (more: refused for its size, "Request body too
 // large").
-std::expected<MultipartForm, MultipartError> parse_multipart_file(std::string_view content_type,
-                                                                  const std::filesystem::path& path,
-                                                                  std::size_t memory_limit);
+Fallible<MultipartForm, MultipartError> parse_multipart_file(std::string_view content_type,
+                                                             const std::filesystem::path& path,
+                                                             std::size_t memory_limit);
 
 // The `boundary` parameter of a multipart Content-Type, or the error text.
 Result<std::string> multipart_boundary(std::string_view content_type);

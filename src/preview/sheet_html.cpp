@@ -13,6 +13,7 @@
 #include "preview/html_text.h"
 #include "preview/merge_lookup.h"
 #include "preview/sheet_css.h"
+#include "util/check.h"
 
 namespace tbn::preview {
 
@@ -76,8 +77,11 @@ class HtmlOut {
           style_open_(in_json ? " style=\\\"" : " style=\""),
           style_close_(in_json ? "\\\">" : "\">") {}
 
-    // REQUIRES: no quote, backslash or control character.
+    // Markup holds no quote, backslash or control character: it goes in unescaped either way.
     HtmlOut& operator<<(std::string_view markup) {
+        TBN_DCHECK(std::ranges::none_of(markup, [](char c) {
+            return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
+        }));
         out_ += markup;
         return *this;
     }

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "util/check.h"
 #include "util/value.h"
 
 namespace tbn::preview {
@@ -132,6 +133,7 @@ std::string value_text(SheetCell&& cell) {
 }
 
 double cell_number(const SheetCell& cell) {
+    TBN_DCHECK(cell.is_number);
     return read_float_text(cell.text).value_or(0);
 }
 

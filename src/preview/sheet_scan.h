@@ -40,7 +40,7 @@ struct SheetCell {
     long style = -1;         // index into the cell formats; -1 when the cell names none
 };
 
-// REQUIRES: cell.is_number.
+// The cell must hold a number (`is_number`); checked in debug builds.
 double cell_number(const SheetCell& cell);
 
 // The cell's value as text: a number in its shortest digits without exponent ("1", "0.25").

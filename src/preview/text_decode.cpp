@@ -116,4 +116,11 @@ std::string decode_preview_text(std::string_view bytes) {
     return decode_text(bytes, TextEncoding::Gbk).utf8;
 }
 
+std::optional<std::string> decode_whole_gbk(std::string_view bytes) {
+    auto decoded = decode_text(bytes, TextEncoding::Gbk);
+    if (decoded.malformed || decoded.utf8.find("\xEF\xBF\xBD") != std::string::npos)
+        return std::nullopt;
+    return std::move(decoded.utf8);
+}
+
 }  // namespace tbn::preview

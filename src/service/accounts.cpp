@@ -49,10 +49,9 @@ Result<std::int64_t> registration_role_id(store::Db& db, bool first_account) {
 
 }  // namespace
 
-std::expected<store::AuthUser, SignInRefusal> sign_in(store::SharedDb& shared,
-                                                      std::string_view username,
-                                                      std::string_view password,
-                                                      const OwnAccountRules& rules) {
+Fallible<store::AuthUser, SignInRefusal> sign_in(store::SharedDb& shared, std::string_view username,
+                                                 std::string_view password,
+                                                 const OwnAccountRules& rules) {
     // No such account can exist; refused before the lookup and the hashing.
     if (rules.refuses_past_caps &&
         (username.size() > kMaxUsernameBytes || password.size() > kMaxPasswordBytes)) {

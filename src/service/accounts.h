@@ -30,10 +30,9 @@ inline constexpr OwnAccountRules kAppOwnAccount{false, "Password cannot be empty
 enum class SignInRefusal { BadCredentials, Inactive };
 
 // The account the name and password sign in as.
-std::expected<store::AuthUser, SignInRefusal> sign_in(store::SharedDb& shared,
-                                                      std::string_view username,
-                                                      std::string_view password,
-                                                      const OwnAccountRules& rules);
+Fallible<store::AuthUser, SignInRefusal> sign_in(store::SharedDb& shared, std::string_view username,
+                                                 std::string_view password,
+                                                 const OwnAccountRules& rules);
 
 // As sent; the names are trimmed of Unicode white space, an empty display name is the username.
 struct Registration {

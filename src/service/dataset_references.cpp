@@ -4,6 +4,7 @@
 
 #include "engine/report_generator.h"
 #include "service/report_datasets.h"
+#include "util/check.h"
 
 namespace tbn::service {
 namespace {
@@ -45,6 +46,7 @@ std::int64_t count_templates_using(store::Db& db, std::int64_t dataset_id,
     std::int64_t count = 0;
     for (const auto& use : uses) {
         const auto found = names.find(std::make_pair(use.id, use.file_path));
+        TBN_DCHECK(found != names.end());
         const bool named =
             found != names.end() && resolves_to(db, found->second, use.owner_id, dataset_id);
         if (lists_id(use, dataset_id) || named) ++count;

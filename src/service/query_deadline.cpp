@@ -62,7 +62,7 @@ RunningLimit::Slot::~Slot() {
     }
 }
 
-std::expected<RunningLimit::Slot, RunningLimit::Refusal> RunningLimit::take(std::int64_t caller) {
+Fallible<RunningLimit::Slot, RunningLimit::Refusal> RunningLimit::take(std::int64_t caller) {
     MutexLock lock(mutex_);
     auto found = held_by_.find(caller);
     if (found != held_by_.end() && found->second >= share_) {

@@ -44,7 +44,7 @@ class RunningLimit {
     };
 
     enum class Refusal { Full, ShareTaken };
-    std::expected<Slot, Refusal> take(std::int64_t caller);
+    Fallible<Slot, Refusal> take(std::int64_t caller);
     std::size_t most() const { return most_; }
     std::size_t share() const { return share_; }
 

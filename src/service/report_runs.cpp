@@ -28,11 +28,11 @@ struct RunFailure {
     bool output_written = false;
 };
 
-std::expected<engine::ReportRunResult, RunFailure> run_and_log(store::SharedDb& shared,
-                                                               const engine::TemplateRecord& record,
-                                                               const engine::ParamValues& params,
-                                                               const engine::RunUser& user,
-                                                               const store::DataDirs& dirs) {
+Fallible<engine::ReportRunResult, RunFailure> run_and_log(store::SharedDb& shared,
+                                                          const engine::TemplateRecord& record,
+                                                          const engine::ParamValues& params,
+                                                          const engine::RunUser& user,
+                                                          const store::DataDirs& dirs) {
     const Stopwatch started;
     auto request = engine::report_dataset_request(record);
     if (!request) return std::unexpected(RunFailure{std::move(request.error())});

@@ -7,6 +7,8 @@
 #include "engine/alias_manager.h"
 #include "transfer/config_merge.h"
 #include "transfer/transfer_limits.h"
+#include "util/json_parse.h"
+#include "util/utf8.h"
 #include "util/value.h"
 
 namespace tbn::transfer {
@@ -167,11 +169,25 @@ Result<Json> export_config_json(store::SharedDb& shared, const TransferUser& use
     return document;
 }
 
+Result<Json> parse_config_document(std::string_view bytes) {
+    auto document = parse_json(utf8_lossy(bytes), kMaxJsonDepth, kMaxImportRecords);
+    if (document) return *std::move(document);
+    if (document.error().too_many) {
+        const auto& crowded = document.error().crowded;
+        return fail(ErrorKind::Refused, too_many_records(crowded.empty() ? "records" : crowded));
+    }
+    return fail(ErrorKind::Refused, "Invalid JSON file");
+}
+
 Result<ImportRecords> read_config_document(const Json& document) {
     if (auto checked = check_document(document); !checked) return std::unexpected(checked.error());
-    if (auto fits = check_document_limits(document); !fits) return std::unexpected(fits.error());
-    return ImportRecords{
+    if (auto counted = check_document_counts(document); !counted)
+        return std::unexpected(counted.error());
+    ImportRecords records{
         read_sources(document), read_datasets(document), read_aliases(document), {}};
+    if (auto fits = check_record_lengths(records, kDocumentFieldNames); !fits)
+        return std::unexpected(fits.error());
+    return records;
 }
 
 Result<ImportReport> import_config_json(store::SharedDb& shared, const Json& document,

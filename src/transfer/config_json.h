@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "store/data_dirs.h"
@@ -22,6 +23,11 @@ namespace tbn::transfer {
 // a password is written enciphered.
 Result<Json> export_config_json(store::SharedDb& db, const TransferUser& user,
                                 const store::DataDirs& dirs);
+
+// The uploaded file's bytes read as the document: text that is not UTF-8 is read with its
+// faulty bytes replaced. Refused "More than 10000 {list}" at the first list longer than an import
+// may hold (reading stops there, before the whole tree), and "Invalid JSON file" otherwise.
+Result<Json> parse_config_document(std::string_view bytes);
 
 // The document's records, after its form and its limits are checked.
 Result<ImportRecords> read_config_document(const Json& document);

@@ -56,20 +56,15 @@ Result<ImportRecords> read_checked_records(UnpackedPackage& package) {
     if (auto counted = check_record_count(package.templates.size()); !counted)
         return std::unexpected(counted.error());
     ConfigXmlContent content = read_config_xml(xml);
-    for (const auto& record : content.datasources)
-        if (auto fits = check_record_lengths(record); !fits) return std::unexpected(fits.error());
-    for (const auto& record : content.datasets)
-        if (auto fits = check_record_lengths(record); !fits) return std::unexpected(fits.error());
     records.sources = std::move(content.datasources);
     records.datasets = std::move(content.datasets);
     const engine::AliasMap aliases = read_alias_list(package.alias_list);
     if (auto counted = check_record_count(aliases.size()); !counted)
         return std::unexpected(counted.error());
-    for (const auto& [name, target] : aliases.items()) {
-        if (auto fits = check_alias_lengths(name, target); !fits)
-            return std::unexpected(fits.error());
+    for (const auto& [name, target] : aliases.items())
         records.aliases.push_back({name, target.is_string() ? target.get<std::string>() : ""});
-    }
+    if (auto fits = check_record_lengths(records, kPackageFieldNames); !fits)
+        return std::unexpected(fits.error());
     records.templates = std::move(package.templates);
     return records;
 }

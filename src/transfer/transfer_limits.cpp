@@ -43,10 +43,36 @@ struct Field {
     std::size_t chars;
 };
 
-// In the order of the keys, as a record read into an object is checked.
 Result<> check_fields(std::string_view what, std::initializer_list<Field> fields) {
     for (const auto& [key, chars] : fields)
         if (chars > field_limit(key)) return length_refusal(what, key, field_limit(key));
+    return {};
+}
+
+Result<> check_source(const SourceRecord& r) {
+    return check_fields("Data source", {{"database", text_chars(r.database)},
+                                        {"db_type", text_chars(r.db_type)},
+                                        {"description", text_chars(r.description)},
+                                        {"file_path", text_chars(r.file_path)},
+                                        {"host", text_chars(r.host)},
+                                        {"name", text_chars(r.name)},
+                                        {"password", text_chars(r.password)},
+                                        {"user", text_chars(r.user)}});
+}
+
+Result<> check_dataset(const DatasetRecord& r, DatasetFieldNames names) {
+    return check_fields("Dataset", {{"description", text_chars(r.description)},
+                                    {"name", text_chars(r.name)},
+                                    {names.source_name, text_chars(r.source_name)},
+                                    {names.params, text_chars(r.params_json)},
+                                    {"query_sql", text_chars(r.query_sql)},
+                                    {"return_type", text_chars(r.return_type)}});
+}
+
+Result<> check_alias(const AliasRecord& r) {
+    if (text_chars(r.name) > kMaxNameChars) return length_refusal("Alias", "name", kMaxNameChars);
+    if (text_chars(r.expansion) > kMaxTextChars)
+        return length_refusal("Alias", "target", kMaxTextChars);
     return {};
 }
 
@@ -70,32 +96,14 @@ Result<> check_record_count(std::size_t count) {
     return {};
 }
 
-Result<> check_record_lengths(const Json& record, std::string_view what) {
-    if (!record.is_object()) return {};
-    for (const auto& [key, value] : record.items())
-        if (auto fits = check_member_length(what, key, value); !fits) return fits;
+Result<> check_record_lengths(const ImportRecords& records, DatasetFieldNames names) {
+    for (const auto& record : records.sources)
+        if (auto fits = check_source(record); !fits) return fits;
+    for (const auto& record : records.datasets)
+        if (auto fits = check_dataset(record, names); !fits) return fits;
+    for (const auto& record : records.aliases)
+        if (auto fits = check_alias(record); !fits) return fits;
     return {};
-}
-
-Result<> check_record_lengths(const SourceRecord& r) {
-    return check_fields("Data source", {{"database", text_chars(r.database)},
-                                        {"db_type", text_chars(r.db_type)},
-                                        {"description", text_chars(r.description)},
-                                        {"file_path", text_chars(r.file_path)},
-                                        {"host", text_chars(r.host)},
-                                        {"name", text_chars(r.name)},
-                                        {"password", text_chars(r.password)},
-                                        {"user", text_chars(r.user)}});
-}
-
-Result<> check_record_lengths(const DatasetRecord& r) {
-    // The parameter list is measured as the JSON it is stored as.
-    return check_fields("Dataset", {{"description", text_chars(r.description)},
-                                    {"name", text_chars(r.name)},
-                                    {"owner_name", text_chars(r.source_name)},
-                                    {"params", r.params_json.size()},
-                                    {"query_sql", text_chars(r.query_sql)},
-                                    {"return_type", text_chars(r.return_type)}});
 }
 
 Result<> check_member_lengths(const Json& record, std::string_view what,
@@ -109,31 +117,16 @@ Result<> check_member_lengths(const Json& record, std::string_view what,
     return {};
 }
 
-Result<> check_alias_lengths(std::string_view name, const Json& expansion) {
-    if (text_chars(name) > kMaxNameChars) return length_refusal("Alias", "name", kMaxNameChars);
-    if (value_chars(expansion) > kMaxTextChars)
-        return length_refusal("Alias", "target", kMaxTextChars);
-    return {};
-}
-
-Result<> check_document_limits(const Json& document) {
+Result<> check_document_counts(const Json& document) {
     if (!document.is_object()) return {};
-    const std::pair<const char*, const char*> kinds[] = {{"datasources", "Data source"},
-                                                         {"datasets", "Dataset"}};
-    for (const auto& [key, what] : kinds) {
+    for (const char* key : {"datasources", "datasets"}) {
         auto list = document.find(key);
-        if (list == document.end() || !list->is_array()) continue;
-        if (list->size() > kMaxImportRecords)
+        if (list != document.end() && list->is_array() && list->size() > kMaxImportRecords)
             return fail(ErrorKind::Refused, too_many_records(key));
-        for (const auto& record : *list)
-            if (auto fits = check_record_lengths(record, what); !fits) return fits;
     }
     auto aliases = document.find("aliases");
-    if (aliases == document.end() || !aliases->is_object()) return {};
-    if (aliases->size() > kMaxImportRecords)
+    if (aliases != document.end() && aliases->is_object() && aliases->size() > kMaxImportRecords)
         return fail(ErrorKind::Refused, too_many_records("aliases"));
-    for (const auto& [name, target] : aliases->items())
-        if (auto fits = check_alias_lengths(name, target); !fits) return fits;
     return {};
 }
 

@@ -28,24 +28,25 @@ std::string too_many_records(std::string_view kind);
 // Fails `TooLarge` when a kind holds more than `kMaxImportRecords`.
 Result<> check_record_count(std::size_t count);
 
-// 400 "{what} {field} is longer than {n} characters" when a string member of the record is
-// longer than its field allows: names and the short fields `kMaxNameChars`, texts (SQL,
-// descriptions, parameters, passwords) `kMaxTextChars`. `what` names the kind ("Data source").
-Result<> check_record_lengths(const Json& record, std::string_view what);
+// What a format calls the dataset fields it names its own way, for the refusal to name them.
+struct DatasetFieldNames {
+    std::string_view source_name, params;
+};
+inline constexpr DatasetFieldNames kPackageFieldNames{"owner_name", "params"};
+inline constexpr DatasetFieldNames kDocumentFieldNames{"datasource_name", "params_json"};
 
-// The same for a package's records, each field under the name the JSON form gives it.
-Result<> check_record_lengths(const SourceRecord& record);
-Result<> check_record_lengths(const DatasetRecord& record);
+// 400 "{what} {field} is longer than {n} characters" when a field of a record an import read,
+// whatever its format, is longer than it allows: names and the short fields `kMaxNameChars`,
+// texts (SQL, descriptions, parameters, passwords, an alias's expansion) `kMaxTextChars`. `what`
+// names the kind ("Data source"). Data sources first, then datasets, then aliases.
+Result<> check_record_lengths(const ImportRecords& records, DatasetFieldNames names);
 
 // The same for the members `fields` of a record a form sends; the others are not looked at.
 Result<> check_member_lengths(const Json& record, std::string_view what,
                               std::span<const std::string_view> fields);
 
-// The same for one alias: its name is a name, its expansion a text.
-Result<> check_alias_lengths(std::string_view name, const Json& expansion);
-
-// The JSON configuration document's counts and lengths, each refusal a 400 naming what.
-Result<> check_document_limits(const Json& document);
+// The JSON configuration document's counts, each refusal a 400 naming the list.
+Result<> check_document_counts(const Json& document);
 
 // The bytes that start a UTF-8 sequence: the code points of valid text.
 std::size_t text_chars(std::string_view text);

@@ -31,15 +31,19 @@ struct Error {
 
 // A value or the error why there is none. Dropping one unread is a compile error (the standard
 // type is not marked so): a caller handles it, or discards it with `(void)` and the reason.
-template <class T = void>
-class [[nodiscard]] Result : public std::expected<T, Error> {
+template <class T, class E>
+class [[nodiscard]] Fallible : public std::expected<T, E> {
   public:
-    using Base = std::expected<T, Error>;
+    using Base = std::expected<T, E>;
     using Base::Base;
-    Result() = default;
-    Result(const Base& other) : Base(other) {}
-    Result(Base&& other) : Base(std::move(other)) {}
+    Fallible() = default;
+    Fallible(const Base& other) : Base(other) {}
+    Fallible(Base&& other) : Base(std::move(other)) {}
 };
+
+// The same with the error every layer shares.
+template <class T = void>
+using Result = Fallible<T, Error>;
 
 // A failure of the server's own.
 inline std::unexpected<Error> fail(std::string message) {

@@ -132,8 +132,8 @@ class TreeBuilder {
 
 }  // namespace
 
-std::expected<Json, JsonParseError> parse_json(std::string_view text, std::size_t max_depth,
-                                               std::size_t max_members) {
+Fallible<Json, JsonParseError> parse_json(std::string_view text, std::size_t max_depth,
+                                          std::size_t max_members) {
     TreeBuilder builder(max_depth, max_members);
     try {
         if (Json::sax_parse(text, &builder)) return std::move(builder.root);

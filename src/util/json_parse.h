@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "util/error.h"
 #include "util/json.h"
 
 namespace tbn {
@@ -25,8 +26,8 @@ struct JsonParseError {
 
 // The value the text holds; a repeated member keeps its first place and its last value, as the
 // library's reader does; reading stops at the first container over `max_members`. Never throws.
-std::expected<Json, JsonParseError> parse_json(std::string_view text,
-                                               std::size_t max_depth = kMaxJsonDepth,
-                                               std::size_t max_members = SIZE_MAX);
+Fallible<Json, JsonParseError> parse_json(std::string_view text,
+                                          std::size_t max_depth = kMaxJsonDepth,
+                                          std::size_t max_members = SIZE_MAX);
 
 }  // namespace tbn

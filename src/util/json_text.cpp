@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "util/check.h"
 #include "util/utf8.h"
 
 namespace tbn {
@@ -50,9 +51,11 @@ bool needs_escape(const char* at) {
     return (zero_bytes(x ^ (ones * '"')) | zero_bytes(x ^ (ones * '\\')) | below_space) != 0;
 }
 
-// REQUIRES: valid UTF-8. Long texts (a sheet's HTML) are mostly plain: they are looked at eight
-// bytes at a time, and a block that holds something to escape is copied byte by byte.
+// The text must be valid UTF-8 (checked in debug builds). Long texts (a sheet's HTML) are mostly
+// plain: they are looked at eight bytes at a time, and a block that holds something to escape is
+// copied byte by byte.
 void append_escaped(std::string& out, std::string_view text) {
+    TBN_DCHECK(invalid_utf8_offset(text) == std::string_view::npos);
     std::size_t clean = 0;  // start of the run not yet copied
     char escape[6];
     auto look_at = [&](std::size_t i) {

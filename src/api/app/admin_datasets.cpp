@@ -5,6 +5,7 @@
 #include "api/record_statements.h"
 #include "api/service_errors.h"
 #include "service/datasets.h"
+#include "util/error.h"
 #include "util/value.h"
 
 namespace tbn::api {
@@ -41,7 +42,7 @@ store::DatasetParamRow param_row(const Json& element) {
 }
 
 // The body's list: the body itself as an array, or an object's `params` (none: empty).
-std::expected<std::vector<store::DatasetParamRow>, ApiError> param_rows(const Json& body) {
+Fallible<std::vector<store::DatasetParamRow>, ApiError> param_rows(const Json& body) {
     const Json* list = &body;
     if (body.is_object()) {
         const Json* params = find_member(body, "params");

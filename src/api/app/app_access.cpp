@@ -2,8 +2,8 @@
 
 namespace tbn::api {
 
-std::expected<std::string, ApiError> own_username(const store::AuthUser& user,
-                                                  const std::optional<std::string>& sent) {
+Fallible<std::string, ApiError> own_username(const store::AuthUser& user,
+                                             const std::optional<std::string>& sent) {
     if (sent && !sent->empty() && *sent != user.username) {
         return api_error(403, "Insufficient permissions");
     }

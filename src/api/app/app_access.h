@@ -12,13 +12,14 @@
 #include "api/handler.h"
 #include "api/service_errors.h"
 #include "auth/users.h"
+#include "util/error.h"
 
 namespace tbn::api {
 
 // A name the app sends for the user it acts on: absent or empty stands for the caller, the
 // caller's own name (exact) is accepted, any other is 403. Gives the caller's username.
-std::expected<std::string, ApiError> own_username(const store::AuthUser& user,
-                                                  const std::optional<std::string>& sent);
+Fallible<std::string, ApiError> own_username(const store::AuthUser& user,
+                                             const std::optional<std::string>& sent);
 
 // The plain action answer {"success": true}.
 ApiResult app_success();

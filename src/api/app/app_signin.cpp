@@ -4,6 +4,7 @@
 #include "api/body_members.h"
 #include "auth/token.h"
 #include "service/accounts.h"
+#include "util/error.h"
 
 namespace tbn::api {
 namespace {
@@ -14,8 +15,8 @@ Json app_user_info(const store::AuthUser& user) {
 }
 
 // The account named as the caller, as it reads now.
-std::expected<store::AuthUser, ApiError> own_account(AppState& state, const store::AuthUser& caller,
-                                                     const std::optional<std::string>& sent) {
+Fallible<store::AuthUser, ApiError> own_account(AppState& state, const store::AuthUser& caller,
+                                                const std::optional<std::string>& sent) {
     auto name = own_username(caller, sent);
     if (!name) return std::unexpected(name.error());
     return from_service(service::account_named(*state.db, *name));
@@ -26,9 +27,8 @@ struct ProfileRequest {
     Json body;
     store::AuthUser user;
 };
-std::expected<ProfileRequest, ApiError> profile_request(AppState& state,
-                                                        const store::AuthUser& caller,
-                                                        const http::Request& request) {
+Fallible<ProfileRequest, ApiError> profile_request(AppState& state, const store::AuthUser& caller,
+                                                   const http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     auto user = own_account(state, caller, optional_string_member(*body, "username"));

@@ -4,13 +4,14 @@
 #include "api/body_members.h"
 #include "api/json_array.h"
 #include "service/messages.h"
+#include "util/error.h"
 
 namespace tbn::api {
 namespace {
 
 // The caller and the name the query string sends for them.
-std::expected<std::string, ApiError> caller_from_query(const store::AuthUser& caller,
-                                                       const http::Request& request) {
+Fallible<std::string, ApiError> caller_from_query(const store::AuthUser& caller,
+                                                  const http::Request& request) {
     return own_username(caller, request.query("username"));
 }
 
