@@ -1,4 +1,4 @@
-// The one typed reading of parameter specifications: what a template declares for its run and
+// The one typed reading of declared parameters: what a template declares for its run and
 // its dialogs, which declarations a run checks values against, and a dialog's defaults.
 #include "engine/declared_params.h"
 
