@@ -11,6 +11,7 @@
 #include "service/run_service.h"
 #include "service_checks.h"
 #include "service_records_env.h"
+#include "store/data_dirs.h"
 
 namespace tbn::service {
 namespace {
@@ -22,12 +23,8 @@ class RunRulesTest : public testing::ServiceRecords {
   protected:
     void SetUp() override {
         ServiceRecords::SetUp();
-        dirs_.base = dir_;
-        dirs_.reports = dir_ / "reports";
-        dirs_.data = dir_ / "data";
-        dirs_.db = dir_ / "tabulon.db";
-        std::filesystem::create_directories(dirs_.reports);
-        std::filesystem::create_directories(dirs_.data);
+        dirs_ = store::resolve_data_dirs(dir_.string());
+        ASSERT_TRUE(store::create_data_dirs(dirs_));
         std::ofstream(dir_ / "year.txt") << "Year ${year}\n";
         // The listed dataset declares the year's type; the text names no dataset, so no query runs.
         const auto dataset = add_dataset(add_source(owner_.id), owner_.id, "years");
