@@ -416,7 +416,11 @@
   function paramControl(param, value) {
     var type = kit.paramType(param);
     if (type === 'select' || type === 'listbox') return kit.selectControl(param, value, '-- Please select --');
-    if (type === 'multiselect') return kit.checksControl(param, runParams.indexOf(param), [], 'form-check form-check-inline');
+    if (type === 'multiselect') {
+      // The remembered choice comes as the default, its options joined by ",".
+      var ticked = value.split(',').map(function (p) { return p.trim(); });
+      return kit.checksControl(param, runParams.indexOf(param), ticked, 'form-check form-check-inline');
+    }
     if (type === 'multilines') return kit.linesControl(value);
     return kit.inputControl(param, value);
   }
