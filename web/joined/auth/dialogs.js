@@ -7,9 +7,12 @@
 // call.
 // For screen readers and keyboards: every dialog is named by its title; once open it gives the
 // focus to the element it marks `autofocus` (the viewer's sheet, so that PageDown scrolls it), else
-// to its first field, unless a field of it took the focus while it faded in (Bootstrap takes the
-// focus for the dialog itself as the fade ends); a closed dialog hands the focus back to what held
-// it before it opened.
+// to its first field, unless a field of it took the focus while it faded in. The dialog on top, the
+// one opened last of those still open, holds the focus: Tab and Shift+Tab go round inside it, and
+// the focus moved anywhere else (by a script, say, as a button behind it is released) is taken
+// back into it. This is done here rather than by Bootstrap, whose closing dialog stops the keeping
+// of the one opened over it. A closed dialog hands the focus back to the control that opened it,
+// once that control is enabled again.
 (function (kit) {
   'use strict';
 
@@ -20,6 +23,29 @@
   var openers = new WeakMap();
   var focusedWhileOpening = new WeakMap();
   var titleNumber = 0;
+  // The dialogs open or opening, in the order they were opened.
+  var openOrder = [];
+  // What last took the focus outside a dialog's own frame: the opener when a pressed button lost
+  // the focus as it was disabled.
+  var lastFocused = null;
+
+  function instance(node) {
+    return bootstrap.Modal.getOrCreateInstance(node, { focus: false });
+  }
+
+  function onTop() {
+    for (var i = openOrder.length - 1; i >= 0; i--) if (!closing.has(openOrder[i])) return openOrder[i];
+    return null;
+  }
+
+  function shown(element) { return element.getClientRects().length > 0; }
+
+  function tabbable(node) {
+    var found = node.querySelectorAll('a[href], button, input, select, textarea, [tabindex]');
+    return Array.prototype.filter.call(found, function (item) {
+      return !item.disabled && item.tabIndex >= 0 && shown(item);
+    });
+  }
 
   function nameByTitle(node) {
     if (!node.classList.contains('modal') || node.hasAttribute('aria-labelledby')) return;
@@ -51,7 +77,12 @@
 
   function rememberOpener(node) {
     var active = document.activeElement;
-    if (active && active !== document.body && !node.contains(active)) openers.set(node, active);
+    if (!active || active === document.body) active = lastFocused;
+    // A dialog holding the focus for its pressed button (see sendingButton): the button.
+    if (active && active.classList && active.classList.contains('modal') && lastFocused && active.contains(lastFocused)) {
+      active = lastFocused;
+    }
+    if (active && active.isConnected && !node.contains(active)) openers.set(node, active);
     else openers.delete(node);
   }
 
@@ -67,11 +98,29 @@
     return null;
   }
 
+  // A control still disabled by the action that opened the dialog takes the focus once enabled,
+  // unless something else has taken it meanwhile.
+  function focusWhenEnabled(target) {
+    if (!target.disabled) {
+      target.focus();
+      return;
+    }
+    var watch = new MutationObserver(function () {
+      if (target.disabled) return;
+      watch.disconnect();
+      var active = document.activeElement;
+      if (!active || active === document.body) target.focus();
+    });
+    watch.observe(target, { attributes: true, attributeFilter: ['disabled'] });
+  }
+
   function giveFocusBack(node) {
     var active = document.activeElement;
     if (active && active !== document.body && !node.contains(active)) return;
     var target = focusTarget(node);
-    if (target) target.focus();
+    var top = onTop();
+    if (top && (!target || !top.contains(target))) target = entry(top);
+    if (target) focusWhenEnabled(target);
   }
 
   function dialog(id) {
@@ -83,12 +132,12 @@
           openWanted.add(node);
           return;
         }
-        bootstrap.Modal.getOrCreateInstance(node).show();
+        instance(node).show();
       },
       hide: function () {
         openWanted.delete(node);
         closeWanted.add(node);
-        bootstrap.Modal.getOrCreateInstance(node).hide();
+        instance(node).hide();
       }
     };
   }
@@ -100,6 +149,13 @@
     opening.add(event.target);
     nameByTitle(event.target);
     rememberOpener(event.target);
+    forget(event.target);
+    openOrder.push(event.target);
+  }
+
+  function forget(node) {
+    var at = openOrder.indexOf(node);
+    if (at !== -1) openOrder.splice(at, 1);
   }
 
   function dialogClosing(event) {
@@ -117,32 +173,70 @@
     return null;
   }
 
+  // Where the focus goes into a dialog: what took it there while the dialog opened, the element
+  // it marks `autofocus`, its first field, or the dialog itself.
+  function entry(node) {
+    var kept = focusedWhileOpening.get(node);
+    if (kept && node.contains(kept) && shown(kept)) return kept;
+    var marked = node.querySelector('[autofocus]');
+    return (marked && shown(marked) ? marked : null) || firstField(node) || node;
+  }
+
   function focusMoved(event) {
-    var node = event.target.closest && event.target.closest('.modal');
-    if (node && node !== event.target && opening.has(node)) focusedWhileOpening.set(node, event.target);
+    var target = event.target;
+    if (!target || target.nodeType !== 1) return;
+    var top = onTop();
+    if (top && target !== top && !top.contains(target) && shown(top)) {
+      entry(top).focus();
+      return;
+    }
+    if (!target.classList.contains('modal')) lastFocused = target;
+    var node = target.closest('.modal');
+    if (node && node !== target && opening.has(node)) focusedWhileOpening.set(node, target);
+  }
+
+  function tabPressed(event) {
+    if (event.key !== 'Tab' || event.altKey || event.ctrlKey || event.metaKey) return;
+    var top = onTop();
+    if (!top || !shown(top)) return;
+    var stops = tabbable(top);
+    var active = document.activeElement;
+    var at = stops.indexOf(active);
+    var inside = top.contains(active) && active !== top;
+    if (stops.length === 0) {
+      event.preventDefault();
+      top.focus();
+    } else if (event.shiftKey && (!inside || at === 0)) {
+      event.preventDefault();
+      stops[stops.length - 1].focus();
+    } else if (!event.shiftKey && (!inside || at === stops.length - 1)) {
+      event.preventDefault();
+      stops[0].focus();
+    }
   }
 
   function dialogShown(event) {
-    opening.delete(event.target);
-    var kept = focusedWhileOpening.get(event.target);
-    focusedWhileOpening.delete(event.target);
-    if (kept && !event.target.contains(kept)) kept = null;
-    // Bootstrap focuses the dialog itself; a visitor who already moved the focus on keeps it.
-    var first = kept || event.target.querySelector('[autofocus]') || firstField(event.target);
-    if (first && document.activeElement === event.target) first.focus();
-    if (!closeWanted.has(event.target)) return;
-    closeWanted.delete(event.target);
-    bootstrap.Modal.getOrCreateInstance(event.target).hide();
+    var node = event.target;
+    opening.delete(node);
+    // A dialog opened over this one meanwhile keeps the focus; so does a field of this one that
+    // the visitor already moved to.
+    var active = document.activeElement;
+    if (node === onTop() && (active === node || !node.contains(active))) entry(node).focus();
+    focusedWhileOpening.delete(node);
+    if (!closeWanted.has(node)) return;
+    closeWanted.delete(node);
+    instance(node).hide();
   }
 
   function dialogHidden(event) {
     closing.delete(event.target);
+    forget(event.target);
     if (!openWanted.has(event.target)) {
       giveFocusBack(event.target);
       return;
     }
     openWanted.delete(event.target);
-    bootstrap.Modal.getOrCreateInstance(event.target).show();
+    instance(event.target).show();
   }
 
   function dismissPressed(event) {
@@ -157,6 +251,7 @@
   document.addEventListener('hidden.bs.modal', dialogHidden);
   document.addEventListener('click', dismissPressed, true);
   document.addEventListener('focusin', focusMoved, true);
+  document.addEventListener('keydown', tabPressed, true);
   kit.whenReady(nameAllDialogs);
 
   kit.dialog = dialog;
