@@ -20,6 +20,8 @@
   var viewerFile = '';
   var viewerWarnings = [];
   var excelView = null;
+  // Reads the rest of a sheet the viewer shows only its first rows of, at the first scroll.
+  var readRest = null;
 
   // What changing the templates and the groups needs, and what a run needs.
   var MANAGE = 'template:manage';
@@ -614,6 +616,7 @@
     var body = byId('viewerBody');
     body.textContent = '';
     excelView = null;
+    readRest = null;
     modal('viewerModal').show();
     if (type === 'excel') {
       body.appendChild(el('div', { className: 'text-center py-5' }, [el('div', { className: 'spinner-border text-success', role: 'status' })]));
@@ -709,9 +712,12 @@
   }
 
   // The first screen comes from the rows at the start of the run answer's sheet HTML, drawn at
-  // once; the workbook is then fetched and read whole off the page's thread, and its texts take
-  // the place of the first ones (the view is drawn anew where the workbook's range or hidden
-  // columns differ from the answer's). Without those rows, the workbook's own first rows.
+  // once; the info line then names the sheet from the workbook, read without the sheet library.
+  // Where those rows are the whole sheet and the workbook holds no formula (whose text the answer
+  // lacks), nothing more is read. Else the workbook is read whole off the page's thread, at once
+  // for a short sheet, at the visitor's first scroll for a long one, and its texts take the place
+  // of the first ones (the view is drawn anew where the workbook's range or hidden columns differ
+  // from the answer's). Without those rows, the workbook's own first rows.
   function drawExcel(data, extra) {
     var formatting = data.formatting || {};
     var rows = Number(formatting.totalRows);
@@ -721,17 +727,29 @@
     var range = { s: { r: 0, c: 0 }, e: { r: Math.max(rows, start.heights.length) - 1, c: cols - 1 } };
     var view = showSheet(start, range, formatting, []);
     showInfo(infoLine(view.rows, view.cols));
-    return bookBytes(data).then(function (bytes) { return sheetStart.wholeSheet(bytes, null); }).then(function (whole) {
+    var book = bookBytes(data);
+    var failed = function (err) { if (excelView === view) excelFailed(err); };
+    var readWhole = function () {
+      return book.then(function (bytes) { return sheetStart.wholeSheet(bytes, null); }).then(function (whole) {
+        if (excelView !== view) return;
+        var own = rangeOf(whole.ref);
+        var hidden = whole.cols.some(function (c) { return c.hidden; });
+        if (!hidden && own.s.r === 0 && own.s.c === 0 && own.e.r === range.e.r && own.e.c === range.e.c) {
+          view.complete(whole);
+        } else {
+          view = showSheet(whole, own, formatting, whole.cols);
+        }
+        showInfo(infoLine(view.rows, view.cols, whole.name, whole.sheets));
+      }).catch(failed);
+    };
+    var allRows = start.heights.length >= rows;
+    if (!allRows) readRest = readWhole;
+    return book.then(function (bytes) { return sheetStart.bookOutline(bytes, allRows); }).then(function (outline) {
       if (excelView !== view) return;
-      var own = rangeOf(whole.ref);
-      var hidden = whole.cols.some(function (c) { return c.hidden; });
-      if (!hidden && own.s.r === 0 && own.s.c === 0 && own.e.r === range.e.r && own.e.c === range.e.c) {
-        view.complete(whole);
-      } else {
-        view = showSheet(whole, own, formatting, whole.cols);
-      }
-      showInfo(infoLine(view.rows, view.cols, whole.name, whole.sheets));
-    }).catch(function (err) { if (excelView === view) excelFailed(err); });
+      // A whole read that follows at once names the sheet itself.
+      if (allRows && (!outline || outline.formulas)) return readWhole();
+      if (outline) showInfo(infoLine(view.rows, view.cols, outline.names[0], outline.names.length));
+    }).catch(failed);
   }
 
   // A range reference such as "B2:K40" (or one cell), counted from 0, as the sheet library gives it.
@@ -1027,7 +1045,14 @@
     byId('paramArea').addEventListener('keydown', runOnEnter);
     kit.sendingButton(byId('viewerDownloadBtn'), downloadReport);
     byId('runModal').addEventListener('hide.bs.modal', cancelRun);
-    byId('viewerBody').addEventListener('scroll', function () { if (excelView) excelView.draw(); }, { passive: true });
+    byId('viewerBody').addEventListener('scroll', function () {
+      if (readRest) {
+        var read = readRest;
+        readRest = null;
+        read();
+      }
+      if (excelView) excelView.draw();
+    }, { passive: true });
     byId('viewerModal').addEventListener('shown.bs.modal', function () { if (excelView) excelView.measure(); });
     setUpDragging();
     loadGroups().then(loadIcons).then(loadList).then(kit.startOffThread);

@@ -211,6 +211,44 @@
     }).catch(function () { return null; });
   }
 
+  var XML_ENTITIES = { amp: '&', lt: '<', gt: '>', quot: '"', apos: "'" };
+
+  function xmlText(raw) {
+    return raw.replace(/&(#x[0-9a-f]+|#\d+|amp|lt|gt|quot|apos);/gi, function (whole, name) {
+      if (name.charAt(0) !== '#') return XML_ENTITIES[name.toLowerCase()];
+      var code = name.charAt(1).toLowerCase() === 'x' ? parseInt(name.slice(2), 16) : parseInt(name.slice(1), 10);
+      return code > 0 && code <= 0x10ffff ? String.fromCodePoint(code) : whole;
+    });
+  }
+
+  // What the viewer shows of a workbook besides its cells, read without the sheet library: its
+  // sheet names in its own order and, when `formulasToo`, whether a worksheet holds a formula
+  // (whose text only the library's reading gives); null when this reader cannot take the file.
+  function bookOutline(buffer, formulasToo) {
+    if (typeof DecompressionStream !== 'function') return Promise.resolve(null);
+    var list;
+    try {
+      list = entries(new Uint8Array(buffer));
+    } catch (err) {
+      list = null;
+    }
+    var book = (list || []).filter(function (entry) { return /^xl\/workbook\.xml$/i.test(entry.name); })[0];
+    if (!book) return Promise.resolve(null);
+    var sheets = formulasToo ? list.filter(function (entry) { return WORKSHEET.test(entry.name); }) : [];
+    var formula = /<(?:[\w.-]+:)?f[\s>\/]/;
+    return Promise.all([book].concat(sheets).map(inflated)).then(function (parts) {
+      var text = new TextDecoder();
+      var xml = text.decode(parts[0]);
+      var sheet = /<(?:[\w.-]+:)?sheet\s[^>]*?\bname\s*=\s*(?:"([^"]*)"|'([^']*)')/g;
+      var names = [];
+      for (var found = sheet.exec(xml); found !== null; found = sheet.exec(xml)) {
+        names.push(xmlText(found[1] !== undefined ? found[1] : found[2]));
+      }
+      var formulas = parts.slice(1).some(function (part) { return formula.test(text.decode(part)); });
+      return names.length ? { names: names, formulas: formulas } : null;
+    }).catch(function () { return null; });
+  }
+
   function cellValueText(cell) {
     if (!cell) return '';
     if (cell.w !== undefined && cell.w !== null && String(cell.w) !== '') return String(cell.w);
@@ -329,7 +367,6 @@
   // keeps its column. Read by patterns rather than the browser's parser, which takes far longer.
   var ROW = /<tr(?: style="height:(\d+(?:\.\d+)?)px")?>([\s\S]*?)<\/tr>/g;
   var CELL = /<(t[hd])((?: (?:rowspan|colspan)="\d+")*) style="([^"]*)">([^<]*)<\/\1>/g;
-  var ENTITIES = { '&lt;': '<', '&gt;': '>', '&amp;': '&' };
 
   function answerRows(raw, cols, merges) {
     if (typeof raw !== 'string' || raw.charAt(0) !== '"' || !(cols > 0)) return null;
@@ -366,7 +403,7 @@
         used = CELL.lastIndex;
         while (c <= cols && covered[r + ',' + c] && !anchors[r + ',' + c]) c++;
         if (c > cols) break;
-        line[c - 1] = cell[4].replace(/&(?:lt|gt|amp);/g, function (e) { return ENTITIES[e]; });
+        line[c - 1] = xmlText(cell[4]);
         var span = /colspan="(\d+)"/.exec(cell[2]);
         c += !covered[r + ',' + c] && cell[3] !== 'display:none' && span ? +span[1] : 1;
       }
@@ -378,7 +415,7 @@
   }
 
   window.sheetStart = {
-    answerRows: answerRows, library: library,
+    answerRows: answerRows, library: library, bookOutline: bookOutline,
     firstRows: firstRows, valuelessMarked: valuelessMarked, packageMarked: packageMarked, readWithFormulas: readWithFormulas,
     sheetTexts: sheetTexts, wholeSheet: wholeSheet
   };
