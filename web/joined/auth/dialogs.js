@@ -25,7 +25,7 @@
   var titleNumber = 0;
   // The dialogs open or opening, in the order they were opened.
   var openOrder = [];
-  // What last took the focus outside a dialog's own frame: the opener when a pressed button lost
+  // What last took the focus, a dialog's own frame aside: the opener when a pressed button lost
   // the focus as it was disabled.
   var lastFocused = null;
 
