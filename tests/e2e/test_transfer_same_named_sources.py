@@ -62,16 +62,15 @@ def test_the_operators_import_of_the_admins_package_keeps_her_rows(site, overwri
 
     preview = site.preview(package, headers=olga)
     assert preview.status_code == 200, preview.text
-    assert preview.json()["data"]["conflicts"]["datasources"] == ["My SQLite"]
-    assert preview.json()["data"]["conflicts"]["datasets"] == ["my_orders", "my_totals"]
-    assert preview.json()["data"]["left_out_datasets"] == left_out
-
     r = site.import_package(package, overwrite, headers=olga)
     assert r.status_code == 200, r.text
     # Her datasets keep their SQL and her data source; the administrator's are not touched.
     assert datasets_of(site, site.olga["id"]) == hers
     assert all(source == site.olga_source for *_, source in hers)
     assert datasets_of(site, 1) == admins
+    assert preview.json()["data"]["conflicts"]["datasources"] == ["My SQLite"]
+    assert preview.json()["data"]["conflicts"]["datasets"] == ["my_orders", "my_totals"]
+    assert preview.json()["data"]["left_out_datasets"] == left_out
     answer = r.json()
     assert answer["left_out_datasets"] == left_out
     assert answer["stats"]["datasets"] == (2 if overwrite == "true" else 0)
