@@ -115,8 +115,11 @@ Json stats_json(const transfer::ImportStats& stats) {
 void add_left_out(Json& answer, const std::vector<transfer::LeftOutDataset>& left_out) {
     if (left_out.empty()) return;
     Json listed = Json::array();
-    for (const auto& set : left_out)
+    for (const auto& set : left_out) {
         listed.push_back(Json{{"name", set.name}, {"datasource", set.datasource}});
+        if (set.datasource_package_id > 0)
+            listed.back()["datasource_id"] = set.datasource_package_id;
+    }
     answer["left_out_datasets"] = std::move(listed);
 }
 
@@ -132,7 +135,8 @@ ApiResult import_config_package(AppState& state, const store::AuthUser& caller, 
         transfer::import_package(*state.db, form->file_data, overwrite, transfer_user(caller),
                                  preview::decode_whole_gbk, state.dirs);
     if (!report) return transfer_failure(std::move(report.error()));
-    Json answer{{"message", "Import successful"}, {"stats", stats_json(report->stats)}};
+    Json answer{{"message", transfer::import_message(*report)},
+                {"stats", stats_json(report->stats)}};
     add_left_out(answer, report->left_out);
     return json_response(std::move(answer));
 }
@@ -184,7 +188,7 @@ ApiResult import_config_document(AppState& state, const store::AuthUser& caller,
     if (!report) return transfer_failure(std::move(report.error()));
     const auto& stats = report->stats;
     const auto& shared = report->shared;
-    Json reply{{"message", "Import successful"},
+    Json reply{{"message", transfer::import_message(*report)},
                {"stats",
                 {{"datasources", stats.datasources},
                  {"datasets", stats.datasets},

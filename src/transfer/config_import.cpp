@@ -86,9 +86,29 @@ Result<ImportReport> import_records(store::SharedDb& shared, const MergeInput& i
             if (in_use && !*in_use) std::filesystem::remove(old, ec);
         }
     }
-    if (auto put = engine::put_alias_entries(input.dirs, outcome.alias_writes); !put)
+    ImportReport report{outcome.stats, std::move(outcome.shared), std::move(outcome.left_out), {}};
+    if (auto put = engine::put_alias_entries(input.dirs, outcome.alias_writes); !put) {
         spdlog::warn("import: aliases not stored: {}", put.error().message);
-    return ImportReport{outcome.stats, std::move(outcome.shared), std::move(outcome.left_out)};
+        report.stats.aliases = 0;
+        report.aliases_failure = put.error().message;
+    }
+    return report;
+}
+
+std::string import_message(const ImportReport& report) {
+    if (report.aliases_failure.empty() && report.left_out.empty()) return "Import successful";
+    std::string message = "Imported";
+    if (!report.aliases_failure.empty())
+        message += ", but the marker aliases were not stored: " + report.aliases_failure;
+    if (!report.left_out.empty()) {
+        const std::size_t count = report.left_out.size();
+        message += report.aliases_failure.empty() ? "; " : "; and ";
+        message +=
+            std::to_string(count) + (count == 1 ? " data set" : " data sets") + " left out: ";
+        for (std::size_t i = 0; i < count; ++i)
+            message += (i > 0 ? ", " : "") + left_out_text(report.left_out[i]);
+    }
+    return message;
 }
 
 Result<MergeOutcome> rehearse_import(store::SharedDb& shared, const MergeInput& input) {

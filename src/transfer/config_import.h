@@ -18,7 +18,13 @@ struct ImportReport {
     ImportStats stats;
     SharedMeetings shared;
     std::vector<LeftOutDataset> left_out;
+    // Why the aliases were not stored after the commit; empty when they were (or none came).
+    std::string aliases_failure;
 };
+
+// "Import successful", or what the import could not do: the aliases it did not store, the
+// datasets it left out.
+std::string import_message(const ImportReport& report);
 
 // A failure changes no row and leaves no placed file. `staging` holds the staged template files
 // and the journal of placed ones; it may be empty when the records carry no template.

@@ -98,8 +98,9 @@ struct Merger {
         for (const auto& record : in.records.sources) {
             sources.names.push_back(record.name);
             sources.package_ids.push_back(record.package_id);
-            records.push_back({record.name, 0, true});
+            records.push_back({record.name, record.package_id, true});
         }
+        for (auto& row : sources.server_rows) row.key = row.id;
         sources.row_ids.assign(records.size(), 0);
         source_pairs = pair_by_name(records, sources.server_rows);
         if (!in.records.templates.empty())
@@ -191,6 +192,8 @@ struct Merger {
             std::optional<std::int64_t> id;
             if (found.kind == SourceLookup::Found)
                 id = found.id;
+            else if (in.rules.sources_by_name_only)
+                id = first_source_named(sources, owner);
             else if (found.kind == SourceLookup::Ambiguous && !in.dry_run)
                 spdlog::warn(
                     "import: dataset \"{}\" skipped: several data sources are named \"{}\"", name,
@@ -201,7 +204,9 @@ struct Merger {
                 if (*usable) id = foreign;
             }
             owners.push_back(id);
-            records.push_back({name, id.value_or(0), id.has_value()});
+            // Of several of the name, the guess must not steer the pairing: the names decide.
+            const bool guessed = in.rules.sources_by_name_only && found.kind != SourceLookup::Found;
+            records.push_back({name, guessed ? 0 : id.value_or(0), id.has_value()});
         }
         const bool shared = in.rules.meet_shared_rows;
         auto rows = rows_by_name(
@@ -214,14 +219,30 @@ struct Merger {
         std::unordered_map<std::int64_t, std::int64_t> owner_of(usable->begin(), usable->end());
         for (auto& row : dataset_rows.rows) row.key = owner_of[row.id];
         dataset_pairs = pair_by_name(records, dataset_rows.rows);
+        if (in.rules.sources_by_name_only) keep_named_sources(owners);
         auto owned = store::owned_dataset_names(db, in.user);
         if (!owned) return database_failure(owned.error());
         for (auto& [name, id] : *owned) owned_dataset_names.insert(std::move(name));
         return owners;
     }
 
+    // A met row whose data source bears the record's data source name stays on it.
+    void keep_named_sources(std::vector<std::optional<std::int64_t>>& owners) const {
+        std::unordered_map<std::int64_t, const std::string*> names;
+        for (const auto& row : sources.server_rows) names.emplace(row.id, &row.name);
+        for (std::size_t i = 0; i < sources.row_ids.size(); ++i)
+            names.emplace(sources.row_ids[i], &sources.names[i]);
+        for (std::size_t i = 0; i < owners.size(); ++i) {
+            if (!owners[i] || !dataset_pairs[i]) continue;
+            const std::int64_t current = dataset_rows.rows[*dataset_pairs[i]].key;
+            auto name = names.find(current);
+            if (name != names.end() && *name->second == in.records.datasets[i].source_name)
+                owners[i] = current;
+        }
+    }
+
     void leave_out(const DatasetRecord& r) {
-        out.left_out.push_back({r.name, r.source_name});
+        out.left_out.push_back({r.name, r.source_name, r.source_package_id});
         ++out.stats.skipped;
     }
 
@@ -253,8 +274,12 @@ struct Merger {
                 if (!in.dry_run)
                     spdlog::warn(
                         "import: dataset \"{}\" of data source \"{}\" left out: the importer "
-                        "already has a dataset of that name",
-                        r.name, r.source_name);
+                        "already has a dataset of that name{}",
+                        r.name, r.source_name,
+                        r.source_package_id > 0
+                            ? " (data source " + std::to_string(r.source_package_id) +
+                                  " of the package)"
+                            : "");
                 leave_out(r);
                 return {};
             }
@@ -363,6 +388,13 @@ std::string overwritten_file_path(const std::string& packaged, const std::string
     if (std::filesystem::exists(packaged, ec) || !std::filesystem::exists(current, ec))
         return packaged;
     return current;
+}
+
+std::string left_out_text(const LeftOutDataset& set) {
+    std::string text = set.name + " (" + set.datasource;
+    if (set.datasource_package_id > 0)
+        text += ", package id " + std::to_string(set.datasource_package_id);
+    return text + ")";
 }
 
 std::string unnamed_row_name(std::string_view kind, std::int64_t id) {

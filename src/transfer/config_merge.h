@@ -41,6 +41,9 @@ struct MergeRules {
     bool refuse_sourceless_datasets = false;
     // An empty password is written too, instead of keeping the stored one.
     bool password_as_given = false;
+    // Datasets name their data source by name only: a met row keeps its data source when that
+    // bears the name, any other takes the first data source of the name in id order.
+    bool sources_by_name_only = false;
 };
 
 // A package: met rows are kept unless the importer asks to overwrite them; shared rows are not
@@ -49,14 +52,16 @@ inline constexpr MergeRules kPackageRules{.overwrite = false,
                                           .meet_shared_rows = false,
                                           .name_unnamed_rows = false,
                                           .refuse_sourceless_datasets = false,
-                                          .password_as_given = false};
+                                          .password_as_given = false,
+                                          .sources_by_name_only = false};
 // The JSON document, a configuration to take as it stands: every met row it may change is
 // overwritten, shared rows are met but kept.
 inline constexpr MergeRules kDocumentRules{.overwrite = true,
                                            .meet_shared_rows = true,
                                            .name_unnamed_rows = true,
                                            .refuse_sourceless_datasets = true,
-                                           .password_as_given = true};
+                                           .password_as_given = true,
+                                           .sources_by_name_only = true};
 
 struct MergeInput {
     const ImportRecords& records;
@@ -77,7 +82,11 @@ struct MergeConflicts {
 // already the importer's (a row's or an earlier record's), or its data source could not be told.
 struct LeftOutDataset {
     std::string name, datasource;
+    std::int64_t datasource_package_id = 0;  // the package's id of its data source; 0: none
 };
+
+// "my_orders (My SQLite, package id 2)": enough to tell two left out of one name apart.
+std::string left_out_text(const LeftOutDataset& set);
 
 // The names of records that met a shared row, left unchanged.
 struct SharedMeetings {

@@ -66,4 +66,17 @@ SourceLookup find_dataset_source(const ImportedSources& sources, const std::stri
     return found;
 }
 
+std::optional<std::int64_t> first_source_named(const ImportedSources& sources,
+                                               const std::string& name) {
+    std::optional<std::int64_t> first;
+    auto take = [&](std::int64_t id) {
+        if (id > 0 && (!first || id < *first)) first = id;
+    };
+    for (std::size_t i = 0; i < sources.names.size(); ++i)
+        if (sources.names[i] == name) take(sources.row_ids[i]);
+    for (const auto& row : sources.server_rows)
+        if (row.name == name) take(row.id);
+    return first;
+}
+
 }  // namespace tbn::transfer

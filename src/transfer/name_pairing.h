@@ -32,7 +32,9 @@ struct ImportedSources {
     std::vector<std::string> names;         // per record
     std::vector<std::int64_t> package_ids;  // per record; 0 when the package gives none
     std::vector<std::int64_t> row_ids;      // per record, the row written or met; 0 when none
-    std::vector<PairingRow> server_rows;    // the rows records of the import are met by
+    // The rows records of the import are met by, each keyed by its own id: a record whose
+    // package id is a row's id and whose name is that row's pairs with it first.
+    std::vector<PairingRow> server_rows;
 };
 
 struct SourceLookup {
@@ -45,5 +47,10 @@ struct SourceLookup {
 // ambiguous; none is absent.
 SourceLookup find_dataset_source(const ImportedSources& sources, const std::string& name,
                                  std::int64_t package_id);
+
+// The first in id order of the data sources named `name` that the import wrote or met or may
+// meet: where a dataset goes whose data source only its name tells.
+std::optional<std::int64_t> first_source_named(const ImportedSources& sources,
+                                               const std::string& name);
 
 }  // namespace tbn::transfer

@@ -90,12 +90,12 @@ test('an import preview and its result name the datasets it leaves out', async (
   await page.setInputFiles('#tbnFile', { name: 'config.tbn', mimeType: 'application/octet-stream', buffer: bytes });
   await page.waitForSelector('#tbnLeftOutInfo', { state: 'visible' });
   assert.equal(await page.textContent('#tbnLeftOutMsg'), 'Data sets left out, as a data set of that name is '
-    + 'already there or their data source cannot be told: city_orders (Shop DB)');
+    + 'already there or their data source cannot be told: city_orders (Shop DB, package id 4)');
   assert.equal(await page.isVisible('#tbnConflictInfo'), false);
   await screenshot(page, 'home-import-left-out');
   await page.click('#btnImportTBN');
   assert.equal(await waitForDialog(dialogs), 'Import successful! Data Sources:1 Data Sets:1 Templates:0 '
-    + 'Marker Aliases:0 Skipped:1 Left out: city_orders (Shop DB)');
+    + 'Marker Aliases:0 Skipped:1 Left out: city_orders (Shop DB, package id 4)');
   assert.deepEqual(dbRows(site.server, "SELECT query_sql FROM datasets WHERE name='city_orders'"),
     [{ query_sql: 'SELECT 1 AS first' }]);
   assert.deepEqual(pageErrors(page), []);

@@ -178,8 +178,10 @@ def test_the_preview_counts_what_the_import_does(sites, tmp_path):
     before = c.snapshot()
     preview = c.preview(package).json()["data"]
     assert c.snapshot() == before
-    left_out = [{"name": "orphan", "datasource": "nobody"},
-                {"name": "bound", "datasource": "twice"}, {"name": "bound", "datasource": "twice"}]
+    # The package's data-source ids tell the two "bound" of "twice" apart.
+    left_out = [{"name": "orphan", "datasource": "nobody", "datasource_id": 999},
+                {"name": "bound", "datasource": "twice"},
+                {"name": "bound", "datasource": "twice", "datasource_id": 2}]
     assert preview == {
         "summary": {"datasources": 2, "datasets": 4, "templates": 1, "aliases": 2},
         "conflicts": {"datasources": [], "datasets": [], "templates": [], "aliases": []},

@@ -2,8 +2,8 @@
 Operator's) and two datasets "total_revenue" (the demo's and the Operator's, other SQL), imported
 with overwrite into fresh demo servers: every server row is written at most once, so the demo
 rows keep what they were; the Operator's data source gets a row of its own, and her dataset,
-whose name the importer already holds, is left out, counted and named, as is every dataset whose
-data source cannot be told apart."""
+whose name the importer already holds, is left out, counted and named. The JSON document, which
+names data sources only by name, writes every other dataset back on the data source it met."""
 from pathlib import Path
 
 import pytest
@@ -65,14 +65,14 @@ def imported(tmp_path_factory):
                                 files={"file": ("config_export.json", document.content)})
         assert r.status_code == 200, r.text
         done[road] = (target, before, r.json())
-    yield done, str(own_db), exported_sets
+    yield done, str(own_db), exported_sets, olga_source
     for target, _, _ in done.values():
         target.stop()
 
 
 @pytest.mark.parametrize("road", ["package", "json"])
 def test_the_demo_rows_stay_as_they_were(imported, road):
-    done, _, _ = imported
+    done, _, _, _ = imported
     target, (sources, datasets), _ = done[road]
     now_sources = {row[0]: row for row in target.sources()}
     for row in sources:
@@ -84,7 +84,7 @@ def test_the_demo_rows_stay_as_they_were(imported, road):
 
 
 def test_the_package_gives_the_operators_source_a_row_and_leaves_her_dataset_out(imported):
-    done, own_db, exported_sets = imported
+    done, own_db, exported_sets, olga_source = imported
     target, (sources, datasets), answer = done["package"]
     stats = answer["stats"]
     added_sources = target.sources()[len(sources):]
@@ -93,21 +93,20 @@ def test_the_package_gives_the_operators_source_a_row_and_leaves_her_dataset_out
     assert target.datasets() == datasets and names_held_twice(target) == []
     assert stats == {"datasources": 2, "datasets": exported_sets - 1,
                      "templates": stats["templates"], "aliases": stats["aliases"], "skipped": 1}
-    assert answer["left_out_datasets"] == [{"name": "total_revenue", "datasource": DEMO_SOURCE}]
+    assert answer["left_out_datasets"] == [
+        {"name": "total_revenue", "datasource": DEMO_SOURCE, "datasource_id": olga_source}]
 
 
-def test_the_document_leaves_out_the_datasets_whose_source_it_cannot_tell(imported):
-    done, own_db, exported_sets = imported
+def test_the_document_writes_every_dataset_back_but_the_second_of_a_name(imported):
+    done, own_db, exported_sets, _ = imported
     target, (sources, datasets), answer = done["json"]
     stats = answer["stats"]
     added_sources = target.sources()[len(sources):]
     assert [(n, t, p) for _, n, t, p in added_sources] == [(DEMO_SOURCE, "sqlite", own_db)]
-    # Every dataset names its source by the doubled name only: none is guessed.
-    assert target.datasets() == datasets
-    assert stats["datasources"] == 2
-    assert stats["datasets"] == 0 and stats["skipped"] == exported_sets
-    assert len(answer["left_out_datasets"]) == exported_sets
-    assert {d["datasource"] for d in answer["left_out_datasets"]} == {DEMO_SOURCE}
-    log = target.srv.stderr_text()
-    assert (f'dataset "total_revenue" skipped: several data sources are named "{DEMO_SOURCE}"'
-            in log)
+    # Each demo dataset met its row, whose data source bears the name: it stays there.
+    assert target.datasets() == datasets and names_held_twice(target) == []
+    assert stats == {"datasources": 2, "datasets": exported_sets - 1, "aliases": stats["aliases"],
+                     "skipped": 1}
+    assert answer["left_out_datasets"] == [{"name": "total_revenue", "datasource": DEMO_SOURCE}]
+    assert answer["message"] == ("Imported; 1 data set left out: total_revenue "
+                                 f"({DEMO_SOURCE})")

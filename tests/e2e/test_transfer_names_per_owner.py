@@ -15,6 +15,11 @@ SHOP_SQL = "SELECT city, qty FROM orders WHERE city IS NOT NULL ORDER BY qty DES
 LEFT_OUT = [{"name": "city_orders", "datasource": "Shop DB"}]
 
 
+def package_left_out(shop):
+    """A package names the data source's id in it too."""
+    return [dict(LEFT_OUT[0], datasource_id=shop)]
+
+
 def make_shop_db(path):
     with sqlite3.connect(path) as db:
         db.execute("CREATE TABLE orders (city TEXT, qty INTEGER)")
@@ -31,14 +36,14 @@ def exports(tmp_path_factory):
         sqlite3.connect(files / "main.db").close()
         create_source(a.srv, a.admin, "Main DB", files / "main.db", {"city_orders": ADMIN_SQL})
         olga = a.user("olga", "operator")["headers"]
-        create_source(a.srv, olga, "Shop DB", files / "shop.db",
-                      {"city_orders": SHOP_SQL, "shop_totals": "SELECT sum(qty) FROM orders"})
+        shop = create_source(a.srv, olga, "Shop DB", files / "shop.db",
+                             {"city_orders": SHOP_SQL, "shop_totals": "SELECT sum(qty) FROM orders"})
         package = a.export()
         document = a.srv.get("/api/config/export", headers=a.admin)
         assert document.status_code == 200, document.text
         assert [d["name"] for d in document.json()["datasets"]] == [
             "city_orders", "city_orders", "shop_totals"]
-        yield package, document.content
+        yield package, document.content, shop
     finally:
         a.stop()
 
@@ -46,7 +51,8 @@ def exports(tmp_path_factory):
 @pytest.mark.parametrize("road", ["package without overwrite", "package with overwrite", "json"])
 def test_the_importer_gets_one_dataset_of_the_name_and_is_told_of_the_other(
         exports, tmp_path, road):
-    package, document = exports
+    package, document, shop = exports
+    left_out = LEFT_OUT if road == "json" else package_left_out(shop)
     b = Site(tmp_path / "b")
     try:
         if road == "json":
@@ -66,9 +72,9 @@ def test_the_importer_gets_one_dataset_of_the_name_and_is_told_of_the_other(
         answer = r.json()
         assert answer["stats"]["datasources"] == 2
         assert answer["stats"]["datasets"] == 2 and answer["stats"]["skipped"] == 1
-        assert answer["left_out_datasets"] == LEFT_OUT
+        assert answer["left_out_datasets"] == left_out
         if road != "json":
-            assert preview.json()["data"]["left_out_datasets"] == LEFT_OUT
+            assert preview.json()["data"]["left_out_datasets"] == left_out
         assert ('import: dataset "city_orders" of data source "Shop DB" left out: the importer '
                 'already has a dataset of that name') in b.srv.stderr_text()
     finally:
@@ -76,17 +82,17 @@ def test_the_importer_gets_one_dataset_of_the_name_and_is_told_of_the_other(
 
 
 def test_a_second_import_meets_the_written_row_and_leaves_the_other_out_again(exports, tmp_path):
-    package, _ = exports
+    package, _, shop = exports
     b = Site(tmp_path / "b")
     try:
         assert b.import_package(package, "false").status_code == 200
         before = b.snapshot()
         preview = b.preview(package).json()["data"]
         assert preview["conflicts"]["datasets"] == ["city_orders", "shop_totals"]
-        assert preview["left_out_datasets"] == LEFT_OUT
+        assert preview["left_out_datasets"] == package_left_out(shop)
         r = b.import_package(package, "true")
         assert r.status_code == 200, r.text
-        assert r.json()["left_out_datasets"] == LEFT_OUT
+        assert r.json()["left_out_datasets"] == package_left_out(shop)
         assert r.json()["stats"]["datasets"] == 2 and r.json()["stats"]["skipped"] == 1
         assert b.snapshot()[0]["datasets"] == before[0]["datasets"]
         assert names_held_twice(b) == []

@@ -15,6 +15,7 @@
 #include "auth/secret_key.h"
 #include "auth_test_env.h"
 #include "store/schema.h"
+#include "transfer/config_import.h"
 
 namespace tbn::transfer {
 namespace {
@@ -187,6 +188,108 @@ TEST_F(MergeRecordsTest, TheImporterGetsOneDatasetOfEachName) {
             EXPECT_EQ(owned["owned"], overwrite ? "SELECT 'owned'" : "mine");
             EXPECT_EQ(owned["new"], "SELECT 'new'");
         }
+    }
+}
+
+// Two data sources "mine" of user 5's; the package lists another server's first. A record whose
+// package id is a row's pairs with that row, and its dataset with the row's dataset, so that
+// the other record's dataset of the same name is the one left out.
+TEST_F(MergeRecordsTest, ARecordCarryingARowsIdPairsWithThatRowFirst) {
+    {
+        auto db = store::lock_db(*shared_);
+        for (const char* row : {"INSERT INTO datasource_configs(id,name,db_type,owner_id) VALUES "
+                                "(4,'mine','sqlite',5)",
+                                "INSERT INTO datasets(id,datasource_id,name,query_sql,owner_id) "
+                                "VALUES (10,3,'orders','own',5)"})
+            ASSERT_TRUE(db.execute(row)) << row;
+    }
+    ImportRecords records;
+    records.sources = {sqlite_record("mine"), sqlite_record("mine")};
+    records.sources[0].package_id = 9;
+    records.sources[1].package_id = 3;
+    records.datasets = {DatasetRecord{"orders", "mine", 9, "theirs", "multi_row", "[]", ""},
+                        DatasetRecord{"orders", "mine", 3, "own again", "multi_row", "[]", ""}};
+    for (const bool overwrite : {false, true}) {
+        MergeRules rules = kPackageRules;
+        rules.overwrite = overwrite;
+        auto after = merge(records, rules);
+        ASSERT_TRUE(after.outcome) << after.outcome.error().message;
+        ASSERT_EQ(after.datasets.size(), 2u);  // the shared one and user 5's
+        EXPECT_EQ(after.datasets[1].id, 10);
+        EXPECT_EQ(after.datasets[1].row.data_source_id, 3);
+        EXPECT_EQ(after.datasets[1].row.query_sql, overwrite ? "own again" : "own");
+        const auto& left_out = after.outcome->left_out;
+        ASSERT_EQ(left_out.size(), 1u);
+        EXPECT_EQ(left_out_text(left_out[0]), "orders (mine, package id 9)");
+        // The other record met the other row.
+        EXPECT_EQ(after.outcome->conflicts.datasources.size(), 2u);
+    }
+}
+
+// A document names data sources only by name; of several of one name, a met dataset stays on its
+// own when that bears the name, every other takes the first in id order.
+TEST_F(MergeRecordsTest, ADocumentsDatasetTakesTheDataSourceItsNameTells) {
+    {
+        auto db = store::lock_db(*shared_);
+        for (const char* row : {"INSERT INTO datasource_configs(id,name,db_type,owner_id) VALUES "
+                                "(4,'mine','sqlite',5)",
+                                "INSERT INTO datasource_configs(id,name,db_type,owner_id) VALUES "
+                                "(6,'old','sqlite',5)",
+                                "INSERT INTO datasets(id,datasource_id,name,query_sql,owner_id) "
+                                "VALUES (10,4,'stays','a',5)",
+                                "INSERT INTO datasets(id,datasource_id,name,query_sql,owner_id) "
+                                "VALUES (11,6,'moves','b',5)"})
+            ASSERT_TRUE(db.execute(row)) << row;
+    }
+    struct Case {
+        const char* what;
+        std::vector<std::string> sources;  // records of the document
+    };
+    for (const auto& c : {
+             Case{"two records of the name", {"mine", "mine"}},
+             Case{"no record: the rows alone", {}},
+             Case{"one record", {"mine"}},
+         }) {
+        ImportRecords records;
+        for (const auto& name : c.sources) records.sources.push_back(sqlite_record(name));
+        for (const char* name : {"stays", "moves", "new"})
+            records.datasets.push_back(
+                DatasetRecord{name, "mine", 0, "SELECT 1", "multi_row", "[]", ""});
+        auto after = merge(records, kDocumentRules);
+        ASSERT_TRUE(after.outcome) << c.what << ": " << after.outcome.error().message;
+        EXPECT_TRUE(after.outcome->left_out.empty()) << c.what;
+        EXPECT_EQ(after.outcome->stats.datasets, 3) << c.what;
+        std::map<std::string, std::int64_t> placed;
+        for (const auto& set : after.datasets) placed[set.row.name] = set.row.data_source_id;
+        EXPECT_EQ(placed["stays"], 4) << c.what;
+        EXPECT_EQ(placed["moves"], 3) << c.what;
+        EXPECT_EQ(placed["new"], 3) << c.what;
+    }
+}
+
+TEST(ImportMessage, TellsWhatTheImportCouldNotDo) {
+    const LeftOutDataset mine{"my_orders", "My SQLite", 2}, plain{"totals", "Shop", 0};
+    struct Case {
+        std::vector<LeftOutDataset> left_out;
+        std::string aliases_failure, message;
+    };
+    for (const auto& c : {
+             Case{{}, "", "Import successful"},
+             Case{{mine}, "", "Imported; 1 data set left out: my_orders (My SQLite, package id 2)"},
+             Case{{mine, plain},
+                  "",
+                  "Imported; 2 data sets left out: my_orders (My SQLite, package id 2), "
+                  "totals (Shop)"},
+             Case{{}, "disk full", "Imported, but the marker aliases were not stored: disk full"},
+             Case{{plain},
+                  "disk full",
+                  "Imported, but the marker aliases were not stored: disk full; and 1 data set "
+                  "left out: totals (Shop)"},
+         }) {
+        ImportReport report;
+        report.left_out = c.left_out;
+        report.aliases_failure = c.aliases_failure;
+        EXPECT_EQ(import_message(report), c.message);
     }
 }
 

@@ -85,5 +85,20 @@ TEST(NamePairing, ADatasetFindsItsDataSourceOrIsAmbiguous) {
     }
 }
 
+TEST(NamePairing, TheFirstDataSourceOfANameIsTheLowestIdOfRecordsAndRows) {
+    ImportedSources sources;
+    sources.names = {"Shop", "Shop", "New"};
+    sources.package_ids = {0, 0, 0};
+    sources.row_ids = {8, 0, 30};  // the second not written: no row
+    sources.server_rows = {{"Shop", 9}, {"Shop", 12}, {"Old", 7}};
+    struct Case {
+        const char* name;
+        std::optional<std::int64_t> id;
+    };
+    for (const auto& [name, id] :
+         {Case{"Shop", 8}, Case{"New", 30}, Case{"Old", 7}, Case{"Nowhere", none}, Case{"", none}})
+        EXPECT_EQ(first_source_named(sources, name), id) << name;
+}
+
 }  // namespace
 }  // namespace tbn::transfer

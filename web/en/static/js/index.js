@@ -67,10 +67,12 @@
         return any ? text + '- Check "Overwrite items with the same name" to replace them' : '';
     }
 
-    // "city_orders (Shop DB), …": the datasets an import leaves out, each with its data source.
+    // "city_orders (Shop DB, package id 4), …": the datasets an import leaves out, each with its
+    // data source and that source's id in the package, so that two of one name tell apart.
     function leftOutDatasets(list) {
         return (Array.isArray(list) ? list : [])
-            .map((set) => String(set && set.name) + ' (' + String(set && set.datasource) + ')')
+            .map((set) => String(set && set.name) + ' (' + String(set && set.datasource) +
+                (set && set.datasource_id ? ', package id ' + set.datasource_id : '') + ')')
             .join(', ');
     }
 
