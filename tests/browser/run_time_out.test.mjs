@@ -72,6 +72,9 @@ test('each click on a run past its time-out is sent and logged once, and the pag
       'the server ran the report once per click');
     assert.equal(answer.status(), 504);
     if (clicks === 1) await screenshot(page, 'run-time-out');
+    // The run dialog stays open with the failure in it; the next run starts from the list.
+    await page.click('#btnRunCancel');
+    await page.waitForSelector('#runModal', { state: 'hidden' });
   }
   assert.deepEqual(unexpectedErrors(page).filter((e) => !e.includes('/api/reports/run')), []);
   await page.close();
