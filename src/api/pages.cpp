@@ -65,6 +65,10 @@ http::Response serve_favicon(http::Request& request) {
     return not_found("File not found");
 }
 
+http::Response serve_unknown_page(http::Request&) {
+    return not_found("Page not found");
+}
+
 http::Handler serve_privacy_page(PrivacyOperator values) {
     return [values = std::move(values)](http::Request& request) {
         return file_response("text/html; charset=utf-8",

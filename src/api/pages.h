@@ -19,6 +19,9 @@ http::Handler serve_page_file(std::string_view file);
 http::Handler serve_static(std::filesystem::path base);
 // "/favicon.ico": the logo's icon, else the built-in one.
 http::Response serve_favicon(http::Request& request);
+// Any other GET outside "/api": 404 "Page not found", so that a mistyped address reads as such
+// in the browser rather than as its own empty-answer page.
+http::Response serve_unknown_page(http::Request& request);
 
 // The static-file answer to `request` for a tail below "/static/", custom icons read below
 // `base`/icons. Built-in files answer as `built_in_file_response` shapes them.

@@ -325,6 +325,8 @@ std::vector<PageRoute> page_routes(const AppState& state) {
         {"/settings", serve_page_file("settings.html")},
         {"/static/{tail:.*}", serve_static(state.dirs.base)},
         {"/favicon.ico", serve_favicon},
+        // Last: it takes every path the rows above leave.
+        {"/{path:.*}", serve_unknown_page},
     };
 }
 

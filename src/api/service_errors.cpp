@@ -11,7 +11,8 @@ std::uint16_t error_status(ErrorKind kind) {
         case ErrorKind::TooLarge:
         case ErrorKind::Unsupported: return 400;
         case ErrorKind::Forbidden: return 403;
-        case ErrorKind::TimedOut: return 408;
+        // Not 408: a browser sends a request answered 408 again on a kept connection.
+        case ErrorKind::TimedOut: return 504;
         case ErrorKind::Failure: break;
     }
     return 500;

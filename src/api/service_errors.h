@@ -10,7 +10,7 @@
 
 namespace tbn::api {
 
-// Failure 500, NotFound 404, Refused, TooLarge and Unsupported 400, Forbidden 403, TimedOut 408.
+// Failure 500, NotFound 404, Refused, TooLarge and Unsupported 400, Forbidden 403, TimedOut 504.
 std::uint16_t error_status(ErrorKind kind);
 
 // The kind's status; the message is the detail.

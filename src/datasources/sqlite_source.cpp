@@ -9,6 +9,7 @@
 #include "datasources/handle.h"
 #include "datasources/result_budget.h"
 #include "store/db.h"
+#include "util/ascii_text.h"
 #include "util/utf8.h"
 
 namespace tbn {
@@ -176,6 +177,8 @@ bool refuses_config_db(std::string_view path, const fs::path& config_db) {
 Result<SqliteHandle> sqlite_open(std::string_view path, const fs::path& config_db) {
     if (path.find('\0') != std::string_view::npos)
         return fail("The file path contains a NUL character");
+    // SQLite would open a new temporary database for an empty name: nothing the user chose.
+    if (trim_ascii_space(sqlite_file_name(path)).empty()) return fail("The file path is empty");
     if (refuses_config_db(path, config_db)) return fail(std::string(kConfigDbRefused));
     std::string name(path);
     sqlite3* raw = nullptr;

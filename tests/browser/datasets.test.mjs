@@ -172,7 +172,7 @@ test('Preview in the dialog saves a new data set once, then updates it; no param
   await page.close();
 });
 
-test('a slow query ends with the page\'s own time-out, the server\'s 408, or silently on Cancel', async () => {
+test('a slow query ends with the page\'s own time-out, the server\'s 504, or silently on Cancel', async () => {
   const slow = await createDataset('Slow count', SLOW_SQL);
   const page = await signedInPage(site, '/datasets');
   const dialogs = collectDialogs(page);

@@ -293,7 +293,7 @@ def test_preview_time_out_on_a_locked_file(site, source, source_file):
         started = time.monotonic()
         r = preview(site.alice, record)
         waited = time.monotonic() - started
-        assert r.status_code == 408
+        assert r.status_code == 504
         assert detail(r) == ("Query timeout (exceeded 1 seconds). Increase the timeout or "
                              "optimize the SQL.")
         assert waited < 4
@@ -329,7 +329,7 @@ def test_previews_run_side_by_side(site, source, source_file):
         holder.execute("ROLLBACK")
         holder.close()
         set_setting(site, "preview_timeout", "120")
-    assert [r.status_code for r in answers] == [408] * 4
+    assert [r.status_code for r in answers] == [504] * 4
 
 
 @needs_mariadb
@@ -369,7 +369,7 @@ def test_postgresql_preview_and_time_out(site):
     try:
         started = time.monotonic()
         r = preview(site.alice, slow)
-        assert r.status_code == 408 and "exceeded 1 seconds" in detail(r)
+        assert r.status_code == 504 and "exceeded 1 seconds" in detail(r)
         assert time.monotonic() - started < 4
         # The statement is cancelled on the server, not left to run.
         running = "1"

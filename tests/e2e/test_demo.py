@@ -187,11 +187,15 @@ def test_chinese_database_translates_the_english_texts_only():
     assert {r for r in cn["products"]} == {("电子产品", "笔记本电脑"), ("电子产品", "手机"),
                                            ("电子产品", "平板电脑"), ("家具", "办公桌"),
                                            ("家具", "办公椅"), ("家具", "沙发")}
-    numbers = ("SELECT year, month, units_sold, revenue, cost, profit FROM sales ORDER BY id",
-               "SELECT hire_year, salary, bonus, performance_rating FROM employees ORDER BY id",
-               "SELECT * FROM monthly_kpi ORDER BY id",
-               "SELECT year, total_revenue, total_units, rank, prev_rank FROM product_ranking")
-    for sql in numbers:
+    # The sales and the figures derived from them are the English set's own since its totals were
+    # made to agree with its tables; the frozen Chinese set keeps the numbers it shipped with.
+    shapes = ("SELECT year, month FROM sales ORDER BY id",
+              "SELECT hire_year, salary, bonus, performance_rating FROM employees ORDER BY id",
+              "SELECT year, month, new_customers, churn_rate, satisfaction_score FROM monthly_kpi "
+              "ORDER BY id",
+              "SELECT year, rank FROM product_ranking ORDER BY id",
+              "SELECT year, revenue, profit, growth_rate, market_share FROM regional_summary")
+    for sql in shapes:
         assert query(EN_DB, sql) == query(CN_DB, sql)
     assert all(len(name) == 2 for (name,) in query(CN_DB, "SELECT name FROM employees"))
     assert query(EN_DB, "SELECT product_name FROM product_ranking WHERE rank <= 3 ORDER BY year, "
@@ -745,6 +749,52 @@ def test_all_features_demo_fills_every_section(outputs, year):
     assert labelled(ws, "Products:") == list_text(product_names(year))
 
 
+def sum_below(ws, header, rows, right=0):
+    """The sum of `rows` numbers below the cell reading `header`, `right` columns over."""
+    row, col = find(ws, header)
+    cells = [ws.cell(row + 1 + i, col + right).value for i in range(rows)]
+    assert all(isinstance(v, (int, float)) for v in cells), (header, cells)
+    return sum(cells)
+
+
+def title_total(ws):
+    title = ws["A1"].value
+    prefix = "Regional Performance Report - Total Revenue "
+    assert title.startswith(prefix), title
+    return float(title[len(prefix):])
+
+
+# A total a demo report prints, and what the table beside it adds up to, read from the same
+# output. The monthly figures cover the whole of 2024 only, so the dashboard is checked there.
+TOTALS_BESIDE_TABLES = [
+    ("02_Regional_Performance.xlsx", (2024, 2025), [
+        ("title", title_total, lambda ws: sum_below(ws, "Revenue", 4))]),
+    ("05_KPI_Dashboard.xlsx", (2024,), [
+        ("revenue", lambda ws: labelled(ws, "Total Revenue:"),
+         lambda ws: sum_below(ws, "Revenue", 12)),
+        ("profit", lambda ws: labelled(ws, "Total Profit:"),
+         lambda ws: sum_below(ws, "Profit", 12)),
+        ("thousands", lambda ws: labelled(ws, "Revenue (thousands):"),
+         lambda ws: sum_below(ws, "Revenue", 12) / 1000),
+        ("monthly profit", lambda ws: labelled(ws, "Average monthly profit:"),
+         lambda ws: sum_below(ws, "Profit", 12) / 12)]),
+    ("06_All_Features_Demo.xlsx", (2024, 2025), [
+        ("by quarter", lambda ws: labelled(ws, "Total Revenue"),
+         lambda ws: sum_below(ws, "Quarter", 4, right=1)),
+        ("by region", lambda ws: labelled(ws, "Total Revenue"),
+         lambda ws: sum_below(ws, "Region", 4, right=1))]),
+]
+
+
+@pytest.mark.parametrize("file_name, years, checks", TOTALS_BESIDE_TABLES,
+                         ids=[t[0] for t in TOTALS_BESIDE_TABLES])
+def test_each_total_agrees_with_the_table_beside_it(outputs, file_name, years, checks):
+    for year in years:
+        ws = sheet(outputs[(file_name, year)])
+        for what, printed, added in checks:
+            assert close(printed(ws), added(ws)), (year, what, printed(ws), added(ws))
+
+
 def test_department_report_lists_the_chosen_department(srv, db, admin, outputs):
     ws = sheet(outputs[("07_Department_Report.xlsx", 2024)])
     assert [ws.cell(3, c).value for c in range(1, 5)] == ["Name", "Department", "Position",
@@ -810,7 +860,7 @@ def test_libreoffice_reads_the_values_openpyxl_reads(outputs, file_name, tmp_pat
     ("sales_by_region", {"year": "2024"}, 3),
     ("regional_performance", {"year": "2024"}, 4),
     ("kpi_monthly", {"year": "2025"}, 6),
-    ("total_revenue", {"year": "2024"}, [{"total_revenue": 273600.0}]),
+    ("total_revenue", {"year": "2024"}, [{"total_revenue": 2009000.0}]),
     ("product_names", {"year": "2025"}, 6),
     ("filtered_employee", {"department": "Sales"}, 4),  # the default department
 ])

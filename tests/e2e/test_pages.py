@@ -10,6 +10,7 @@ import re
 from pathlib import Path
 
 import pytest
+import requests
 
 from conftest import ROOT, built_page, start_server, without_versions
 
@@ -201,9 +202,17 @@ def test_pages_need_no_token_and_ignore_a_bad_one(server):
 
 
 def test_paths_outside_the_table(server):
-    for path in ["/nothing", "/users/x", "/static", "/templates/index.html", "/privacy/x"]:
-        r = server.get(path)
-        assert r.status_code == 404 and r.content == b"", path
+    # A page address mistyped, or one of another site's, reads as such in the browser.
+    for path in ["/nothing", "/reports", "/index.html", "/users/x", "/static", "/privacy/x",
+                 "/templates/index.html", "/apix", "/nope/deeper/still", "/%C3%A9t%C3%A9"]:
+        status, headers, body = raw_get(server, path)
+        assert (status, headers["content-type"]) == (404, "application/json"), path
+        assert json.loads(body) == {"detail": "Page not found"}, path
+    # The API's own unknown routes, and other methods, keep the empty answer.
+    for method, path in [("GET", "/api"), ("GET", "/api/unknown"), ("GET", "/api/reports/x/y"),
+                         ("POST", "/nothing"), ("DELETE", "/reports")]:
+        r = requests.request(method, server.url + path, timeout=30)
+        assert (r.status_code, r.content) == (404, b""), (method, path)
 
 
 @pytest.mark.parametrize("path", [

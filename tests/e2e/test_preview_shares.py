@@ -129,7 +129,7 @@ def test_an_alias_preview_past_its_time_out_stops_and_gives_its_slot_back(site, 
             t.join()
     finally:
         set_setting(site, "preview_timeout", "120")
-    assert [(r.status_code, detail(r)) for r in answers] == [(408, TIMED_OUT)] * 2
+    assert [(r.status_code, detail(r)) for r in answers] == [(504, TIMED_OUT)] * 2
     wait_until(lambda: not any(statement_running(path) for _, path in slow),
                "the timed-out statements stop")
     # Both of her slots are free again: two slow previews run side by side.

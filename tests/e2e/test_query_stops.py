@@ -1,6 +1,6 @@
 """A preview or a report run that times out stops its statement on the database server too, where
 the server lets a client do so: the statement is gone from the server's list of running ones soon
-after the 408."""
+after the 504."""
 import subprocess
 import time
 
@@ -71,5 +71,5 @@ def test_a_timed_out_run_stops_the_statement_on_the_server(site, settings, sql, 
                             json={"template_id": r.json()["data"]["id"], "param_values": {}})
     finally:
         set_setting(site, "run_timeout", "600")
-    assert r.status_code == 408 and "Report run timeout (exceeded 1 seconds)" in r.text
+    assert r.status_code == 504 and "Report run timeout (exceeded 1 seconds)" in r.text
     stops_soon(running, marker)

@@ -40,7 +40,7 @@ def last_log(site):
 def test_a_run_past_its_time_out_fails_and_is_logged(site, endless_report, short_run_timeout):
     template_id, path = endless_report
     r = site.alice.post("/api/reports/run", json={"template_id": template_id, "param_values": {}})
-    assert r.status_code == 408 and detail(r) == RUN_TIMED_OUT
+    assert r.status_code == 504 and detail(r) == RUN_TIMED_OUT
     assert last_log(site) == ("Endless", "failed", RUN_TIMED_OUT)
     wait_until(lambda: not statement_running(path), "the run's statement stops")
     assert f"failed: {RUN_TIMED_OUT}" in site.srv.stdout_text() + site.srv.stderr_text()

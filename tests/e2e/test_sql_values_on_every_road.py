@@ -143,7 +143,7 @@ def test_a_name_that_is_no_parameter_keeps_its_expression_reading(srv, admin, da
 def test_an_alias_written_bare_or_unspaced_previews_as_the_spaced_form(srv, admin, marker):
     data = post(srv, admin, "/api/aliases/preview", {"marker_text": marker,
                                                       "params": {"year": 2024}})
-    assert data == {"columns": ["total_revenue"], "rows": [{"total_revenue": "273600.0"}],
+    assert data == {"columns": ["total_revenue"], "rows": [{"total_revenue": "2009000.0"}],
                     "total_rows": 1, "type": "table"}
 
 

@@ -75,7 +75,7 @@ def timed_out_preview(site, source, sql):
         r = preview(site.alice, record)
     finally:
         set_setting(site, "preview_timeout", "120")
-    assert r.status_code == 408, r.text
+    assert r.status_code == 504, r.text
     assert detail(r) == ("Query timeout (exceeded 1 seconds). Increase the timeout or optimize "
                          "the SQL.")
 
@@ -130,7 +130,7 @@ def test_previews_past_the_most_at_once_are_refused(site, tmp_path):
         holder.close()
         set_setting(site, "preview_timeout", "120")
     statuses = sorted(r.status_code for r in answers)
-    assert statuses == [400] * 2 + [408] * MOST_PREVIEWS, statuses
+    assert statuses == [400] * 2 + [504] * MOST_PREVIEWS, statuses
     refused = {detail(r) for r in answers if r.status_code == 400}
     assert refused == {f"Query execution failed: {MOST_PREVIEWS} data previews are running "
                        "already, the most the server runs at once; try again when one has "

@@ -59,8 +59,8 @@ def test_fresh_data_directory(server):
     assert f"Server started: http://127.0.0.1:{server.port}\n" in server.stdout_text()
 
 
-def test_unknown_paths_answer_404_with_empty_body(server):
-    for path in ("/nothing/here", "/api/unknown", "/api/reports/no/such/route", "/apix"):
+def test_unknown_api_paths_answer_404_with_empty_body(server):
+    for path in ("/api/unknown", "/api/reports/no/such/route", "/api/nothing/here"):
         r = server.get(path)
         assert r.status_code == 404, path
         assert r.content == b"", path

@@ -10,7 +10,7 @@ TEST(ErrorStatuses, EveryKindHasItsStatus) {
     const std::pair<ErrorKind, std::uint16_t> cases[] = {
         {ErrorKind::Failure, 500},  {ErrorKind::NotFound, 404},    {ErrorKind::Refused, 400},
         {ErrorKind::TooLarge, 400}, {ErrorKind::Unsupported, 400}, {ErrorKind::Forbidden, 403},
-        {ErrorKind::TimedOut, 408},
+        {ErrorKind::TimedOut, 504},
     };
     // The table names each kind once, from the first to the last.
     ASSERT_EQ(std::size(cases), static_cast<std::size_t>(ErrorKind::TimedOut) + 1);

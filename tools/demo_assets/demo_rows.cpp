@@ -45,30 +45,38 @@ struct Sale {
     int year, month;
     Region region;
     Product product;
-    int units, revenue, cost;
+    int units, revenue;  // the cost is 60 % of it
 };
 
-// 19 sales in 2024 (no West), 16 in 2025; every month of both years has one.
+// 19 sales in 2024 (no West), 16 in 2025; every month of both years has one. The sales add up,
+// region by region, to the regional summary, and month by month to the monthly figures, so that
+// no demo report prints a total beside a table that disagrees with it.
 constexpr Sale kSales[] = {
-    {2024, 1, North, Laptop, 20, 24000, 16800},  {2024, 1, South, Chair, 40, 6000, 3600},
-    {2024, 2, East, Phone, 30, 18000, 12600},    {2024, 3, North, Desk, 15, 7500, 4500},
-    {2024, 3, South, Tablet, 25, 10000, 7000},   {2024, 4, East, Laptop, 18, 21600, 15120},
-    {2024, 5, North, Phone, 35, 21000, 14700},   {2024, 5, East, Sofa, 8, 9600, 6240},
-    {2024, 6, South, Laptop, 16, 19200, 13440},  {2024, 7, North, Tablet, 22, 8800, 6160},
-    {2024, 7, East, Desk, 12, 6000, 3600},       {2024, 8, South, Phone, 28, 16800, 11760},
-    {2024, 9, North, Chair, 50, 7500, 4500},     {2024, 9, East, Laptop, 21, 25200, 17640},
-    {2024, 10, South, Desk, 14, 7000, 4200},     {2024, 10, North, Laptop, 19, 22800, 15960},
-    {2024, 11, East, Phone, 33, 19800, 13860},   {2024, 11, South, Sofa, 6, 7200, 4680},
-    {2024, 12, North, Phone, 26, 15600, 10920},  {2025, 1, North, Laptop, 22, 27500, 19250},
-    {2025, 1, West, Phone, 30, 18600, 13020},    {2025, 2, East, Desk, 16, 8000, 4800},
-    {2025, 3, South, Laptop, 15, 18750, 13125},  {2025, 3, West, Chair, 45, 6750, 4050},
-    {2025, 4, North, Phone, 34, 21080, 14756},   {2025, 5, East, Tablet, 24, 9600, 6720},
-    {2025, 6, West, Laptop, 20, 25000, 17500},   {2025, 6, North, Desk, 14, 7000, 4200},
-    {2025, 7, South, Phone, 27, 16740, 11718},   {2025, 8, East, Laptop, 17, 21250, 14875},
-    {2025, 9, West, Sofa, 9, 10800, 7020},       {2025, 10, North, Tablet, 20, 8000, 5600},
-    {2025, 11, South, Desk, 18, 9000, 5400},     {2025, 11, East, Phone, 29, 17980, 12586},
-    {2025, 12, North, Laptop, 19, 23750, 16625},
+    {2024, 1, North, Laptop, 150, 180000},  {2024, 1, South, Chair, 300, 42000},
+    {2024, 2, East, Phone, 150, 90000},     {2024, 3, North, Desk, 160, 80000},
+    {2024, 3, South, Tablet, 180, 72000},   {2024, 4, East, Laptop, 100, 120000},
+    {2024, 5, North, Phone, 230, 138000},   {2024, 5, East, Sofa, 45, 67500},
+    {2024, 6, South, Laptop, 140, 168000},  {2024, 7, North, Tablet, 200, 80000},
+    {2024, 7, East, Desk, 178, 89000},      {2024, 8, South, Phone, 210, 126000},
+    {2024, 9, North, Chair, 250, 35000},    {2024, 9, East, Laptop, 110, 132000},
+    {2024, 10, South, Desk, 165, 82500},    {2024, 10, North, Laptop, 155, 186000},
+    {2024, 11, East, Phone, 140, 84000},    {2024, 11, South, Sofa, 70, 105000},
+    {2024, 12, North, Phone, 220, 132000},  {2025, 1, North, Laptop, 150, 187500},
+    {2025, 1, West, Phone, 210, 130200},    {2025, 2, East, Desk, 160, 80000},
+    {2025, 3, South, Laptop, 110, 137500},  {2025, 3, West, Chair, 300, 45000},
+    {2025, 4, North, Phone, 235, 146150},   {2025, 5, East, Tablet, 180, 72000},
+    {2025, 6, West, Laptop, 160, 200000},   {2025, 6, North, Desk, 250, 125000},
+    {2025, 7, South, Phone, 170, 105400},   {2025, 8, East, Laptop, 120, 150000},
+    {2025, 9, West, Sofa, 117, 140550},     {2025, 10, North, Tablet, 300, 120000},
+    {2025, 11, South, Desk, 140, 70150},    {2025, 11, East, Phone, 143, 88900},
+    {2025, 12, North, Laptop, 160, 200000},
 };
+
+// Integer quotients, so the stored doubles carry no rounding noise; every revenue is a multiple
+// of 5.
+constexpr int cost_of(int revenue) {
+    return revenue / 5 * 3;
+}
 
 struct Employee {
     int department, position, hire_year, salary, bonus;
@@ -132,14 +140,20 @@ void add_rankings(DemoRows& rows, const Words& words) {
     }
 }
 
+// A month's sales, whose revenue the monthly figures repeat.
+int sales_revenue(int year, int month) {
+    int revenue = 0;
+    for (const auto& s : kSales)
+        if (s.year == year && s.month == month) revenue += s.revenue;
+    return revenue;
+}
+
 void add_kpis(DemoRows& rows) {
     for (int year : {2024, 2025}) {
         for (int month = 1; month <= (year == 2024 ? 12 : 6); ++month) {
-            int step = year == 2024 ? (month * 7) % 11 : (month * 5) % 7;
-            int revenue = (year == 2024 ? 120000 : 135000) + 5000 * step;
-            // Fractions as integer quotients, so the stored doubles carry no rounding noise.
-            rows.kpis.push_back({year, month, double(revenue), double(revenue / 5 * 3),
-                                 double(revenue / 5 * 2), 40 + (month * 13 + year) % 30,
+            int revenue = sales_revenue(year, month);
+            rows.kpis.push_back({year, month, double(revenue), double(cost_of(revenue)),
+                                 double(revenue - cost_of(revenue)), 40 + (month * 13 + year) % 30,
                                  (9 + (month * 3 + year) % 14) / 1000.0,
                                  (44 + (month * 5 + year) % 7) / 10.0});
         }
@@ -154,7 +168,8 @@ DemoRows demo_rows(bool english) {
     for (const auto& s : kSales) {
         const char* category = w.categories[s.product <= Tablet ? 0 : 1];
         rows.sales.push_back({s.year, s.month, quarter_of(s.month), w.regions[s.region], category,
-                              w.products[s.product], s.units, double(s.revenue), double(s.cost)});
+                              w.products[s.product], s.units, double(s.revenue),
+                              double(cost_of(s.revenue))});
     }
     for (std::size_t i = 0; i < std::size(kEmployees); ++i) {
         const auto& e = kEmployees[i];
