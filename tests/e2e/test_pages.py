@@ -156,13 +156,14 @@ def test_each_page_has_the_title_and_scripts_of_the_page_table(server, path, tit
     page = server.get(path).text
     full = title if path == "/" else title + " - Tabulon Online"
     assert re.findall(r"<title>(.*?)</title>", page) == [full]
-    # The one script of the page is its starter, which adds these, in this order, after the
-    # first paint; no script tag of its own loads anything before it.
-    assert len(re.findall(r"<script", page)) == 1
-    assert not re.search(r"<script[^>]* src=", page)
-    starter = re.search(r"<script>(.*?)</script>", page, re.S).group(1)
-    sources = re.findall(r"'(/static/js/[^'?]*)\?v=[0-9a-f]{32}'", starter)
+    # The page's scripts, in this order, are all deferred: fetched from the start, run once the
+    # page is read, holding up no paint; beside them only the inline starter in the head.
+    tags = re.findall(r"<script([^>]*)>", page)
+    sources = re.findall(r'<script defer src="(/static/js/[^"?]*)\?v=[0-9a-f]{32}"></script>', page)
     assert sources == ["/static/js/bootstrap.bundle.min.js", *scripts]
+    assert tags == [""] + [f' defer src="{s}?v={v}"' for s, v in
+                           re.findall(r'<script defer src="([^"?]*)\?v=([0-9a-f]{32})"', page)]
+    assert page.index("<script>") < page.index("</head>") < page.index("<script defer")
     for script in scripts:
         assert server.get(script).status_code == 200, script
 
@@ -171,19 +172,19 @@ def test_each_page_has_the_title_and_scripts_of_the_page_table(server, path, tit
 # those files, test_static_caching.py). A page's bytes change only on purpose: whoever changes one
 # writes its new digest here, so that a change to a shared piece shows in every page it reaches.
 PAGE_DIGESTS = [
-    ("/", "0b4e5629bba6d1a2d0895c03d58cae084e9640f3b8ac2b1802ef3b062ed70bea"),
-    ("/login", "0e8dcdbe9dc1a9f4df2e90e681d82db2158dc1c50f02953dae0affd840a0c90e"),
-    ("/datasources", "b5aa868c9a0124869eeeb240a0daa8eccce861bb312b3511d4ece6ee71187e7c"),
-    ("/datasets", "ce8b805bbddd1796ba990e076d8d35f0cee9a2a013e2b51180c6c70f5c49c2ed"),
-    ("/templates", "d3dc18d73cab78485eb5f4659ec2671f7671e2438d56fa741a7d18cc75025fee"),
-    ("/aliases", "3819f3cdb36e5f76550b80ec0f84af6140553f8d3cb1688730517252d57e0012"),
-    ("/users", "200400d3d90cd9e28980719e0b8862b5341420f0f7c039a802683372bc3b3566"),
-    ("/roles", "3cf730d28f41bed16f9dc2c825da57d5c7a1879a80527452f9f7c531a389cabc"),
-    ("/permissions", "ca2ec62f32282bdf137e56cdc69bef714c0e4a3e27e66e75a4abf07f21247c46"),
-    ("/settings", "ed69a9168e3731bfc4a74a55098d2eb435a918af73566176e97297688514ce89"),
-    ("/report_groups", "a0951dd5b3bf7e9f45a851cf7800fc4ee4debd589b249f535417d09497edc2fc"),
-    ("/messages", "07564533feb0c9217e952e80225421d53c2940ccd0898c8e319607df68e6219f"),
-    ("/app_versions", "cc985b1d4134c9931f4fd5764f27d02690599249b9a60d234f04a91607872101"),
+    ("/", "a4d92cd3dca7a81a91c891bccd077c9c77bd32d8cafd6ab936809c46130f7096"),
+    ("/login", "20d04e7665067a63e8c364fb6ad4e200674780ee42eafd5eb895e542ac9add96"),
+    ("/datasources", "d7f42a233907848224660c9b1dcb270c3ac6603042eaf9a09a3ad1574b43f895"),
+    ("/datasets", "f8a385c1c2dca8849dd98f633818002e9f404ca50357208256117d72c55b6940"),
+    ("/templates", "e64e1759825ec49dc33ac5616d511d7f337e7b0df39c7e6c8dc404cfe48fce85"),
+    ("/aliases", "aa7a92b5818c88a357f9966fc10df396c22c743bac8aa602c7604e6d3f5f692e"),
+    ("/users", "b20a0f2d7d52226ab867e9ec753743c5476a85a4dbb4f88a15e1bf866a56040f"),
+    ("/roles", "7cbf7ddba17b4bf0d4310822dfc4a09e1f394f19777021323c875d4925d0527c"),
+    ("/permissions", "4bc3ab29659df94ee9b2a8fcfc1a28b05e3049b9a477eb7a15155e662c89e21b"),
+    ("/settings", "2cf9fcbe5dfce5518049163c2daa6e49a38d12696ec792d5a6ee6c3ed64d65b4"),
+    ("/report_groups", "e8e2a55f9a54d588291273b96f1e5128478f61cb795aafa528f5e035ca60d089"),
+    ("/messages", "aa7a779d24c3dae78f6c5da9a32231621a30271c97f6f48c8f963fce1d6e8cb3"),
+    ("/app_versions", "7fddd2fc994c3b861a6e0435b79be7f834d9a4c72613d153e4554410f254b74c"),
 ]
 
 

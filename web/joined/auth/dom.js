@@ -56,10 +56,21 @@
     if (overlay) overlay.classList.add('d-none');
   }
 
+  // The pages' scripts are deferred, so they run once the document is read; an action asked for
+  // earlier waits for it, and holds back the clicks kept meanwhile until it has run.
   function whenReady(action) {
-    if (kit.starting) kit.starting.push(action);
-    else if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', action);
-    else action();
+    if (document.readyState !== 'loading') {
+      action();
+      return;
+    }
+    var release = kit.holdStart ? kit.holdStart() : function () {};
+    document.addEventListener('DOMContentLoaded', function () {
+      try {
+        action();
+      } finally {
+        release();
+      }
+    });
   }
 
   Object.assign(kit, {
