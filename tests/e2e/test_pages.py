@@ -156,14 +156,16 @@ def test_each_page_has_the_title_and_scripts_of_the_page_table(server, path, tit
     page = server.get(path).text
     full = title if path == "/" else title + " - Tabulon Online"
     assert re.findall(r"<title>(.*?)</title>", page) == [full]
-    # The page's scripts, in this order, are all deferred: fetched from the start, run once the
-    # page is read, holding up no paint; beside them only the inline starter in the head.
-    tags = re.findall(r"<script([^>]*)>", page)
-    sources = re.findall(r'<script defer src="(/static/js/[^"?]*)\?v=[0-9a-f]{32}"></script>', page)
+    # The page's scripts, in this order, are preloaded from the start, and added to run by its
+    # starter after the first paint; no script tag of its own loads anything before it. Beside
+    # the starter only the inline script in the head.
+    assert len(re.findall(r"<script", page)) == 2
+    assert not re.search(r"<script[^>]* src=", page)
+    preloaded = re.findall(r'<link rel="preload" href="(/static/js/[^"?]*)\?v=[0-9a-f]{32}" as="script">', page)
+    assert preloaded == ["/static/js/bootstrap.bundle.min.js", *scripts]
+    starter = re.findall(r"<script>(.*?)</script>", page, re.S)[1]
+    sources = re.findall(r"'(/static/js/[^'?]*)\?v=[0-9a-f]{32}'", starter)
     assert sources == ["/static/js/bootstrap.bundle.min.js", *scripts]
-    assert tags == [""] + [f' defer src="{s}?v={v}"' for s, v in
-                           re.findall(r'<script defer src="([^"?]*)\?v=([0-9a-f]{32})"', page)]
-    assert page.index("<script>") < page.index("</head>") < page.index("<script defer")
     for script in scripts:
         assert server.get(script).status_code == 200, script
 
@@ -172,19 +174,19 @@ def test_each_page_has_the_title_and_scripts_of_the_page_table(server, path, tit
 # those files, test_static_caching.py). A page's bytes change only on purpose: whoever changes one
 # writes its new digest here, so that a change to a shared piece shows in every page it reaches.
 PAGE_DIGESTS = [
-    ("/", "a4d92cd3dca7a81a91c891bccd077c9c77bd32d8cafd6ab936809c46130f7096"),
-    ("/login", "20d04e7665067a63e8c364fb6ad4e200674780ee42eafd5eb895e542ac9add96"),
-    ("/datasources", "d7f42a233907848224660c9b1dcb270c3ac6603042eaf9a09a3ad1574b43f895"),
-    ("/datasets", "f8a385c1c2dca8849dd98f633818002e9f404ca50357208256117d72c55b6940"),
-    ("/templates", "e64e1759825ec49dc33ac5616d511d7f337e7b0df39c7e6c8dc404cfe48fce85"),
-    ("/aliases", "aa7a92b5818c88a357f9966fc10df396c22c743bac8aa602c7604e6d3f5f692e"),
-    ("/users", "b20a0f2d7d52226ab867e9ec753743c5476a85a4dbb4f88a15e1bf866a56040f"),
-    ("/roles", "7cbf7ddba17b4bf0d4310822dfc4a09e1f394f19777021323c875d4925d0527c"),
-    ("/permissions", "4bc3ab29659df94ee9b2a8fcfc1a28b05e3049b9a477eb7a15155e662c89e21b"),
-    ("/settings", "2cf9fcbe5dfce5518049163c2daa6e49a38d12696ec792d5a6ee6c3ed64d65b4"),
-    ("/report_groups", "e8e2a55f9a54d588291273b96f1e5128478f61cb795aafa528f5e035ca60d089"),
-    ("/messages", "aa7a779d24c3dae78f6c5da9a32231621a30271c97f6f48c8f963fce1d6e8cb3"),
-    ("/app_versions", "7fddd2fc994c3b861a6e0435b79be7f834d9a4c72613d153e4554410f254b74c"),
+    ("/", "26a987bbde6e037652e2cdce49034bbd9df1d534a0b11e587f67240e7d955025"),
+    ("/login", "791eecbda93ae3a15594890722e4030f990379bc9c866dc203008d4f14f0b52f"),
+    ("/datasources", "40f36a05b52e62201702fdf9563f083e3e7095588965faa49266742ff37dba54"),
+    ("/datasets", "c2a75a90134dafb57836c6748fed423fc84ef9f5da51c8e830d1c0adcfcd31ac"),
+    ("/templates", "471dc55a56c61e76e1603c8320f2d060f9c6a602f6b964a7eb1721f90ac8c393"),
+    ("/aliases", "8371bc2aa916c437995199f70764324e9026e31c54df273d68041e97a6c323e2"),
+    ("/users", "044494937e5cf13c8c801703cb85413bdf1ed7f7b2378173fb72af0c2f4443f0"),
+    ("/roles", "2011cdc1e52458cc1807a4b56e523d00756bc841bfd2f5242225ab60edd9bfcb"),
+    ("/permissions", "e000778ebf57df451d48988b5cecb09b864273350f68810487c377e0ab8df357"),
+    ("/settings", "e2a1a154d6db8946b9216049e3d361fb25f5e6c3a2d10f2834464d10e02bcdaf"),
+    ("/report_groups", "b6bc08e3db82697339e52bd3e624818db6a9fc1b865245a6cf4de806c19fe70f"),
+    ("/messages", "ada66bca813de62aa34ea6b26d747aaacd4473fc0dde3703503c90a07d69d6ff"),
+    ("/app_versions", "8ef831cc92e80fad8d4ca5195d3e3414c1bbc06d9987d77912bdf82e10aadf64"),
 ]
 
 

@@ -56,9 +56,14 @@
     if (overlay) overlay.classList.add('d-none');
   }
 
-  // The pages' scripts are deferred, so they run once the document is read; an action asked for
-  // earlier waits for it, and holds back the clicks kept meanwhile until it has run.
+  // While the page's starter is adding its scripts, an action waits for the last of them; one
+  // asked for while the document is still read waits for it, and holds back the clicks kept
+  // meanwhile until it has run.
   function whenReady(action) {
+    if (kit.starting) {
+      kit.starting.push(action);
+      return;
+    }
     if (document.readyState !== 'loading') {
       action();
       return;
