@@ -153,9 +153,10 @@ test('every page asks who is signed in once', async () => {
   }
 });
 
-// The first frame of a page comes from its HTML and style sheets alone: no script of the page, and
-// no API request, starts before the browser has painted it.
-test('every page paints before its scripts and API requests start', async () => {
+// The first frame of a page comes from its HTML and style sheets alone: no script of the page
+// runs, and so no API request starts, before it; yet its scripts are fetched from the start,
+// beside the style sheets, not once it has been painted.
+test('every page fetches its scripts from the start and paints before they run', async () => {
   const page = await openPage(site.browser);
   try {
     await storeToken(page, proxy, site.admin.token);
@@ -163,15 +164,19 @@ test('every page paints before its scripts and API requests start', async () => 
       await settled(page, () => page.goto(proxy.url + path));
       const seen = await page.evaluate(() => ({
         painted: performance.getEntriesByType('paint').map((p) => p.startTime),
-        early: performance.getEntriesByType('resource')
+        scripts: [...document.querySelectorAll('script[src]')].map((s) => new URL(s.src).pathname),
+        started: performance.getEntriesByType('resource')
           .filter((r) => /^\/(static\/js|api)\//.test(new URL(r.name).pathname))
           .map((r) => ({ path: new URL(r.name).pathname, start: r.startTime })),
       }));
       assert.ok(seen.painted.length > 0, `${path}: no paint reported`);
+      assert.equal(seen.scripts.length, 3, `${path}: ${seen.scripts}`);
       const firstPaint = Math.min(...seen.painted);
-      assert.ok(seen.early.some((r) => r.path === '/api/auth/me'), `${path}: ${JSON.stringify(seen.early)}`);
-      const before = seen.early.filter((r) => r.start < firstPaint);
-      assert.deepEqual(before, [], `${path}: first paint at ${firstPaint.toFixed(1)} ms`);
+      const late = seen.scripts.filter((script) => !seen.started.some((r) => r.path === script && r.start < firstPaint));
+      assert.deepEqual(late, [], `${path}: scripts asked for after the first paint at ${firstPaint.toFixed(1)} ms`);
+      const early = seen.started.filter((r) => r.path.startsWith('/api/') && r.start < firstPaint);
+      assert.deepEqual(early, [], `${path}: API requests before the first paint at ${firstPaint.toFixed(1)} ms`);
+      assert.ok(seen.started.some((r) => r.path === '/api/auth/me'), `${path}: ${JSON.stringify(seen.started)}`);
     }
     assert.deepEqual(unexpectedErrors(page).filter((e) => !leftBehind(e)), []);
   } finally {

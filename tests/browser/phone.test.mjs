@@ -172,6 +172,48 @@ test('the Reports, Data Sources, Users and Roles lists read their headers whole 
   assert.deepEqual(faults, {});
 });
 
+// Per list page at rest (scrolled to its start, rows drawn): the header texts that stand partly
+// or wholly under the actions column, which stays at the right edge of the list's box.
+function headersUnderActions(page) {
+  return page.evaluate(() => new Promise((resolve) => {
+    // The lists fit their columns in the frame after their rows change.
+    requestAnimationFrame(() => requestAnimationFrame(() => {
+      const found = [];
+      for (const table of document.querySelectorAll('table.table-actions')) {
+        const box = table.closest('.table-responsive');
+        const heads = [...table.querySelectorAll('thead th')];
+        if (!box || heads.length < 2 || box.getBoundingClientRect().width === 0) continue;
+        const actions = heads.at(-1).getBoundingClientRect();
+        const boxRight = box.getBoundingClientRect().left + box.clientLeft + box.clientWidth;
+        for (const th of heads.slice(0, -1)) {
+          const range = document.createRange();
+          range.selectNodeContents(th);
+          const text = range.getBoundingClientRect();
+          if (text.right > actions.left + 0.5 && text.left < boxRight - 0.5) {
+            found.push(`${th.textContent} (${Math.round(Math.max(0, actions.left - text.left))} of ${Math.round(text.width)} px in sight)`);
+          }
+        }
+      }
+      resolve(found);
+    }));
+  }));
+}
+
+test('no list header at rest stands under the actions column, on any page', async () => {
+  const source = await api('POST', '/api/datasources', { name: 'Ünterwegs "north" warehouse', db_type: 'mysql',
+    host: 'db-replica-07.internal.example.org', port: 3306, user: 'report_reader', database: 'sales_2024' });
+  assert.equal(source.status, 200, JSON.stringify(source.body));
+  const covered = {};
+  const page = await phonePage('/');
+  for (const [route] of PAGES) {
+    await visit(page, route);
+    const found = await headersUnderActions(page);
+    if (found.length) covered[route] = found;
+  }
+  await page.close();
+  assert.deepEqual(covered, {});
+});
+
 // Per list: its page and the name of the box it scrolls in.
 const SCROLL_BOXES = [
   ['/templates', 'Report list'], ['/datasources', 'Data source list'], ['/datasets', 'Data set list'],

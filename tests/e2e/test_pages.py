@@ -157,11 +157,14 @@ def test_each_page_has_the_title_and_scripts_of_the_page_table(server, path, tit
     page = server.get(path).text
     full = title if path == "/" else title + " - Tabulon Online"
     assert re.findall(r"<title>(.*?)</title>", page) == [full]
-    # The one script of the page is its starter, which adds these, in this order, after the
-    # first paint; no script tag of its own loads anything before it.
-    assert len(re.findall(r"<script", page)) == 1
+    # The page's scripts, in this order, are preloaded from the start, and added to run by its
+    # starter after the first paint; no script tag of its own loads anything before it. Beside
+    # the starter only the inline script in the head.
+    assert len(re.findall(r"<script", page)) == 2
     assert not re.search(r"<script[^>]* src=", page)
-    starter = re.search(r"<script>(.*?)</script>", page, re.S).group(1)
+    preloaded = re.findall(r'<link rel="preload" href="(/static/js/[^"?]*)\?v=[0-9a-f]{32}" as="script">', page)
+    assert preloaded == ["/static/js/bootstrap.bundle.min.js", *scripts]
+    starter = re.findall(r"<script>(.*?)</script>", page, re.S)[1]
     sources = re.findall(r"'(/static/js/[^'?]*)\?v=[0-9a-f]{32}'", starter)
     assert sources == ["/static/js/bootstrap.bundle.min.js", *scripts]
     for script in scripts:
@@ -172,19 +175,19 @@ def test_each_page_has_the_title_and_scripts_of_the_page_table(server, path, tit
 # those files, test_static_caching.py). A page's bytes change only on purpose: whoever changes one
 # writes its new digest here, so that a change to a shared piece shows in every page it reaches.
 PAGE_DIGESTS = [
-    ("/", "0b4e5629bba6d1a2d0895c03d58cae084e9640f3b8ac2b1802ef3b062ed70bea"),
-    ("/login", "0e8dcdbe9dc1a9f4df2e90e681d82db2158dc1c50f02953dae0affd840a0c90e"),
-    ("/datasources", "b5aa868c9a0124869eeeb240a0daa8eccce861bb312b3511d4ece6ee71187e7c"),
-    ("/datasets", "ce8b805bbddd1796ba990e076d8d35f0cee9a2a013e2b51180c6c70f5c49c2ed"),
-    ("/templates", "d3dc18d73cab78485eb5f4659ec2671f7671e2438d56fa741a7d18cc75025fee"),
-    ("/aliases", "3819f3cdb36e5f76550b80ec0f84af6140553f8d3cb1688730517252d57e0012"),
-    ("/users", "200400d3d90cd9e28980719e0b8862b5341420f0f7c039a802683372bc3b3566"),
-    ("/roles", "3cf730d28f41bed16f9dc2c825da57d5c7a1879a80527452f9f7c531a389cabc"),
-    ("/permissions", "ca2ec62f32282bdf137e56cdc69bef714c0e4a3e27e66e75a4abf07f21247c46"),
-    ("/settings", "ed69a9168e3731bfc4a74a55098d2eb435a918af73566176e97297688514ce89"),
-    ("/report_groups", "a0951dd5b3bf7e9f45a851cf7800fc4ee4debd589b249f535417d09497edc2fc"),
-    ("/messages", "07564533feb0c9217e952e80225421d53c2940ccd0898c8e319607df68e6219f"),
-    ("/app_versions", "cc985b1d4134c9931f4fd5764f27d02690599249b9a60d234f04a91607872101"),
+    ("/", "26a987bbde6e037652e2cdce49034bbd9df1d534a0b11e587f67240e7d955025"),
+    ("/login", "791eecbda93ae3a15594890722e4030f990379bc9c866dc203008d4f14f0b52f"),
+    ("/datasources", "40f36a05b52e62201702fdf9563f083e3e7095588965faa49266742ff37dba54"),
+    ("/datasets", "c2a75a90134dafb57836c6748fed423fc84ef9f5da51c8e830d1c0adcfcd31ac"),
+    ("/templates", "471dc55a56c61e76e1603c8320f2d060f9c6a602f6b964a7eb1721f90ac8c393"),
+    ("/aliases", "8371bc2aa916c437995199f70764324e9026e31c54df273d68041e97a6c323e2"),
+    ("/users", "044494937e5cf13c8c801703cb85413bdf1ed7f7b2378173fb72af0c2f4443f0"),
+    ("/roles", "2011cdc1e52458cc1807a4b56e523d00756bc841bfd2f5242225ab60edd9bfcb"),
+    ("/permissions", "e000778ebf57df451d48988b5cecb09b864273350f68810487c377e0ab8df357"),
+    ("/settings", "e2a1a154d6db8946b9216049e3d361fb25f5e6c3a2d10f2834464d10e02bcdaf"),
+    ("/report_groups", "b6bc08e3db82697339e52bd3e624818db6a9fc1b865245a6cf4de806c19fe70f"),
+    ("/messages", "ada66bca813de62aa34ea6b26d747aaacd4473fc0dde3703503c90a07d69d6ff"),
+    ("/app_versions", "8ef831cc92e80fad8d4ca5195d3e3414c1bbc06d9987d77912bdf82e10aadf64"),
 ]
 
 

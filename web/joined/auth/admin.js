@@ -52,16 +52,26 @@
     return button;
   }
 
-  function guardPage(permission, open) {
+  // `open` wires the page and starts its loads; a click kept while the caller is asked for is
+  // made once it has run. `early`, when given, is called at once, before the caller is known,
+  // to send the page's own requests beside that one; what it answers is handed to `open`.
+  function guardPage(permission, open, early) {
+    var started = kit.holdStart ? kit.holdStart() : function () {};
     function check() {
+      var sent = early ? early() : undefined;
       callerRights().then(function (rights) {
         if (!holds(rights, permission)) {
+          if (kit.dropKeptClicks) kit.dropKeptClicks();
           alert('You do not have permission to access this page');
           window.location.href = '/';
           return;
         }
-        return open();
-      }).catch(function () { /* the page stays empty */ });
+        try {
+          return open(sent);
+        } finally {
+          started();
+        }
+      }).catch(function () { /* the page stays empty */ }).then(started);
     }
     kit.whenReady(check);
   }
@@ -108,8 +118,10 @@
     var list = {
       records: [],
       editing: null,
-      load: function () {
-        return records(base).then(function (found) {
+      load: function () { return list.loadFrom(records(base)); },
+      // The records asked for already, shown once they arrive.
+      loadFrom: function (asked) {
+        return asked.then(function (found) {
           list.records = found;
           show();
         }).catch(kit.alertError());

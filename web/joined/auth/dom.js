@@ -56,10 +56,26 @@
     if (overlay) overlay.classList.add('d-none');
   }
 
+  // While the page's starter is adding its scripts, an action waits for the last of them; one
+  // asked for while the document is still read waits for it, and holds back the clicks kept
+  // meanwhile until it has run.
   function whenReady(action) {
-    if (kit.starting) kit.starting.push(action);
-    else if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', action);
-    else action();
+    if (kit.starting) {
+      kit.starting.push(action);
+      return;
+    }
+    if (document.readyState !== 'loading') {
+      action();
+      return;
+    }
+    var release = kit.holdStart ? kit.holdStart() : function () {};
+    document.addEventListener('DOMContentLoaded', function () {
+      try {
+        action();
+      } finally {
+        release();
+      }
+    });
   }
 
   Object.assign(kit, {

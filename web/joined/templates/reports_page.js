@@ -275,10 +275,14 @@
     });
   }
 
-  function loadList() {
+  function askList() {
     return request('/api/templates').then(ensureOk).then(function (answer) {
       templates = Array.isArray(answer.data) ? answer.data : [];
-    }).catch(kit.logError('Loading templates failed:')).then(render);
+    }).catch(kit.logError('Loading templates failed:'));
+  }
+
+  function loadList() {
+    return askList().then(render);
   }
 
   // ---- upload, replace, edit, markers, delete, download ------------------------------------
@@ -1055,6 +1059,8 @@
     }, { passive: true });
     byId('viewerModal').addEventListener('shown.bs.modal', function () { if (excelView) excelView.measure(); });
     setUpDragging();
-    loadGroups().then(loadIcons).then(loadList).then(kit.startOffThread);
+    // The rows need the groups and the templates, the icon picker the icons: all asked at once.
+    var rows = Promise.all([loadGroups(), askList()]).then(render);
+    Promise.all([rows, loadIcons()]).then(kit.startOffThread);
   });
 })();

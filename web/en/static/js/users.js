@@ -19,8 +19,8 @@
     return least === null ? '' : text(least.id);
   }
 
-  function loadRoles() {
-    return kit.records('/api/roles').then(function (list) {
+  function loadRoles(asked) {
+    return asked.then(function (list) {
       var select = byId('uRole');
       select.textContent = '';
       list.forEach(function (role) {
@@ -91,8 +91,17 @@
     return users.save(body);
   }
 
-  kit.guardPage('user:manage', function () {
+  // The lists are asked for beside the caller's rights; a caller the guard turns away has them
+  // refused, and the guard says why.
+  function askLists() {
+    var asked = { roles: kit.records('/api/roles'), users: kit.records('/api/users') };
+    asked.roles.catch(function () {});
+    asked.users.catch(function () {});
+    return asked;
+  }
+
+  kit.guardPage('user:manage', function (asked) {
     users.wire('newUserBtn', 'saveUserBtn', openNew, saveUser);
-    return loadRoles().then(users.load);
-  });
+    return Promise.all([loadRoles(asked.roles), users.loadFrom(asked.users)]);
+  }, askLists);
 })();
