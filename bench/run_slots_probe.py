@@ -173,10 +173,11 @@ def probe(binary, env, args, work):
                           files={"file": ("big.xlsx", template_bytes())}, data={"name": "big"})
         r.raise_for_status()
         template_id = r.json()["data"]["id"]
-        one = requests.post(server.url + "/api/reports/run", headers=operator, timeout=300,
-                            json={"template_id": template_id, "param_values": {}})
-        one.raise_for_status()
-        print(f"  one answer: {len(one.content) / 1e6:.1f} MB")
+        if args.concurrent:
+            one = requests.post(server.url + "/api/reports/run", headers=operator, timeout=300,
+                                json={"template_id": template_id, "param_values": {}})
+            one.raise_for_status()
+            print(f"  one answer: {len(one.content) / 1e6:.1f} MB")
         for count in args.concurrent:
             m = runs_round(server, operator, template_id, count, args.settle)
             print(f"  runs x{count:<4} idle {m['idle']:7.0f} MiB  peak {m['peak']:7.0f} MiB  "
