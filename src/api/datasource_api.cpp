@@ -78,15 +78,17 @@ ApiResult delete_datasource(AppState& state, const store::AuthUser& caller, Path
 }
 
 ApiResult test_datasource(AppState& state, const store::AuthUser& caller, PathIds ids,
-                          http::Request&) {
-    auto success = from_service(service::test_stored_source(*state.db, caller, ids.id));
+                          http::Request& request) {
+    auto success =
+        from_service(service::test_stored_source(*state.db, caller, ids.id, request.client_left));
     if (!success) return std::unexpected(success.error());
     return json_response(Json{{"success", *success}});
 }
 
 ApiResult list_datasource_tables(AppState& state, const store::AuthUser& caller, PathIds ids,
-                                 http::Request&) {
-    auto tables = from_service(service::stored_source_tables(*state.db, caller, ids.id));
+                                 http::Request& request) {
+    auto tables =
+        from_service(service::stored_source_tables(*state.db, caller, ids.id, request.client_left));
     if (!tables) return std::unexpected(tables.error());
     if (!*tables) return data_reply(Json{{"Err", tables->error().message}});
     return data_reply(Json{{"Ok", **tables}});

@@ -65,8 +65,9 @@ ApiResult run_report(AppState& state, const store::AuthUser& caller, PathIds,
                      http::Request& request) {
     auto run = read_run_body(request);
     if (!run) return std::unexpected(run.error());
-    auto outcome = service::run_report_for(*state.db, state.dirs, caller, run->template_id,
-                                           std::move(run->params), service::kBrowserRun);
+    auto outcome =
+        service::run_report_for(*state.db, state.dirs, caller, run->template_id,
+                                std::move(run->params), service::kBrowserRun, request.client_left);
     if (!outcome) return service_failure(outcome.error());
     const Stopwatch answer_started;
     auto response = run_answer(*outcome, state.dirs.incoming);

@@ -22,6 +22,10 @@ namespace tbn {
 
 class QueryStop;
 
+// How long every connector waits for a server to take a connection and log in: a host that never
+// answers fails within it instead of holding a thread for long.
+inline constexpr unsigned kConnectTimeoutSeconds = 5;
+
 // The connection part of a data-source record; `password` is always the deciphered text.
 struct ConnectionSettings {
     std::string db_type, host;

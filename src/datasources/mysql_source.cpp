@@ -161,7 +161,8 @@ void mysql_init_library() {
 Result<MySqlOptions> mysql_opts(const MySqlSource& source) {
     auto port = checked_port(source.port);
     if (!port) return std::unexpected(port.error());
-    return MySqlOptions{source.host, source.user, source.password, source.database, *port, 15};
+    return MySqlOptions{source.host,     source.user, source.password,
+                        source.database, *port,       kConnectTimeoutSeconds};
 }
 
 Value mysql_value_to_value(const MySqlColumn& column, const char* data, std::size_t length) {

@@ -16,7 +16,7 @@ void mysql_init_library();
 struct MySqlOptions {
     std::string host, user, password, database;
     std::uint16_t port = 0;
-    unsigned connect_timeout_seconds = 15;
+    unsigned connect_timeout_seconds = kConnectTimeoutSeconds;
 };
 // Refuses a port outside 1..65535 (the client would take 0 for its default port).
 Result<MySqlOptions> mysql_opts(const MySqlSource& source);

@@ -145,10 +145,10 @@ Result<std::string> postgres_connection_text(const PostgresSource& source) {
     auto port = checked_port(source.port);
     if (!port) return std::unexpected(port.error());
     return fmt::format(
-        "host={} port={} user={} password={} dbname={} connect_timeout=15 sslmode=disable "
+        "host={} port={} user={} password={} dbname={} connect_timeout={} sslmode=disable "
         "gssencmode=disable client_encoding=UTF8",
         conn_value(source.host), *port, conn_value(source.user), conn_value(source.password),
-        conn_value(source.database));
+        conn_value(source.database), kConnectTimeoutSeconds);
 }
 
 Value postgres_cell_to_value(unsigned type_oid, const char* data, std::size_t length) {

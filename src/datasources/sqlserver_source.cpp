@@ -188,7 +188,7 @@ void mssql_init_library() {
         dbinit();
         dberrhandle(on_client_error);
         dbmsghandle(on_server_message);
-        dbsetlogintime(15);  // a dead host fails instead of pinning a thread
+        dbsetlogintime(kConnectTimeoutSeconds);  // a dead host fails instead of pinning a thread
     });
 }
 

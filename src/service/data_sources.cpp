@@ -7,6 +7,7 @@
 #include "auth/stored_connection.h"
 #include "service/connection_settings.h"
 #include "service/locked_read.h"
+#include "service/query_deadline.h"
 #include "service/source_update.h"
 #include "store/record_lists.h"
 #include "util/check.h"
@@ -56,6 +57,20 @@ Result<ConnectionSettings> stored_settings(store::SharedDb& shared, const store:
     auto settings = load_connection_settings(db, id);
     if (!settings) return fail(ErrorKind::NotFound, std::string(kNoSource));
     return *std::move(settings);
+}
+
+// Long enough for a connector's connect time-out and a long list of tables; past it the
+// request answers while the work runs out its own time-out.
+constexpr std::int64_t kSourceCheckWaitSeconds = 60;
+
+template <typename T>
+Result<T> checked_on_own_thread(const SourceCheck& check, std::function<Result<T>()> work) {
+    return run_watched_for<T>(running_source_checks(),
+                              {.caller = check.caller,
+                               .timeout_seconds = kSourceCheckWaitSeconds,
+                               .client_left = check.client_left,
+                               .what = "data source check"},
+                              [work = std::move(work)](QueryStop*) { return work(); });
 }
 
 }  // namespace
@@ -137,27 +152,33 @@ Result<> delete_data_source(store::SharedDb& shared, const store::AuthUser& user
 }
 
 Result<bool> test_source_settings(const ConnectionSettings& settings,
-                                  const std::filesystem::path& config_db) {
+                                  const std::filesystem::path& config_db,
+                                  const SourceCheck& check) {
     auto source = reachable_source(settings, config_db, KindWording::NamesKind);
     if (!source) return std::unexpected(source.error());
-    return test_connection(*source);
+    return checked_on_own_thread<bool>(
+        check, [source = *std::move(source)]() -> Result<bool> { return test_connection(source); });
 }
 
 Result<bool> test_stored_source(store::SharedDb& shared, const store::AuthUser& user,
-                                std::int64_t id) {
+                                std::int64_t id, std::stop_token client_left) {
     auto settings = stored_settings(shared, user, id, RecordAct::Change);
     if (!settings) return std::unexpected(settings.error());
-    return test_source_settings(*settings, shared.file);
+    return test_source_settings(*settings, shared.file, {user.id, std::move(client_left)});
 }
 
 Result<Result<std::vector<std::string>>> stored_source_tables(store::SharedDb& shared,
                                                               const store::AuthUser& user,
-                                                              std::int64_t id) {
+                                                              std::int64_t id,
+                                                              std::stop_token client_left) {
     auto settings = stored_settings(shared, user, id, RecordAct::Use);
     if (!settings) return std::unexpected(settings.error());
     auto source = reachable_source(*settings, shared.file);
     if (!source) return std::unexpected(source.error());
-    return list_tables(*source);
+    using Tables = Result<std::vector<std::string>>;
+    return checked_on_own_thread<Tables>(
+        {user.id, std::move(client_left)},
+        [source = *std::move(source)]() -> Result<Tables> { return list_tables(source); });
 }
 
 }  // namespace tbn::service

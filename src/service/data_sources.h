@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -52,17 +53,29 @@ Result<store::StoredRow> update_data_source(store::SharedDb& shared, const store
 // datasets and cannot be deleted", while datasets use it.
 Result<> delete_data_source(store::SharedDb& shared, const store::AuthUser& user, std::int64_t id);
 
+// Who asks for a test or a table list: it takes one of the caller's places among the running
+// ones (`running_source_checks`), and its answer comes at once when the client leaves.
+struct SourceCheck {
+    std::int64_t caller = 0;
+    std::stop_token client_left;
+};
+
 // Whether the connection test of the settings succeeds: unsupported, "Unsupported database type:
-// {kind}", without a connector for the kind; refused for a target the server must not reach.
+// {kind}", without a connector for the kind; refused for a target the server must not reach, or
+// when the server's or the caller's most tests and table lists are running, or once the client
+// has left.
 Result<bool> test_source_settings(const ConnectionSettings& settings,
-                                  const std::filesystem::path& config_db);
+                                  const std::filesystem::path& config_db,
+                                  const SourceCheck& check = {});
 // The same for a stored record the user may change (else not found).
 Result<bool> test_stored_source(store::SharedDb& shared, const store::AuthUser& user,
-                                std::int64_t id);
+                                std::int64_t id, std::stop_token client_left = {});
 // The tables of a stored record the user may use (else not found), or the connector's error:
-// unsupported, "Unsupported database type", without a connector for the kind.
+// unsupported, "Unsupported database type", without a connector for the kind; refused as a test
+// is.
 Result<Result<std::vector<std::string>>> stored_source_tables(store::SharedDb& shared,
                                                               const store::AuthUser& user,
-                                                              std::int64_t id);
+                                                              std::int64_t id,
+                                                              std::stop_token client_left = {});
 
 }  // namespace tbn::service

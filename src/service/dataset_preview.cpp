@@ -84,6 +84,7 @@ struct SqlTrialInputs {
     Json values;
     ConnectionSettings settings;
     ResultBounds bounds;
+    std::int64_t timeout = 120;
 };
 
 Result<SqlTrialInputs> read_sql_trial_inputs(store::SharedDb& shared, std::int64_t dataset_id,
@@ -96,7 +97,8 @@ Result<SqlTrialInputs> read_sql_trial_inputs(store::SharedDb& shared, std::int64
     auto settings = load_dataset_connection(db, dataset->data_source_id);
     if (!settings) return fail(ErrorKind::Refused, "Data source not found");
     return SqlTrialInputs{std::move(dataset->name), std::move(dataset->query_sql),
-                          *std::move(values), *std::move(settings), result_bounds(db)};
+                          *std::move(values),       *std::move(settings),
+                          result_bounds(db),        int_setting(db, kPreviewTimeout)};
 }
 
 }  // namespace
@@ -131,16 +133,22 @@ Result<DatasetPreview> preview_dataset(store::SharedDb& db, const store::AuthUse
     return cut_preview(*std::move(frame), limit, std::move(inputs->dataset.return_type));
 }
 
-Result<SqlTrial> try_dataset_sql(store::SharedDb& db, std::int64_t dataset_id,
-                                 std::optional<Json> values) {
+Result<SqlTrial> try_dataset_sql(store::SharedDb& db, const store::AuthUser& user,
+                                 std::int64_t dataset_id, std::optional<Json> values,
+                                 std::stop_token client_left) {
     auto input = read_sql_trial_inputs(db, dataset_id, std::move(values));
     if (!input) return std::unexpected(input.error());
     // The lock is released: the query runs on the external database alone.
     const auto source = reachable_source(input->settings, db.file, KindWording::NamesKind);
     if (!source) return std::unexpected(source.error());
-    const auto sql =
+    auto sql =
         fill_placeholders(input->sql, input->values, engine::sql_dialect_for_source(*source));
-    auto frame = run_query(*source, sql, input->bounds);
+    auto frame = run_query_with_timeout(*source, std::move(sql),
+                                        {.caller = user.id,
+                                         .timeout_seconds = wait_seconds(input->timeout),
+                                         .client_left = std::move(client_left),
+                                         .bounds = input->bounds});
+    if (!frame && frame.error().kind == ErrorKind::TimedOut) return std::unexpected(frame.error());
     if (!frame && frame.error().kind == ErrorKind::TooLarge) {
         return std::unexpected(named_over_budget("dataset test", input->name, frame.error()));
     }

@@ -48,8 +48,10 @@ struct SqlTrial {
 // Any dataset's SQL with "{%name%}" filled from `values`, or without them from the stored
 // parameter defaults: not found "Dataset not found", refused "Data source not found", the
 // connection's refusals (the kind named), too large past the result budget, or refused with the
-// query's text.
-Result<SqlTrial> try_dataset_sql(store::SharedDb& db, std::int64_t dataset_id,
-                                 std::optional<Json> values);
+// query's text. It runs as a data preview does: among the user's previews, stopped at the
+// `preview_timeout` setting (timed out) or when its client leaves (refused).
+Result<SqlTrial> try_dataset_sql(store::SharedDb& db, const store::AuthUser& user,
+                                 std::int64_t dataset_id, std::optional<Json> values,
+                                 std::stop_token client_left = {});
 
 }  // namespace tbn::service

@@ -8,6 +8,10 @@
 #include <optional>
 #include <system_error>
 
+#include "platform/environment.h"
+#include "platform/memory.h"
+#include "util/value.h"
+
 namespace tbn::service {
 namespace {
 
@@ -16,54 +20,86 @@ namespace {
 constexpr std::size_t kMostRunningPreviews = 8;
 // So that one caller's slow previews leave room for everyone else's.
 constexpr std::size_t kPreviewsOfOneCaller = 2;
-// How long a stopped preview's answer waits for its query to end.
+// A table list or a test holds a thread while a host that never answers runs out its connect
+// time-out; only their number is bounded, not what they hold.
+constexpr std::size_t kMostSourceChecks = 16;
+constexpr std::size_t kSourceChecksOfOneCaller = 2;
+// How long a stopped work's answer waits for it to end.
 constexpr std::chrono::seconds kStoppedQueryEnds{1};
 
-RunningLimit& running_previews() {
-    static RunningLimit limit(kMostRunningPreviews, kPreviewsOfOneCaller);
-    return limit;
-}
-
-std::string refusal_text(RunningLimit::Refusal refusal) {
-    const auto& limit = running_previews();
-    if (refusal == RunningLimit::Refusal::ShareTaken) {
-        return fmt::format(
-            "{} data previews of yours are running already, the most one user runs at once; try "
-            "again when one has finished",
-            limit.share());
+// A count from the environment, when it names one of 1 or more.
+std::optional<std::size_t> count_variable(const char* name) {
+    auto text = platform::environment_variable(name);
+    if (!text) return std::nullopt;
+    auto value = read_int_text(*text);
+    if (!value || *value < 1 || *value > 100'000) {
+        spdlog::warn("{}={} is no count of 1 or more; the default is kept", name, *text);
+        return std::nullopt;
     }
-    return fmt::format(
-        "{} data previews are running already, the most the server runs at once; try again when "
-        "one has finished",
-        limit.most());
+    return static_cast<std::size_t>(*value);
 }
 
-// What the query thread hands to the request that waits for it.
-struct Answer {
+// A run holds its data, its output and its answer, tens of megabytes for a large one: a run on
+// each core keeps the machine busy without piling up what runs wait to send.
+RunningLimit make_run_limit() {
+    const std::size_t cores = std::max(2u, std::thread::hardware_concurrency());
+    const auto most = count_variable("TBN_RUN_SLOTS").value_or(cores);
+    const auto share =
+        count_variable("TBN_RUN_SLOTS_PER_USER").value_or(std::max<std::size_t>(1, most / 2));
+    // Once no run is left, what the runs freed goes back to the system: left to the allocator,
+    // a burst of runs would keep its peak for good.
+    return RunningLimit(most, std::min(share, most), "report runs",
+                        platform::give_back_free_memory);
+}
+
+// What the work's thread hands to the request that waits for it.
+struct Ending {
     Mutex mutex;
     std::condition_variable_any arrived;
-    std::optional<Result<DataFrame>> result GUARDED_BY(mutex);
+    bool done GUARDED_BY(mutex) = false;
+    bool threw GUARDED_BY(mutex) = false;
 
-    void give(Result<DataFrame> outcome) {
+    void give(bool failed) {
         MutexLock lock(mutex);
-        result = std::move(outcome);
+        done = true;
+        threw = failed;
         arrived.notify_all();
     }
 };
 
 }  // namespace
 
-RunningLimit::Slot::~Slot() {
-    if (!limit_) return;
-    MutexLock lock(limit_->mutex_);
-    --limit_->held_;
-    if (auto found = limit_->held_by_.find(caller_); found != limit_->held_by_.end()) {
-        if (--found->second == 0) limit_->held_by_.erase(found);
-    }
+RunningLimit& running_previews() {
+    static RunningLimit limit(kMostRunningPreviews, kPreviewsOfOneCaller, "data previews");
+    return limit;
 }
 
-Fallible<RunningLimit::Slot, RunningLimit::Refusal> RunningLimit::take(std::int64_t caller) {
-    MutexLock lock(mutex_);
+RunningLimit& running_runs() {
+    static RunningLimit limit = make_run_limit();
+    return limit;
+}
+
+RunningLimit& running_source_checks() {
+    static RunningLimit limit(kMostSourceChecks, kSourceChecksOfOneCaller,
+                              "table lists and connection tests");
+    return limit;
+}
+
+RunningLimit::Slot::~Slot() {
+    if (!limit_) return;
+    bool idle = false;
+    {
+        MutexLock lock(limit_->mutex_);
+        idle = --limit_->held_ == 0;
+        if (auto found = limit_->held_by_.find(caller_); found != limit_->held_by_.end()) {
+            if (--found->second == 0) limit_->held_by_.erase(found);
+        }
+        limit_->freed_.notify_all();
+    }
+    if (idle && limit_->on_idle_) limit_->on_idle_();
+}
+
+Fallible<RunningLimit::Slot, RunningLimit::Refusal> RunningLimit::take_held(std::int64_t caller) {
     auto found = held_by_.find(caller);
     if (found != held_by_.end() && found->second >= share_) {
         return std::unexpected(Refusal::ShareTaken);
@@ -72,6 +108,35 @@ Fallible<RunningLimit::Slot, RunningLimit::Refusal> RunningLimit::take(std::int6
     ++held_;
     ++held_by_[caller];
     return Slot(this, caller);
+}
+
+Fallible<RunningLimit::Slot, RunningLimit::Refusal> RunningLimit::take(std::int64_t caller) {
+    MutexLock lock(mutex_);
+    return take_held(caller);
+}
+
+Fallible<RunningLimit::Slot, RunningLimit::Refusal> RunningLimit::take_waiting(
+    std::int64_t caller, std::chrono::steady_clock::time_point until, std::stop_token stop) {
+    MutexLock lock(mutex_);
+    for (;;) {
+        auto slot = take_held(caller);
+        if (slot || slot.error() == Refusal::ShareTaken) return slot;
+        if (stop.stop_requested() || std::chrono::steady_clock::now() >= until) return slot;
+        freed_.wait_until(lock, stop, until, [&]() REQUIRES(mutex_) { return held_ < most_; });
+    }
+}
+
+std::string RunningLimit::refusal_text(Refusal refusal) const {
+    if (refusal == Refusal::ShareTaken) {
+        return fmt::format(
+            "{} {} of yours are running already, the most one user runs at once; try again when "
+            "one has finished",
+            share_, what_);
+    }
+    return fmt::format(
+        "{} {} are running already, the most the server runs at once; try again when one has "
+        "finished",
+        most_, what_);
 }
 
 std::string query_timeout_text(std::int64_t seconds) {
@@ -84,53 +149,71 @@ std::int64_t wait_seconds(std::int64_t setting) {
     return std::clamp<std::int64_t>(setting, 1, kLongestWait);
 }
 
-Result<DataFrame> run_query_with_timeout(DataSource source, std::string sql, PreviewWait wait) {
-    auto slot = running_previews().take(wait.caller);
-    if (!slot) return fail(ErrorKind::Refused, refusal_text(slot.error()));
-    const auto timeout = wait.timeout_seconds;
-    auto answer = std::make_shared<Answer>();
+Error watched_failure(WorkEnd end, std::int64_t timeout_seconds) {
+    if (end == WorkEnd::ClientLeft)
+        return Error(ErrorKind::Refused, "The client left before the query ended");
+    return Error(ErrorKind::TimedOut, query_timeout_text(timeout_seconds));
+}
+
+Result<WorkEnd> run_watched(RunningLimit& limit, const WorkWait& wait,
+                            std::function<void(QueryStop*)> work) {
+    auto slot = limit.take(wait.caller);
+    if (!slot) return fail(ErrorKind::Refused, limit.refusal_text(slot.error()));
+    auto ending = std::make_shared<Ending>();
     auto stop = std::make_shared<QueryStop>();
     try {
-        std::thread([answer, stop, timeout, slot = std::optional(std::move(*slot)),
-                     source = std::move(source), sql = std::move(sql),
-                     bounds = wait.bounds]() mutable {
-            auto outcome = [&]() -> Result<DataFrame> {
-                try {
-                    return run_query(source, sql, bounds, stop.get());
-                } catch (...) {
-                    // The waiting request answers with the time-out text at once.
-                    return fail(ErrorKind::TimedOut, query_timeout_text(timeout));
-                }
-            }();
-            // Before the answer, so that the caller's next preview finds its place free.
+        std::thread([ending, stop, slot = std::optional(std::move(*slot)),
+                     work = std::move(work)]() mutable {
+            bool threw = false;
+            try {
+                work(stop.get());
+            } catch (...) {
+                threw = true;  // the waiting request answers at once
+            }
+            // Before the answer, so that the caller's next try finds its place free.
             slot.reset();
-            answer->give(std::move(outcome));
+            ending->give(threw);
         }).detach();
     } catch (const std::system_error& e) {
         return fail(std::string("The query thread could not be started: ") + e.what());
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(wait.timeout_seconds);
     {
-        MutexLock lock(answer->mutex);
-        answer->arrived.wait_until(lock, wait.client_left, deadline, [&]() REQUIRES(answer->mutex) {
-            return answer->result.has_value();
-        });
-        if (answer->result) return *std::move(answer->result);
+        MutexLock lock(ending->mutex);
+        ending->arrived.wait_until(lock, wait.client_left, deadline,
+                                   [&]() REQUIRES(ending->mutex) { return ending->done; });
+        if (ending->done) {
+            if (ending->threw)
+                return std::unexpected(watched_failure(WorkEnd::TimedOut, wait.timeout_seconds));
+            return WorkEnd::Done;
+        }
     }
-    // The statement is stopped, not left to run: an SQLite one runs inside this process. A
+    // The work is stopped, not left to run: an SQLite statement runs inside this process. A
     // stopped one ends within moments, and then its place is free for the caller's next try.
     stop->stop();
     {
-        MutexLock lock(answer->mutex);
-        answer->arrived.wait_for(lock, kStoppedQueryEnds, [&]() REQUIRES(answer->mutex) {
-            return answer->result.has_value();
-        });
+        MutexLock lock(ending->mutex);
+        ending->arrived.wait_for(lock, kStoppedQueryEnds,
+                                 [&]() REQUIRES(ending->mutex) { return ending->done; });
     }
     if (wait.client_left.stop_requested()) {
-        spdlog::info("data preview of user {} stopped: its client left", wait.caller);
-        return fail(ErrorKind::Refused, "The client left before the query ended");
+        spdlog::info("{} of user {} stopped: its client left", wait.what, wait.caller);
+        return WorkEnd::ClientLeft;
     }
-    return fail(ErrorKind::TimedOut, query_timeout_text(timeout));
+    return WorkEnd::TimedOut;
+}
+
+Result<DataFrame> run_query_with_timeout(DataSource source, std::string sql, PreviewWait wait) {
+    return run_watched_for<DataFrame>(
+        running_previews(),
+        {.caller = wait.caller,
+         .timeout_seconds = wait.timeout_seconds,
+         .client_left = wait.client_left,
+         .what = "data preview"},
+        [source = std::move(source), sql = std::move(sql), bounds = wait.bounds](QueryStop* stop) {
+            return run_query(source, sql, bounds, stop);
+        });
 }
 
 Result<std::unique_ptr<RunDeadline>> RunDeadline::start(std::int64_t seconds) {

@@ -4,6 +4,7 @@
 #include <fmt/ranges.h>
 #include <spdlog/spdlog.h>
 
+#include <chrono>
 #include <exception>
 #include <memory>
 
@@ -26,13 +27,18 @@ namespace {
 struct RunFailure {
     Error error;
     bool output_written = false;
+    bool client_left = false;  // its "failed" row is written whatever the route's rules
 };
 
+constexpr std::string_view kClientLeft = "The client left before the run ended";
+
 Fallible<engine::ReportRunResult, RunFailure> run_and_log(store::SharedDb& shared,
-                                                          const engine::TemplateRecord& record,
-                                                          const engine::ParamValues& params,
-                                                          const engine::RunUser& user,
+                                                          const ReportRunRequest& run,
                                                           const store::DataDirs& dirs) {
+    const auto& record = run.record;
+    const auto& params = run.params;
+    const auto& user = run.user;
+    const auto& client_left = run.client_left;
     const Stopwatch started;
     auto request = engine::report_dataset_request(record);
     if (!request) return std::unexpected(RunFailure{std::move(request.error())});
@@ -54,6 +60,8 @@ Fallible<engine::ReportRunResult, RunFailure> run_and_log(store::SharedDb& share
     auto deadline = RunDeadline::start(wait_seconds(timeout));
     if (!deadline) return std::unexpected(RunFailure{std::move(deadline.error())});
     context.stop = (*deadline)->stop();
+    // A client that leaves stops the statements as the time-out does.
+    std::stop_callback stop_on_leaving(client_left, [stop = context.stop] { stop->stop(); });
     long long prepared_ms = 0;
     auto outcome = [&]() -> Result<engine::ReportRunResult> {
         auto checked = engine::check_run_params(context);
@@ -63,6 +71,12 @@ Fallible<engine::ReportRunResult, RunFailure> run_and_log(store::SharedDb& share
         prepared_ms = started.elapsed_ms();
         return engine::generate_report(std::move(context), *std::move(checked));
     }();
+    if (!outcome && client_left.stop_requested()) {
+        spdlog::info("report run: template {} of user {} stopped: its client left", record.id,
+                     user.id);
+        return std::unexpected(RunFailure{
+            .error = Error(ErrorKind::Refused, std::string(kClientLeft)), .client_left = true});
+    }
     if (!outcome && (*deadline)->passed()) outcome = fail(ErrorKind::TimedOut, (*deadline)->text());
     if (!outcome) {
         // A dataset that could not be loaded is named in the detail; the server log keeps it too.
@@ -118,10 +132,10 @@ Result<engine::TemplateRecord> granted_report(store::SharedDb& shared, const sto
 
 Result<engine::ReportRunResult> run_report(store::SharedDb& shared, const store::DataDirs& dirs,
                                            const ReportRunRequest& request) {
-    auto outcome = run_and_log(shared, request.record, request.params, request.user, dirs);
+    auto outcome = run_and_log(shared, request, dirs);
     if (outcome) return *std::move(outcome);
     auto& failure = outcome.error();
-    if (request.log_failure && !failure.output_written) {
+    if ((request.log_failure || failure.client_left) && !failure.output_written) {
         auto db = store::lock_db(shared);
         if (auto logged = store::log_run_failure(db, request.record.id, request.record.name,
                                                  engine::run_log_text(failure.error.message),
@@ -143,7 +157,27 @@ Result<engine::ReportRunResult> run_report_alone(const std::filesystem::path& co
         // Without its own connection the run cannot start.
         return database_failure(Error{e.what()});
     }
+    auto slot = take_run_slot(*connection, request.user.id, request.client_left);
+    if (!slot) return std::unexpected(slot.error());
     return run_report(*connection, dirs, request);
+}
+
+Result<RunningLimit::Slot> take_run_slot(store::SharedDb& shared, std::int64_t caller,
+                                         std::stop_token client_left) {
+    const auto timeout = [&] {
+        auto db = store::lock_db(shared);
+        return wait_seconds(int_setting(db, kRunTimeout));
+    }();
+    auto& limit = running_runs();
+    auto slot = limit.take_waiting(
+        caller, std::chrono::steady_clock::now() + std::chrono::seconds(timeout), client_left);
+    if (slot) return *std::move(slot);
+    if (slot.error() == RunningLimit::Refusal::ShareTaken)
+        return fail(ErrorKind::Refused, limit.refusal_text(slot.error()));
+    if (client_left.stop_requested()) return fail(ErrorKind::Refused, std::string(kClientLeft));
+    spdlog::warn("report run of user {}: no place among the {} running within {} s", caller,
+                 limit.most(), timeout);
+    return fail(ErrorKind::TimedOut, limit.refusal_text(slot.error()));
 }
 
 }  // namespace tbn::service

@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <stop_token>
 #include <string_view>
 
 #include "engine/report_generator.h"
+#include "service/query_deadline.h"
 #include "store/data_dirs.h"
 #include "store/db.h"
 #include "store/users.h"
@@ -35,7 +37,17 @@ struct ReportRunRequest {
     engine::RunUser user;
     // A failed run that wrote no output also gets its "failed" row, owned by the user.
     bool log_failure = false;
+    // A synchronous run's client: once it leaves, the statements stop, the run fails and its
+    // "failed" row says so. None for a background run, which goes on.
+    std::stop_token client_left;
 };
+
+// A place among the running report runs (`running_runs`) for the caller: while only the server's
+// places are all taken it waits for one up to the `run_timeout` setting (then timed out, with the
+// run's time-out text) or until the client leaves; refused, naming the limit, when the caller's
+// own share is taken.
+Result<RunningLimit::Slot> take_run_slot(store::SharedDb& db, std::int64_t caller,
+                                         std::stop_token client_left = {});
 
 // The datasets loaded under the lock, the fill and the external queries without it, then the
 // success row under it again; the output goes to the reports folder of `dirs`. Refused for what
@@ -45,7 +57,8 @@ Result<engine::ReportRunResult> run_report(store::SharedDb& db, const store::Dat
                                            const ReportRunRequest& request);
 
 // The same on a connection of its own to the configuration database at `config_db`, for a run
-// that outlives its request; a connection that cannot be opened is "Database error: {}".
+// that outlives its request, holding a place among the running ones (`take_run_slot`); a
+// connection that cannot be opened is "Database error: {}".
 Result<engine::ReportRunResult> run_report_alone(const std::filesystem::path& config_db,
                                                  const store::DataDirs& dirs,
                                                  const ReportRunRequest& request);

@@ -30,15 +30,19 @@ Result<PreparedRun> prepare_report_run(store::SharedDb& shared, const store::Aut
     return PreparedRun{.request = {.record = *std::move(record),
                                    .params = std::move(params),
                                    .user = engine::RunUser{user.id, user.is_superuser},
-                                   .log_failure = rules.log_failure},
+                                   .log_failure = rules.log_failure,
+                                   .client_left = {}},
                        .rules = rules};
 }
 
 Result<RunAnswer> run_report_for(store::SharedDb& shared, const store::DataDirs& dirs,
                                  const store::AuthUser& user, std::int64_t template_id, Json params,
-                                 const RunRules& rules) {
+                                 const RunRules& rules, std::stop_token client_left) {
     auto run = prepare_report_run(shared, user, template_id, std::move(params), rules);
     if (!run) return std::unexpected(run.error());
+    run->request.client_left = client_left;
+    auto slot = take_run_slot(shared, user.id, std::move(client_left));
+    if (!slot) return std::unexpected(told_by(rules, std::move(slot.error())));
     // The external queries run without the configuration-database lock.
     auto result = run_report(shared, dirs, run->request);
     if (!result) return std::unexpected(told_by(rules, std::move(result.error())));
@@ -48,7 +52,8 @@ Result<RunAnswer> run_report_for(store::SharedDb& shared, const store::DataDirs&
     return RunAnswer{.result = *std::move(result),
                      .preview = std::move(preview),
                      .report_name = record.app_name.empty() ? record.name : record.app_name,
-                     .preview_ms = preview_started.elapsed_ms()};
+                     .preview_ms = preview_started.elapsed_ms(),
+                     .slot = std::optional(*std::move(slot))};
 }
 
 Result<engine::ReportRunResult> run_prepared_alone(const std::filesystem::path& config_db,

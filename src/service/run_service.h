@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -57,18 +59,21 @@ Result<PreparedRun> prepare_report_run(store::SharedDb& db, const store::AuthUse
                                        const RunRules& rules);
 
 // What an answer is shaped from: the run's result, its output's preview, and the name the app
-// shows (its app name, else the template's).
+// shows (its app name, else the template's). It holds the run's place among the running ones
+// until it is destroyed, once its answer is written.
 struct RunAnswer {
     engine::ReportRunResult result;
     preview::StagedPreview preview;
     std::string report_name;
     long long preview_ms = 0;
+    std::optional<RunningLimit::Slot> slot;
 };
 
-// The run and its preview, failures as the rules tell them (`run_report`).
+// The run and its preview in a place among the running runs (`take_run_slot`), failures as the
+// rules tell them (`run_report`); once `client_left` is stopped the run stops too.
 Result<RunAnswer> run_report_for(store::SharedDb& db, const store::DataDirs& dirs,
                                  const store::AuthUser& user, std::int64_t template_id, Json params,
-                                 const RunRules& rules);
+                                 const RunRules& rules, std::stop_token client_left = {});
 
 // A prepared run on a connection of its own to the configuration database at `config_db`
 // (`run_report_alone`), without a preview.

@@ -48,8 +48,8 @@ class Client:
 class Site:
     """A server of its own with a superuser, two operators and a viewer."""
 
-    def __init__(self, data_dir):
-        self.srv = start_server(data_dir)
+    def __init__(self, data_dir, env=None):
+        self.srv = start_server(data_dir, env=env)
         self.db = sqlite3.connect(self.srv.data_dir / "tabulon.db", isolation_level=None)
         self.admin = self.sign_up("admin", None)
         self.alice = self.sign_up("alice", "operator")

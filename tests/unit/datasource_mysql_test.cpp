@@ -83,7 +83,7 @@ TEST(MySqlOptionsTest, PortsAndTimeout) {
     auto opts = mysql_opts(MySqlSource{{"h", "u", "", "", 3306}});
     ASSERT_TRUE(opts);
     EXPECT_EQ(opts->port, 3306);
-    EXPECT_EQ(opts->connect_timeout_seconds, 15u);
+    EXPECT_EQ(opts->connect_timeout_seconds, 5u);
     EXPECT_FALSE(mysql_opts(MySqlSource{{"h", "u", "", "", 65536 + 3306}}))
         << "never cut to 16 bits";
 }

@@ -59,7 +59,7 @@ TEST(PostgresConnectionText, QuotesEveryValue) {
     auto text = postgres_connection_text(PostgresSource{{"h", "u s", "a b'c\\d", "", 5432}});
     ASSERT_TRUE(text);
     EXPECT_EQ(*text,
-              "host='h' port=5432 user='u s' password='a b\\'c\\\\d' dbname='' connect_timeout=15 "
+              "host='h' port=5432 user='u s' password='a b\\'c\\\\d' dbname='' connect_timeout=5 "
               "sslmode=disable gssencmode=disable client_encoding=UTF8");
     EXPECT_FALSE(postgres_connection_text(PostgresSource{{"h", "u", "", "", 0}}));
 }

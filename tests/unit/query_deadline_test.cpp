@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <optional>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -60,6 +61,51 @@ TEST(RunningLimit, OneCallerHoldsAtMostHisShare) {
     EXPECT_EQ(take(1), Refusal::Full);
     held[1].reset();
     EXPECT_EQ(take(1), std::nullopt);
+}
+
+// A full server is waited on, until a slot is given back, the wait passes or the stop; a taken
+// share is refused at once, never waited on.
+TEST(RunningLimit, TakingWaitsForAFullServerButNotForATakenShare) {
+    using Refusal = RunningLimit::Refusal;
+    const auto far = std::chrono::steady_clock::now() + std::chrono::hours(1);
+    RunningLimit limit(2, 1);
+    auto first = limit.take(1);
+    auto second = limit.take(2);
+    ASSERT_TRUE(first && second);
+    auto own = limit.take_waiting(1, far, {});
+    ASSERT_FALSE(own);
+    EXPECT_EQ(own.error(), Refusal::ShareTaken);
+    auto passed = limit.take_waiting(3, std::chrono::steady_clock::now(), {});
+    ASSERT_FALSE(passed);
+    EXPECT_EQ(passed.error(), Refusal::Full);
+    std::stop_source left;
+    left.request_stop();
+    auto gone = limit.take_waiting(3, far, left.get_token());
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error(), Refusal::Full);
+    // Given back on another thread while caller 3 waits: his wait ends with the slot.
+    std::optional<RunningLimit::Slot> held(std::move(*second));
+    std::thread giver([&] { held.reset(); });
+    auto waited = limit.take_waiting(3, far, {});
+    giver.join();
+    EXPECT_TRUE(waited);
+    EXPECT_EQ(limit.refusal_text(Refusal::Full),
+              "2 queries are running already, the most the server runs at once; try again when "
+              "one has finished");
+}
+
+TEST(RunningLimit, RunsItsIdleHookWhenTheLastSlotIsGivenBack) {
+    int idle = 0;
+    RunningLimit limit(2, 2, "runs", [&] { ++idle; });
+    {
+        auto a = limit.take(1);
+        auto b = limit.take(1);
+        ASSERT_TRUE(a && b);
+        std::optional<RunningLimit::Slot> first(std::move(*a));
+        first.reset();
+        EXPECT_EQ(idle, 0);
+    }
+    EXPECT_EQ(idle, 1);
 }
 
 TEST(RunDeadline, StopsTheStatementRunningWhenItPasses) {

@@ -93,13 +93,14 @@ ApiResult app_admin_create_datasource(AppState& state, const store::AuthUser& ca
     return json_response(Json{{"success", true}, {"id", created->id}});
 }
 
-ApiResult app_admin_test_new_datasource(AppState& state, const store::AuthUser&, PathIds,
+ApiResult app_admin_test_new_datasource(AppState& state, const store::AuthUser& caller, PathIds,
                                         http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     const auto fields = read_source_body(*body);
     return answer_connection_test(service::test_source_settings(
-        settings_with_defaults(fields, fields.password), state.db->file));
+        settings_with_defaults(fields, fields.password), state.db->file,
+        {.caller = caller.id, .client_left = request.client_left}));
 }
 
 ApiResult app_admin_update_datasource(AppState& state, const store::AuthUser& caller, PathIds ids,

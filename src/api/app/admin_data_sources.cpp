@@ -50,11 +50,12 @@ ApiResult app_admin_list_datasources(AppState& state, const store::AuthUser&, Pa
 }
 
 ApiResult app_admin_test_datasource(AppState& state, const store::AuthUser& caller, PathIds ids,
-                                    http::Request&) {
-    return answer_connection_test(service::test_stored_source(*state.db, caller, ids.id));
+                                    http::Request& request) {
+    return answer_connection_test(
+        service::test_stored_source(*state.db, caller, ids.id, request.client_left));
 }
 
-ApiResult app_admin_test_dataset_sql(AppState& state, const store::AuthUser&, PathIds ids,
+ApiResult app_admin_test_dataset_sql(AppState& state, const store::AuthUser& caller, PathIds ids,
                                      http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
@@ -64,7 +65,8 @@ ApiResult app_admin_test_dataset_sql(AppState& state, const store::AuthUser&, Pa
         params && params->is_object() && !params->empty()) {
         values = *params;
     }
-    auto trial = service::try_dataset_sql(*state.db, ids.id, std::move(values));
+    auto trial =
+        service::try_dataset_sql(*state.db, caller, ids.id, std::move(values), request.client_left);
     if (!trial) return service_failure(trial.error());
     return json_response(Json{{"success", true},
                               {"columns", trial->frame.columns},

@@ -56,7 +56,7 @@ ApiResult app_execute_report(AppState& state, const store::AuthUser& caller, Pat
     if (!body) return std::unexpected(body.error());
     auto outcome = service::run_report_for(*state.db, state.dirs, caller, ids.id,
                                            param_values_from_json(find_member(*body, "params")),
-                                           service::kAppRun);
+                                           service::kAppRun, request.client_left);
     if (!outcome) return service_failure(outcome.error());
     const Stopwatch answer_started;
     auto response = execute_answer(*outcome, state.dirs.incoming);
