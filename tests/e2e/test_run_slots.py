@@ -89,7 +89,7 @@ def test_runs_past_the_places_wait_or_are_refused_and_a_left_run_stops(site, rep
             r = run(site.bob, reports["bob quick"])
         finally:
             set_setting(site, "run_timeout", "600")
-        assert r.status_code == 408 and detail(r) == SERVER_RUNS
+        assert r.status_code == 504 and detail(r) == SERVER_RUNS
         # A run that waits goes on once the place is free.
         answers = []
         waiting = threading.Thread(target=lambda: answers.append(run(site.bob,
@@ -221,7 +221,7 @@ def test_the_apps_sql_trial_stops_at_the_preview_time_out(site, tmp_path):
         r = site.admin.post(f"/api/admin/datasets/{dataset['id']}/test_sql", json={})
     finally:
         set_setting(site, "preview_timeout", "120")
-    assert r.status_code == 408, r.text
+    assert r.status_code == 504, r.text
     assert detail(r) == ("Query timeout (exceeded 1 seconds). Increase the timeout or optimize "
                          "the SQL.")
     wait_until(lambda: not statement_running(path), "the timed-out trial's statement stops")
