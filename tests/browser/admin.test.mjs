@@ -72,6 +72,33 @@ test('New User offers the least privileged role, also after a Super Administrato
   }
 });
 
+test('New User opened while the roles are still on their way offers the least privileged role when they arrive', async () => {
+  const page = await openPage(site.browser);
+  let release;
+  const held = new Promise((resolve) => { release = resolve; });
+  let asked;
+  const requested = new Promise((resolve) => { asked = resolve; });
+  await page.route('**/api/roles', async (route) => {
+    asked();
+    await held;
+    await route.continue();
+  });
+  await storeToken(page, site.server, site.admin.token);
+  await page.goto(`${site.server.url}/users`);
+  // The page asks for the roles once its New User button is wired.
+  await requested;
+  await dialogOpenedBy(page, 'userModal', () => page.click('#newUserBtn'));
+  assert.equal(await page.locator('#uRole option').count(), 0);
+  const filled = page.waitForFunction(() => document.querySelectorAll('#uRole option').length > 0);
+  release();
+  await filled;
+  const viewer = dbRows(site.server, "SELECT id FROM roles WHERE name='viewer'")[0].id;
+  assert.equal(await page.inputValue('#uRole'), String(viewer));
+  assert.ok(await page.isVisible('#userModal'));
+  assert.deepEqual(unexpectedErrors(page), []);
+  await page.close();
+});
+
 test('an administrator approves a registered account and disables it again', async () => {
   const registered = await site.server.api('POST', '/api/auth/register',
     { json: { username: 'pat', password: 'pat-pw-1' } });
