@@ -6,7 +6,9 @@ import { after, before, test } from 'node:test';
 import {
   dialogClosedBy, dialogOpenedBy, openPage, openSite, screenshot, storeToken, unexpectedErrors,
 } from './lib.mjs';
-import { addViewer, collectDialogs, dbRows, dbRun as dbRunOn, doubleClickRequests, signedInPage, waitForDialog } from './session.mjs';
+import {
+  addViewer, collectDialogs, dbRows, dbRun as dbRunOn, doubleClickRequests, holdRequests, signedInPage, waitForDialog,
+} from './session.mjs';
 
 let site;
 before(async () => { site = await openSite(); });
@@ -74,15 +76,7 @@ test('New User offers the least privileged role, also after a Super Administrato
 
 test('New User opened while the roles are still on their way offers the least privileged role when they arrive', async () => {
   const page = await openPage(site.browser);
-  let release;
-  const held = new Promise((resolve) => { release = resolve; });
-  let asked;
-  const requested = new Promise((resolve) => { asked = resolve; });
-  await page.route('**/api/roles', async (route) => {
-    asked();
-    await held;
-    await route.continue();
-  });
+  const { requested, release } = await holdRequests(page, '**/api/roles');
   await storeToken(page, site.server, site.admin.token);
   await page.goto(`${site.server.url}/users`);
   // The page asks for the roles once its New User button is wired.
