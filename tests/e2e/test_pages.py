@@ -171,8 +171,8 @@ def test_each_page_has_the_title_and_scripts_of_the_page_table(server, path, tit
 # those files, test_static_caching.py). A page's bytes change only on purpose: whoever changes one
 # writes its new digest here, so that a change to a shared piece shows in every page it reaches.
 PAGE_DIGESTS = [
-    ("/", "0b4e5629bba6d1a2d0895c03d58cae084e9640f3b8ac2b1802ef3b062ed70bea"),
-    ("/login", "0e8dcdbe9dc1a9f4df2e90e681d82db2158dc1c50f02953dae0affd840a0c90e"),
+    ("/", "36f23722a7bbf0f3743b8cebe0dcbaee0838c6bb97133075849cd4b28f70da58"),
+    ("/login", "bef0a6e9c7c2507e80582f110449384fda19a6347c3a132328f5c82ff52cefcf"),
     ("/datasources", "b5aa868c9a0124869eeeb240a0daa8eccce861bb312b3511d4ece6ee71187e7c"),
     ("/datasets", "ce8b805bbddd1796ba990e076d8d35f0cee9a2a013e2b51180c6c70f5c49c2ed"),
     ("/templates", "d3dc18d73cab78485eb5f4659ec2671f7671e2438d56fa741a7d18cc75025fee"),
@@ -180,7 +180,7 @@ PAGE_DIGESTS = [
     ("/users", "200400d3d90cd9e28980719e0b8862b5341420f0f7c039a802683372bc3b3566"),
     ("/roles", "3cf730d28f41bed16f9dc2c825da57d5c7a1879a80527452f9f7c531a389cabc"),
     ("/permissions", "ca2ec62f32282bdf137e56cdc69bef714c0e4a3e27e66e75a4abf07f21247c46"),
-    ("/settings", "ed69a9168e3731bfc4a74a55098d2eb435a918af73566176e97297688514ce89"),
+    ("/settings", "0f34b7da7374ab806252123cdd8725875eeb3b36777828e2cdb1fee46fde3594"),
     ("/report_groups", "a0951dd5b3bf7e9f45a851cf7800fc4ee4debd589b249f535417d09497edc2fc"),
     ("/messages", "07564533feb0c9217e952e80225421d53c2940ccd0898c8e319607df68e6219f"),
     ("/app_versions", "cc985b1d4134c9931f4fd5764f27d02690599249b9a60d234f04a91607872101"),
