@@ -25,29 +25,12 @@
     return el('i', { className: 'fas ' + name + (extra ? ' ' + extra : ''), 'aria-hidden': 'true' });
   }
 
-  // The rows made in one fragment and added at once, without el(): a preview of every row makes
-  // a hundred thousand cells, and a table grown batch by batch is laid out again for each batch.
-  function rowsFragment(columns, rows) {
-    var text = kit.cellText;
-    var batch = document.createDocumentFragment();
-    for (var r = 0; r < rows.length; r++) {
-      var row = rows[r];
-      var tr = document.createElement('tr');
-      for (var c = 0; c < columns.length; c++) {
-        var td = document.createElement('td');
-        td.textContent = text(row && row[columns[c]]);
-        tr.appendChild(td);
-      }
-      batch.appendChild(tr);
-    }
-    return batch;
-  }
-
   function dataTable(columns, rows) {
     var text = kit.cellText;
     var head = el('tr', null, columns.map(function (c) { return el('th', { text: text(c) }); }));
-    var body = el('tbody');
-    body.appendChild(rowsFragment(columns, rows));
+    var body = el('tbody', null, rows.map(function (row) {
+      return el('tr', null, columns.map(function (c) { return el('td', { text: text(row && row[c]) }); }));
+    }));
     // The box scrolls both ways: keyboards reach it, screen readers name it.
     return el('div', { className: 'table-responsive', style: 'max-height: 60vh; overflow: auto;', tabindex: '0',
       role: 'region', 'aria-label': 'Result rows' }, [
