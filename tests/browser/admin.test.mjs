@@ -6,7 +6,9 @@ import { after, before, test } from 'node:test';
 import {
   dialogClosedBy, dialogOpenedBy, openPage, openSite, screenshot, storeToken, unexpectedErrors,
 } from './lib.mjs';
-import { addViewer, collectDialogs, dbRows, dbRun as dbRunOn, doubleClickRequests, signedInPage, waitForDialog } from './session.mjs';
+import {
+  addViewer, collectDialogs, dbRows, dbRun as dbRunOn, doubleClickRequests, holdRequests, signedInPage, waitForDialog,
+} from './session.mjs';
 
 let site;
 before(async () => { site = await openSite(); });
@@ -70,6 +72,25 @@ test('New User offers the least privileged role, also after a Super Administrato
   for (const route of [...accounts.map((id) => `/api/users/${id}`), ...added.map((id) => `/api/roles/${id}`)]) {
     assert.equal((await site.server.api('DELETE', route, { token: site.admin.token })).status, 200, route);
   }
+});
+
+test('New User opened while the roles are still on their way offers the least privileged role when they arrive', async () => {
+  const page = await openPage(site.browser);
+  const { requested, release } = await holdRequests(page, '**/api/roles');
+  await storeToken(page, site.server, site.admin.token);
+  await page.goto(`${site.server.url}/users`);
+  // The page asks for the roles once its New User button is wired.
+  await requested;
+  await dialogOpenedBy(page, 'userModal', () => page.click('#newUserBtn'));
+  assert.equal(await page.locator('#uRole option').count(), 0);
+  const filled = page.waitForFunction(() => document.querySelectorAll('#uRole option').length > 0);
+  release();
+  await filled;
+  const viewer = dbRows(site.server, "SELECT id FROM roles WHERE name='viewer'")[0].id;
+  assert.equal(await page.inputValue('#uRole'), String(viewer));
+  assert.ok(await page.isVisible('#userModal'));
+  assert.deepEqual(unexpectedErrors(page), []);
+  await page.close();
 });
 
 test('an administrator approves a registered account and disables it again', async () => {

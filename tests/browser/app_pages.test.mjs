@@ -235,8 +235,9 @@ test('app versions: an upload with empty fields, sizes as shown, encoded links, 
   // list is awaited first, so that the reload cuts no request short.
   await page.waitForLoadState('networkidle');
   await Promise.all([page.waitForResponse((r) => r.url().endsWith('/api/version/list')), page.reload()]);
-  assert.equal(await page.locator('#versionTableBody tr').count(), 0);
+  assert.deepEqual(await page.locator('#versionTableBody tr').allTextContents(), ['No app versions uploaded yet']);
   assert.equal(await page.getAttribute('#apkFile', 'accept'), '.apk');
+  assert.ok(await page.isEnabled('#uploadBtn'), 'a Super Administrator may upload');
 
   // The dialog opens with empty fields; empty version fields are sent as "1" and "1.0".
   await page.$eval('#editCode', (field) => { field.value = '99'; });
@@ -245,7 +246,7 @@ test('app versions: an upload with empty fields, sizes as shown, encoded links, 
   assert.equal(await page.inputValue('#apkFile'), '');
   await page.click('#uploadConfirmBtn');
   await closeDialog(page);
-  await page.locator('#versionTableBody tr').first().waitFor();
+  await page.locator('#versionTableBody tr[data-id]').first().waitFor();
   assert.deepEqual(storedVersions(),
     [{ version_code: 1, version_name: '1.0', changelog: '', apk_filename: 'tabulononline_v1.0_1.apk', file_size: 2048 }]);
   let cells = (await page.locator('#versionTableBody tr td').allTextContents()).map((t) => t.trim());
@@ -295,6 +296,9 @@ test('app versions: a user who is no superuser sees the refusal and nothing is s
   const dialogs = collectDialogs(page);
   await page.waitForFunction((count) => document.querySelectorAll('#versionTableBody tr').length === count,
     before.length);
+  await page.waitForSelector('#uploadBtn:disabled');
+  assert.equal(await page.getAttribute('#uploadBtn', 'title'), 'Only a Super Administrator can upload app versions');
+  // The server refuses all the same what the hidden chooser is given.
   await chooseApk(page, apk('mine.apk', 10));
   await page.fill('#editCode', '500');
   await page.click('#uploadConfirmBtn');

@@ -380,10 +380,9 @@ test('the edit dialog stores the app name, an uploaded icon\'s address and a cho
   await page.click(`${row} button[title="Edit"]`);
   await page.waitForSelector('#editModal.show');
   assert.equal(await page.inputValue('#editName'), 'Iconic');
-  await openDialog(page, 'iconModal', () => page.click('#chooseIconBtn'));
-  assert.equal(await page.textContent('#iconGrid'), 'No icons available', 'no icon is uploaded yet');
-  await page.click('#iconModal .btn-close');
-  await page.waitForSelector('#iconModal', { state: 'hidden' });
+  // With no icon uploaded yet the picker is not offered.
+  await page.waitForSelector('#chooseIconBtn:disabled');
+  assert.equal(await page.getAttribute('#chooseIconBtn', 'title'), 'No icons available');
 
   const svgFile = path.join(fixtures, 'mark.svg');
   fs.writeFileSync(svgFile, SVG);

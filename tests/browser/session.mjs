@@ -109,3 +109,18 @@ export async function doubleClickRequests(page, selector, matches, settled = asy
   }
   return sent;
 }
+
+// Holds back the requests of `page` to `url` (a route pattern): `requested` resolves once the page
+// has sent one, which reaches the server only after release().
+export async function holdRequests(page, url) {
+  let release;
+  const held = new Promise((resolve) => { release = resolve; });
+  let asked;
+  const requested = new Promise((resolve) => { asked = resolve; });
+  await page.route(url, async (route) => {
+    asked();
+    await held;
+    await route.continue();
+  });
+  return { requested, release };
+}

@@ -142,10 +142,25 @@
     };
   }
 
+  // Bootstrap puts every dialog on one layer and every backdrop on the one below, so a dialog
+  // opened over another would leave it bright: it and its backdrop go above those already open.
+  function stackOver(node) {
+    var below = document.querySelectorAll('.modal.show').length;
+    if (below === 0) return;
+    var layer = 1055 + 10 * below;
+    node.style.zIndex = String(layer);
+    // Bootstrap adds the dialog's backdrop, the page's last, right after this event.
+    Promise.resolve().then(function () {
+      var backdrops = document.querySelectorAll('.modal-backdrop');
+      if (backdrops.length > below) backdrops[backdrops.length - 1].style.zIndex = String(layer - 5);
+    });
+  }
+
   function dialogOpening(event) {
     closeWanted.delete(event.target);
     openWanted.delete(event.target);
     if (event.defaultPrevented) return;
+    stackOver(event.target);
     opening.add(event.target);
     nameByTitle(event.target);
     rememberOpener(event.target);
@@ -231,6 +246,7 @@
   function dialogHidden(event) {
     closing.delete(event.target);
     forget(event.target);
+    event.target.style.zIndex = '';
     if (!openWanted.has(event.target)) {
       giveFocusBack(event.target);
       return;

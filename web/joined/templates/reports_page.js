@@ -159,10 +159,15 @@
 
   // ---- icons --------------------------------------------------------------------------------
 
+  // With no icon to choose from, the picker is not offered.
   function loadIcons() {
     return request('/api/icons').then(ensureOk).then(function (answer) {
       icons = Array.isArray(answer) ? answer : [];
-    }).catch(function () { icons = []; });
+    }).catch(function () { icons = []; }).then(function () {
+      var button = byId('chooseIconBtn');
+      button.disabled = icons.length === 0;
+      button.title = icons.length === 0 ? 'No icons available' : '';
+    });
   }
 
   function iconAddress(token) {
@@ -207,6 +212,7 @@
   }
 
   function openIconPicker() {
+    if (icons.length === 0) return;
     byId('iconSearch').value = '';
     drawIconGrid();
     modal('iconModal').show();
@@ -218,7 +224,11 @@
     var form = new FormData();
     form.append('file', chooser.files[0]);
     return request('/api/icons/upload', { method: 'POST', body: form }).then(function (answer) {
-      if (answer.data.success === true) return setIconToken(text(answer.data.url));
+      if (answer.data.success === true) {
+        setIconToken(text(answer.data.url));
+        // An uploaded drawing joins the icons to choose from.
+        return loadIcons();
+      }
       alert('Upload failed: ' + text(answer.data.detail));
     }).catch(kit.alertError('Upload failed: '))
       .then(function () { chooser.value = ''; });

@@ -176,7 +176,7 @@
     var run = { controller: new AbortController(), reason: null };
     running = run;
     var init = kit.jsonInit('POST', { marker_text: markerText, params: params }, run.controller.signal);
-    return request('/api/aliases/preview', init).then(function (answer) {
+    return kit.exactRequest('/api/aliases/preview', init).then(function (answer) {
       kit.hideOverlay();
       if (!answer.ok) return kit.alertRefusal('Preview failed: ', answer);
       byId('previewTitle').textContent = 'Marker Preview - ' + markerText;

@@ -267,7 +267,7 @@
       var limit = previewMaxRows === 0 ? '(all rows)' : '(up to ' + previewMaxRows + ' rows)';
       kit.showOverlay('Querying data...' + limit + ' Timeout: ' + seconds + 's');
       var init = kit.jsonInit('POST', payload, run.controller.signal);
-      return request('/api/datasets/' + encodeURIComponent(previewId) + '/preview', init).then(function (answer) {
+      return kit.exactRequest('/api/datasets/' + encodeURIComponent(previewId) + '/preview', init).then(function (answer) {
         kit.hideOverlay();
         if (!answer.ok) {
           area.textContent = '';

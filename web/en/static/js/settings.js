@@ -37,21 +37,42 @@
     }).catch(function (err) { alert('Save failed: ' + (err.message || 'Unknown error')); });
   }
 
+  // Text the page was drawn with stays the same node, so it stays the first screen's.
+  function showText(node, value) {
+    if (node.textContent !== value) node.textContent = value;
+  }
+
+  // The block of the setting's input: the one the page was drawn with, else a new one at the end.
+  function settingInput(area, id) {
+    var input = byId(id);
+    if (input) return input;
+    input = el('input', { className: 'form-control', id: id });
+    area.appendChild(el('div', { className: 'mb-3' }, [
+      el('label', { className: 'form-label fw-bold', for: id }), input, el('div', { className: 'form-text' })
+    ]));
+    return input;
+  }
+
   function render(items) {
     var area = byId('settingsArea');
-    area.textContent = '';
+    byId('settingsLoading').remove();
+    var listed = {};
     items.forEach(function (item) {
       var id = 'setting_' + text(item.key);
-      var input = el('input', { className: 'form-control', id: id, type: item.type === 'int' ? 'number' : 'text' });
+      listed[id] = true;
+      var input = settingInput(area, id);
+      input.type = item.type === 'int' ? 'number' : 'text';
       input.dataset.key = text(item.key);
       input.value = text(item.value) === '' ? text(item['default']) : text(item.value);
       if (item.min !== undefined && item.min !== null) input.min = text(item.min);
       if (item.max !== undefined && item.max !== null) input.max = text(item.max);
-      area.appendChild(el('div', { className: 'mb-3' }, [
-        el('label', { className: 'form-label fw-bold', for: id, text: text(item.label) }),
-        input,
-        el('div', { className: 'form-text', text: 'Default: ' + text(item['default']) })
-      ]));
+      input.disabled = false;
+      showText(input.previousElementSibling, text(item.label));
+      showText(input.nextElementSibling, 'Default: ' + text(item['default']));
+    });
+    // A setting the page was drawn with that the server does not list goes.
+    area.querySelectorAll('input[data-key]').forEach(function (input) {
+      if (!listed[input.id]) input.parentNode.remove();
     });
     var button = el('button', { type: 'button', className: 'btn btn-primary', id: 'saveSettingsBtn' });
     showSaveButton(button, false);

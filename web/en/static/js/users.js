@@ -6,6 +6,9 @@
   var users = kit.recordList('/api/users', 'userModal', render);
   // The role a new account is offered first, as its value in the role select.
   var leastRole = '';
+  // The role the dialog asks for, null for the least privileged: a list that arrives after the
+  // dialog has opened selects it then, not its first entry.
+  var wantedRole = null;
 
   // The role granting the fewest permissions, the first of them on a tie. The Super Administrator
   // role (named "admin") grants everything whatever it lists, so it comes last.
@@ -27,6 +30,7 @@
         select.appendChild(kit.el('option', { value: text(role.id), text: text(role.display_name) || text(role.name) }));
       });
       leastRole = leastPrivileged(list);
+      select.value = wantedRole === null ? leastRole : wantedRole;
     }).catch(kit.alertError());
   }
 
@@ -60,6 +64,7 @@
     byId('userModalTitle').textContent = 'New User';
     ['uUsername', 'uDisplay', 'uPassword'].forEach(function (id) { byId(id).value = ''; });
     byId('uActive').checked = true;
+    wantedRole = null;
     byId('uRole').value = leastRole;
     byId('pwdHint').textContent = '(Required for new users)';
     users.dialog().show();
@@ -72,7 +77,8 @@
       byId('uDisplay').value = text(user.display_name);
       byId('uPassword').value = '';
       byId('uActive').checked = !!user.is_active;
-      byId('uRole').value = text(user.role_id);
+      wantedRole = text(user.role_id);
+      byId('uRole').value = wantedRole;
       byId('pwdHint').textContent = '(Leave blank to keep unchanged)';
       users.dialog().show();
     });

@@ -32,6 +32,12 @@
   function render(versions) {
     var body = byId('versionTableBody');
     body.textContent = '';
+    if (versions.length === 0) {
+      body.appendChild(kit.el('tr', null, [
+        kit.el('td', { colspan: '7', className: 'text-center text-muted', text: 'No app versions uploaded yet' })
+      ]));
+      return;
+    }
     versions.forEach(function (v) {
       body.appendChild(kit.el('tr', { 'data-id': text(v.id) }, [
         kit.el('td', { text: text(v.id) }),
@@ -75,8 +81,19 @@
     }).catch(kit.alertError());
   }
 
+  // Only a Super Administrator may upload; the server refuses anyone else.
+  function lockUploadUnlessSuperuser() {
+    return kit.signedInUser().then(function (user) {
+      if (user.is_superuser === true) return;
+      var button = byId('uploadBtn');
+      button.disabled = true;
+      button.title = 'Only a Super Administrator can upload app versions';
+    }).catch(function () { /* the button stays usable; the server decides */ });
+  }
+
   kit.whenReady(function () {
     byId('uploadBtn').addEventListener('click', function () { byId('apkFile').click(); });
+    lockUploadUnlessSuperuser();
     byId('apkFile').addEventListener('change', chooseFile);
     kit.sendingButton(byId('uploadConfirmBtn'), upload);
     load();
