@@ -41,8 +41,10 @@ Result<std::optional<DatasetSource>> find_dataset(store::SharedDb& shared,
                                                   const store::AuthUser& user,
                                                   const std::string& name) {
     auto db = store::lock_db(shared);
-    auto dataset = store::find_scoped_dataset(db, name, {user.id, user.is_superuser});
-    if (!dataset) return std::nullopt;
+    auto found = store::find_scoped_dataset(db, name, {user.id, user.is_superuser});
+    if (!found) return database_failure(found.error());
+    if (!*found) return std::nullopt;
+    auto& dataset = *found;
     auto settings = load_dataset_connection(db, dataset->data_source_id);
     if (!settings) return std::unexpected(settings.error());
     return DatasetSource{name,

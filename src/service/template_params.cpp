@@ -15,37 +15,40 @@ namespace tbn::service {
 namespace {
 
 // The marker names, then the names of the listed ids, each once.
-std::vector<std::string> dataset_names(store::Db& db, std::vector<std::string> names,
-                                       std::string_view dataset_ids,
-                                       const store::DatasetScope& scope) {
+Result<std::vector<std::string>> dataset_names(store::Db& db, std::vector<std::string> names,
+                                               std::string_view dataset_ids,
+                                               const store::DatasetScope& scope) {
     for (const auto id : engine::parse_dataset_ids(dataset_ids)) {
-        if (auto dataset = store::find_scoped_dataset(db, id, scope)) {
-            engine::push_unique_name(names, dataset->name);
-        }
+        auto dataset = store::find_scoped_dataset(db, id, scope);
+        if (!dataset) return database_failure(dataset.error());
+        if (*dataset) engine::push_unique_name(names, (*dataset)->name);
     }
     return names;
 }
 
 // The SQL of each dataset the lookup finds, in its order.
-std::vector<std::string> dataset_queries(store::Db& db, const std::vector<engine::Marker>& markers,
-                                         const store::TemplateRecord& record, bool superuser,
-                                         DatasetLookup lookup) {
+Result<std::vector<std::string>> dataset_queries(store::Db& db,
+                                                 const std::vector<engine::Marker>& markers,
+                                                 const store::TemplateRecord& record,
+                                                 bool superuser, DatasetLookup lookup) {
     const store::DatasetScope scope{.owner_id = record.owner_id, .all = superuser};
     std::vector<std::string> queries;
     if (lookup == DatasetLookup::AsRun) {
         auto loaded = load_report_datasets(db, engine::referenced_dataset_names(markers),
                                            engine::parse_dataset_ids(record.dataset_ids), scope);
-        for (const auto& name : loaded.order) {
-            queries.push_back(std::move(loaded.datasets.at(name).query_sql));
+        if (!loaded) return std::unexpected(loaded.error());
+        for (const auto& name : loaded->order) {
+            queries.push_back(std::move(loaded->datasets.at(name).query_sql));
         }
         return queries;
     }
     const auto names =
         dataset_names(db, engine::referenced_dataset_names(markers), record.dataset_ids, scope);
-    for (const auto& name : names) {
-        if (auto dataset = store::find_scoped_dataset(db, name, scope)) {
-            queries.push_back(std::move(dataset->query_sql));
-        }
+    if (!names) return std::unexpected(names.error());
+    for (const auto& name : *names) {
+        auto dataset = store::find_scoped_dataset(db, name, scope);
+        if (!dataset) return database_failure(dataset.error());
+        if (*dataset) queries.push_back(std::move((*dataset)->query_sql));
     }
     return queries;
 }
@@ -70,12 +73,13 @@ Result<DialogParams> template_params(store::SharedDb& shared, const store::DataD
     auto markers = engine::scan_template_markers(record);
     if (!markers) return fail(ErrorKind::Refused, markers.error().message);
     const auto cached = engine::load_cached_params(dirs, template_cache_key(record.id));
-    std::vector<std::string> queries;
+    Result<std::vector<std::string>> queries;
     {
         auto db = store::lock_db(shared);
         queries = dataset_queries(db, *markers, record, superuser, lookup);
     }
-    const std::vector<std::string_view> query_views(queries.begin(), queries.end());
+    if (!queries) return std::unexpected(queries.error());
+    const std::vector<std::string_view> query_views(queries->begin(), queries->end());
     return with_cached_defaults(
         engine::declared_params(query_views, engine::marker_param_specs(*markers)), cached);
 }
