@@ -1,7 +1,5 @@
 #include "api/record_statements.h"
 
-#include <fmt/format.h>
-
 #include "api/body_members.h"
 #include "api/handler.h"
 #include "api/service_errors.h"
@@ -24,13 +22,6 @@ Fallible<Json, ApiError> bounded_record_body(const http::Request& request, std::
     if (auto fits = transfer::check_member_lengths(*body, what, keys); !fits)
         return refusal(fits.error().message);
     return body;
-}
-
-Fallible<void, ApiError> refuse_while_referenced(const Result<std::int64_t>& count,
-                                                 std::string_view format) {
-    if (!count) return service_failure(database_failure(count.error()).error());
-    if (*count > 0) return refusal(fmt::format(fmt::runtime(format), *count));
-    return {};
 }
 
 std::optional<SqlArg> present_value(const Json& body, std::string_view key) {
