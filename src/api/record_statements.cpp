@@ -3,7 +3,7 @@
 #include "api/body_members.h"
 #include "api/handler.h"
 #include "api/service_errors.h"
-#include "transfer/transfer_limits.h"
+#include "service/config_transfer.h"
 #include "util/value.h"
 
 namespace tbn::api {
@@ -19,7 +19,7 @@ Fallible<Json, ApiError> bounded_record_body(const http::Request& request, std::
                                              std::span<const std::string_view> keys) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
-    if (auto fits = transfer::check_member_lengths(*body, what, keys); !fits)
+    if (auto fits = service::check_member_lengths(*body, what, keys); !fits)
         return refusal(fits.error().message);
     return body;
 }

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "engine/template_text.h"
 #include "store/settings.h"
+#include "util/unicode_text.h"
 #include "util/value.h"
 
 namespace tbn::service {
@@ -87,7 +87,7 @@ Result<std::string> save_setting(store::SharedDb& shared, const SettingDefinitio
 }
 
 std::optional<std::int64_t> read_setting_number(std::string_view text) {
-    return read_int_text(engine::trim_text(text));
+    return read_int_text(trim_text(text));
 }
 
 }  // namespace tbn::service

@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "preview/report_preview.h"
-#include "preview/text_decode.h"
+#include "util/text_decode.h"
 
 namespace tbn::preview {
 namespace {
