@@ -6,8 +6,8 @@
 namespace tbn::store {
 
 Result<std::string> read_setting(Db& db, std::string_view key, std::string_view default_value) {
-    auto value =
-        query_optional_text(db, "SELECT value FROM settings WHERE key=?1", {std::string(key)});
+    auto value = query_optional_text(
+        db, "SELECT value FROM settings WHERE key=?1 AND value IS NOT NULL", {std::string(key)});
     if (!value) return std::unexpected(value.error());
     return value->value_or(std::string(default_value));
 }
