@@ -31,10 +31,10 @@ ApiResult login(AppState& state, http::Request& request) {
 ApiResult register_user(AppState& state, http::Request& request) {
     const auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
-    const auto registered = from_service(service::register_account(
+    const auto registered = service::register_account(
         *state.db, {string_member(*body, "username"), string_member(*body, "display_name"),
-                    string_member(*body, "password")}));
-    if (!registered) return std::unexpected(registered.error());
+                    string_member(*body, "password")});
+    if (!registered) return service_failure(registered.error());
     const bool first_user = registered->super_administrator;
     return json_response(Json{
         {"success", true},
@@ -71,10 +71,8 @@ ApiResult update_profile(AppState& state, const store::AuthUser& user, PathIds,
     if (!body) return std::unexpected(body.error());
     const auto display_name = optional_string_member(*body, "display_name");
     if (!display_name) return api_error(400, "Missing display_name field");
-    if (auto changed =
-            from_service(service::change_display_name(*state.db, user.id, *display_name));
-        !changed) {
-        return std::unexpected(changed.error());
+    if (auto changed = service::change_display_name(*state.db, user.id, *display_name); !changed) {
+        return service_failure(changed.error());
     }
     return json_response(
         Json{{"success", true}, {"display_name", *display_name}, {"message", "Profile saved"}});
@@ -84,11 +82,11 @@ ApiResult change_password(AppState& state, const store::AuthUser& user, PathIds,
                           http::Request& request) {
     const auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
-    if (auto changed = from_service(service::change_own_password(
+    if (auto changed = service::change_own_password(
             *state.db, user, string_member(*body, "old_password"),
-            string_member(*body, "new_password"), service::kBrowserOwnAccount));
+            string_member(*body, "new_password"), service::kBrowserOwnAccount);
         !changed) {
-        return std::unexpected(changed.error());
+        return service_failure(changed.error());
     }
     return message_reply("Password changed successfully");
 }

@@ -77,8 +77,8 @@ ApiResult get_dataset_params(AppState& state, const store::AuthUser& caller, Pat
 
 ApiResult preview_dataset_sql(AppState& state, const store::AuthUser& caller, PathIds ids,
                               http::Request& request) {
-    auto dataset = from_service(service::read_dataset_query(*state.db, caller, ids.id));
-    if (!dataset) return std::unexpected(dataset.error());
+    auto dataset = service::read_dataset_query(*state.db, caller, ids.id);
+    if (!dataset) return service_failure(dataset.error());
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
     return data_reply(

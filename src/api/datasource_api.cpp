@@ -79,17 +79,15 @@ ApiResult delete_datasource(AppState& state, const store::AuthUser& caller, Path
 
 ApiResult test_datasource(AppState& state, const store::AuthUser& caller, PathIds ids,
                           http::Request& request) {
-    auto success =
-        from_service(service::test_stored_source(*state.db, caller, ids.id, request.client_left));
-    if (!success) return std::unexpected(success.error());
+    auto success = service::test_stored_source(*state.db, caller, ids.id, request.client_left);
+    if (!success) return service_failure(success.error());
     return json_response(Json{{"success", *success}});
 }
 
 ApiResult list_datasource_tables(AppState& state, const store::AuthUser& caller, PathIds ids,
                                  http::Request& request) {
-    auto tables =
-        from_service(service::stored_source_tables(*state.db, caller, ids.id, request.client_left));
-    if (!tables) return std::unexpected(tables.error());
+    auto tables = service::stored_source_tables(*state.db, caller, ids.id, request.client_left);
+    if (!tables) return service_failure(tables.error());
     if (!*tables) return data_reply(Json{{"Err", tables->error().message}});
     return data_reply(Json{{"Ok", **tables}});
 }

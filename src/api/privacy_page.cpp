@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "assets/embedded_files.h"
-#include "preview/html_text.h"
+#include "util/html_text.h"
 #include "util/text_replace.h"
 #include "util/utf8.h"
 #include "util/value.h"
@@ -99,7 +99,7 @@ std::string render_privacy_page(const std::optional<std::string>& markdown, bool
     page += commonmark_to_html(text);
     page += "</div></div></main>\n<div class=\"footer\">";
     // The notice is shown as text, so a stray "<" in the environment cannot break the page.
-    preview::append_html_escaped(page, values.footer_notice);
+    append_html_escaped(page, values.footer_notice);
     page += "</div>\n</body>\n</html>\n";
     return page;
 }

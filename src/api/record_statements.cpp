@@ -1,11 +1,9 @@
 #include "api/record_statements.h"
 
-#include <fmt/format.h>
-
 #include "api/body_members.h"
 #include "api/handler.h"
 #include "api/service_errors.h"
-#include "transfer/transfer_limits.h"
+#include "service/config_transfer.h"
 #include "util/value.h"
 
 namespace tbn::api {
@@ -21,16 +19,9 @@ Fallible<Json, ApiError> bounded_record_body(const http::Request& request, std::
                                              std::span<const std::string_view> keys) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
-    if (auto fits = transfer::check_member_lengths(*body, what, keys); !fits)
+    if (auto fits = service::check_member_lengths(*body, what, keys); !fits)
         return refusal(fits.error().message);
     return body;
-}
-
-Fallible<void, ApiError> refuse_while_referenced(const Result<std::int64_t>& count,
-                                                 std::string_view format) {
-    if (!count) return service_failure(database_failure(count.error()).error());
-    if (*count > 0) return refusal(fmt::format(fmt::runtime(format), *count));
-    return {};
 }
 
 std::optional<SqlArg> present_value(const Json& body, std::string_view key) {

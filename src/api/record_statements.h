@@ -33,9 +33,4 @@ store::UpdateStatement present_assignments(const Json& body,
 Fallible<Json, ApiError> bounded_record_body(const http::Request& request, std::string_view what,
                                              std::span<const std::string_view> keys);
 
-// A delete that rows of another table still block: 400 with `format` filled with the count
-// (one "{}") when it is above 0; a failed count is the 500.
-Fallible<void, ApiError> refuse_while_referenced(const Result<std::int64_t>& count,
-                                                 std::string_view format);
-
 }  // namespace tbn::api

@@ -6,8 +6,8 @@
 namespace tbn {
 namespace {
 
-std::string_view refusal_text(SignInRefusal refusal, AuthFailure failure) {
-    if (refusal == SignInRefusal::Uniform) return "No authentication token provided";
+std::string_view refusal_text(TokenRefusal refusal, AuthFailure failure) {
+    if (refusal == TokenRefusal::Uniform) return "No authentication token provided";
     switch (failure) {
         case AuthFailure::no_token: return "No authentication token provided";
         case AuthFailure::invalid_token: return "Invalid authentication token";

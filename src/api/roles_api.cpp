@@ -18,10 +18,9 @@ SqlArg text_or_null(const Json& value) {
     return value.is_string() ? value.get<std::string>() : json_to_text(value);
 }
 
-ApiResult role_reply(Result<store::RoleRecord> role) {
-    auto stored = from_service(std::move(role));
-    if (!stored) return std::unexpected(stored.error());
-    return data_reply(role_json(*stored));
+ApiResult role_reply(const Result<store::RoleRecord>& role) {
+    if (!role) return service_failure(role.error());
+    return data_reply(role_json(*role));
 }
 
 }  // namespace
@@ -64,10 +63,8 @@ ApiResult update_role(AppState& state, const store::AuthUser&, PathIds ids,
 }
 
 ApiResult delete_role(AppState& state, const store::AuthUser&, PathIds ids, http::Request&) {
-    if (auto deleted =
-            from_service(service::delete_role(*state.db, ids.id, service::kBrowserRoles));
-        !deleted) {
-        return std::unexpected(deleted.error());
+    if (auto deleted = service::delete_role(*state.db, ids.id, service::kBrowserRoles); !deleted) {
+        return service_failure(deleted.error());
     }
     return message_reply("Deleted successfully");
 }

@@ -13,12 +13,12 @@ namespace tbn {
 // How a request without an active user is refused: `Reasoned` says why with one of the 401 texts
 // "No authentication token provided" / "Invalid authentication token" / "User not found or
 // disabled"; `Uniform` answers every such request with the first.
-enum class SignInRefusal { Reasoned, Uniform };
+enum class TokenRefusal { Reasoned, Uniform };
 
 // What a class of routes asks of its caller: the refusal, then the superuser flag or a
 // permission (superusers hold every permission).
 struct SignInRule {
-    SignInRefusal refusal = SignInRefusal::Reasoned;
+    TokenRefusal refusal = TokenRefusal::Reasoned;
     bool superuser_only = false;
     std::string_view permission;  // "" when none is needed
     // The permission is checked only once the body has been read as JSON, so that a body that is
@@ -29,19 +29,19 @@ struct SignInRule {
 // Reasoned refusals: the caller is told why (the browser's routes, and the app's profile,
 // messages, report groups, icons and versions).
 constexpr SignInRule reasoned_route(std::string_view permission = {}) {
-    return {.refusal = SignInRefusal::Reasoned, .superuser_only = false, .permission = permission};
+    return {.refusal = TokenRefusal::Reasoned, .superuser_only = false, .permission = permission};
 }
 // Reasoned refusals, then superusers only (the app's data-source administration).
 inline constexpr SignInRule kReasonedSuperuserRoute{
-    .refusal = SignInRefusal::Reasoned, .superuser_only = true, .permission = {}};
+    .refusal = TokenRefusal::Reasoned, .superuser_only = true, .permission = {}};
 // Uniform refusals: one answer whatever failed (the app's reports, grants, message deletion,
 // version upload).
 constexpr SignInRule uniform_route(std::string_view permission = {}) {
-    return {.refusal = SignInRefusal::Uniform, .superuser_only = false, .permission = permission};
+    return {.refusal = TokenRefusal::Uniform, .superuser_only = false, .permission = permission};
 }
 // Uniform refusals, then superusers only (the app's other administration).
 inline constexpr SignInRule kUniformSuperuserRoute{
-    .refusal = SignInRefusal::Uniform, .superuser_only = true, .permission = {}};
+    .refusal = TokenRefusal::Uniform, .superuser_only = true, .permission = {}};
 
 // A route's sign-in: none for a public route (sign-in, registration, the translation tables...).
 using RouteSignIn = std::optional<SignInRule>;

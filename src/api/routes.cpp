@@ -57,7 +57,7 @@ constexpr std::string_view kRoleManage = "role:manage";
 constexpr SignInRule kReasonedSignedIn = reasoned_route();
 constexpr SignInRule kUniformSignedIn = uniform_route();
 // The package export reads its body before it checks the permission.
-constexpr SignInRule kExportPackage{.refusal = SignInRefusal::Reasoned,
+constexpr SignInRule kExportPackage{.refusal = TokenRefusal::Reasoned,
                                     .superuser_only = false,
                                     .permission = kDataSourceManage,
                                     .permission_after_body = true};

@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <expected>
-#include <type_traits>
 
 #include "api/responses.h"
 #include "util/error.h"
@@ -18,17 +17,6 @@ ApiError to_api_error(Error error);
 
 inline std::unexpected<ApiError> service_failure(Error error) {
     return std::unexpected<ApiError>(to_api_error(std::move(error)));
-}
-
-// The value, or its error as the route answers it.
-template <class T>
-Fallible<T, ApiError> from_service(Result<T> result) {
-    if (!result) return service_failure(std::move(result.error()));
-    if constexpr (std::is_void_v<T>) {
-        return {};
-    } else {
-        return *std::move(result);
-    }
 }
 
 }  // namespace tbn::api

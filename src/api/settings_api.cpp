@@ -45,14 +45,15 @@ Fallible<std::int64_t, ApiError> setting_number(std::string_view text) {
 }
 
 ApiResult list_settings(AppState& state, const store::AuthUser&, PathIds, http::Request&) {
-    return data_reply(json_array(service::setting_values(*state.db), setting_list_item));
+    return data_array_reply(service::setting_values(*state.db), setting_list_item);
 }
 
 ApiResult get_setting(AppState& state, const store::AuthUser&, PathIds, http::Request& request) {
     auto definition = known_setting(request);
     if (!definition) return std::unexpected(definition.error());
-    const service::SettingValue setting{*definition,
-                                        service::setting_value(*state.db, **definition)};
+    auto value = service::setting_value(*state.db, **definition);
+    if (!value) return service_failure(value.error());
+    const service::SettingValue setting{*definition, *std::move(value)};
     return data_reply(setting_item(setting, ItemOrder::Single));
 }
 
@@ -63,9 +64,9 @@ ApiResult update_setting(AppState& state, const store::AuthUser&, PathIds, http:
     if (!body) return std::unexpected(body.error());
     auto number = setting_number(string_member(*body, "value"));
     if (!number) return std::unexpected(number.error());
-    auto stored = from_service(
-        service::save_setting(*state.db, **definition, *number, service::OutOfRange::Refuse));
-    if (!stored) return std::unexpected(stored.error());
+    auto stored =
+        service::save_setting(*state.db, **definition, *number, service::OutOfRange::Refuse);
+    if (!stored) return service_failure(stored.error());
     return data_reply(Json{{"key", std::string((*definition)->key)}, {"value", *stored}});
 }
 

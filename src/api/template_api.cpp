@@ -43,15 +43,15 @@ ApiResult delete_template(AppState& state, const store::AuthUser& caller, PathId
 
 ApiResult rescan_template(AppState& state, const store::AuthUser& caller, PathIds ids,
                           http::Request&) {
-    auto markers = from_service(service::rescan_template(*state.db, caller, ids.id));
-    if (!markers) return std::unexpected(markers.error());
+    auto markers = service::rescan_template(*state.db, caller, ids.id);
+    if (!markers) return service_failure(markers.error());
     return data_reply(*std::move(markers));
 }
 
 ApiResult download_template(AppState& state, const store::AuthUser& caller, PathIds ids,
                             http::Request&) {
-    auto stored = from_service(service::template_file(*state.db, caller, ids.id));
-    if (!stored) return std::unexpected(stored.error());
+    auto stored = service::template_file(*state.db, caller, ids.id);
+    if (!stored) return service_failure(stored.error());
     std::error_code ec;
     if (!std::filesystem::is_regular_file(stored->file_path, ec))
         return api_error(404, "Template file not found");

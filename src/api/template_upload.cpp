@@ -64,8 +64,8 @@ ApiResult replace_template_file(AppState& state, const store::AuthUser& caller, 
         return api_error(400, std::string(kExtensionRefusal));
     }
     form->file_name = final_path_component(form->file_name);
-    auto stored = from_service(service::template_file(*state.db, caller, ids.id));
-    if (!stored) return std::unexpected(stored.error());
+    auto stored = service::template_file(*state.db, caller, ids.id);
+    if (!stored) return service_failure(stored.error());
     const auto kind = stored->kind;
     if (kind != template_kind_of(form->file_name)) {
         return api_error(400, "File type must match the original template (currently a " +
@@ -77,10 +77,10 @@ ApiResult replace_template_file(AppState& state, const store::AuthUser& caller, 
     auto staged = service::stage_and_scan(state.dirs.templates, extension, form->file_data);
     if (!staged) return service_failure(staged.error());
 
-    auto row = from_service(service::replace_template(
+    auto row = service::replace_template(
         *state.db, *staged, ids.id, form->file_name,
-        {.stem = stem, .extension = extension, .always_random = true}, stored->file_path));
-    if (!row) return std::unexpected(row.error());
+        {.stem = stem, .extension = extension, .always_random = true}, stored->file_path);
+    if (!row) return service_failure(row.error());
     Json reply = Json::object();
     reply["data"] = stored_row_json(*row);
     reply["message"] = "Replaced successfully";

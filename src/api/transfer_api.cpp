@@ -6,12 +6,10 @@
 #include "api/record_statements.h"
 #include "api/service_errors.h"
 #include "api/upload_form.h"
-#include "engine/template_text.h"
-#include "preview/text_decode.h"
-#include "transfer/config_json.h"
-#include "transfer/config_package.h"
+#include "service/config_transfer.h"
 #include "util/error.h"
 #include "util/json.h"
+#include "util/unicode_text.h"
 #include "util/value.h"
 
 namespace tbn::api {
@@ -23,12 +21,12 @@ std::unexpected<ApiError> transfer_failure(Error error) {
     return service_failure(std::move(error));
 }
 
-transfer::TransferUser transfer_user(const store::AuthUser& user) {
+service::TransferUser transfer_user(const store::AuthUser& user) {
     return {user.id, user.is_superuser};
 }
 
 bool ends_with_lower(std::string_view file_name, std::string_view suffix) {
-    return engine::to_lower_text(file_name).ends_with(suffix);
+    return to_lower_text(file_name).ends_with(suffix);
 }
 
 // The form's package after the name and size checks.
@@ -51,10 +49,10 @@ std::optional<std::vector<std::int64_t>> id_list(const Json& body, const char* k
     return ids;
 }
 
-transfer::PackageSelection package_selection(const Json& body) {
-    transfer::PackageSelection selection{id_list(body, "datasource_ids"),
-                                         id_list(body, "dataset_ids"),
-                                         id_list(body, "template_ids"), std::nullopt};
+service::PackageSelection package_selection(const Json& body) {
+    service::PackageSelection selection{id_list(body, "datasource_ids"),
+                                        id_list(body, "dataset_ids"), id_list(body, "template_ids"),
+                                        std::nullopt};
     const Json* keys = body.is_object() ? find_member(body, "alias_keys") : nullptr;
     if (keys != nullptr && keys->is_array()) {
         selection.alias_keys.emplace();
@@ -86,8 +84,8 @@ ApiResult export_config_package(AppState& state, const store::AuthUser& caller, 
                                 http::Request& request) {
     auto body = parse_json_body(request);
     if (!body) return std::unexpected(body.error());
-    auto package = transfer::export_package(*state.db, package_selection(*body),
-                                            transfer_user(caller), state.dirs);
+    auto package = service::export_package(*state.db, package_selection(*body),
+                                           transfer_user(caller), state.dirs);
     if (!package) return transfer_failure(std::move(package.error()));
     http::Response response;
     response.set_header("Content-Type", "application/octet-stream");
@@ -103,7 +101,7 @@ ApiResult export_config_package(AppState& state, const store::AuthUser& caller, 
 
 namespace {
 
-Json stats_json(const transfer::ImportStats& stats) {
+Json stats_json(const service::ImportStats& stats) {
     return Json{{"datasources", stats.datasources},
                 {"datasets", stats.datasets},
                 {"templates", stats.templates},
@@ -112,7 +110,7 @@ Json stats_json(const transfer::ImportStats& stats) {
 }
 
 // Only an answer that leaves a dataset out names one, so that every other keeps its keys.
-void add_left_out(Json& answer, const std::vector<transfer::LeftOutDataset>& left_out) {
+void add_left_out(Json& answer, const std::vector<service::LeftOutDataset>& left_out) {
     if (left_out.empty()) return;
     Json listed = Json::array();
     for (const auto& set : left_out) {
@@ -131,9 +129,8 @@ ApiResult import_config_package(AppState& state, const store::AuthUser& caller, 
     if (!form) return std::unexpected(form.error());
     const std::string* flag = form->field("overwrite");
     const bool overwrite = flag != nullptr && (*flag == "1" || *flag == "true");
-    auto report =
-        transfer::import_package(*state.db, form->file_data, overwrite, transfer_user(caller),
-                                 preview::decode_whole_gbk, state.dirs);
+    auto report = service::import_package(*state.db, form->file_data, overwrite,
+                                          transfer_user(caller), state.dirs);
     if (!report) return transfer_failure(std::move(report.error()));
     Json answer{{"message", transfer::import_message(*report)},
                 {"stats", stats_json(report->stats)}};
@@ -145,8 +142,8 @@ ApiResult preview_config_package(AppState& state, const store::AuthUser& caller,
                                  http::Request& request) {
     auto form = package_upload(request);
     if (!form) return std::unexpected(form.error());
-    auto preview = transfer::inspect_package(*state.db, form->file_data, transfer_user(caller),
-                                             preview::decode_whole_gbk, state.dirs);
+    auto preview =
+        service::inspect_package(*state.db, form->file_data, transfer_user(caller), state.dirs);
     if (!preview) return transfer_failure(std::move(preview.error()));
     const auto& s = preview->summary;
     const auto& c = preview->conflicts;
@@ -166,7 +163,7 @@ ApiResult preview_config_package(AppState& state, const store::AuthUser& caller,
 
 ApiResult export_config_document(AppState& state, const store::AuthUser& caller, PathIds,
                                  http::Request&) {
-    auto document = transfer::export_config_json(*state.db, transfer_user(caller), state.dirs);
+    auto document = service::export_config_json(*state.db, transfer_user(caller), state.dirs);
     if (!document) return transfer_failure(std::move(document.error()));
     http::Response response;
     response.set_header("Content-Type", "application/json");
@@ -181,10 +178,10 @@ ApiResult import_config_document(AppState& state, const store::AuthUser& caller,
     if (!form) return std::unexpected(form.error());
     if (!ends_with_lower(form->file_name, ".json"))
         return api_error(400, "Only .json files are supported");
-    auto document = transfer::parse_config_document(form->file_data);
+    auto document = service::parse_config_document(form->file_data);
     if (!document) return transfer_failure(std::move(document.error()));
     auto report =
-        transfer::import_config_json(*state.db, *document, transfer_user(caller), state.dirs);
+        service::import_config_json(*state.db, *document, transfer_user(caller), state.dirs);
     if (!report) return transfer_failure(std::move(report.error()));
     const auto& stats = report->stats;
     const auto& shared = report->shared;

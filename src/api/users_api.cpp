@@ -23,10 +23,9 @@ std::optional<bool> boolean_member(const Json& body, std::string_view key) {
     return value->get<bool>();
 }
 
-ApiResult user_reply(Result<store::AuthUser> user) {
-    auto loaded = from_service(std::move(user));
-    if (!loaded) return std::unexpected(loaded.error());
-    return data_reply(user_json(*loaded));
+ApiResult user_reply(const Result<store::AuthUser>& user) {
+    if (!user) return service_failure(user.error());
+    return data_reply(user_json(*user));
 }
 
 }  // namespace
@@ -45,9 +44,8 @@ ApiResult create_user(AppState& state, const store::AuthUser& caller, PathIds,
                                 .password = string_member(*body, "password"),
                                 .role_id = int_member(*body, "role_id").value_or(0),
                                 .is_active = boolean_member(*body, "is_active").value_or(true)};
-    auto id = from_service(
-        service::create_account(*state.db, caller, account, service::kBrowserAccounts));
-    if (!id) return std::unexpected(id.error());
+    auto id = service::create_account(*state.db, caller, account, service::kBrowserAccounts);
+    if (!id) return service_failure(id.error());
     return user_reply(service::load_created_account(*state.db, *id));
 }
 
@@ -61,19 +59,19 @@ ApiResult update_user(AppState& state, const store::AuthUser& caller, PathIds id
     if (const Json* name = find_member(*body, "display_name")) {
         changes.display_name = display_name_text(*name);
     }
-    if (auto changed = from_service(
-            service::update_account(*state.db, caller, ids.id, changes, service::kBrowserAccounts));
+    if (auto changed =
+            service::update_account(*state.db, caller, ids.id, changes, service::kBrowserAccounts);
         !changed) {
-        return std::unexpected(changed.error());
+        return service_failure(changed.error());
     }
     return user_reply(service::load_account(*state.db, ids.id));
 }
 
 ApiResult delete_user(AppState& state, const store::AuthUser& caller, PathIds ids, http::Request&) {
-    if (auto deleted = from_service(
-            service::delete_account(*state.db, caller, ids.id, service::kBrowserAccounts));
+    if (auto deleted =
+            service::delete_account(*state.db, caller, ids.id, service::kBrowserAccounts);
         !deleted) {
-        return std::unexpected(deleted.error());
+        return service_failure(deleted.error());
     }
     return message_reply("Deleted successfully");
 }

@@ -1,7 +1,5 @@
 #include "datasources/data_source.h"
 
-#include <fmt/format.h>
-
 #include <array>
 
 #include "datasources/mysql_source.h"
@@ -55,12 +53,6 @@ void init_connectors() {
     mysql_init_library();
     mssql_init_library();
     sqlite_bound_memory();
-}
-
-Result<std::uint16_t> checked_port(std::int64_t port) {
-    if (port < 1 || port > 65535)
-        return fail(fmt::format("Invalid port {}: it must lie between 1 and 65535", port));
-    return static_cast<std::uint16_t>(port);
 }
 
 Result<> check_data_source(const DataSource& source) {

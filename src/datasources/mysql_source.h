@@ -7,9 +7,13 @@
 #include <string_view>
 #include <vector>
 
-#include "datasources/data_source.h"
+#include "datasources/source_types.h"
+#include "util/dataframe.h"
+#include "util/value.h"
 
 namespace tbn {
+
+class QueryStop;
 
 void mysql_init_library();
 

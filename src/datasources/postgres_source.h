@@ -6,9 +6,13 @@
 #include <string_view>
 #include <vector>
 
-#include "datasources/data_source.h"
+#include "datasources/source_types.h"
+#include "util/dataframe.h"
+#include "util/value.h"
 
 namespace tbn {
+
+class QueryStop;
 
 // The libpq keyword/value text; refuses a port outside 1..65535.
 Result<std::string> postgres_connection_text(const PostgresSource& source);

@@ -11,8 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "datasources/data_source.h"
 #include "datasources/query_stop.h"
+#include "datasources/source_types.h"
+#include "util/dataframe.h"
+#include "util/value.h"
 
 namespace tbn {
 

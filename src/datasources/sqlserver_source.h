@@ -8,7 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "datasources/data_source.h"
+#include "datasources/source_types.h"
+#include "util/dataframe.h"
+#include "util/value.h"
 
 namespace tbn {
 

@@ -129,8 +129,11 @@ Result<> switch_rows(store::Db& db, const store::DataDirs& dirs, Id source) {
     auto old_templates = demo_template_specs(false);
     auto new_templates = demo_template_specs(true);
     for (std::size_t i = 0; i < old_templates.size() && i < new_templates.size(); ++i) {
-        auto row = store::find_template_with_file(db, asset_file_name(old_templates[i].asset_path));
-        if (!row) continue;
+        auto found =
+            store::find_template_with_file(db, asset_file_name(old_templates[i].asset_path));
+        if (!found) return failure(found);
+        if (!*found) continue;
+        const auto& row = *found;
         auto new_file = asset_file_name(new_templates[i].asset_path);
         auto taken = store::count_other_templates_with_file(db, new_file, row->id);
         if (!taken) return failure(taken);
@@ -175,7 +178,11 @@ void remove_other_workbooks(store::Db& db, const store::DataDirs& dirs) {
 }  // namespace
 
 Result<bool> seed_demo_content(store::Db& db, const store::DataDirs& dirs, bool force) {
-    if (!force && store::read_setting(db, kSeededKey, "") == "1") return false;
+    if (!force) {
+        auto seeded = store::read_setting(db, kSeededKey, "");
+        if (!seeded) return failure(seeded);
+        if (*seeded == "1") return false;
+    }
     fs::path database = demo_database_path(dirs);
     if (!path_exists(database)) {
         auto bytes = demo_database_asset();
@@ -213,8 +220,10 @@ Result<bool> relocalize_demo_content(store::Db& db, const store::DataDirs& dirs)
 }
 
 Result<bool> follow_demo_data_dir(store::Db& db, const store::DataDirs& dirs) {
-    auto source = store::find_sqlite_source_named(db, kSourceName);
-    if (!source) return false;
+    auto found = store::find_sqlite_source_named(db, kSourceName);
+    if (!found) return failure(found);
+    if (!*found) return false;
+    const auto& source = *found;
     std::string current = demo_database_path(dirs).string();
     std::string stored = source->file_path;
     std::ranges::replace(stored, '\\', '/');

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "engine/template_text.h"
+#include "util/unicode_text.h"
 
 namespace tbn::engine {
 

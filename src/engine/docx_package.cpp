@@ -8,9 +8,9 @@
 #include "engine/docx_engine.h"
 #include "engine/docx_xml.h"
 #include "engine/marker_parser.h"
-#include "engine/template_text.h"
 #include "ooxml/ole_file.h"
 #include "ooxml/zip_package.h"
+#include "util/unicode_text.h"
 #include "util/utf8.h"
 #include "util/value.h"
 

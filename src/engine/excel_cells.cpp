@@ -5,10 +5,10 @@
 #include <cmath>
 
 #include "engine/marker_dataset.h"
-#include "engine/template_text.h"
 #include "ooxml/number_text.h"
 #include "ooxml/xml_text.h"
 #include "util/ascii_text.h"
+#include "util/unicode_text.h"
 
 namespace tbn::engine {
 namespace {

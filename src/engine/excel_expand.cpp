@@ -4,8 +4,8 @@
 
 #include "engine/formula_shift.h"
 #include "engine/marker_dataset.h"
-#include "engine/template_text.h"
 #include "ooxml/formula_refs.h"
+#include "util/unicode_text.h"
 
 namespace tbn::engine {
 namespace {

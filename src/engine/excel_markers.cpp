@@ -7,10 +7,10 @@
 #include "engine/filter_options.h"
 #include "engine/marker_options.h"
 #include "engine/narrative.h"
-#include "engine/template_text.h"
 #include "platform/environment.h"
 #include "util/debug_text.h"
 #include "util/raw_log.h"
+#include "util/unicode_text.h"
 
 namespace tbn::engine {
 namespace {

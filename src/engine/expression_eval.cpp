@@ -8,8 +8,8 @@
 #include "engine/expression_tokens.h"
 #include "engine/inline_functions.h"
 #include "engine/param_refs.h"
-#include "engine/template_text.h"
 #include "util/text_replace.h"
+#include "util/unicode_text.h"
 #include "util/value.h"
 
 namespace tbn::engine {

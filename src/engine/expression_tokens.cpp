@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "engine/template_text.h"
+#include "util/unicode_text.h"
 #include "util/value.h"
 
 namespace tbn::engine {

@@ -7,8 +7,8 @@
 
 #include "engine/marker_options.h"
 #include "engine/sql_resolve.h"
-#include "engine/template_text.h"
 #include "util/ascii_text.h"
+#include "util/unicode_text.h"
 
 namespace tbn::engine {
 

@@ -9,7 +9,7 @@
 #include <span>
 
 #include "engine/sql_resolve.h"
-#include "engine/template_text.h"
+#include "util/unicode_text.h"
 #include "util/utf8.h"
 #include "util/value.h"
 

@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "engine/inline_functions.h"
-#include "engine/template_text.h"
 #include "util/text_replace.h"
+#include "util/unicode_text.h"
 
 namespace tbn::engine {
 

@@ -10,7 +10,7 @@
 #include "engine/filter_options.h"
 #include "engine/marker_options.h"
 #include "engine/sql_resolve.h"
-#include "engine/template_text.h"
+#include "util/unicode_text.h"
 
 namespace tbn::engine {
 

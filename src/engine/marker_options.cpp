@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "engine/inline_functions.h"
-#include "engine/template_text.h"
+#include "util/unicode_text.h"
 
 namespace tbn::engine {
 

@@ -1,7 +1,7 @@
 #include "engine/marker_parser.h"
 
-#include "engine/template_text.h"
 #include "util/ascii_text.h"
+#include "util/unicode_text.h"
 #include "util/whole_file.h"
 
 namespace tbn::engine {

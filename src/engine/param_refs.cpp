@@ -2,7 +2,7 @@
 
 #include <re2/re2.h>
 
-#include "engine/template_text.h"
+#include "util/unicode_text.h"
 
 namespace tbn::engine {
 

@@ -8,7 +8,7 @@
 #include "engine/param_refs.h"
 #include "engine/sql_reader.h"
 #include "engine/sql_value_form.h"
-#include "engine/template_text.h"
+#include "util/unicode_text.h"
 #include "util/value.h"
 
 namespace tbn::engine {

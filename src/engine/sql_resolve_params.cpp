@@ -7,7 +7,7 @@
 
 #include "engine/param_refs.h"
 #include "engine/sql_resolve.h"
-#include "engine/template_text.h"
+#include "util/unicode_text.h"
 #include "util/value.h"
 
 namespace tbn::engine {

@@ -8,7 +8,7 @@
 #include "engine/marker_options.h"
 #include "engine/narrative.h"
 #include "engine/sql_resolve.h"
-#include "engine/template_text.h"
+#include "util/unicode_text.h"
 #include "util/utf8.h"
 #include "util/value.h"
 

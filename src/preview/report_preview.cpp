@@ -7,9 +7,9 @@
 
 #include "engine/docx_package.h"
 #include "preview/filled_workbook.h"
-#include "preview/text_decode.h"
 #include "preview/workbook_preview.h"
 #include "util/template_kind.h"
+#include "util/text_decode.h"
 #include "util/value.h"
 #include "util/whole_file.h"
 

@@ -25,7 +25,6 @@ struct ReportPreview {
     std::vector<std::string> columns;
     JsonText rows{"[]"};        // an array; for a workbook, one array of texts per row
     JsonText formatting{"{}"};  // an object; for a workbook, styles, merges, widths, size, HTML
-    std::optional<std::string> preview_file;
 };
 
 // A workbook's formatting object, written when asked: for a large sheet it runs to tens of

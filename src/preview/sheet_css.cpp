@@ -4,7 +4,7 @@
 #include <cctype>
 #include <string_view>
 
-#include "preview/html_text.h"
+#include "util/html_text.h"
 #include "util/value.h"
 
 namespace tbn::preview {

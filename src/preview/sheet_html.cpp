@@ -10,10 +10,10 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "preview/html_text.h"
 #include "preview/merge_lookup.h"
 #include "preview/sheet_css.h"
 #include "util/check.h"
+#include "util/html_text.h"
 
 namespace tbn::preview {
 

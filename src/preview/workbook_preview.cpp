@@ -7,7 +7,6 @@
 
 #include "preview/cell_style.h"
 #include "preview/filled_workbook.h"
-#include "preview/html_text.h"
 #include "preview/number_format.h"
 #include "preview/sheet_css.h"
 #include "preview/sheet_html.h"
@@ -15,6 +14,7 @@
 #include "preview/xlsx_workbook.h"
 #include "util/ascii_text.h"
 #include "util/check.h"
+#include "util/html_text.h"
 #include "util/json_text.h"
 #include "util/text_spool.h"
 #include "util/value.h"

@@ -105,7 +105,7 @@ Result<Registered> register_account(store::SharedDb& shared, const Registration&
 Result<store::AuthUser> account_named(store::SharedDb& shared, std::string_view username) {
     auto db = store::lock_db(shared);
     auto user = store::find_user_id_by_username(db, username);
-    if (!user) return fail(ErrorKind::NotFound, "User not found");
+    if (!user) return lookup_failure(user.error(), "User not found");
     return *std::move(user);
 }
 

@@ -22,8 +22,10 @@ struct OwnAccountRules {
     // The refusal of an empty new password.
     std::string_view empty_new_password = {};
 };
-inline constexpr OwnAccountRules kBrowserOwnAccount{true, "New password cannot be empty"};
-inline constexpr OwnAccountRules kAppOwnAccount{false, "Password cannot be empty"};
+inline constexpr OwnAccountRules kBrowserOwnAccount{
+    .refuses_past_caps = true, .empty_new_password = "New password cannot be empty"};
+inline constexpr OwnAccountRules kAppOwnAccount{.refuses_past_caps = false,
+                                                .empty_new_password = "Password cannot be empty"};
 
 // Why a sign-in is refused; each route family words and answers it. An unknown name and a wrong
 // password are one refusal; an inactive account is told only to whoever knows its password.

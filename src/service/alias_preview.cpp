@@ -13,11 +13,11 @@
 #include "engine/marker_parser.h"
 #include "engine/report_generator.h"
 #include "engine/sql_resolve.h"
-#include "engine/template_text.h"
 #include "service/connection_settings.h"
 #include "service/query_deadline.h"
 #include "service/settings.h"
 #include "store/datasets.h"
+#include "util/unicode_text.h"
 #include "util/value.h"
 
 namespace tbn::service {
@@ -41,8 +41,10 @@ Result<std::optional<DatasetSource>> find_dataset(store::SharedDb& shared,
                                                   const store::AuthUser& user,
                                                   const std::string& name) {
     auto db = store::lock_db(shared);
-    auto dataset = store::find_scoped_dataset(db, name, {user.id, user.is_superuser});
-    if (!dataset) return std::nullopt;
+    auto found = store::find_scoped_dataset(db, name, {user.id, user.is_superuser});
+    if (!found) return database_failure(found.error());
+    if (!*found) return std::nullopt;
+    auto& dataset = *found;
     auto settings = load_dataset_connection(db, dataset->data_source_id);
     if (!settings) return std::unexpected(settings.error());
     return DatasetSource{name,
@@ -93,8 +95,7 @@ std::string cell_text(const Value& cell) {
 // The cell text of the named column in the first row; none without the column or a row.
 std::optional<std::string> first_row_field(const DataFrame& frame, std::string_view name,
                                            const engine::ColumnAliasMap& aliases) {
-    const auto column =
-        column_index(frame, engine::map_column_alias(engine::trim_text(name), aliases));
+    const auto column = column_index(frame, engine::map_column_alias(trim_text(name), aliases));
     if (!column || frame.rows.empty()) return std::nullopt;
     return cell_text(frame.rows.front()[*column]);
 }
@@ -149,7 +150,7 @@ Result<AliasPreview> preview_dataset_marker(store::SharedDb& db, const store::Au
         return single(first_row_field(frame, value->args.front(), aliases).value_or(""));
     }
     if (const auto* sum = call_with_args(marker, "SUM")) {
-        const auto name = engine::map_column_alias(engine::trim_text(sum->args.front()), aliases);
+        const auto name = engine::map_column_alias(trim_text(sum->args.front()), aliases);
         const double total = column_index(frame, name) ? sum_column(frame, name) : 0.0;
         return single(format_float(total));
     }
@@ -160,7 +161,7 @@ Result<AliasPreview> preview_dataset_marker(store::SharedDb& db, const store::Au
 // "dataset.field" (blanks allowed around the dot) or `dataset.value("field")`.
 std::optional<engine::DatasetValueReference> field_reference(const std::string& expression) {
     if (auto call = engine::read_dataset_value_reference(expression)) return call;
-    const auto pieces = engine::split_trimmed(expression, '.');
+    const auto pieces = split_trimmed(expression, '.');
     if (pieces.size() != 2) return std::nullopt;
     return engine::DatasetValueReference{std::string(pieces[0]), std::string(pieces[1])};
 }
@@ -190,7 +191,7 @@ Result<AliasPreview> preview_alias(store::SharedDb& db, const store::DataDirs& d
                                    const store::AuthUser& user,
                                    const AliasPreviewRequest& request) {
     const std::string& marker_text = request.marker_text;
-    std::string text(engine::trim_text(engine::expand_marker_aliases(dirs, marker_text)));
+    std::string text(trim_text(engine::expand_marker_aliases(dirs, marker_text)));
     if (!text.starts_with("{%")) text = "{%" + text + "%}";
     const auto markers = engine::parse_markers(text);
     if (!markers) return fail(ErrorKind::Refused, "Cannot parse marker: " + marker_text);

@@ -55,7 +55,7 @@ Result<ConnectionSettings> stored_settings(store::SharedDb& shared, const store:
         return std::unexpected(allowed.error());
     }
     auto settings = load_connection_settings(db, id);
-    if (!settings) return fail(ErrorKind::NotFound, std::string(kNoSource));
+    if (!settings) return lookup_failure(settings.error(), std::string(kNoSource));
     return *std::move(settings);
 }
 

@@ -90,8 +90,10 @@ struct SqlTrialInputs {
 Result<SqlTrialInputs> read_sql_trial_inputs(store::SharedDb& shared, std::int64_t dataset_id,
                                              std::optional<Json> given) {
     auto db = store::lock_db(shared);
-    auto dataset = store::find_dataset_query(db, dataset_id);
-    if (!dataset) return fail(ErrorKind::NotFound, "Dataset not found");
+    auto found = store::find_dataset_query(db, dataset_id);
+    if (!found) return database_failure(found.error());
+    if (!*found) return fail(ErrorKind::NotFound, "Dataset not found");
+    auto& dataset = *found;
     auto values = sql_trial_values(db, std::move(given), dataset_id);
     if (!values) return database_failure(values.error());
     auto settings = load_dataset_connection(db, dataset->data_source_id);

@@ -12,8 +12,9 @@ Result<DatasetQuery> read_dataset_query(store::Db& db, const store::AuthUser& us
     if (!usable) return std::unexpected(usable.error());
     if (!*usable) return fail(ErrorKind::NotFound, std::string(kNotFound));
     auto query = store::find_dataset_query(db, id);
-    if (!query) return fail(ErrorKind::NotFound, std::string(kNotFound));
-    return *std::move(query);
+    if (!query) return database_failure(query.error());
+    if (!*query) return fail(ErrorKind::NotFound, std::string(kNotFound));
+    return **std::move(query);
 }
 
 Result<DatasetQuery> read_dataset_query(store::SharedDb& shared, const store::AuthUser& user,

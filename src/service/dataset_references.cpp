@@ -14,13 +14,14 @@ bool lists_id(const store::TemplateDatasetUse& use, std::int64_t dataset_id) {
     return std::find(ids.begin(), ids.end(), dataset_id) != ids.end();
 }
 
-bool resolves_to(store::Db& db, const std::vector<std::string>& names, std::int64_t owner_id,
-                 std::int64_t dataset_id) {
+Result<bool> resolves_to(store::Db& db, const std::vector<std::string>& names,
+                         std::int64_t owner_id, std::int64_t dataset_id) {
     if (names.empty()) return false;
     for (const bool all : {false, true}) {
         const auto loaded = load_report_datasets(
             db, names, {}, engine::DatasetScope{.owner_id = owner_id, .all = all});
-        for (const auto& [name, dataset] : loaded.datasets) {
+        if (!loaded) return std::unexpected(loaded.error());
+        for (const auto& [name, dataset] : loaded->datasets) {
             if (dataset.id == dataset_id) return true;
         }
     }
@@ -40,16 +41,21 @@ void add_marker_names(TemplateMarkerNames& names,
     }
 }
 
-std::int64_t count_templates_using(store::Db& db, std::int64_t dataset_id,
-                                   const std::vector<store::TemplateDatasetUse>& uses,
-                                   const TemplateMarkerNames& names) {
+Result<std::int64_t> count_templates_using(store::Db& db, std::int64_t dataset_id,
+                                           const std::vector<store::TemplateDatasetUse>& uses,
+                                           const TemplateMarkerNames& names) {
     std::int64_t count = 0;
     for (const auto& use : uses) {
         const auto found = names.find(std::make_pair(use.id, use.file_path));
         TBN_DCHECK(found != names.end());
-        const bool named =
-            found != names.end() && resolves_to(db, found->second, use.owner_id, dataset_id);
-        if (lists_id(use, dataset_id) || named) ++count;
+        if (lists_id(use, dataset_id)) {
+            ++count;
+            continue;
+        }
+        if (found == names.end()) continue;
+        const auto named = resolves_to(db, found->second, use.owner_id, dataset_id);
+        if (!named) return std::unexpected(named.error());
+        if (*named) ++count;
     }
     return count;
 }

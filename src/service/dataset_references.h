@@ -11,6 +11,7 @@
 
 #include "store/db.h"
 #include "store/templates.h"
+#include "util/error.h"
 
 namespace tbn::service {
 
@@ -25,9 +26,10 @@ void add_marker_names(TemplateMarkerNames& names,
 
 // The templates whose `dataset_ids` hold the id, or one of whose marker names resolves to the
 // dataset for a run by the template's owner or by a superuser; each counted once.
-// `names` must cover `uses` (`add_marker_names` first); checked in debug builds.
-std::int64_t count_templates_using(store::Db& db, std::int64_t dataset_id,
-                                   const std::vector<store::TemplateDatasetUse>& uses,
-                                   const TemplateMarkerNames& names);
+// `names` must cover `uses` (`add_marker_names` first); checked in debug builds. A lookup that
+// fails fails the count.
+Result<std::int64_t> count_templates_using(store::Db& db, std::int64_t dataset_id,
+                                           const std::vector<store::TemplateDatasetUse>& uses,
+                                           const TemplateMarkerNames& names);
 
 }  // namespace tbn::service

@@ -143,7 +143,9 @@ Result<> delete_dataset(store::SharedDb& shared, const store::AuthUser& user, st
     add_marker_names(scan->names, *uses);
     auto app_reports = store::count_dataset_app_reports(db, id);
     if (!app_reports) return database_failure(app_reports.error());
-    const auto references = count_templates_using(db, id, *uses, scan->names) + *app_reports;
+    const auto templates = count_templates_using(db, id, *uses, scan->names);
+    if (!templates) return std::unexpected(templates.error());
+    const auto references = *templates + *app_reports;
     if (references > 0) {
         return fail(ErrorKind::Refused,
                     fmt::format("This dataset is referenced by {} reports and cannot be deleted",

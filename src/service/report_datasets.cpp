@@ -7,9 +7,10 @@
 
 namespace tbn::service {
 
-engine::LoadedDatasets load_report_datasets(store::Db& db, const std::vector<std::string>& names,
-                                            const std::vector<std::int64_t>& ids,
-                                            const engine::DatasetScope& scope) {
+Result<engine::LoadedDatasets> load_report_datasets(store::Db& db,
+                                                    const std::vector<std::string>& names,
+                                                    const std::vector<std::int64_t>& ids,
+                                                    const engine::DatasetScope& scope) {
     engine::LoadedDatasets loaded;
     auto keep = [&](std::optional<store::DatasetRecord> found) {
         if (!found || loaded.datasets.contains(found->name)) return;
@@ -23,8 +24,16 @@ engine::LoadedDatasets load_report_datasets(store::Db& db, const std::vector<std
         auto name = found->name;
         loaded.datasets.emplace(std::move(name), *std::move(found));
     };
-    for (const auto& name : names) keep(store::find_scoped_dataset(db, name, scope));
-    for (const auto id : ids) keep(store::find_scoped_dataset(db, id, scope));
+    for (const auto& name : names) {
+        auto found = store::find_scoped_dataset(db, name, scope);
+        if (!found) return database_failure(found.error());
+        keep(*std::move(found));
+    }
+    for (const auto id : ids) {
+        auto found = store::find_scoped_dataset(db, id, scope);
+        if (!found) return database_failure(found.error());
+        keep(*std::move(found));
+    }
     return loaded;
 }
 

@@ -8,13 +8,16 @@
 
 #include "engine/report_generator.h"
 #include "store/db.h"
+#include "util/error.h"
 
 namespace tbn::service {
 
 // Names first, then ids; the first row of a name wins, settings are loaded once per data source
-// and a data source that cannot be loaded leaves its datasets without settings. Never fails.
-engine::LoadedDatasets load_report_datasets(store::Db& db, const std::vector<std::string>& names,
-                                            const std::vector<std::int64_t>& ids,
-                                            const engine::DatasetScope& scope);
+// and a data source that cannot be loaded leaves its datasets without settings. A lookup that
+// fails fails them all.
+Result<engine::LoadedDatasets> load_report_datasets(store::Db& db,
+                                                    const std::vector<std::string>& names,
+                                                    const std::vector<std::int64_t>& ids,
+                                                    const engine::DatasetScope& scope);
 
 }  // namespace tbn::service

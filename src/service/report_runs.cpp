@@ -51,9 +51,11 @@ Fallible<engine::ReportRunResult, RunFailure> run_and_log(store::SharedDb& share
     std::int64_t timeout = 0;
     {
         auto db = store::lock_db(shared);
-        context.loaded =
+        auto loaded =
             load_report_datasets(db, request->names, request->ids,
                                  engine::DatasetScope{record.owner_id, user.is_superuser});
+        if (!loaded) return std::unexpected(RunFailure{std::move(loaded.error())});
+        context.loaded = *std::move(loaded);
         timeout = int_setting(db, kRunTimeout);
         context.result_bytes = result_bounds(db).bytes;
     }
@@ -104,7 +106,7 @@ Fallible<engine::ReportRunResult, RunFailure> run_and_log(store::SharedDb& share
 
 Result<engine::TemplateRecord> load_template_record(store::Db& db, std::int64_t id) {
     auto record = store::load_template_record(db, id);
-    if (!record) return fail(ErrorKind::NotFound, "Template not found");
+    if (!record) return lookup_failure(record.error(), "Template not found");
     return *std::move(record);
 }
 
@@ -123,7 +125,8 @@ Result<engine::TemplateRecord> granted_report(store::SharedDb& shared, const sto
                                               std::int64_t id, std::string_view not_found) {
     auto db = store::lock_db(shared);
     auto record = service::load_template_record(db, id);
-    if (!record) return fail(record.error().kind, std::string(not_found));
+    if (!record && record.error().kind != ErrorKind::NotFound) return record;
+    if (!record) return fail(ErrorKind::NotFound, std::string(not_found));
     auto visible = store::role_grants_report(db, user, id);
     if (!visible) return database_failure(visible.error());
     if (!*visible) return fail(ErrorKind::Forbidden, "Insufficient permissions");

@@ -1,7 +1,7 @@
 #include "service/roles.h"
 
-#include "engine/template_text.h"
 #include "service/locked_read.h"
+#include "util/unicode_text.h"
 
 namespace tbn::service {
 namespace {
@@ -38,7 +38,7 @@ Result<store::AppRoleDetail> load_app_role(store::SharedDb& shared, std::int64_t
 Result<store::RoleRecord> create_role(store::SharedDb& shared, NewRole role,
                                       const RoleRules& rules) {
     if (rules.trims_name) {
-        role.name = std::string(engine::trim_text(role.name));
+        role.name = std::string(trim_text(role.name));
         if (role.name.empty()) return fail(ErrorKind::Refused, "Role name cannot be empty");
     }
     auto db = store::lock_db(shared);

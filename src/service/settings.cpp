@@ -1,11 +1,12 @@
 #include "service/settings.h"
 
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 
 #include <algorithm>
 
-#include "engine/template_text.h"
 #include "store/settings.h"
+#include "util/unicode_text.h"
 #include "util/value.h"
 
 namespace tbn::service {
@@ -19,28 +20,38 @@ const SettingDefinition* find_setting_definition(std::string_view key) {
 
 namespace {
 
-std::string stored_text(store::Db& db, const SettingDefinition& definition) {
-    return store::read_setting(db, definition.key, std::to_string(definition.default_value));
+Result<std::string> stored_text(store::Db& db, const SettingDefinition& definition) {
+    auto text = store::read_setting(db, definition.key, std::to_string(definition.default_value));
+    if (!text) return database_failure(text.error());
+    return text;
 }
 
 }  // namespace
 
-std::vector<SettingValue> setting_values(store::SharedDb& shared) {
+Result<std::vector<SettingValue>> setting_values(store::SharedDb& shared) {
     std::vector<SettingValue> values;
     auto db = store::lock_db(shared);
     for (const auto& definition : kSettingDefinitions) {
-        values.push_back({&definition, stored_text(db, definition)});
+        auto text = stored_text(db, definition);
+        if (!text) return std::unexpected(text.error());
+        values.push_back({&definition, *std::move(text)});
     }
     return values;
 }
 
-std::string setting_value(store::SharedDb& shared, const SettingDefinition& definition) {
+Result<std::string> setting_value(store::SharedDb& shared, const SettingDefinition& definition) {
     auto db = store::lock_db(shared);
     return stored_text(db, definition);
 }
 
 std::int64_t int_setting(store::Db& db, const SettingDefinition& definition) {
-    return store::read_int_setting(db, definition.key, definition.default_value);
+    auto value = store::read_int_setting(db, definition.key, definition.default_value);
+    if (!value) {
+        spdlog::warn("setting {} unreadable, its default used: {}", definition.key,
+                     value.error().message);
+        return definition.default_value;
+    }
+    return *value;
 }
 
 ResultBounds result_bounds(store::Db& db) {
@@ -76,7 +87,7 @@ Result<std::string> save_setting(store::SharedDb& shared, const SettingDefinitio
 }
 
 std::optional<std::int64_t> read_setting_number(std::string_view text) {
-    return read_int_text(engine::trim_text(text));
+    return read_int_text(trim_text(text));
 }
 
 }  // namespace tbn::service

@@ -45,10 +45,11 @@ struct SettingValue {
     const SettingDefinition* definition;
     std::string value;  // as stored; the default where none is
 };
-// Every known setting in table order.
-std::vector<SettingValue> setting_values(store::SharedDb& shared);
-std::string setting_value(store::SharedDb& shared, const SettingDefinition& definition);
-// The stored value as a whole number, the default where it is none. REQUIRES: the lock is held.
+// Every known setting in table order; a failed read fails.
+Result<std::vector<SettingValue>> setting_values(store::SharedDb& shared);
+Result<std::string> setting_value(store::SharedDb& shared, const SettingDefinition& definition);
+// The stored value as a whole number, the default where it is none. A run goes on with the
+// default where the setting cannot be read, told in the log. REQUIRES: the lock is held.
 std::int64_t int_setting(store::Db& db, const SettingDefinition& definition);
 // The bounds of a dataset's query on every road: all rows, within the byte budget of the
 // `query_result_max_mb` setting. REQUIRES: the lock is held.

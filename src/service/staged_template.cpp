@@ -147,7 +147,9 @@ void remove_staged_uploads(store::Db& db, const std::filesystem::path& templates
             std::error_code same_ec;
             return fs::equivalent(s, file, same_ec) && !same_ec;
         });
-        if (!linked || store::template_file_name_named(db, file.filename().string())) continue;
+        // A failed read counts as named, so that nothing is removed on a guess.
+        if (!linked || store::template_file_name_named(db, file.filename().string()).value_or(true))
+            continue;
         StagedTemplate::remove_quietly(file);
         spdlog::info("start-up: removed {}, placed by an unfinished upload", file.string());
     }

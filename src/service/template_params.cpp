@@ -9,48 +9,8 @@
 #include "service/report_datasets.h"
 #include "service/report_runs.h"
 #include "service/templates.h"
-#include "store/datasets.h"
 
 namespace tbn::service {
-namespace {
-
-// The marker names, then the names of the listed ids, each once.
-std::vector<std::string> dataset_names(store::Db& db, std::vector<std::string> names,
-                                       std::string_view dataset_ids,
-                                       const store::DatasetScope& scope) {
-    for (const auto id : engine::parse_dataset_ids(dataset_ids)) {
-        if (auto dataset = store::find_scoped_dataset(db, id, scope)) {
-            engine::push_unique_name(names, dataset->name);
-        }
-    }
-    return names;
-}
-
-// The SQL of each dataset the lookup finds, in its order.
-std::vector<std::string> dataset_queries(store::Db& db, const std::vector<engine::Marker>& markers,
-                                         const store::TemplateRecord& record, bool superuser,
-                                         DatasetLookup lookup) {
-    const store::DatasetScope scope{.owner_id = record.owner_id, .all = superuser};
-    std::vector<std::string> queries;
-    if (lookup == DatasetLookup::AsRun) {
-        auto loaded = load_report_datasets(db, engine::referenced_dataset_names(markers),
-                                           engine::parse_dataset_ids(record.dataset_ids), scope);
-        for (const auto& name : loaded.order) {
-            queries.push_back(std::move(loaded.datasets.at(name).query_sql));
-        }
-        return queries;
-    }
-    const auto names =
-        dataset_names(db, engine::referenced_dataset_names(markers), record.dataset_ids, scope);
-    for (const auto& name : names) {
-        if (auto dataset = store::find_scoped_dataset(db, name, scope)) {
-            queries.push_back(std::move(dataset->query_sql));
-        }
-    }
-    return queries;
-}
-
-}  // namespace
 
 DialogParams with_cached_defaults(const engine::DeclaredParams& declared, const Json& cached) {
     DialogParams params;
@@ -64,20 +24,22 @@ DialogParams with_cached_defaults(const engine::DeclaredParams& declared, const 
 }
 
 Result<DialogParams> template_params(store::SharedDb& shared, const store::DataDirs& dirs,
-                                     const store::TemplateRecord& record, bool superuser,
-                                     DatasetLookup lookup) {
+                                     const store::TemplateRecord& record, bool superuser) {
     // The file is scanned without the lock.
     auto markers = engine::scan_template_markers(record);
     if (!markers) return fail(ErrorKind::Refused, markers.error().message);
     const auto cached = engine::load_cached_params(dirs, template_cache_key(record.id));
-    std::vector<std::string> queries;
+    Result<engine::LoadedDatasets> loaded;
     {
         auto db = store::lock_db(shared);
-        queries = dataset_queries(db, *markers, record, superuser, lookup);
+        loaded = load_report_datasets(db, engine::referenced_dataset_names(*markers),
+                                      engine::parse_dataset_ids(record.dataset_ids),
+                                      {.owner_id = record.owner_id, .all = superuser});
     }
-    const std::vector<std::string_view> query_views(queries.begin(), queries.end());
-    return with_cached_defaults(
-        engine::declared_params(query_views, engine::marker_param_specs(*markers)), cached);
+    if (!loaded) return std::unexpected(loaded.error());
+    return with_cached_defaults(engine::declared_params(engine::dataset_queries(*loaded),
+                                                        engine::marker_param_specs(*markers)),
+                                cached);
 }
 
 Result<DialogParams> owned_template_params(store::SharedDb& shared, const store::DataDirs& dirs,
@@ -86,14 +48,14 @@ Result<DialogParams> owned_template_params(store::SharedDb& shared, const store:
     // without holding it.
     auto record = owned_template_record(shared, user, template_id);
     if (!record) return std::unexpected(record.error());
-    return template_params(shared, dirs, *record, user.is_superuser, DatasetLookup::ByName);
+    return template_params(shared, dirs, *record, user.is_superuser);
 }
 
 Result<AppReportParams> app_report_params(store::SharedDb& shared, const store::DataDirs& dirs,
                                           const store::AuthUser& user, std::int64_t report_id) {
     auto record = granted_report(shared, user, report_id, "Report not found");
     if (!record) return std::unexpected(record.error());
-    auto params = template_params(shared, dirs, *record, user.is_superuser, DatasetLookup::AsRun);
+    auto params = template_params(shared, dirs, *record, user.is_superuser);
     if (!params) return std::unexpected(params.error());
     return AppReportParams{record->app_name.empty() ? record->name : record->app_name,
                            *std::move(params)};

@@ -27,19 +27,14 @@ using DialogParams = std::vector<DialogParam>;
 // The declared parameters in their order, each with its text value of `cached` as default.
 DialogParams with_cached_defaults(const engine::DeclaredParams& declared, const Json& cached);
 
-// How the template's datasets are found among the owner's (and the shared) ones, or all of them
-// for a superuser: by the names of the markers and of the listed ids (the page), or as the run
-// loads them, names then ids (the app).
-enum class DatasetLookup { ByName, AsRun };
-
-// The defaults come from the parameter cache in `dirs`. Refused with the scanner's message when
-// the template file cannot be read.
+// The template's datasets are found as its run finds them, among the owner's (and the shared)
+// ones, or all of them for a superuser, so that a dialog asks for what the run checks. The
+// defaults come from the parameter cache in `dirs`. Refused with the scanner's message when the
+// template file cannot be read.
 Result<DialogParams> template_params(store::SharedDb& db, const store::DataDirs& dirs,
-                                     const store::TemplateRecord& record, bool superuser,
-                                     DatasetLookup lookup);
+                                     const store::TemplateRecord& record, bool superuser);
 
-// The browser's dialog of a template the user owns (`owned_template_record`), its datasets found
-// by name.
+// The browser's dialog of a template the user owns (`owned_template_record`).
 Result<DialogParams> owned_template_params(store::SharedDb& db, const store::DataDirs& dirs,
                                            const store::AuthUser& user, std::int64_t template_id);
 

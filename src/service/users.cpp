@@ -144,7 +144,7 @@ Result<std::int64_t> create_account(store::SharedDb& shared, const store::AuthUs
 Result<store::AuthUser> load_account(store::SharedDb& shared, std::int64_t id) {
     auto db = store::lock_db(shared);
     auto user = store::load_auth_user(db, id);
-    if (!user) return fail(ErrorKind::NotFound, std::string(kNoUser));
+    if (!user) return lookup_failure(user.error(), std::string(kNoUser));
     return *std::move(user);
 }
 

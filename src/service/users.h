@@ -26,8 +26,12 @@ struct AccountRules {
     bool keeps_builtin_admin = false;
     Referencing report_grants = Referencing::DeletedWith;
 };
-inline constexpr AccountRules kBrowserAccounts{true, true, Referencing::BlocksDelete};
-inline constexpr AccountRules kAppAccounts{false, false, Referencing::DeletedWith};
+inline constexpr AccountRules kBrowserAccounts{.flag_follows_role = true,
+                                               .keeps_builtin_admin = true,
+                                               .report_grants = Referencing::BlocksDelete};
+inline constexpr AccountRules kAppAccounts{.flag_follows_role = false,
+                                           .keeps_builtin_admin = false,
+                                           .report_grants = Referencing::DeletedWith};
 
 struct NewAccount {
     std::string username = {};

@@ -23,20 +23,20 @@ AppDatasetItem app_dataset_item(const Statement& row) {
 
 }  // namespace
 
-std::optional<DatasetRecord> find_scoped_dataset(Db& db, const DatasetKey& key,
-                                                 const DatasetScope& scope) {
+Result<std::optional<DatasetRecord>> find_scoped_dataset(Db& db, const DatasetKey& key,
+                                                         const DatasetScope& scope) {
     const bool by_name = std::holds_alternative<std::string>(key);
     SqlArg bound =
         by_name ? SqlArg(std::get<std::string>(key)) : SqlArg(std::get<std::int64_t>(key));
     auto statement =
         prepare_bound(db, fmt::format(kScopedDatasetSelect, by_name ? "name" : "id"),
                       {std::move(bound), std::int64_t{scope.all ? 1 : 0}, scope.owner_id});
-    if (!statement || !step_first_row(*statement)) return std::nullopt;
+    if (!statement) return std::unexpected(statement.error());
+    auto found = step_to_checked_row(*statement, {SQLITE_INTEGER, SQLITE_INTEGER, SQLITE_TEXT,
+                                                  SQLITE_TEXT, SQLITE_TEXT, SQLITE_TEXT});
+    if (!found) return std::unexpected(found.error());
+    if (!*found) return std::nullopt;
     const Statement& row = *statement;
-    if (!expect_column_types(row, {SQLITE_INTEGER, SQLITE_INTEGER, SQLITE_TEXT, SQLITE_TEXT,
-                                   SQLITE_TEXT, SQLITE_TEXT})) {
-        return std::nullopt;
-    }
     return DatasetRecord{.id = row.int64(0),
                          .data_source_id = row.int64(1),
                          .name = row.text(2),
@@ -45,15 +45,19 @@ std::optional<DatasetRecord> find_scoped_dataset(Db& db, const DatasetKey& key,
                          .params_json = row.text(5)};
 }
 
-std::optional<DatasetQuery> find_dataset_query(Db& db, std::int64_t id) {
-    auto statement = db.prepare(
-        "SELECT d.query_sql,COALESCE(d.return_type,'multi_row'),d.datasource_id,"
-        "COALESCE(c.db_type,''),COALESCE(d.name,'') FROM datasets d LEFT JOIN "
-        "datasource_configs c ON c.id=d.datasource_id WHERE d.id=?1");
-    if (!statement || !statement->bind_all({id})) return std::nullopt;
+Result<std::optional<DatasetQuery>> find_dataset_query(Db& db, std::int64_t id) {
+    auto statement =
+        prepare_bound(db,
+                      "SELECT d.query_sql,COALESCE(d.return_type,'multi_row'),d.datasource_id,"
+                      "COALESCE(c.db_type,''),COALESCE(d.name,'') FROM datasets d LEFT JOIN "
+                      "datasource_configs c ON c.id=d.datasource_id WHERE d.id=?1",
+                      {id});
+    if (!statement) return std::unexpected(statement.error());
     const auto row = statement->step();
-    if (!row || !*row || statement->is_null(0) || statement->type(2) != SQLITE_INTEGER) {
-        return std::nullopt;
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return std::nullopt;
+    if (statement->is_null(0) || statement->type(2) != SQLITE_INTEGER) {
+        return fail("dataset " + std::to_string(id) + " does not read as a query");
     }
     return DatasetQuery{id,
                         statement->text(0),

@@ -20,9 +20,9 @@ namespace tbn::store {
 using DatasetKey = std::variant<std::string, std::int64_t>;
 
 // The one dataset of the key the scope allows, the scope owner's before the shared ones, then
-// the lowest id; none when there is none or its row does not read as a dataset.
-std::optional<DatasetRecord> find_scoped_dataset(Db& db, const DatasetKey& key,
-                                                 const DatasetScope& scope);
+// the lowest id; none when there is none. A row that does not read as a dataset fails.
+Result<std::optional<DatasetRecord>> find_scoped_dataset(Db& db, const DatasetKey& key,
+                                                         const DatasetScope& scope);
 
 // A dataset's query with the kind of its data source, as the parameter list, the resolved SQL
 // and the preview read it.
@@ -34,8 +34,8 @@ struct DatasetQuery {
     std::string db_type;  // empty when the data source is gone
     std::string name;
 };
-// None when there is no such dataset or its query cannot be read.
-std::optional<DatasetQuery> find_dataset_query(Db& db, std::int64_t id);
+// None when there is no such dataset; a query that cannot be read fails.
+Result<std::optional<DatasetQuery>> find_dataset_query(Db& db, std::int64_t id);
 
 // One dataset as the app lists it: the description "" when NULL, the data source's name "" without
 // one.

@@ -46,12 +46,15 @@ Result<> rename_demo_source(Db& db, std::int64_t id, std::string_view name,
                          {text(name), text(description), text(old_description), id});
 }
 
-std::optional<SourcePath> find_sqlite_source_named(Db& db, std::string_view name) {
+Result<std::optional<SourcePath>> find_sqlite_source_named(Db& db, std::string_view name) {
     auto statement = prepare_bound(db,
                                    "SELECT id, COALESCE(file_path,'') FROM datasource_configs "
                                    "WHERE name=?1 AND db_type='sqlite' ORDER BY id LIMIT 1",
                                    {text(name)});
-    if (!statement || !step_first_row(*statement)) return std::nullopt;
+    if (!statement) return std::unexpected(statement.error());
+    auto found = step_to_checked_row(*statement, {SQLITE_INTEGER});
+    if (!found) return std::unexpected(found.error());
+    if (!*found) return std::nullopt;
     return SourcePath{statement->int64(0), statement->text(1)};
 }
 
@@ -181,11 +184,14 @@ Result<> insert_demo_template(Db& db, const DemoTemplate& demo, std::string_view
                           text(demo.description), group, text(markers_json)});
 }
 
-std::optional<TemplateInGroup> find_template_with_file(Db& db, std::string_view file_name) {
+Result<std::optional<TemplateInGroup>> find_template_with_file(Db& db, std::string_view file_name) {
     auto statement = prepare_bound(
         db, "SELECT id, group_id FROM report_templates WHERE file_name=?1 ORDER BY id",
         {text(file_name)});
-    if (!statement || !step_first_row(*statement)) return std::nullopt;
+    if (!statement) return std::unexpected(statement.error());
+    auto row = step_to_checked_row(*statement, {SQLITE_INTEGER});
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return std::nullopt;
     TemplateInGroup found{statement->int64(0), std::nullopt};
     if (!statement->is_null(1)) found.group = statement->int64(1);
     return found;

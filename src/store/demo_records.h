@@ -29,7 +29,7 @@ struct SourcePath {
     std::string file_path;  // "" when stored NULL
 };
 // The SQLite data source of that name with the lowest id.
-std::optional<SourcePath> find_sqlite_source_named(Db& db, std::string_view name);
+Result<std::optional<SourcePath>> find_sqlite_source_named(Db& db, std::string_view name);
 Result<> set_source_file_path(Db& db, std::int64_t id, std::string_view file_path);
 
 // ---- datasets -------------------------------------------------------------------------------
@@ -80,7 +80,7 @@ struct TemplateInGroup {
     std::optional<std::int64_t> group;  // none when stored NULL
 };
 // The template of that file name with the lowest id.
-std::optional<TemplateInGroup> find_template_with_file(Db& db, std::string_view file_name);
+Result<std::optional<TemplateInGroup>> find_template_with_file(Db& db, std::string_view file_name);
 Result<std::int64_t> count_other_templates_with_file(Db& db, std::string_view file_name,
                                                      std::int64_t id);
 // The file, its path and the group change; name and description only where they are the old ones.

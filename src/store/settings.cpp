@@ -1,26 +1,21 @@
 #include "store/settings.h"
 
-#include <spdlog/spdlog.h>
-
 #include "store/rows.h"
 #include "util/value.h"
 
 namespace tbn::store {
 
-std::string read_setting(Db& db, std::string_view key, std::string_view default_value) {
-    auto value =
-        query_optional_text(db, "SELECT value FROM settings WHERE key=?1", {std::string(key)});
-    if (!value) {
-        // The callers answer with the value in force, so an unreadable row is the default, told.
-        spdlog::warn("setting {} unreadable, its default used: {}", key, value.error().message);
-        return std::string(default_value);
-    }
+Result<std::string> read_setting(Db& db, std::string_view key, std::string_view default_value) {
+    auto value = query_optional_text(
+        db, "SELECT value FROM settings WHERE key=?1 AND value IS NOT NULL", {std::string(key)});
+    if (!value) return std::unexpected(value.error());
     return value->value_or(std::string(default_value));
 }
 
-std::int64_t read_int_setting(Db& db, std::string_view key, std::int64_t default_value) {
+Result<std::int64_t> read_int_setting(Db& db, std::string_view key, std::int64_t default_value) {
     auto text = read_setting(db, key, std::to_string(default_value));
-    return read_int_text(text).value_or(default_value);
+    if (!text) return std::unexpected(text.error());
+    return read_int_text(*text).value_or(default_value);
 }
 
 Result<> write_setting(Db& db, std::string_view key, std::string_view value) {

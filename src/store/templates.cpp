@@ -147,12 +147,13 @@ Result<std::int64_t> count_other_reports_with_file(Db& db, std::int64_t id,
         db, "SELECT COUNT(*) FROM report_templates WHERE file_path=?1 AND id!=?2", {path, id});
 }
 
-bool template_file_name_named(Db& db, std::string_view name) {
+Result<bool> template_file_name_named(Db& db, std::string_view name) {
     auto found = query_single_int(db,
                                   "SELECT count(*) FROM report_templates WHERE file_path=?1 OR "
                                   "substr(replace(file_path,'\\','/'),-length(?1)-1)='/'||?1",
                                   {std::string(name)});
-    return !found || *found > 0;
+    if (!found) return std::unexpected(found.error());
+    return *found > 0;
 }
 
 Result<> delete_template(Db& db, std::int64_t id) {

@@ -31,8 +31,8 @@ Result<TemplateFile> find_template_file(Db& db, std::int64_t id);
 // The stored path; none for no row or a NULL one.
 Result<std::optional<std::string>> template_file_path(Db& db, std::int64_t id);
 // True when a row's stored path ends in the file name `name` (either separator), wherever the
-// folder before it was; a failed read counts as named, so that nothing is removed on a guess.
-bool template_file_name_named(Db& db, std::string_view name);
+// folder before it was.
+Result<bool> template_file_name_named(Db& db, std::string_view name);
 
 // What a dataset's delete reads of every template to find the ones using it.
 struct TemplateDatasetUse {

@@ -3,8 +3,8 @@
 #include <unordered_map>
 
 #include "engine/json_store.h"
-#include "engine/template_text.h"
 #include "util/json_text.h"
+#include "util/unicode_text.h"
 #include "util/utf8.h"
 #include "util/value.h"
 
@@ -212,7 +212,7 @@ std::string xml_tag_values(std::string_view block, std::string_view name) {
     std::size_t from = open + start.size();
     std::size_t close = block.find(end, from);
     if (close == std::string_view::npos) return "";
-    return unescape_xml_text(engine::trim_text(block.substr(from, close - from)));
+    return unescape_xml_text(trim_text(block.substr(from, close - from)));
 }
 
 ConfigXmlContent read_config_xml(std::string_view bytes) {
@@ -253,7 +253,7 @@ std::string write_alias_list(const engine::AliasMap& aliases) {
 }
 
 std::int64_t package_integer(std::string_view text) {
-    return read_int_text(engine::trim_text(text)).value_or(0);
+    return read_int_text(trim_text(text)).value_or(0);
 }
 
 }  // namespace tbn::transfer

@@ -11,11 +11,11 @@
 
 #include "engine/json_store.h"
 #include "engine/report_files.h"
-#include "engine/template_text.h"
 #include "transfer/transfer_limits.h"
 #include "util/file_names.h"
 #include "util/json_parse.h"
 #include "util/template_kind.h"
+#include "util/unicode_text.h"
 #include "util/utf8.h"
 #include "util/whole_file.h"
 
@@ -26,7 +26,7 @@ constexpr std::string_view kTemplatesPrefix = "templates/";
 
 bool is_reserved_device_name(std::string_view component) {
     static constexpr std::array<std::string_view, 4> kPlain = {"con", "prn", "aux", "nul"};
-    std::string stem = engine::to_lower_text(component.substr(0, component.find('.')));
+    std::string stem = to_lower_text(component.substr(0, component.find('.')));
     while (!stem.empty() && (stem.back() == ' ')) stem.pop_back();
     if (std::find(kPlain.begin(), kPlain.end(), stem) != kPlain.end()) return true;
     return stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")) &&

@@ -57,6 +57,12 @@ inline std::unexpected<Error> fail(ErrorKind kind, std::string message) {
 inline std::unexpected<Error> database_failure(const Error& error) {
     return fail("Database error: " + error.message);
 }
+// A failed lookup of one record: no such row is NotFound with `not_found`, any other failure a
+// database failure.
+inline std::unexpected<Error> lookup_failure(const Error& error, std::string not_found) {
+    if (error.kind == ErrorKind::NotFound) return fail(ErrorKind::NotFound, std::move(not_found));
+    return database_failure(error);
+}
 // A file-system failure: "I/O error: {}".
 inline std::unexpected<Error> io_failure(std::string_view detail) {
     return fail("I/O error: " + std::string(detail));

@@ -8,10 +8,10 @@ namespace tbn {
 
 #if defined(TBN_CASE_HELD)
 // A function that takes a `Db&` passes it on as it is.
-std::int64_t passed_on(store::Db& db) {
+Result<std::int64_t> passed_on(store::Db& db) {
     return store::read_int_setting(db, "k", 0);
 }
-std::string with_lock(store::SharedDb& shared) {
+Result<std::string> with_lock(store::SharedDb& shared) {
     auto db = store::lock_db(shared);
     store::Transaction transaction(db);
     (void)passed_on(db);
@@ -26,7 +26,7 @@ Result<> own_connection(store::SharedDb& shared, sqlite3* opened) {
     return store::write_setting(*own, "k", "v");
 }
 #elif defined(TBN_CASE_SHARED_CONNECTION)
-std::string shared_connection(store::SharedDb& shared) {
+Result<std::string> shared_connection(store::SharedDb& shared) {
     return store::read_setting(shared.connection, "k", "");
 }
 #elif defined(TBN_CASE_MADE_DB)
@@ -34,21 +34,21 @@ std::string shared_connection(store::SharedDb& shared) {
 struct MadeDb : store::Db {
     explicit MadeDb(sqlite3* handle) : store::Db(handle) {}
 };
-std::string made_db(store::DbGuard& guard) {
+Result<std::string> made_db(store::DbGuard& guard) {
     MadeDb db(guard.handle());
     return store::read_setting(db, "k", "");
 }
 #elif defined(TBN_CASE_GUARD_DEREF)
-std::string guard_deref(store::SharedDb& shared) {
+Result<std::string> guard_deref(store::SharedDb& shared) {
     return store::read_setting(*store::lock_db(shared), "k", "");
 }
 #elif defined(TBN_CASE_GUARD_GONE)
-std::string guard_gone(store::SharedDb& shared) {
+Result<std::string> guard_gone(store::SharedDb& shared) {
     store::Db& db = store::lock_db(shared);
     return store::read_setting(db, "k", "");
 }
 #elif defined(TBN_CASE_UNLOCKED_HANDLE)
-std::string unlocked_handle(store::SharedDb& shared) {
+Result<std::string> unlocked_handle(store::SharedDb& shared) {
     store::OwnConnection borrowed{store::Connection(shared.connection.handle())};
     return store::read_setting(borrowed, "k", "");
 }

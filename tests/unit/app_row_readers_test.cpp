@@ -90,8 +90,9 @@ TEST_F(RowReaders, ReportSourceAndDatasetSqlRows) {
     const auto other = store::load_template_record(guard, 8);
     ASSERT_TRUE(other);
     EXPECT_EQ(other->dataset_ids, "[2]");
-    const auto dataset = store::find_dataset_query(guard, 9);
-    ASSERT_TRUE(dataset);
+    const auto found = store::find_dataset_query(guard, 9);
+    ASSERT_TRUE(found && *found);
+    const auto& dataset = *found;
     EXPECT_EQ(dataset->query_sql, "SELECT 1");
     EXPECT_EQ(dataset->data_source_id, 4);
 }

@@ -17,10 +17,14 @@ using service::connection_settings_from_row;
 // The services' answers as the routes give them.
 std::expected<ConnectionSettings, ApiError> load_dataset_connection(store::Db& db,
                                                                     std::int64_t id) {
-    return from_service(service::load_dataset_connection(db, id));
+    auto loaded = service::load_dataset_connection(db, id);
+    if (!loaded) return service_failure(loaded.error());
+    return *std::move(loaded);
 }
 std::expected<void, ApiError> refuse_config_db_source(const ConnectionSettings& settings) {
-    return from_service(service::refuse_config_db_source(settings, store::data_dirs().db));
+    auto refused = service::refuse_config_db_source(settings, store::data_dirs().db);
+    if (!refused) return service_failure(refused.error());
+    return {};
 }
 
 class InMemoryDb : public testing::Test {

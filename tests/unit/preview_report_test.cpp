@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "preview/report_preview.h"
-#include "preview/text_decode.h"
+#include "util/text_decode.h"
 
 namespace tbn::preview {
 namespace {
@@ -67,7 +67,6 @@ TEST(PreviewReport, TextPreviewDecodesByMarkThenUtf8ThenGbk) {
         EXPECT_EQ(preview.content, c.content) << c.what;
         EXPECT_TRUE(preview.columns.empty() && preview.rows.text == "[]") << c.what;
         EXPECT_EQ(preview.formatting.parse(), Json::object()) << c.what;
-        EXPECT_FALSE(preview.preview_file.has_value());
     }
 }
 

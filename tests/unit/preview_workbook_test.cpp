@@ -76,7 +76,6 @@ TEST(PreviewWorkbook, MatchesGoldenPreviews) {
         EXPECT_EQ(preview->formatting.parse()["excelHtml"],
                   read_file(fixture(name + ".expected.html")))
             << name;
-        EXPECT_FALSE(preview->preview_file.has_value());
         // Written straight out, the texts are what the answers would write for these values.
         EXPECT_EQ(preview->formatting.text, json_dump(preview->formatting.parse())) << name;
         EXPECT_EQ(preview->rows.text, json_dump(preview->rows.parse())) << name;

@@ -188,8 +188,10 @@ class ReportDatasets : public testing::ConfigDbFixture {
     }
     LoadedDatasets load(DatasetScope scope, std::vector<std::int64_t> ids = {}) {
         auto db = this->db();
-        return service::load_report_datasets(db, {"sales", "theirs", "shared", "nothing"}, ids,
-                                             scope);
+        auto loaded =
+            service::load_report_datasets(db, {"sales", "theirs", "shared", "nothing"}, ids, scope);
+        EXPECT_TRUE(loaded) << loaded.error().message;
+        return loaded ? *std::move(loaded) : LoadedDatasets{};
     }
 };
 

@@ -24,7 +24,7 @@ namespace {
 // What a route asks of its caller, written down independently of the table.
 struct Expected {
     bool open = false;
-    SignInRefusal refusal = SignInRefusal::Reasoned;
+    TokenRefusal refusal = TokenRefusal::Reasoned;
     bool superuser_only = false;
     std::string_view permission{};
     bool permission_after_body = false;
@@ -38,12 +38,12 @@ constexpr Expected needs(std::string_view permission) {
     return {.permission = permission};
 }
 // The app routes that refuse every unknown caller alike.
-constexpr Expected kAppToken{.refusal = SignInRefusal::Uniform};
+constexpr Expected kAppToken{.refusal = TokenRefusal::Uniform};
 constexpr Expected app_needs(std::string_view permission) {
-    return {.refusal = SignInRefusal::Uniform, .permission = permission};
+    return {.refusal = TokenRefusal::Uniform, .permission = permission};
 }
 // App administration: superusers only.
-constexpr Expected kAppAdmin{.refusal = SignInRefusal::Uniform, .superuser_only = true};
+constexpr Expected kAppAdmin{.refusal = TokenRefusal::Uniform, .superuser_only = true};
 constexpr Expected kOlderAppAdmin{.superuser_only = true};
 
 constexpr std::string_view kDataSources = "datasource:manage";
@@ -354,7 +354,7 @@ TEST_F(RouteTable, EveryRuleIsEnforcedBeforeTheHandler) {
             continue;
         }
         const SignInRule& rule = *route.sign_in;
-        const bool uniform = rule.refusal == SignInRefusal::Uniform;
+        const bool uniform = rule.refusal == TokenRefusal::Uniform;
         auto answer = call(method, path, 0);
         EXPECT_EQ(answer.status, 401u) << key;
         EXPECT_EQ(answer.body, detail_of(kNoToken)) << key;

@@ -35,10 +35,8 @@ TEST(ErrorStatuses, PlainFailuresAndHelpersAreTheServersFault) {
     EXPECT_EQ(io_failure("disk full").error().message, "I/O error: disk full");
 }
 
-TEST(ErrorStatuses, FromServiceKeepsTheValueOrAnswersTheError) {
-    EXPECT_EQ(from_service(Result<int>(7)).value(), 7);
-    EXPECT_TRUE(from_service(Result<>()).has_value());
-    const auto refused = from_service(Result<int>(fail(ErrorKind::Forbidden, "no")));
+TEST(ErrorStatuses, AServiceFailureAnswersTheError) {
+    const Fallible<int, ApiError> refused = service_failure(Error{ErrorKind::Forbidden, "no"});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().status, 403);
     EXPECT_EQ(refused.error().detail, "no");

@@ -126,6 +126,29 @@ TEST_F(RunRulesTest, FailuresAreToldAndLoggedByTheRules) {
     }
 }
 
+TEST_F(RunRulesTest, ADatasetLookupThatFailsFailsTheRun) {
+    // The template's text names its dataset, so a run that found none would leave the marker as
+    // written and succeed.
+    std::ofstream(dir_ / "year.txt") << "Year ${year}: ${years.y}\n";
+    ASSERT_TRUE(run(owner_, template_id_, {{"year", "2024"}}, kBrowserRun));
+    {
+        auto guard = db();
+        ASSERT_TRUE(
+            guard.execute("ALTER TABLE datasets RENAME COLUMN query_sql TO query_text", {}));
+    }
+    for (const auto* rules : {&kBrowserRun, &kAppRun}) {
+        const auto before = failed_rows();
+        const auto answer = run(owner_, template_id_, {{"year", "2024"}}, *rules);
+        ASSERT_FALSE(answer) << "the run reported success";
+        EXPECT_EQ(answer.error().kind, ErrorKind::Failure);
+        EXPECT_NE(answer.error().message.find("Database error: "), std::string::npos)
+            << answer.error().message;
+        EXPECT_NE(answer.error().message.find("query_sql"), std::string::npos)
+            << answer.error().message;
+        EXPECT_EQ(failed_rows() - before, rules == &kBrowserRun ? 1 : 0);
+    }
+}
+
 TEST_F(RunRulesTest, TheRunServiceKeepsTheValuesThatPassedTheCheck) {
     const auto key = template_cache_key(template_id_);
     ASSERT_FALSE(run(owner_, template_id_, {{"year", "24"}}, kBrowserRun));

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "store/datasets.h"
 #include "store/db.h"
 #include "store/demo_records.h"
 #include "store/package_rows.h"
@@ -49,6 +50,19 @@ TEST_F(StoreLookupFailures, AFailedLookupIsAnError) {
          [&] { return lookup_outcome(record_owner(db, OwnedRecord::Template, 1)); }},
         {"find_source_named", [&] { return lookup_outcome(find_source_named(db, "demo")); }},
         {"find_group_named", [&] { return lookup_outcome(find_group_named(db, "demo")); }},
+        {"find_sqlite_source_named",
+         [&] { return lookup_outcome(find_sqlite_source_named(db, "demo")); }},
+        {"find_template_with_file",
+         [&] { return lookup_outcome(find_template_with_file(db, "a.xlsx")); }},
+        {"template_file_name_named",
+         [&] { return lookup_outcome(template_file_name_named(db, "a.xlsx")); }},
+        {"find_scoped_dataset",
+         [&] {
+             return lookup_outcome(find_scoped_dataset(db, std::int64_t{1}, {2, false}));
+         }},
+        {"find_dataset_query", [&] { return lookup_outcome(find_dataset_query(db, 1)); }},
+        {"read_setting", [&] { return lookup_outcome(read_setting(db, "k", "dflt")); }},
+        {"read_int_setting", [&] { return lookup_outcome(read_int_setting(db, "k", 7)); }},
     };
     for (const auto& [name, call] : cases) {
         EXPECT_NE(call().find("no such table"), std::string::npos) << name;

@@ -187,8 +187,9 @@ TEST_F(Models, ReportRoadLoadsEachDatasetOnceAndSettingsPerSource) {
     auto guard = db();
     auto loaded = service::load_report_datasets(guard, {"sales", "sales", "costs", "nothing"},
                                                 {sales_id, orphan_id}, {0, true});
-    const auto& datasets = loaded.datasets;
-    const auto& settings = loaded.datasources;
+    ASSERT_TRUE(loaded) << loaded.error().message;
+    const auto& datasets = loaded->datasets;
+    const auto& settings = loaded->datasources;
     EXPECT_FALSE(datasets.contains("nothing"));
 
     ASSERT_EQ(datasets.size(), 3u);

@@ -87,9 +87,9 @@ ApiResult app_admin_create_datasource(AppState& state, const store::AuthUser& ca
     const service::NewSource source{.name = fields.name.value_or(""),
                                     .settings = settings_with_defaults(fields, fields.password),
                                     .description = fields.description.value_or("")};
-    auto created = from_service(
-        service::create_data_source(*state.db, caller, source, service::NewOwner::Shared));
-    if (!created) return std::unexpected(created.error());
+    auto created =
+        service::create_data_source(*state.db, caller, source, service::NewOwner::Shared);
+    if (!created) return service_failure(created.error());
     return json_response(Json{{"success", true}, {"id", created->id}});
 }
 

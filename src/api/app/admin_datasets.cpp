@@ -96,9 +96,8 @@ ApiResult app_admin_create_dataset(AppState& state, const store::AuthUser& calle
                                     .name = string_member(*body, "name"),
                                     .query_sql = string_member(*body, "sql_text"),
                                     .description = string_member(*body, "description")};
-    auto created = from_service(
-        service::create_dataset(*state.db, caller, dataset, service::NewOwner::Shared));
-    if (!created) return std::unexpected(created.error());
+    auto created = service::create_dataset(*state.db, caller, dataset, service::NewOwner::Shared);
+    if (!created) return service_failure(created.error());
     return json_response(Json{{"success", true}, {"id", created->id}});
 }
 

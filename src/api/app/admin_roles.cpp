@@ -25,8 +25,8 @@ ApiResult app_admin_list_roles(AppState& state, const store::AuthUser&, PathIds,
 }
 
 ApiResult app_admin_get_role(AppState& state, const store::AuthUser&, PathIds ids, http::Request&) {
-    auto role = from_service(service::load_app_role(*state.db, ids.id));
-    if (!role) return std::unexpected(role.error());
+    auto role = service::load_app_role(*state.db, ids.id);
+    if (!role) return service_failure(role.error());
     return json_response(Json{{"id", ids.id},
                               {"name", role->name},
                               {"display_name", role->display_name},
@@ -44,9 +44,8 @@ ApiResult app_admin_create_role(AppState& state, const store::AuthUser&, PathIds
                           .display_name = string_member(*body, "display_name"),
                           .description = string_member(*body, "description"),
                           .permissions = permissions ? json_dump(*permissions) : "[]"};
-    auto created =
-        from_service(service::create_role(*state.db, std::move(role), service::kAppRoles));
-    if (!created) return std::unexpected(created.error());
+    auto created = service::create_role(*state.db, std::move(role), service::kAppRoles);
+    if (!created) return service_failure(created.error());
     return json_response(Json{{"success", true}, {"id", created->id}});
 }
 

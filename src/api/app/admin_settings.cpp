@@ -10,7 +10,7 @@ namespace tbn::api {
 
 ApiResult app_admin_list_settings(AppState& state, const store::AuthUser&, PathIds,
                                   http::Request&) {
-    return json_response(json_array(service::setting_values(*state.db), setting_list_item));
+    return json_array_response(service::setting_values(*state.db), setting_list_item);
 }
 
 // Unlike the browser's route, a value out of range is moved into it rather than refused.

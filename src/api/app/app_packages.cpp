@@ -60,8 +60,8 @@ ApiResult upload_app_version(AppState& state, const store::AuthUser&, PathIds,
     }
     if (const std::string* name = form->field("version_name")) upload.version_name = *name;
     if (const std::string* changelog = form->field("changelog")) upload.changelog = *changelog;
-    auto version = from_service(service::checked_app_version(std::move(upload)));
-    if (!version) return std::unexpected(version.error());
+    auto version = service::checked_app_version(std::move(upload));
+    if (!version) return service_failure(version.error());
 
     const auto& apks = state.dirs.apks;
     std::error_code ec;

@@ -19,7 +19,9 @@ Fallible<store::AuthUser, ApiError> own_account(AppState& state, const store::Au
                                                 const std::optional<std::string>& sent) {
     auto name = own_username(caller, sent);
     if (!name) return std::unexpected(name.error());
-    return from_service(service::account_named(*state.db, *name));
+    auto account = service::account_named(*state.db, *name);
+    if (!account) return service_failure(account.error());
+    return *std::move(account);
 }
 
 // The body and the stored row of the user it names as the caller.

@@ -47,8 +47,8 @@ ApiResult count_unread_messages(AppState& state, const store::AuthUser& caller, 
                                 http::Request& request) {
     auto username = caller_from_query(caller, request);
     if (!username) return std::unexpected(username.error());
-    auto count = from_service(service::unread_message_count(*state.db, *username));
-    if (!count) return std::unexpected(count.error());
+    auto count = service::unread_message_count(*state.db, *username);
+    if (!count) return service_failure(count.error());
     return json_response(Json{{"count", *count}});
 }
 

@@ -11,8 +11,8 @@ namespace {
 using service::GrantHolder;
 
 ApiResult granted_ids_answer(AppState& state, GrantHolder holder, std::int64_t holder_id) {
-    auto ids = from_service(service::granted_reports(*state.db, holder, holder_id));
-    if (!ids) return std::unexpected(ids.error());
+    auto ids = service::granted_reports(*state.db, holder, holder_id);
+    if (!ids) return service_failure(ids.error());
     return json_response(Json{{"report_ids", *ids}});
 }
 

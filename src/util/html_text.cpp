@@ -1,4 +1,4 @@
-#include "preview/html_text.h"
+#include "util/html_text.h"
 
 #include <array>
 
@@ -6,7 +6,7 @@
 #include "util/utf8.h"
 #include "util/value.h"
 
-namespace tbn::preview {
+namespace tbn {
 
 namespace {
 
@@ -111,4 +111,4 @@ char32_t next_code_point(std::string_view text, std::size_t& pos) {
     return cp;
 }
 
-}  // namespace tbn::preview
+}  // namespace tbn

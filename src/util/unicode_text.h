@@ -1,4 +1,4 @@
-// Unicode helpers of the template language: UTF-8 decoding, White_Space trimming and full case
+// Unicode text helpers: UTF-8 decoding, character counts, White_Space trimming and full case
 // mapping (ICU). Pure; safe on any thread.
 #pragma once
 
@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tbn::engine {
+namespace tbn {
 
 // The code points of a UTF-8 text; every invalid sequence becomes U+FFFD.
 std::u32string decode_utf8(std::string_view text);
@@ -32,4 +32,4 @@ std::string to_upper_text(std::string_view text);
 // The pieces between the separators, each trimmed; empty pieces kept. "" gives one piece.
 std::vector<std::string_view> split_trimmed(std::string_view text, char separator);
 
-}  // namespace tbn::engine
+}  // namespace tbn

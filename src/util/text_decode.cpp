@@ -1,4 +1,4 @@
-#include "preview/text_decode.h"
+#include "util/text_decode.h"
 
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
@@ -7,10 +7,10 @@
 #include <array>
 #include <memory>
 
-#include "preview/html_text.h"
+#include "util/html_text.h"
 #include "util/utf8.h"
 
-namespace tbn::preview {
+namespace tbn {
 
 namespace {
 
@@ -123,4 +123,4 @@ std::optional<std::string> decode_whole_gbk(std::string_view bytes) {
     return std::move(decoded.utf8);
 }
 
-}  // namespace tbn::preview
+}  // namespace tbn

@@ -1,4 +1,4 @@
-#include "engine/template_text.h"
+#include "util/unicode_text.h"
 
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
@@ -9,7 +9,7 @@
 
 #include "util/utf8.h"
 
-namespace tbn::engine {
+namespace tbn {
 
 namespace {
 
@@ -118,4 +118,4 @@ std::vector<std::string_view> split_trimmed(std::string_view text, char separato
     }
 }
 
-}  // namespace tbn::engine
+}  // namespace tbn

@@ -1,10 +1,10 @@
+#include "util/html_text.h"
+
 #include <gtest/gtest.h>
 
 #include <string_view>
 
-#include "preview/html_text.h"
-
-namespace tbn::preview {
+namespace tbn {
 namespace {
 
 TEST(PreviewTrimSpace, TrimsAsciiNoBreakAndIdeographicSpacesAtBothEnds) {
@@ -42,4 +42,4 @@ TEST(PreviewTrimSpace, TrimsAsciiNoBreakAndIdeographicSpacesAtBothEnds) {
 }
 
 }  // namespace
-}  // namespace tbn::preview
+}  // namespace tbn
