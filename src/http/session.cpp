@@ -20,6 +20,11 @@
 namespace tbn::http {
 namespace {
 
+bool is_multipart_form(std::string_view content_type) {
+    return iequals(trim_blanks(content_type.substr(0, content_type.find(';'))),
+                   "multipart/form-data");
+}
+
 // A parse error of the request itself, as opposed to the stream ending or timing out.
 bool is_malformed(const beast::error_code& ec) {
     return ec.category() == bhttp::make_error_code(bhttp::error::bad_target).category() &&
@@ -321,7 +326,7 @@ void Session::on_head(beast::error_code ec) {
     // No route wants a body that is still to come: the 404 goes out without it.
     if (!rule && !arrived) return write(empty_response(404), false);
     body_limit_ = rule ? rule->limit : buffer_.size();
-    body_to_file_ = rule && rule->to_file;
+    body_to_file_ = rule && rule->to_file && is_multipart_form(head[bhttp::field::content_type]);
     if (body_told_ && *body_told_ > body_limit_) return answer_error(413, body_too_large_detail);
     parser_->body_limit(body_limit_);
     // A body that came with its head is read at once: no check can spare the server more.

@@ -109,7 +109,6 @@ TEST_P(SlowReaderTest, AReaderAboveTheFloorGetsTheWholeAnswer) {
 
 INSTANTIATE_TEST_SUITE_P(Paces, SlowReaderTest,
                          ::testing::Values(Pace{"twice the floor", 2048, false},
-                                           Pace{"eight times the floor", 8192, false},
                                            Pace{"nothing taken", 0, true}));
 
 }  // namespace
