@@ -35,7 +35,7 @@ Fallible<UploadForm, ApiError> package_upload(const http::Request& request) {
     if (!form) return std::unexpected(form.error());
     if (!ends_with_lower(form->file_name, ".tbn"))
         return api_error(400, "Only .tbn files are supported");
-    if (form->file_data.empty()) return api_error(400, "File is empty");
+    if (form->file_size() == 0) return api_error(400, "File is empty");
     return form;
 }
 
@@ -129,10 +129,12 @@ ApiResult import_config_package(AppState& state, const store::AuthUser& caller, 
     if (!form) return std::unexpected(form.error());
     const std::string* flag = form->field("overwrite");
     const bool overwrite = flag != nullptr && (*flag == "1" || *flag == "true");
-    auto report = service::import_package(*state.db, form->file_data, overwrite,
-                                          transfer_user(caller), state.dirs);
+    auto bytes = form->file_bytes();
+    if (!bytes) return api_error(500, "I/O error: " + bytes.error().message);
+    auto report =
+        service::import_package(*state.db, *bytes, overwrite, transfer_user(caller), state.dirs);
     if (!report) return transfer_failure(std::move(report.error()));
-    Json answer{{"message", transfer::import_message(*report)},
+    Json answer{{"message", service::import_message(*report)},
                 {"stats", stats_json(report->stats)}};
     add_left_out(answer, report->left_out);
     return json_response(std::move(answer));
@@ -142,8 +144,9 @@ ApiResult preview_config_package(AppState& state, const store::AuthUser& caller,
                                  http::Request& request) {
     auto form = package_upload(request);
     if (!form) return std::unexpected(form.error());
-    auto preview =
-        service::inspect_package(*state.db, form->file_data, transfer_user(caller), state.dirs);
+    auto bytes = form->file_bytes();
+    if (!bytes) return api_error(500, "I/O error: " + bytes.error().message);
+    auto preview = service::inspect_package(*state.db, *bytes, transfer_user(caller), state.dirs);
     if (!preview) return transfer_failure(std::move(preview.error()));
     const auto& s = preview->summary;
     const auto& c = preview->conflicts;
@@ -185,7 +188,7 @@ ApiResult import_config_document(AppState& state, const store::AuthUser& caller,
     if (!report) return transfer_failure(std::move(report.error()));
     const auto& stats = report->stats;
     const auto& shared = report->shared;
-    Json reply{{"message", transfer::import_message(*report)},
+    Json reply{{"message", service::import_message(*report)},
                {"stats",
                 {{"datasources", stats.datasources},
                  {"datasets", stats.datasets},

@@ -28,6 +28,7 @@ using transfer::check_member_lengths;
 using transfer::export_config_json;
 using transfer::export_package;
 using transfer::import_config_json;
+using transfer::import_message;
 using transfer::parse_config_document;
 
 Result<ImportReport> import_package(store::SharedDb& db, std::string_view bytes, bool overwrite,
