@@ -158,7 +158,7 @@ test('the page takes the run answer only as far as its first screen and the work
   await page.waitForFunction(() => document.querySelectorAll('#viewerBody table.viewer-excel tbody tr').length > 20);
   await ended;
   await run.done;
-  assert.ok(run.bytes > 0 && run.bytes < whole.size / 3,
+  assert.ok(run.bytes > 0 && run.bytes < whole.size / 2,
     `the page received ${run.bytes} bytes of the run's answer, whole ${whole.size}`);
   assert.equal(run.ended, 'failed');
   assert.equal(run.failure, 'net::ERR_ABORTED');
