@@ -9,8 +9,9 @@
 // is printed as min / median / max over the rounds.
 //
 // With --before REF, every other round runs the page as it was at the git commit REF (its
-// templates.html and the page script joined from its web/joined/templates/ files, served in place
-// of today's by the browser), so that the two roads are measured side by side on one server.
+// templates.html, the page script and the page kit joined from its web/joined/templates/ and
+// web/joined/auth/ files, served in place of today's by the browser), so that the two roads are
+// measured side by side on one server.
 //
 //   node bench/reports_page_bench.mjs [--rounds 5] [--rows 10000] [--cols 10] [--before REF]
 // TBN_BIN picks the server (default build-rel/tabulon when built, else build-test/tabulon).
@@ -28,6 +29,7 @@ if (!process.env.TBN_BIN) {
 }
 const { startServer, registerAdmin, launchBrowser, storeToken } = await import('../tests/browser/lib.mjs');
 const { addLargeReport } = await import('../tests/browser/session.mjs');
+const { workerRequestBytes } = await import('../tests/browser/worker_network.mjs');
 
 function option(name, fallback) {
   const at = process.argv.indexOf(`--${name}`);
@@ -41,7 +43,12 @@ const BEFORE = process.argv.includes('--before') ? process.argv[process.argv.ind
 // The page and its script at REF, as the server would have handed them out.
 function pageAt(ref) {
   const show = (file) => execFileSync('git', ['-C', root, 'show', `${ref}:${file}`]).toString();
-  const listed = /"templates\|([^"]+)"/.exec(show('CMakeLists.txt'))[1].split(' ');
+  const build = show('CMakeLists.txt');
+  // A script joined from web/joined/NAME/ at REF; null where REF has no such script.
+  const joined = (name) => {
+    const listed = new RegExp(`"${name}\\|([^"]+)"`).exec(build);
+    return listed && listed[1].split(' ').map((part) => show(`web/joined/${name}/${part}.js`)).join('\n');
+  };
   // The page's shared pieces at REF (none before they were written) go in as the build puts them.
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'tbn-reports-page-'));
   let pieces = [];
@@ -56,10 +63,7 @@ function pageAt(ref) {
     path.join(folder, 'page.html'), path.join(folder, 'joined.html')]);
   const html = fs.readFileSync(path.join(folder, 'joined.html'), 'utf8');
   fs.rmSync(folder, { recursive: true, force: true });
-  return {
-    html,
-    script: listed.map((part) => show(`web/joined/templates/${part}.js`)).join('\n'),
-  };
+  return { html, script: joined('templates'), kit: joined('auth') };
 }
 const oldPage = BEFORE ? pageAt(BEFORE) : null;
 
@@ -105,7 +109,7 @@ function summary(title, results) {
   console.log(`  answer to painted first screen      ${ms('firstScreen')}`);
   console.log(`  answer's first byte to it           ${ms('fromFirstByte')}`);
   console.log(`    server run                        ${ms('server')}`);
-  console.log(`    answer transfer                   ${ms('answerTransfer')}  (${mb('answerBytes')} MB read)`);
+  console.log(`    answer transfer                   ${ms('answerTransfer')}  (${mb('answerBytes')} MB received of ${mb('wholeBytes')} MB)`);
   console.log(`    book fetch start after the answer ${ms('bookStart')}  (negative: before it)`);
   console.log(`    book transfer                     ${ms('bookTransfer')}  (${mb('bookBytes')} MB)`);
   console.log(`    viewer shown after the answer     ${ms('displayed')}  (its fade ends at ${ms('faded')})`);
@@ -123,6 +127,7 @@ async function oneRound(admin, templateId, road) {
   if (road === 'before') {
     await page.route((url) => url.pathname === '/templates', (route) => route.fulfill({ contentType: 'text/html; charset=utf-8', body: oldPage.html }));
     await page.route(/\/static\/js\/templates\.js/, (route) => route.fulfill({ contentType: 'text/javascript', body: oldPage.script }));
+    if (oldPage.kit) await page.route(/\/static\/js\/auth\.js/, (route) => route.fulfill({ contentType: 'text/javascript', body: oldPage.kit }));
   }
   await storeToken(page, server, admin.token);
   await page.goto(`${server.url}/templates`);
@@ -167,6 +172,7 @@ async function oneRound(admin, templateId, road) {
     page.on('requestfinished', seen);
     page.on('requestfailed', seen);
   });
+  const received = await workerRequestBytes(page, '/api/reports/run');
   await page.click('#tplTableBody a.tpl-name-link:text-is("Big book")');
   try {
     await page.waitForFunction(() => window.benchTimes.painted && window.benchTimes.faded && window.benchTimes.read, null,
@@ -185,8 +191,8 @@ async function oneRound(admin, templateId, road) {
   const run = {
     startTime: base, requestStart: base + timing.requestStart, responseStart: base + timing.responseStart,
     responseEnd: base + timing.responseEnd,
-    encodedBodySize: await record.sizes().then((s) => s.responseBodySize, () => NaN),
   };
+  await received.done;
   const lastRow = await page.evaluate((last) => new Promise((resolve) => {
     const body = document.getElementById('viewerBody');
     const look = () => {
@@ -216,7 +222,7 @@ async function oneRound(admin, templateId, road) {
     faded: t.faded - answer,
     drawn: t.drawn - answer,
     lastRow: lastRow - answer,
-    answerBytes: run.encodedBodySize, bookBytes: book.encodedBodySize,
+    answerBytes: received.bytes, bookBytes: book.encodedBodySize,
     heapBefore: before.JSHeapUsedSize, heapAfter: after.JSHeapUsedSize, nodes: after.Nodes,
   };
   Object.assign(result, await peers(page, templateId));
@@ -278,9 +284,10 @@ function peers(page, templateId) {
       await painted();
       const end = performance.now();
       const run = performance.getEntriesByType('resource').find((e) => e.name.endsWith('/api/reports/run'));
-      runs.push({ first: end - run.responseEnd, total: end - start });
+      runs.push({ first: end - run.responseEnd, total: end - start, bytes: run.encodedBodySize });
     }
     body.textContent = '';
-    return { htmlFirst: runs[0].first, htmlTotal: runs[0].total, liveFirst: runs[1].first, liveTotal: runs[1].total };
+    return { htmlFirst: runs[0].first, htmlTotal: runs[0].total, liveFirst: runs[1].first, liveTotal: runs[1].total,
+      wholeBytes: runs[0].bytes };
   }, templateId);
 }

@@ -140,8 +140,18 @@ export async function openPage(browser) {
     }
   });
   page.on('pageerror', (error) => page.errors.push(`uncaught: ${error.message}`));
-  page.on('requestfailed', (request) => page.errors.push(`failed: ${request.url()}`));
+  // The viewer stops reading a run's answer once it holds the first screen, and the browser calls
+  // that request aborted: it goes to page.leftBehind, not to the errors, where the server's answer
+  // had begun well. Any other way a run request ends early stays an error.
+  page.leftBehind = [];
+  const answered = new WeakSet();
+  page.on('requestfailed', (request) => {
+    const cut = answered.has(request) && request.method() === 'POST' &&
+      new URL(request.url()).pathname === '/api/reports/run' && request.failure()?.errorText === 'net::ERR_ABORTED';
+    (cut ? page.leftBehind : page.errors).push(`failed: ${request.url()}`);
+  });
   page.on('response', (response) => {
+    if (response.ok()) answered.add(response.request());
     if (response.status() >= 400) page.errors.push(`${response.status()}: ${response.url()}`);
   });
   return page;

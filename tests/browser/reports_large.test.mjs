@@ -1,16 +1,19 @@
 // A 10000-row report in the viewer: only rows near the visible part are drawn, the scroll bar
 // covers the whole sheet, and scrolling to the end draws the last rows with the texts and the
-// row shading the whole table would have.
+// row shading the whole table would have. The page takes the run's answer only as far as its
+// first screen and leaves the rest unsent.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
+import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 
 import { openSite, screenshot, unexpectedErrors } from './lib.mjs';
-import { addLargeReport, signedInPage } from './session.mjs';
+import { addLargeReport, dbRows, signedInPage } from './session.mjs';
+import { workerRequestBytes } from './worker_network.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const ROWS = 10000;
@@ -114,4 +117,72 @@ test('a 10000-row report draws its first screen, then its last rows once scrolle
   assert.deepEqual(data.map((x) => x.texts), data.map((_, k) => rowTexts(first + k)), 'the drawn rows follow each other');
   assert.deepEqual(unexpectedErrors(page), []);
   await page.close();
+});
+
+// The bytes of the run's answer as they come over the wire (gzip, as the browser asks for it),
+// read whole once by the test itself.
+function wholeAnswerBytes(templateId) {
+  const body = JSON.stringify({ template_id: templateId, param_values: {} });
+  return new Promise((resolve, reject) => {
+    const asked = http.request(`${site.server.url}/api/reports/run`, {
+      method: 'POST',
+      headers: { Authorization: `Bearer ${site.admin.token}`, 'Content-Type': 'application/json',
+        'Accept-Encoding': 'gzip, deflate, br', 'Content-Length': Buffer.byteLength(body) },
+    }, (answer) => {
+      let size = 0;
+      answer.on('data', (chunk) => { size += chunk.length; });
+      answer.on('end', () => resolve({ status: answer.statusCode, coding: answer.headers['content-encoding'], size }));
+      answer.on('error', reject);
+    });
+    asked.on('error', reject);
+    asked.end(body);
+  });
+}
+
+test('the page takes the run answer only as far as its first screen and the workbook draws the rest', async () => {
+  const listed = await site.server.api('GET', '/api/templates', { token: site.admin.token });
+  const templateId = listed.body.data.find((t) => t.name === 'Big book').id;
+  const whole = await wholeAnswerBytes(templateId);
+  assert.equal(whole.status, 200);
+  assert.equal(whole.coding, 'gzip');
+  const logged = site.server.stderr().length;
+
+  const page = await signedInPage(site, '/templates');
+  const run = await workerRequestBytes(page, '/api/reports/run');
+  const ended = new Promise((resolve) => {
+    const look = (request) => { if (new URL(request.url()).pathname === '/api/reports/run') resolve(request); };
+    page.on('requestfinished', look);
+    page.on('requestfailed', look);
+  });
+  await page.click('#tplTableBody a.tpl-name-link:text-is("Big book")');
+  await page.waitForFunction(() => document.querySelectorAll('#viewerBody table.viewer-excel tbody tr').length > 20);
+  await ended;
+  await run.done;
+  assert.ok(run.bytes > 0 && run.bytes < whole.size / 2,
+    `the page received ${run.bytes} bytes of the run's answer, whole ${whole.size}`);
+  assert.equal(run.ended, 'failed');
+  assert.equal(run.failure, 'net::ERR_ABORTED');
+  assert.deepEqual(page.leftBehind, [`failed: ${site.server.url}/api/reports/run`]);
+  const top = await drawn(page);
+  assert.deepEqual(top.rows.slice(1, 3).map((r) => r.texts), [rowTexts(0), rowTexts(1)]);
+
+  await scrollTo(page, 1);
+  await page.waitForFunction((last) => {
+    const rows = document.querySelectorAll('#viewerBody table.viewer-excel tbody tr');
+    return rows[rows.length - 1].firstElementChild.textContent === last;
+  }, rowTexts(ROWS - 1)[0], { timeout: 60000 });
+  const end = await drawn(page);
+  assert.deepEqual(end.rows.at(-1).texts, rowTexts(ROWS - 1));
+  assert.deepEqual(unexpectedErrors(page), []);
+  await page.close();
+
+  // The server took the closed answer calmly: it goes on answering, it logged no error, and the
+  // run stands as a success.
+  const again = await site.server.api('GET', '/api/templates', { token: site.admin.token });
+  assert.equal(again.status, 200);
+  const log = site.server.stderr().slice(logged);
+  assert.doesNotMatch(log, /\[(error|critical)\]/i, log);
+  const runs = dbRows(site.server, 'SELECT status FROM report_run_logs WHERE template_id = ? ORDER BY id', [templateId]);
+  assert.ok(runs.length >= 2, JSON.stringify(runs));
+  assert.deepEqual(runs.slice(-2).map((r) => r.status), ['success', 'success']);
 });

@@ -6,14 +6,13 @@
   function offThreadWorker() {
     // The answer's value, given to `take` from the text before the cut as soon as the body holds
     // the cut's text, else from the whole text. With `cut.also`, the raw text after the cut's
-    // text goes with it as far as its `count`-th `until` (or the body's end). A cut body is still
-    // read to its end, unkept, so that the request completes as any other.
+    // text goes with it as far as its `count`-th `until` (or the body's end). The rest of a cut
+    // body is not needed: its download is cancelled.
     var read = function (response, cut, take) {
       var decoder = new TextDecoder();
       var texts = [];
       var size = 0;
       var tail = '';
-      var taken = false;
       var value;
       var after = null;
       var found = 0;
@@ -29,23 +28,22 @@
         scanned = Math.max(scanned, after.length - also.until.length + 1);
         return false;
       };
-      var give = function () {
-        taken = true;
+      var give = function (ended) {
         take(value, after === null ? undefined : after.slice(0, scanned));
         after = null;
+        if (!ended) reader.cancel().catch(function () {});
       };
       var step = function (piece) {
         if (piece.done) {
           if (after !== null) {
             scanned = after.length;
-            give();
-          } else if (!taken) take(parsedText(texts.join('') + decoder.decode()));
+            give(true);
+          } else take(parsedText(texts.join('') + decoder.decode()));
           return;
         }
-        if (taken) return reader.read().then(step);
         var text = decoder.decode(piece.value, { stream: true });
         if (after !== null) {
-          if (more(text)) give();
+          if (more(text)) return give();
           return reader.read().then(step);
         }
         var seen = tail + text;
@@ -57,12 +55,9 @@
           if (value !== undefined) {
             var rest = texts.join('').slice(start + cut.at.length);
             texts = [];
-            if (!also) {
-              give();
-            } else {
-              after = '';
-              if (more(rest)) give();
-            }
+            if (!also) return give();
+            after = '';
+            if (more(rest)) return give();
             break;
           }
         }
