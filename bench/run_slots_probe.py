@@ -10,9 +10,14 @@ and an Operator and a Viewer. Then:
   the statuses, the server's peak (VmHWM, reset before the round) and its VmRSS idle, at once
   after the round and --settle seconds later;
 - silent: --lists GET /api/datasources/{id}/tables at once of the Operator, on a source whose
-  host is a local listener that accepts and never answers, each client leaving after
-  --hold seconds; meanwhile the Viewer's GET /api/datasources one after another: how many were
-  answered, their median and worst time.
+  host is a local listener that accepts and never answers, sent from raw sockets of one thread
+  that leave after --hold seconds; meanwhile the Viewer's GET /api/datasources one after
+  another: how many were answered, their median and worst time, and how many lists were refused
+  at once. --threaded-lists sends them from a thread each instead.
+--server-cores pins the server to some cores and the probe to the rest. Allocators and arena
+limits compare on one binary through its environment, e.g.
+  --bin B --bin B,MALLOC_ARENA_MAX=2 --bin B,LD_PRELOAD=/usr/lib/x86_64-linux-gnu/libjemalloc.so.2
+and rounds of the same count as --concurrent 100,100,100.
 """
 import argparse
 import io
@@ -130,7 +135,23 @@ def runs_round(server, headers, template_id, count, settle):
             "settled": status_mib(pid, "VmRSS"), "statuses": statuses, "seconds": took}
 
 
-def silent_round(server, operator, viewer, source_id, lists, hold):
+def held_lists(server, operator, source_id, lists):
+    """The table lists as raw sockets of this one thread: each request is sent and its socket
+    kept open, unread, until the caller closes it, so that no client thread of the probe
+    competes with the Viewer's timing."""
+    host, port = server.url.removeprefix("http://").rsplit(":", 1)
+    request = (f"GET /api/datasources/{source_id}/tables HTTP/1.1\r\nHost: {host}\r\n"
+               f"Authorization: {operator['Authorization']}\r\n\r\n").encode()
+    held = []
+    for _ in range(lists):
+        connection = socket.create_connection((host, int(port)))
+        connection.sendall(request)
+        held.append(connection)
+    return held
+
+
+def threaded_lists(server, operator, source_id, lists, hold):
+    """The table lists as a client thread each, which leaves after `hold` seconds."""
     def held_list():
         try:
             requests.get(f"{server.url}/api/datasources/{source_id}/tables", headers=operator,
@@ -141,22 +162,48 @@ def silent_round(server, operator, viewer, source_id, lists, hold):
     threads = [threading.Thread(target=held_list) for _ in range(lists)]
     for t in threads:
         t.start()
+    return threads
+
+
+def silent_round(server, operator, viewer, source_id, lists, hold, threaded):
     times = []
-    end = time.monotonic() + hold
-    while time.monotonic() < end:
-        started = time.monotonic()
-        r = requests.get(server.url + "/api/datasources", headers=viewer, timeout=60)
-        r.raise_for_status()
-        times.append(time.monotonic() - started)
-    for t in threads:
-        t.join()
+    if threaded:
+        threads = threaded_lists(server, operator, source_id, lists, hold)
+        held = []
+    else:
+        held = held_lists(server, operator, source_id, lists)
+    try:
+        end = time.monotonic() + hold
+        while time.monotonic() < end:
+            started = time.monotonic()
+            r = requests.get(server.url + "/api/datasources", headers=viewer, timeout=60)
+            r.raise_for_status()
+            times.append(time.monotonic() - started)
+        refused = sum(b"HTTP/1.1 400" in c.recv(65536) for c in held if readable(c))
+    finally:
+        for connection in held:
+            connection.close()  # the clients leave
+        for t in threads if threaded else []:
+            t.join()
     return {"answered": len(times), "median_ms": statistics.median(times) * 1000,
-            "worst_ms": max(times) * 1000}
+            "worst_ms": max(times) * 1000, "refused": refused}
+
+
+def readable(connection):
+    connection.setblocking(False)
+    try:
+        return bool(connection.recv(1, socket.MSG_PEEK))
+    except BlockingIOError:
+        return False
 
 
 def probe(binary, env, args, work):
     data = work / f"data-{len(list(work.iterdir()))}"
     server = start_server(data, binary=binary, env=env)
+    if args.server_cores:
+        # Every thread the server has so far; those it starts later inherit it.
+        for task in Path(f"/proc/{server.proc.pid}/task").iterdir():
+            os.sched_setaffinity(int(task.name), args.server_cores)
     db = sqlite3.connect(server.data_dir / "tabulon.db", isolation_level=None)
     try:
         account(server, db, "boss", None)
@@ -192,15 +239,20 @@ def probe(binary, env, args, work):
                                         "password": "p", "database": "d"})
                 r.raise_for_status()
                 m = silent_round(server, operator, viewer, r.json()["data"]["id"], args.lists,
-                                 args.hold)
+                                 args.hold, args.threaded_lists)
                 print(f"  silent x{args.lists}: viewer answered {m['answered']} in {args.hold:.0f}"
-                      f" s, median {m['median_ms']:.1f} ms, worst {m['worst_ms']:.1f} ms",
-                      flush=True)
+                      f" s, median {m['median_ms']:.1f} ms, worst {m['worst_ms']:.1f} ms;"
+                      f" {m['refused']} lists refused at once", flush=True)
             finally:
                 silent.close()
     finally:
         db.close()
         server.stop()
+
+
+def cores(text):
+    first, _, last = text.partition("-")
+    return set(range(int(first), int(last or first) + 1))
 
 
 def main():
@@ -214,7 +266,13 @@ def main():
     parser.add_argument("--settle", type=float, default=5.0)
     parser.add_argument("--lists", type=int, default=300)
     parser.add_argument("--hold", type=float, default=20.0)
+    parser.add_argument("--threaded-lists", action="store_true",
+                        help="send the table lists from a client thread each, as before")
+    parser.add_argument("--server-cores", type=cores, default=None,
+                        help="pin the server to these cores, e.g. 0-3 (the probe to the others)")
     args = parser.parse_args()
+    if args.server_cores:
+        os.sched_setaffinity(0, set(range(os.cpu_count())) - args.server_cores)
     binaries = [b for b in (args.before, args.after) if b] + args.bin
     if not binaries:
         parser.error("name a binary: --before, --after or --bin")
