@@ -214,6 +214,58 @@ test('no list header at rest stands under the actions column, on any page', asyn
   assert.deepEqual(covered, {});
 });
 
+// The cells of `columns` (header texts) in every row of the list `body` whose text lies partly
+// outside what its scroll box shows at rest: the box's inner rectangle, less the actions column
+// that stays over its right edge.
+function cellsOutOfSight(page, body, columns) {
+  return page.$eval(body, (node, wanted) => new Promise((resolve) => {
+    requestAnimationFrame(() => requestAnimationFrame(() => {
+      const box = node.closest('.table-responsive');
+      const heads = [...node.closest('table').querySelectorAll('thead th')];
+      const outer = box.getBoundingClientRect();
+      const left = outer.left + box.clientLeft;
+      const right = Math.min(left + box.clientWidth, heads.at(-1).getBoundingClientRect().left);
+      const found = [];
+      if (box.scrollLeft !== 0) found.push(`the box is scrolled by ${box.scrollLeft} px`);
+      for (const column of wanted) {
+        const index = heads.findIndex((th) => th.textContent.trim() === column);
+        if (index < 0) { found.push(`no ${column} column`); continue; }
+        for (const row of node.rows) {
+          const range = document.createRange();
+          range.selectNodeContents(row.cells[index]);
+          const text = range.getBoundingClientRect();
+          if (text.width === 0 || text.left < left - 0.5 || text.right > right + 0.5) {
+            found.push(`${column} "${row.cells[index].textContent}" at ${Math.round(text.left)}..${Math.round(text.right)} px, ` +
+              `the box shows ${Math.round(left)}..${Math.round(right)} px`);
+          }
+        }
+      }
+      resolve(found);
+    }));
+  }), columns);
+}
+
+test('the Users list shows each row\'s username, role and status in its box without scrolling', async () => {
+  const role = await api('POST', '/api/roles', { name: 'regional_sales', display_name: 'Regional Sales Manager', permissions: [] });
+  assert.equal(role.status, 200, JSON.stringify(role.body));
+  const roles = await api('GET', '/api/roles');
+  const roleId = (name) => roles.body.data.find((r) => r.name === name).id;
+  for (const [username, display, roleName, active] of [
+    ['maría.gonzález-ortega', 'María González Ortega', 'regional_sales', false],
+    ['o\'brien', 'Seán O\'Brien "ops"', 'clerk', true],
+    ['j', '', 'admin', true],
+  ]) {
+    const made = await api('POST', '/api/users', { username, display_name: display, password: 'user-pw-1', role_id: roleId(roleName), is_active: active });
+    assert.equal(made.status, 200, JSON.stringify(made.body));
+  }
+  const page = await phonePage('/users');
+  await page.locator('#userTableBody tr').nth(3).waitFor();
+  const found = await cellsOutOfSight(page, '#userTableBody', ['Username', 'Role', 'Status']);
+  await screenshot(page, 'phone-users-filled');
+  await page.close();
+  assert.deepEqual(found, []);
+});
+
 // Per list: its page and the name of the box it scrolls in.
 const SCROLL_BOXES = [
   ['/templates', 'Report list'], ['/datasources', 'Data source list'], ['/datasets', 'Data set list'],

@@ -31,6 +31,14 @@
     }
   }
 
+  // A box with columns still hidden to the right of what it shows is marked, so that its edge
+  // can say so; scrolled to its end, it is not.
+  function markMore(table) {
+    var box = table.parentElement;
+    if (!box) return;
+    box.classList.toggle('scrolls-on', box.scrollLeft + box.clientWidth < box.scrollWidth - 1);
+  }
+
   // Fitted again, a frame later, whenever its rows or the window change.
   function watch(table) {
     var waiting = false;
@@ -40,10 +48,14 @@
       requestAnimationFrame(function () {
         waiting = false;
         fitHeaders(table);
+        markMore(table);
       });
     }
     new MutationObserver(later).observe(table, { childList: true, subtree: true, characterData: true });
     window.addEventListener('resize', later);
+    if (table.parentElement) {
+      table.parentElement.addEventListener('scroll', function () { markMore(table); }, { passive: true });
+    }
     later();
   }
 
