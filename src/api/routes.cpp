@@ -68,9 +68,8 @@ constexpr SignInRule kExportPackage{.refusal = SignInRefusal::Reasoned,
 constexpr RouteBody kNoBody{.limit = 8u << 10};
 constexpr RouteBody kSignInBody{.limit = 8u << 10};
 constexpr RouteBody kJsonBody{.limit = 16u << 20};
-constexpr RouteBody kUploadForm{.limit = 256u << 20};
-// An app package is written to disk as it arrives, never held whole in memory.
-constexpr RouteBody kUploadFormToFile{.limit = 256u << 20, .to_file = true};
+// An upload is written to disk as it arrives (decoded on the way), never held whole in memory.
+constexpr RouteBody kUploadForm{.limit = 256u << 20, .to_file = true};
 // An icon is 2 MiB at most.
 constexpr RouteBody kIconForm{.limit = 4u << 20};
 // The configuration document is JSON whatever form carries it.
@@ -297,8 +296,7 @@ std::vector<ApiRoute> api_routes(const std::shared_ptr<AppState>& state) {
         {"", "POST", "/admin/datasets/{did}/test_sql", kReasonedSuperuserRoute, kJsonBody,
          app_admin_test_dataset_sql, kDid},
         {"", "GET", "/version/latest", kPublicRoute, kNoBody, get_latest_app_version},
-        {"", "POST", "/version/upload", kUniformSuperuserRoute, kUploadFormToFile,
-         upload_app_version},
+        {"", "POST", "/version/upload", kUniformSuperuserRoute, kUploadForm, upload_app_version},
         {"", "GET", "/version/download/{filename}", kPublicRoute, kNoBody, download_app_package},
         {"", "GET", "/version/list", reasoned_route(), kNoBody, list_app_versions},
     };

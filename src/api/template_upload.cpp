@@ -37,7 +37,7 @@ ApiResult upload_template(AppState& state, const store::AuthUser& caller, PathId
     const auto* description = form->field("description");
     const auto stem = clean_file_name_part(*name + "_" + std::string(file_stem(form->file_name)));
     const auto extension = dotted_extension(form->file_name);
-    auto staged = service::stage_and_scan(state.dirs.templates, extension, form->file_data);
+    auto staged = service::stage_and_scan(state.dirs.templates, extension, form->file_writer());
     if (!staged) return service_failure(staged.error());
 
     auto inserted =
@@ -74,7 +74,7 @@ ApiResult replace_template_file(AppState& state, const store::AuthUser& caller, 
     const auto stem =
         clean_file_name_part(stored->name + "_" + std::string(file_stem(form->file_name)));
     const auto extension = dotted_extension(form->file_name);
-    auto staged = service::stage_and_scan(state.dirs.templates, extension, form->file_data);
+    auto staged = service::stage_and_scan(state.dirs.templates, extension, form->file_writer());
     if (!staged) return service_failure(staged.error());
 
     auto row = from_service(service::replace_template(

@@ -37,7 +37,7 @@ Fallible<UploadForm, ApiError> package_upload(const http::Request& request) {
     if (!form) return std::unexpected(form.error());
     if (!ends_with_lower(form->file_name, ".tbn"))
         return api_error(400, "Only .tbn files are supported");
-    if (form->file_data.empty()) return api_error(400, "File is empty");
+    if (form->file_size() == 0) return api_error(400, "File is empty");
     return form;
 }
 
@@ -131,9 +131,10 @@ ApiResult import_config_package(AppState& state, const store::AuthUser& caller, 
     if (!form) return std::unexpected(form.error());
     const std::string* flag = form->field("overwrite");
     const bool overwrite = flag != nullptr && (*flag == "1" || *flag == "true");
-    auto report =
-        transfer::import_package(*state.db, form->file_data, overwrite, transfer_user(caller),
-                                 preview::decode_whole_gbk, state.dirs);
+    auto bytes = form->file_bytes();
+    if (!bytes) return api_error(500, "I/O error: " + bytes.error().message);
+    auto report = transfer::import_package(*state.db, *bytes, overwrite, transfer_user(caller),
+                                           preview::decode_whole_gbk, state.dirs);
     if (!report) return transfer_failure(std::move(report.error()));
     Json answer{{"message", transfer::import_message(*report)},
                 {"stats", stats_json(report->stats)}};
@@ -145,7 +146,9 @@ ApiResult preview_config_package(AppState& state, const store::AuthUser& caller,
                                  http::Request& request) {
     auto form = package_upload(request);
     if (!form) return std::unexpected(form.error());
-    auto preview = transfer::inspect_package(*state.db, form->file_data, transfer_user(caller),
+    auto bytes = form->file_bytes();
+    if (!bytes) return api_error(500, "I/O error: " + bytes.error().message);
+    auto preview = transfer::inspect_package(*state.db, *bytes, transfer_user(caller),
                                              preview::decode_whole_gbk, state.dirs);
     if (!preview) return transfer_failure(std::move(preview.error()));
     const auto& s = preview->summary;

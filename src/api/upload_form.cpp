@@ -33,6 +33,15 @@ Result<> UploadForm::save_file(const std::filesystem::path& path) const {
                                  file_in_body->size, path);
 }
 
+std::function<Result<>(const std::filesystem::path&)> UploadForm::file_writer() const {
+    return [this](const std::filesystem::path& path) { return save_file(path); };
+}
+
+Result<std::string> UploadForm::file_bytes() const {
+    if (!file_in_body) return file_data;
+    return read_file_span(file_in_body->body->path(), file_in_body->offset, file_in_body->size);
+}
+
 Fallible<UploadForm, ApiError> read_upload_form(const http::Request& request) {
     auto parsed = request.body_file
                       ? http::parse_multipart_file(request.header("content-type"),

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -36,6 +37,10 @@ struct UploadForm {
     // Writes the file part to a new file at `path` (never replacing one); a failed write
     // removes what it wrote. The error is the system's message.
     Result<> save_file(const std::filesystem::path& path) const;
+    // `save_file` for whoever writes the upload where it goes; the form must outlive it.
+    std::function<Result<>(const std::filesystem::path&)> file_writer() const;
+    // The file part's bytes read whole, for a reader that takes bytes.
+    Result<std::string> file_bytes() const;
 };
 
 // Parser errors answer 400 with the parser's message, 413 for a form refused for its size.

@@ -14,15 +14,11 @@
 #include <nlohmann/json.hpp>
 
 #include "http/body_decoding.h"
+#include "platform/socket_writes.h"
 #include "util/json_text.h"
 
 namespace tbn::http {
 namespace {
-
-bool is_multipart_form(std::string_view content_type) {
-    return iequals(trim_blanks(content_type.substr(0, content_type.find(';'))),
-                   "multipart/form-data");
-}
 
 // A parse error of the request itself, as opposed to the stream ending or timing out.
 bool is_malformed(const beast::error_code& ec) {
@@ -74,22 +70,6 @@ void fill_head(bhttp::response_header<>& out, const Response& answer, bool keep_
 // Slow readers get time in proportion to the size of the answer.
 std::chrono::seconds write_time(std::size_t body_size) {
     return std::chrono::seconds(30 + body_size / (64 * 1024));
-}
-
-// A body file is decoded on the handler thread, as it may be large: none when it was, else the
-// refusal's answer.
-std::optional<Response> decode_into(Request& request, std::shared_ptr<BodyFile> encoded,
-                                    std::size_t limit) {
-    auto body = decode_body_file(request.header("content-encoding"), std::move(encoded), limit);
-    if (body) {
-        request.body_file = *std::move(body);
-        return std::nullopt;
-    }
-    Response refusal;
-    refusal.status = body.error().status;
-    refusal.headers.emplace_back("Content-Type", "application/json");
-    refusal.body = json_dump(nlohmann::ordered_json{{"detail", body.error().detail}});
-    return refusal;
 }
 
 // A request line as the log shows it: printable ASCII, cut to a length a log line bears.
@@ -249,25 +229,45 @@ void Session::set_phase(Phase phase) {
     context_.connections.set_phase(this, phase);
 }
 
+std::uint64_t Session::taken_bytes() {
+    const std::uint64_t written = written_bytes();
+    auto queued = platform::tcp_bytes_unacknowledged(stream_.socket().native_handle());
+    return queued ? written - std::min(*queued, written) : written;
+}
+
 void Session::watch_answer() {
-    const auto window = context_.options.answer_window;
-    const std::uint64_t least = context_.options.answer_min_rate * window.count();
-    if (least == 0) return;
-    window_written_ = written_bytes();
-    answer_timer_.expires_after(window);
-    answer_timer_.async_wait([self = shared_from_this(), watch = ++answer_watch_,
-                              least](beast::error_code ec) {
+    if (context_.options.answer_min_rate == 0) return;
+    window_started_ = std::chrono::steady_clock::now();
+    window_taken_ = taken_bytes();
+    arm_answer_watch(++answer_watch_);
+}
+
+void Session::arm_answer_watch(std::uint64_t watch) {
+    answer_timer_.expires_after(context_.options.answer_window);
+    answer_timer_.async_wait([self = shared_from_this(), watch](beast::error_code ec) {
         if (ec || self->closed_ || self->phase_ != Phase::answering ||
             watch != self->answer_watch_) {
             return;
         }
-        if (self->written_bytes() - self->window_written_ >= least) return self->watch_answer();
+        const auto& options = self->context_.options;
+        const auto span = std::chrono::duration_cast<std::chrono::seconds>(
+            std::chrono::steady_clock::now() - self->window_started_);
+        const std::uint64_t least =
+            options.answer_min_rate * std::max<std::int64_t>(span.count(), 1);
+        if (self->taken_bytes() - self->window_taken_ >= least) return self->watch_answer();
+        // A reader's side opens its window a segment at a time; a slow reader's step may fall
+        // just past one window, so the rate is judged over two before the reader is cut.
+        if (span < 2 * options.answer_window) return self->arm_answer_watch(watch);
         spdlog::warn("answer to {} cut short: {} took less than {} bytes a second of it over {} s",
-                     self->request_line_, self->remote_address_,
-                     self->context_.options.answer_min_rate,
-                     self->context_.options.answer_window.count());
+                     self->request_line_, self->remote_address_, options.answer_min_rate,
+                     span.count());
         self->close();
     });
+}
+
+void Session::set_write_deadline(std::size_t body_size) {
+    if (context_.options.answer_min_rate != 0) return stream_.expires_never();
+    stream_.expires_after(write_time(body_size));
 }
 
 void Session::read_head() {
@@ -321,7 +321,7 @@ void Session::on_head(beast::error_code ec) {
     // No route wants a body that is still to come: the 404 goes out without it.
     if (!rule && !arrived) return write(empty_response(404), false);
     body_limit_ = rule ? rule->limit : buffer_.size();
-    body_to_file_ = rule && rule->to_file && is_multipart_form(head[bhttp::field::content_type]);
+    body_to_file_ = rule && rule->to_file;
     if (body_told_ && *body_told_ > body_limit_) return answer_error(413, body_too_large_detail);
     parser_->body_limit(body_limit_);
     // A body that came with its head is read at once: no check can spare the server more.
@@ -374,8 +374,8 @@ void Session::on_head_checked(std::optional<Response> refusal, bool crashed) {
 }
 
 void Session::take_body() {
-    if (body_to_file_ && !parser_->is_done() && !start_body_file()) {
-        return answer_error(500, "Request body could not be stored");
+    if (body_to_file_ && !parser_->is_done()) {
+        if (auto refusal = start_body_file()) return answer_error(refusal->status, refusal->detail);
     }
     const bhttp::request_header<>& head =
         file_parser_ ? file_parser_->get().base() : parser_->get().base();
@@ -384,19 +384,19 @@ void Session::take_body() {
     read_body();
 }
 
-bool Session::start_body_file() {
+std::optional<BodyError> Session::start_body_file() {
     auto file = BodyFile::create(context_.options.body_file_dir.empty()
                                      ? std::filesystem::temp_directory_path()
                                      : context_.options.body_file_dir);
-    if (!file) return false;
+    if (!file) return BodyError{500, "Request body could not be stored"};
+    const std::string coding(parser_->get()[bhttp::field::content_encoding]);
     file_parser_.emplace(std::move(*parser_));
     parser_.reset();
-    beast::error_code ec;
-    file_parser_->get().body().open((*file)->path().c_str(), beast::file_mode::write, ec);
-    if (ec) return false;
+    auto opened = file_parser_->get().body().open((*file)->path(), coding, body_limit_);
+    if (!opened) return opened.error();
     file_parser_->body_limit(body_limit_);
     body_file_ = *std::move(file);
-    return true;
+    return std::nullopt;
 }
 
 bool Session::body_done() const {
@@ -462,6 +462,13 @@ void Session::on_body(beast::error_code ec, std::size_t received) {
         body_file_.reset();
         return answer_error(408, "The request body did not arrive in time");
     }
+    if (ec && file_parser_ && file_parser_->get().body().refusal()) {
+        // Refused as it was decoded, while it still arrived.
+        const BodyError refusal = *file_parser_->get().body().refusal();
+        file_parser_.reset();
+        body_file_.reset();
+        return answer_error(refusal.status, refusal.detail);
+    }
     if (ec) {
         // A refused or broken body leaves no file behind.
         file_parser_.reset();
@@ -505,7 +512,10 @@ void Session::dispatch() {
     if (file_parser_) {
         auto message = file_parser_->release();
         file_parser_.reset();
-        message.body().close();
+        if (auto closed = message.body().close(); !closed) {
+            body_file_.reset();
+            return answer_error(closed.error().status, closed.error().detail);
+        }
         keep_alive_ = message.keep_alive();
         chunked_ok_ = message.version() >= 11;
         read = request_of(message);
@@ -522,22 +532,16 @@ void Session::dispatch() {
         read->body = std::move(*body);
     }
     Request request = *std::move(read);
+    request.body_file = std::move(body_file_);
     departure_ = std::stop_source();
     request.client_left = departure_.get_token();
 
     std::weak_ptr<Session> weak = weak_from_this();
     context_.pool.submit([request = std::move(request), router = context_.router,
                           on_crash = context_.on_crash, give_back = context_.give_back_memory,
-                          gate = context_.gate, weak, encoded = std::move(body_file_),
-                          limit = body_limit_]() mutable {
+                          gate = context_.gate, weak]() mutable {
         auto answer = guarded(*on_crash, request, [&] {
-            auto routed = [&] {
-                if (encoded) {
-                    if (auto refusal = decode_into(request, std::move(encoded), limit))
-                        return std::move(*refusal);
-                }
-                return router->route(request);
-            }();
+            auto routed = router->route(request);
             negotiate_answer_coding(request, routed);
             return routed;
         });
@@ -605,7 +609,7 @@ void Session::write(Response answer, bool keep_alive) {
         out.body() = std::move(answer.body);
         out.prepare_payload();
     }
-    stream_.expires_after(write_time(out.body().size()));
+    set_write_deadline(out.body().size());
     bhttp::async_write(stream_, out,
                        [self = shared_from_this(), keep_alive](beast::error_code ec, std::size_t) {
                            self->on_written(keep_alive, ec);
@@ -618,7 +622,7 @@ void Session::write_lasting(Response answer, bool keep_alive) {
     fill_head(*out, answer, keep_alive);
     out->body() = {answer.lasting_body->data(), answer.lasting_body->size()};
     out->prepare_payload();
-    stream_.expires_after(write_time(answer.lasting_body->size()));
+    set_write_deadline(answer.lasting_body->size());
     bhttp::async_write(
         stream_, *out,
         [self = shared_from_this(), out, keep_alive](beast::error_code ec, std::size_t) {
@@ -633,7 +637,7 @@ void Session::write_spooled(Response answer, bool keep_alive) {
     head->content_length(answer.body_file->size());
     spooled_ = std::move(answer.body_file);
     spooled_left_ = spooled_->size();
-    stream_.expires_after(write_time(spooled_left_));
+    set_write_deadline(spooled_left_);
     write_head_then(std::move(head), keep_alive, &Session::send_piece);
 }
 
@@ -675,7 +679,7 @@ void Session::write_compressed(Response answer, bool keep_alive) {
     fill_head(*head, answer, keep_alive);
     if (chunked_ok_) head->chunked(true);
     chunks_ = std::make_unique<CompressedChunks>(answer, chunked_ok_);
-    stream_.expires_after(write_time(chunks_->plain_size()));
+    set_write_deadline(chunks_->plain_size());
     write_head_then(std::move(head), keep_alive, &Session::send_chunk);
 }
 

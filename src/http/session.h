@@ -10,7 +10,6 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/empty_body.hpp>
-#include <boost/beast/http/file_body.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
@@ -23,8 +22,10 @@
 #include <vector>
 
 #include "http/answer_compression.h"
+#include "http/body_decoding.h"
 #include "http/body_file.h"
 #include "http/byte_counts.h"
+#include "http/decoded_file_body.h"
 #include "http/growing_body.h"
 #include "http/handler_pool.h"
 #include "http/server.h"
@@ -119,7 +120,7 @@ class Session : public std::enable_shared_from_this<Session> {
   private:
     using Stream = beast::basic_stream<tcp, boost::asio::any_io_executor, WrittenBytes>;
     using Parser = bhttp::request_parser<GrowingStringBody>;
-    using FileParser = bhttp::request_parser<bhttp::file_body>;
+    using FileParser = bhttp::request_parser<DecodedFileBody>;
 
     void read_head();
     void on_head(beast::error_code ec);
@@ -132,8 +133,9 @@ class Session : public std::enable_shared_from_this<Session> {
     // Takes the body of an admitted request: to a file where the route asks, after "100
     // Continue" where the client waits for it.
     void take_body();
-    // Switches the body of the request whose head was read to a new body file.
-    bool start_body_file();
+    // Switches the body of the request whose head was read to a new body file, its coding undone
+    // as it arrives; the refusal when that cannot be.
+    std::optional<BodyError> start_body_file();
     bool body_done() const;
     void send_continue();
     void read_body();
@@ -142,8 +144,16 @@ class Session : public std::enable_shared_from_this<Session> {
     std::chrono::steady_clock::duration body_allowance() const;
     void arm_body_deadline();
     void set_phase(Phase phase);
-    // Closes a connection whose reader took less than the least rate over the last window.
+    // Closes a connection whose reader took less than the least rate over the last window, or
+    // over two when a window saw a step of the reader's flow still to come.
     void watch_answer();
+    void arm_answer_watch(std::uint64_t watch);
+    // What the reader has taken of the bytes written: those its side acknowledged, not those
+    // merely queued in the kernel for it.
+    std::uint64_t taken_bytes();
+    // An answer that keeps moving is never cut for its size: the watch bounds it. Without a
+    // watch it gets a time in proportion to its size.
+    void set_write_deadline(std::size_t body_size);
     void dispatch();
     // The request as handlers see it, from the head; none for a target that is not a path.
     std::optional<Request> request_of(const bhttp::request_header<>& head);
@@ -198,8 +208,10 @@ class Session : public std::enable_shared_from_this<Session> {
     std::chrono::steady_clock::duration body_allowed_{};
     bool body_deadline_armed_ = false;
     bool body_late_ = false;
-    // The answer's watch: what had been written when its window began, and which watch runs.
-    std::uint64_t window_written_ = 0;
+    // The answer's watch: when its span began, what the reader had taken by then, and which
+    // watch runs.
+    std::chrono::steady_clock::time_point window_started_;
+    std::uint64_t window_taken_ = 0;
     std::uint64_t answer_watch_ = 0;
     std::shared_ptr<bhttp::response<bhttp::string_body>> response_;
     std::shared_ptr<SpoolFile> spooled_;  // the body being sent, while it is

@@ -18,9 +18,9 @@ namespace {
 
 // Runs copy package entries they do not change as they lie, so damage is decided here for
 // every entry, whichever the kind, and not by the first run that happens to read it.
-Result<void> check_package_entries(TemplateKind kind, std::string_view bytes) {
+Result<void> check_package_entries(TemplateKind kind, const std::filesystem::path& path) {
     if (kind == TemplateKind::Text) return {};
-    auto package = ooxml::ZipPackage::open_bytes(std::string(bytes));
+    auto package = ooxml::ZipPackage::open_file(path);
     if (!package) return std::unexpected(package.error());
     return package->check_entries();
 }
@@ -76,15 +76,17 @@ void StagedTemplate::remove_quietly(const std::filesystem::path& path) {
 }
 
 Result<StagedTemplate> stage_and_scan(const std::filesystem::path& dir, std::string_view extension,
-                                      std::string_view bytes) {
-    auto name = write_unique_file(dir, kStagedPrefix, 8, extension, bytes);
+                                      const UploadWriter& write) {
+    auto name = unique_random_file_name(dir, kStagedPrefix, 8, extension);
     if (!name) return io_failure(name.error().message);
-    StagedTemplate staged(dir / *name);
+    const auto path = dir / *name;
+    if (auto written = write(path); !written) return io_failure(written.error().message);
+    StagedTemplate staged(path);
     // The upload's name decides its kind here, once; everything after reads the stored record.
     const auto kind = template_kind_of(extension);
-    auto markers = engine::scan_markers_of_kind(kind, dir / *name);
+    auto markers = engine::scan_markers_of_kind(kind, path);
     if (!markers) return fail(ErrorKind::Refused, markers.error().message);
-    if (auto ok = check_package_entries(kind, bytes); !ok)
+    if (auto ok = check_package_entries(kind, path); !ok)
         return fail(ErrorKind::Refused, ok.error().message);
     staged.set_markers_json(default_empty_json_array(*markers));
     return staged;

@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,11 +49,16 @@ class StagedTemplate {
     std::string markers_json_;
 };
 
-// Writes the bytes under a temporary name in `templates_dir` and scans their markers: a failure
-// "I/O error: …" when the file cannot be written, refused with the scanner's message when it is
-// no template of its kind, or with the zip layer's naming the first damaged entry of a package.
+// Writes an upload to a new file at the path given, never over another one; the error is the
+// system's message.
+using UploadWriter = std::function<Result<>(const std::filesystem::path&)>;
+
+// Has `write` put the upload under a temporary name in `templates_dir`, then scans its markers
+// and checks its package there, from the file: a failure "I/O error: …" when the file cannot be
+// written, refused with the scanner's message when it is no template of its kind, or with the
+// zip layer's naming the first damaged entry of a package.
 Result<StagedTemplate> stage_and_scan(const std::filesystem::path& templates_dir,
-                                      std::string_view extension, std::string_view bytes);
+                                      std::string_view extension, const UploadWriter& write);
 
 // The stored name a staged file takes: `StagedTemplate::place` with `stem` and `extension`, or
 // `place_random` with `extension` as the suffix when `random_only`.

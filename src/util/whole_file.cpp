@@ -89,4 +89,24 @@ Result<> copy_span_to_new_file(const std::filesystem::path& from, std::uint64_t 
     return copied;
 }
 
+Result<std::string> read_file_span(const std::filesystem::path& from, std::uint64_t offset,
+                                   std::uint64_t size) {
+    auto in = open_file(from, "rb");
+    if (!in) return std::unexpected(in.error());
+    if (std::fseek(in->get(), static_cast<long>(offset), SEEK_SET) != 0)
+        return fail(std::strerror(errno));
+    std::string bytes;
+    // Grown by what is read, never by the size asked for.
+    std::vector<char> buffer(1 << 20);
+    while (size > 0) {
+        const std::size_t piece =
+            static_cast<std::size_t>(std::min<std::uint64_t>(size, buffer.size()));
+        if (std::fread(buffer.data(), 1, piece, in->get()) != piece)
+            return fail(std::ferror(in->get()) ? std::strerror(errno) : "the file ended early");
+        bytes.append(buffer.data(), piece);
+        size -= piece;
+    }
+    return bytes;
+}
+
 }  // namespace tbn

@@ -38,4 +38,9 @@ Result<> write_synced_file(const std::filesystem::path& path, std::string_view b
 Result<> copy_span_to_new_file(const std::filesystem::path& from, std::uint64_t offset,
                                std::uint64_t size, const std::filesystem::path& to);
 
+// The `size` bytes of `from` that start at `offset`. The error is the system's message, or "the
+// file ended early".
+Result<std::string> read_file_span(const std::filesystem::path& from, std::uint64_t offset,
+                                   std::uint64_t size);
+
 }  // namespace tbn

@@ -7,6 +7,7 @@ import os
 import socket
 import threading
 import time
+import zlib
 from pathlib import Path
 
 import pytest
@@ -206,3 +207,52 @@ def test_reads_are_answered_while_a_large_import_writes(site):
         "SELECT COUNT(*) FROM datasource_configs WHERE name LIKE 'bulk_%'").fetchone()[0]
     assert count == 10_000
     assert site.db.execute("PRAGMA integrity_check").fetchone()[0] == "ok"
+
+
+def gzip_form(file_name, zero_bytes, fields):
+    """A multipart body with the text fields and a file part of zeros, gzip-compressed as one
+    stream."""
+    head = b"".join(f"--{BOUNDARY}\r\nContent-Disposition: form-data; name=\"{name}\"\r\n\r\n"
+                    f"{value}\r\n".encode() for name, value in fields.items())
+    head += (f"--{BOUNDARY}\r\nContent-Disposition: form-data; name=\"file\"; "
+             f"filename=\"{file_name}\"\r\nContent-Type: application/octet-stream\r\n\r\n").encode()
+    packer = zlib.compressobj(9, zlib.DEFLATED, 16 + 15)
+    packed = [packer.compress(head)]
+    zeros = bytes(4 << 20)
+    for _ in range(zero_bytes // len(zeros)):
+        packed.append(packer.compress(zeros))
+    packed.append(packer.compress(f"\r\n--{BOUNDARY}--\r\n".encode()))
+    packed.append(packer.flush())
+    return b"".join(packed)
+
+
+# Routes that take a form of an upload's size, with the fields each needs.
+UPLOAD_ROUTES = [
+    ("/api/templates/upload", "bomb.xlsx", {"name": "bomb"}),
+    ("/api/tbn/import", "bomb.tbn", {}),
+    ("/api/version/upload", "bomb.apk", {"version_code": "7", "version_name": "0.7"}),
+]
+
+
+@pytest.mark.parametrize("path,file_name,fields", UPLOAD_ROUTES)
+def test_a_gzip_upload_inflating_past_the_limit_is_refused_as_it_inflates(
+        site, path, file_name, fields):
+    packed = gzip_form(file_name, 300 << 20, fields)  # a few hundred KiB for 300 MiB
+    pid = site.srv.proc.pid
+    base = rss_mib(pid)
+    head = (f"POST {path} HTTP/1.1\r\nHost: t\r\nAuthorization: {site.admin['Authorization']}\r\n"
+            f"Content-Type: multipart/form-data; boundary={BOUNDARY}\r\n"
+            f"Content-Encoding: gzip\r\nContent-Length: {len(packed)}\r\n\r\n").encode()
+    with socket.create_connection(("127.0.0.1", site.srv.port), timeout=60) as raw:
+        # All but the end is sent: the refusal must come while the rest is still owed.
+        raw.sendall(head + packed[:-4096])
+        answer = b""
+        while b"\r\n\r\n" not in answer or not answer.endswith(b"}"):
+            piece = raw.recv(65536)
+            assert piece, f"the connection ended before an answer: {answer!r}"
+            answer += piece
+    assert answer.startswith(b"HTTP/1.1 413 "), answer[:200]
+    assert answer.endswith(b'{"detail":"Request body too large"}')
+    grew = rss_mib(pid) - base
+    assert grew < 64, f"resident set grew {grew:.0f} MiB while 300 MiB inflated"
+    assert wait_for_no_leftovers(site) == []

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 #include <sstream>
 
@@ -219,6 +220,62 @@ TEST_F(BodyFileDecoding, RefusalsMatchAndLeaveNoFile) {
     ASSERT_FALSE(unknown);
     EXPECT_EQ(unknown.error().status, 415u);
     EXPECT_EQ(files_left(), 0u);
+}
+
+}  // namespace
+}  // namespace tbn::http
+
+namespace tbn::http {
+namespace {
+
+// Fed as a body arrives, each coding gives the body whole in pieces of any size, and a bomb is
+// refused as soon as its output passes the limit, long before its input ends.
+TEST(BodyDecoderInPieces, DecodesInAnyPiecesAndRefusesABombBeforeItsEnd) {
+    const std::string body = sample(300 * 1024);
+    for (const Coding& coding : codings) {
+        for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{70'000}}) {
+            std::string out;
+            auto decoder = BodyDecoder::of(coding.name, 1 << 20, [&](std::string_view bytes) {
+                out.append(bytes);
+                return true;
+            });
+            ASSERT_TRUE(decoder) << coding.name;
+            const std::string packed = coding.encode(body);
+            for (std::size_t at = 0; at < packed.size(); at += piece)
+                ASSERT_TRUE(decoder->feed(std::string_view(packed).substr(at, piece)))
+                    << coding.name << " in pieces of " << piece;
+            ASSERT_TRUE(decoder->finish()) << coding.name;
+            EXPECT_TRUE(out == body) << coding.name << " in pieces of " << piece;
+            EXPECT_EQ(decoder->decoded_size(), body.size());
+        }
+        // Text packs a few times over, so its input is far from ended when the limit is passed.
+        const std::string bomb = coding.encode(sample(2u << 20));
+        std::size_t stored = 0;
+        auto decoder = BodyDecoder::of(coding.name, 128 << 10, [&](std::string_view bytes) {
+            stored += bytes.size();
+            return true;
+        });
+        ASSERT_TRUE(decoder);
+        std::size_t fed = 0;
+        std::optional<BodyError> refused;
+        for (; fed < bomb.size() && !refused; fed += 4096) {
+            if (auto taken = decoder->feed(std::string_view(bomb).substr(fed, 4096)); !taken)
+                refused = taken.error();
+        }
+        ASSERT_TRUE(refused) << coding.name;
+        EXPECT_EQ(refused->status, 413u) << coding.name;
+        EXPECT_LT(fed, bomb.size()) << coding.name << ": refused only at the end";
+        EXPECT_LE(stored, 128u << 10) << coding.name;
+        // A refused decoder takes nothing more.
+        EXPECT_FALSE(decoder->feed("more"));
+    }
+    std::size_t stored = 0;
+    auto failing = BodyDecoder::of("identity", 100, [&](std::string_view) { return false; });
+    ASSERT_TRUE(failing);
+    auto unstored = failing->feed("abc");
+    ASSERT_FALSE(unstored);
+    EXPECT_EQ(unstored.error().status, 500u);
+    EXPECT_EQ(stored, 0u);
 }
 
 }  // namespace

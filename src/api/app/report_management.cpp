@@ -64,7 +64,7 @@ ApiResult app_upload_report(AppState& state, const store::AuthUser& caller, Path
     draft.owner_id = caller.id;
 
     const auto extension = dotted_extension(draft.file_name);
-    auto staged = service::stage_and_scan(state.dirs.templates, extension, form->file_data);
+    auto staged = service::stage_and_scan(state.dirs.templates, extension, form->file_writer());
     if (!staged) {
         auto& error = staged.error();
         if (error.kind == ErrorKind::Refused)
