@@ -7,11 +7,9 @@ import sys
 import zipfile
 from pathlib import Path
 
-import docx
-import openpyxl
 import pytest
 
-from report_setup import upload
+from report_setup import docx_bytes, upload, vfill_workbook
 from transfer_setup import make_package, module_site
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "fixtures" / "fidelity"))
@@ -21,20 +19,7 @@ site = module_site("damaged_templates")
 
 
 def workbook():
-    wb = openpyxl.Workbook()
-    wb.active["A1"] = "Ventes {%=year%}, « Zürich »"
-    wb.active["A2"] = None
-    out = io.BytesIO()
-    wb.save(out)
-    return out.getvalue()
-
-
-def document():
-    d = docx.Document()
-    d.add_paragraph('Année {%=year%} "quoted"')
-    out = io.BytesIO()
-    d.save(out)
-    return out.getvalue()
+    return vfill_workbook("ventes « Zürich »")
 
 
 def with_media(data):
@@ -62,7 +47,7 @@ def cut_stream(data, name):
 CASES = [
     ("sales.xlsx", workbook, lambda d: fixtures._with_bad_crc(d, "xl/theme/theme1.xml"),
      "xl/theme/theme1.xml"),
-    ("letter.docx", document, lambda d: fixtures._with_bad_crc(d, "word/theme/theme1.xml"),
+    ("letter.docx", docx_bytes, lambda d: fixtures._with_bad_crc(d, "word/theme/theme1.xml"),
      "word/theme/theme1.xml"),
     ("pictures.xlsx", lambda: with_media(workbook()),
      lambda d: cut_stream(d, "xl/media/image1.png"), "xl/media/image1.png"),
