@@ -5,10 +5,10 @@
 
 #include "auth/random_text.h"
 #include "engine/report_engines.h"
-#include "engine/report_files.h"
 #include "engine/sql_resolve.h"
 #include "store/data_dirs.h"
 #include "util/ascii_text.h"
+#include "util/file_names.h"
 #include "util/json.h"
 #include "util/json_text.h"
 #include "util/stopwatch.h"

@@ -8,22 +8,13 @@
 
 #include "auth/random_text.h"
 #include "engine/report_engines.h"
-#include "ooxml/zip_package.h"
+#include "transfer/template_files.h"
 #include "util/file_names.h"
 #include "util/scratch_files.h"
 #include "util/template_kind.h"
 
 namespace tbn::service {
 namespace {
-
-// Runs copy package entries they do not change as they lie, so damage is decided here for
-// every entry, whichever the kind, and not by the first run that happens to read it.
-Result<void> check_package_entries(TemplateKind kind, const std::filesystem::path& path) {
-    if (kind == TemplateKind::Text) return {};
-    auto package = ooxml::ZipPackage::open_file(path);
-    if (!package) return std::unexpected(package.error());
-    return package->check_entries();
-}
 
 Result<std::filesystem::path> place_staged(const StagedTemplate& staged,
                                            const Placement& placement) {
@@ -42,32 +33,13 @@ StagedTemplate::StagedTemplate(StagedTemplate&& other) noexcept
 Result<std::filesystem::path> StagedTemplate::place(const std::string& stem,
                                                     std::string_view extension,
                                                     bool always_random) const {
-    // Cut so that the name fits with or without the random digits.
-    const auto fitted = fitted_name_part(stem, kRandomDigits + 1 + extension.size());
-    if (!always_random) {
-        const auto target = path_.parent_path() / (fitted + std::string(extension));
-        std::error_code ec;
-        std::filesystem::create_hard_link(path_, target, ec);
-        if (!ec) return target;
-        if (ec != std::errc::file_exists) return fail(ec.message());
-    }
-    return place_random(fitted + "_", extension);
+    return transfer::place_template_file(path_, path_.parent_path(), stem, extension,
+                                         always_random);
 }
 
 Result<std::filesystem::path> StagedTemplate::place_random(std::string_view prefix,
                                                            std::string_view suffix) const {
-    const auto dir = path_.parent_path();
-    std::error_code ec;
-    constexpr int kAttempts = 8;
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        auto name = unique_random_file_name(dir, prefix, kRandomDigits, suffix);
-        if (!name) return std::unexpected(name.error());
-        const auto target = dir / *name;
-        std::filesystem::create_hard_link(path_, target, ec);
-        if (!ec) return target;
-        if (ec != std::errc::file_exists) break;  // else lost the name to another writer
-    }
-    return fail(ec.message());
+    return transfer::place_random_file(path_, path_.parent_path(), prefix, suffix);
 }
 
 void StagedTemplate::remove_quietly(const std::filesystem::path& path) {
@@ -86,7 +58,7 @@ Result<StagedTemplate> stage_and_scan(const std::filesystem::path& dir, std::str
     const auto kind = template_kind_of(extension);
     auto markers = engine::scan_markers_of_kind(kind, path);
     if (!markers) return fail(ErrorKind::Refused, markers.error().message);
-    if (auto ok = check_package_entries(kind, path); !ok)
+    if (auto ok = transfer::check_package_entries(kind, path); !ok)
         return fail(ErrorKind::Refused, ok.error().message);
     staged.set_markers_json(default_empty_json_array(*markers));
     return staged;

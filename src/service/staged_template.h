@@ -13,6 +13,7 @@
 #include "engine/marker_parser.h"
 #include "store/db.h"
 #include "store/templates.h"
+#include "transfer/template_files.h"
 #include "util/error.h"
 
 namespace tbn::service {
@@ -21,7 +22,7 @@ namespace tbn::service {
 inline constexpr std::string_view kStagedPrefix = ".upload-";
 
 // The random hex digits of a stored name that another file took first.
-inline constexpr std::size_t kRandomDigits = 4;
+inline constexpr std::size_t kRandomDigits = transfer::kRandomDigits;
 
 // The temporary name goes when this ends, so a refused upload leaves nothing behind.
 class StagedTemplate {

@@ -3,32 +3,30 @@
 #include <spdlog/spdlog.h>
 
 #include "engine/alias_manager.h"
-#include "engine/report_files.h"
 #include "store/package_rows.h"
 #include "store/templates.h"
 #include "transfer/import_leftovers.h"
-#include "util/file_names.h"
 #include "util/template_kind.h"
 #include "util/whole_file.h"
 
 namespace tbn::transfer {
 namespace {
 
-// The placed and the replaced files are written down first, so that a restart after a crash
-// on either side of the commit removes those that no row names then.
-Result<> place_files(const std::filesystem::path& staging, const MergeOutcome& outcome) {
-    const auto& placements = outcome.placements;
-    if (placements.empty() && outcome.replaced.empty()) return {};
-    std::string journal;
-    for (const auto& placement : placements) journal += placement.destination.string() + "\n";
-    for (const auto& old : outcome.replaced) journal += old.string() + "\n";
-    if (auto written = write_new_file(staging / kPlacedJournal, journal); !written)
-        return io_failure(written.error().message);
-    for (const auto& placement : placements) {
-        std::error_code ec;
-        std::filesystem::rename(placement.staged, placement.destination, ec);
-        if (ec) return io_failure(ec.message());
-    }
+// Each name a template file is linked to is written down before the link, and the replaced
+// files before the commit, so that a restart after a crash on either side of the commit removes
+// those that no row names then.
+BeforeLink journal_of(const std::filesystem::path& staging) {
+    return [journal = staging / kPlacedJournal](const std::filesystem::path& target) -> Result<> {
+        if (auto noted = append_line(journal, target.string()); !noted)
+            return io_failure(noted.error().message);
+        return {};
+    };
+}
+
+Result<> note_replaced(const std::filesystem::path& staging, const MergeOutcome& outcome) {
+    for (const auto& old : outcome.replaced)
+        if (auto noted = append_line(staging / kPlacedJournal, old.string()); !noted)
+            return io_failure(noted.error().message);
     return {};
 }
 
@@ -65,11 +63,14 @@ Result<ImportReport> import_records(store::SharedDb& shared, const MergeInput& i
         if (!db) return database_failure(db.error());
         store::Transaction transaction(*db, true);
         if (auto begun = transaction.begun(); !begun) return database_failure(begun.error());
-        auto merged = merge_records(transaction, input);
+        // Files first, linked as the merge writes their rows: a committed row always names a
+        // file in place.
+        MergeInput placing = input;
+        placing.before_link = journal_of(staging);
+        auto merged = merge_records(transaction, placing);
         if (!merged) return std::unexpected(merged.error());
         outcome = *std::move(merged);
-        // Files first: a committed row always names a file in place.
-        auto placed = place_files(staging, outcome);
+        auto placed = note_replaced(staging, outcome);
         if (placed) {
             if (auto committed = transaction.commit(); !committed)
                 placed = database_failure(committed.error());

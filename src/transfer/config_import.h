@@ -1,6 +1,6 @@
 // The one way imported records reach this server, whichever format they came in: the merge in one
 // transaction on a connection of the import's own (readers are answered meanwhile), staged
-// template files renamed into place before the commit, aliases stored after it. Stateless; any
+// template files linked into place before the commit, aliases stored after it. Stateless; any
 // thread.
 #pragma once
 

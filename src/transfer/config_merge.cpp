@@ -3,7 +3,6 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
-#include <fstream>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -13,10 +12,11 @@
 #include "auth/secret_cipher.h"
 #include "datasources/data_source.h"
 #include "datasources/password_target.h"
-#include "engine/report_files.h"
 #include "store/data_sources.h"
 #include "store/templates.h"
 #include "transfer/name_pairing.h"
+#include "transfer/package_entry_names.h"
+#include "transfer/template_files.h"
 #include "util/check.h"
 #include "util/file_names.h"
 #include "util/json.h"
@@ -26,22 +26,6 @@
 
 namespace tbn::transfer {
 namespace {
-
-bool same_file_content(const std::filesystem::path& a, const std::filesystem::path& b) {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(a, ec);
-    if (ec || size != std::filesystem::file_size(b, ec) || ec) return false;
-    std::ifstream left(a, std::ios::binary), right(b, std::ios::binary);
-    std::vector<char> x(64 * 1024), y(64 * 1024);
-    while (left && right) {
-        left.read(x.data(), static_cast<std::streamsize>(x.size()));
-        right.read(y.data(), static_cast<std::streamsize>(y.size()));
-        if (left.gcount() != right.gcount() ||
-            !std::equal(x.begin(), x.begin() + left.gcount(), y.begin()))
-            return false;
-    }
-    return left.eof() && right.eof();
-}
 
 // The rows of one kind the import may meet by name, and which of them are shared.
 struct RowsByName {
@@ -62,7 +46,6 @@ struct Merger {
     // The dataset names the importer owns, those this import gives it included.
     std::unordered_set<std::string> owned_dataset_names;
     std::unordered_map<std::string, std::int64_t> template_ids;  // the first wins
-    std::set<std::filesystem::path> destinations;
     std::unordered_set<std::string> stored_aliases;
 
     // The changeable rows, then the shared ones when the rules meet them.
@@ -290,25 +273,19 @@ struct Merger {
         return {};
     }
 
-    // The file's own name unless a file or a row is there; then a free random one. Never an
-    // existing file, so that placing before the commit replaces nothing.
-    Result<std::filesystem::path> destination(const std::string& file_name) {
-        const auto& dir = in.dirs.templates;
-        auto plain = dir / file_name;
-        std::error_code ec;
-        if (!std::filesystem::exists(plain, ec) && !ec) {
-            auto in_use = store::template_file_in_use(db, plain.string(), 0);
-            if (!in_use) return database_failure(in_use.error());
-            if (!*in_use && destinations.insert(plain).second) return plain;
-        }
-        std::string extension(file_extension(file_name));
+    // The staged file linked to its own name unless a file or a row is there, else to a free
+    // random one. Never over an existing file, so that placing before the commit replaces nothing.
+    Result<std::filesystem::path> destination(const PackageTemplate& file) {
+        const auto plain = in.dirs.templates / file.file_name;
+        auto in_use = store::template_file_in_use(db, plain.string(), 0);
+        if (!in_use) return database_failure(in_use.error());
+        std::string extension(file_extension(file.file_name));
         if (!extension.empty()) extension.insert(0, ".");
-        const std::string prefix = std::string(file_stem(file_name)) + "_";
-        while (true) {
-            auto name = unique_random_file_name(dir, prefix, 4, extension);
-            if (!name) return io_failure(name.error().message);
-            if (destinations.insert(dir / *name).second) return dir / *name;
-        }
+        auto placed = place_template_file(file.staged, in.dirs.templates,
+                                          std::string(file_stem(file.file_name)), extension,
+                                          *in_use, in.before_link);
+        if (!placed) return io_failure(placed.error().message);
+        return placed;
     }
 
     // Entry names as the export gives them (" (2)" for a repeated file name), then the stored
@@ -322,7 +299,7 @@ struct Merger {
         if (!exported) return database_failure(exported.error());
         std::set<std::string> taken;
         for (const auto& row : *exported) {
-            auto entry = engine::package_entry_file_name(row.file_name, taken);
+            auto entry = package_entry_file_name(row.file_name, taken);
             if (changeable.contains(row.id)) template_ids.emplace(std::move(entry), row.id);
         }
         for (auto& [name, id] : *files) template_ids.emplace(name, id);
@@ -344,12 +321,17 @@ struct Merger {
                 previous = *std::move(stored);
             }
             // The same workbook again changes nothing, so a re-import leaves no file behind.
-            if (previous && same_file_content(*previous, file.staged)) {
+            if (previous && same_file_content(*previous, file.staged).value_or(false)) {
                 ++out.stats.templates;
                 return {};
             }
-            auto target = destination(file.file_name);
+            auto target = destination(file);
             if (!target) return std::unexpected(target.error());
+            FilePlacement placement{file.staged, *target, {}, 0, {}};
+            const auto plain = in.dirs.templates / file.file_name;
+            if (found && previous && std::filesystem::path(*previous) == plain && *target != plain)
+                placement = {file.staged, *target, plain, *found, file.markers_json};
+            out.placements.push_back(std::move(placement));
             if (previous) out.replaced.emplace_back(*previous);
             const std::string path = target->string();
             auto done =
@@ -358,13 +340,24 @@ struct Merger {
                     : store::insert_package_template(db, file_stem(file.file_name), file.file_name,
                                                      path, file.markers_json, in.user.id);
             if (!done) return database_failure(done.error());
-            FilePlacement placement{file.staged, *target, {}, 0, {}};
-            const auto plain = in.dirs.templates / file.file_name;
-            if (found && previous && std::filesystem::path(*previous) == plain && *target != plain)
-                placement = {file.staged, *target, plain, *found, file.markers_json};
-            out.placements.push_back(std::move(placement));
         }
         ++out.stats.templates;
+        return {};
+    }
+
+    // Every record in turn; the files placed so far are in `out` whether it succeeds or not.
+    Result<> merge() {
+        if (auto built = build_name_maps(); !built) return built;
+        const auto& records = in.records;
+        for (std::size_t i = 0; i < records.sources.size(); ++i)
+            if (auto done = datasource(i); !done) return done;
+        auto owners = pair_datasets();
+        if (!owners) return std::unexpected(owners.error());
+        for (std::size_t i = 0; i < records.datasets.size(); ++i)
+            if (auto done = dataset(i, (*owners)[i]); !done) return done;
+        for (const auto& file : records.templates)
+            if (auto done = template_file(file); !done) return done;
+        for (const auto& alias : records.aliases) this->alias(alias);
         return {};
     }
 
@@ -418,18 +411,14 @@ Result<> encipher_exported_passwords(std::vector<DataSourceConfig>& rows) {
 Result<MergeOutcome> merge_records(store::Transaction& transaction, const MergeInput& input) {
     TBN_DCHECK(transaction.is_open());
     Merger merger(transaction.db(), input);
-    if (auto built = merger.build_name_maps(); !built) return std::unexpected(built.error());
-    const auto& records = input.records;
-    for (std::size_t i = 0; i < records.sources.size(); ++i)
-        if (auto done = merger.datasource(i); !done) return std::unexpected(done.error());
-    auto owners = merger.pair_datasets();
-    if (!owners) return std::unexpected(owners.error());
-    for (std::size_t i = 0; i < records.datasets.size(); ++i)
-        if (auto done = merger.dataset(i, (*owners)[i]); !done)
-            return std::unexpected(done.error());
-    for (const auto& file : records.templates)
-        if (auto done = merger.template_file(file); !done) return std::unexpected(done.error());
-    for (const auto& alias : records.aliases) merger.alias(alias);
+    auto merged = merger.merge();
+    if (!merged) {
+        // The files placed so far go with the rows that a failed merge never commits.
+        std::error_code ec;
+        for (const auto& placement : merger.out.placements)
+            std::filesystem::remove(placement.destination, ec);
+        return std::unexpected(merged.error());
+    }
     return std::move(merger.out);
 }
 

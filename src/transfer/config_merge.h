@@ -19,6 +19,7 @@
 #include "store/package_rows.h"
 #include "transfer/config_xml.h"
 #include "transfer/import_records.h"
+#include "transfer/template_files.h"
 #include "util/error.h"
 
 namespace tbn::transfer {
@@ -71,6 +72,8 @@ struct MergeInput {
     bool dry_run = false;
     const store::DataDirs&
         dirs;  // the templates folder, the alias store, the configuration database
+    // Told each name a template file is about to be linked to, before the link.
+    BeforeLink before_link = {};
 };
 
 // The names of package items that met an item of this server, per kind, in package order.

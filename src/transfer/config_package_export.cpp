@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <set>
 
-#include "engine/report_files.h"
 #include "ooxml/zip_writer.h"
 #include "transfer/config_package.h"
+#include "transfer/package_entry_names.h"
 #include "util/whole_file.h"
 
 namespace tbn::transfer {
@@ -73,7 +73,7 @@ Result<PackageExport> export_package(store::SharedDb& db, const PackageSelection
     for (const auto& file : rows->templates) {
         // Named first, so that a file left out moves no other entry's name: an import pairs the
         // entries with its rows by these names.
-        const auto entry = engine::package_entry_file_name(file.file_name, taken);
+        const auto entry = package_entry_file_name(file.file_name, taken);
         auto bytes = read_whole_file(file.file_path);
         if (!bytes) {
             spdlog::warn("export: template \"{}\" left out, its file {} cannot be read: {}",

@@ -1,9 +1,9 @@
 #include "auth/random_text.h"
-#include "engine/report_files.h"
 #include "engine/report_generator.h"
 #include "transfer/config_import.h"
 #include "transfer/config_package.h"
 #include "transfer/import_leftovers.h"
+#include "transfer/template_files.h"
 #include "transfer/transfer_limits.h"
 #include "util/json_text.h"
 
@@ -34,12 +34,16 @@ class StagingFolder {
     std::filesystem::path path_;
 };
 
-// Every template must scan as an upload's does; its markers are those of the new file.
+// Every template must scan and have whole entries as an upload's must; its markers are those of
+// the new file.
 Result<> scan_staged_markers(std::vector<PackageTemplate>& templates) {
     for (auto& file : templates) {
         auto markers = engine::scan_template_markers(file.staged);
         if (!markers)
             return fail(ErrorKind::Refused, file.file_name + ": " + markers.error().message);
+        if (auto whole = check_package_entries(template_kind_of(file.file_name), file.staged);
+            !whole)
+            return fail(ErrorKind::Refused, file.file_name + ": " + whole.error().message);
         file.markers_json = json_dump(markers_to_json(*markers));
     }
     return {};

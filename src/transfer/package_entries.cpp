@@ -10,7 +10,6 @@
 #include <unordered_map>
 
 #include "engine/json_store.h"
-#include "engine/report_files.h"
 #include "transfer/transfer_limits.h"
 #include "util/file_names.h"
 #include "util/json_parse.h"

@@ -109,4 +109,38 @@ Result<std::string> read_file_span(const std::filesystem::path& from, std::uint6
     return bytes;
 }
 
+Result<bool> same_file_content(const std::filesystem::path& a, const std::filesystem::path& b) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(a, ec);
+    if (ec) return fail(ec.message());
+    const auto other = std::filesystem::file_size(b, ec);
+    if (ec) return fail(ec.message());
+    if (size != other) return false;
+    auto left = open_file(a, "rb");
+    if (!left) return std::unexpected(left.error());
+    auto right = open_file(b, "rb");
+    if (!right) return std::unexpected(right.error());
+    std::vector<char> x(std::size_t{1} << 16), y(x.size());
+    while (true) {
+        const std::size_t n = std::fread(x.data(), 1, x.size(), left->get());
+        const std::size_t m = std::fread(y.data(), 1, y.size(), right->get());
+        if (std::ferror(left->get()) || std::ferror(right->get()))
+            return fail(std::strerror(errno));
+        if (n != m || !std::equal(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(n), y.begin()))
+            return false;
+        if (n < x.size()) return true;
+    }
+}
+
+Result<> append_line(const std::filesystem::path& path, std::string_view line) {
+    auto opened = open_file(path, "ab");
+    if (!opened) return std::unexpected(opened.error());
+    FileHandle file = *std::move(opened);
+    if (std::fwrite(line.data(), 1, line.size(), file.get()) != line.size() ||
+        std::fputc('\n', file.get()) == EOF || std::fflush(file.get()) != 0)
+        return fail(std::strerror(errno));
+    if (std::fclose(file.release()) != 0) return fail(std::strerror(errno));
+    return {};
+}
+
 }  // namespace tbn

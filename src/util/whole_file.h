@@ -43,4 +43,12 @@ Result<> copy_span_to_new_file(const std::filesystem::path& from, std::uint64_t 
 Result<std::string> read_file_span(const std::filesystem::path& from, std::uint64_t offset,
                                    std::uint64_t size);
 
+// Whether the two files hold the same bytes, read a block at a time. The error is the system's
+// message.
+Result<bool> same_file_content(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// Adds `line` and a line end to `path` (created when missing) and flushes it. The error is the
+// system's message.
+Result<> append_line(const std::filesystem::path& path, std::string_view line);
+
 }  // namespace tbn

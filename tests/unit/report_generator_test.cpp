@@ -13,7 +13,6 @@
 #include "api/report_runs.h"
 #include "auth/random_text.h"
 #include "auth_test_env.h"
-#include "engine/report_files.h"
 #include "service/report_datasets.h"
 #include "util/file_names.h"
 #include "util/template_kind.h"

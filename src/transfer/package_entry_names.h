@@ -7,11 +7,11 @@
 
 #include "util/file_names.h"
 
-namespace tbn::engine {
+namespace tbn::transfer {
 
 // A package entry's name for a stored template file name: its base name cleaned as uploads are,
 // with " (2)", " (3)", … for a name already in `taken`, which gains the answer. Export and import
 // walk the same rows in the same order, so a re-imported entry finds the row it came from.
 std::string package_entry_file_name(std::string_view file_name, std::set<std::string>& taken);
 
-}  // namespace tbn::engine
+}  // namespace tbn::transfer

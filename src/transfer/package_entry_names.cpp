@@ -1,6 +1,6 @@
-#include "engine/report_files.h"
+#include "transfer/package_entry_names.h"
 
-namespace tbn::engine {
+namespace tbn::transfer {
 
 std::string package_entry_file_name(std::string_view file_name, std::set<std::string>& taken) {
     std::string_view base = file_name.substr(file_name.find_last_of("/\\") + 1);
@@ -15,4 +15,4 @@ std::string package_entry_file_name(std::string_view file_name, std::set<std::st
     return candidate;
 }
 
-}  // namespace tbn::engine
+}  // namespace tbn::transfer
