@@ -69,7 +69,8 @@
       var height = box.clientHeight || window.innerHeight * 0.6;
       var seenFrom = Math.floor(box.scrollTop / rowHeight);
       var seenTo = Math.ceil((box.scrollTop + height) / rowHeight) + 1;
-      if (box.clientHeight && box.scrollTop + box.clientHeight >= box.scrollHeight - 1) {
+      var atEnd = box.clientHeight > 0 && box.scrollTop + box.clientHeight >= box.scrollHeight - 1;
+      if (atEnd) {
         seenTo = rows.length;
         seenFrom = Math.min(seenFrom, rows.length - Math.ceil(height / rowHeight) - 1);
       }
@@ -87,6 +88,8 @@
       if (to < rows.length) drawn.appendChild(spacer(rows.length - to));
       table.replaceChild(drawn, body);
       body = drawn;
+      // Rows taller than the mean would leave the end out of sight.
+      if (atEnd) box.scrollTop = box.scrollHeight;
     }
 
     // Widths and heights can be read only once the box is shown (a dialog opens after its content
