@@ -113,11 +113,13 @@ async function oneRound(scripts) {
       const count = body ? body.rows.length : 0;
       if (!t.first && count > 0) {
         t.first = true;
-        requestAnimationFrame(() => requestAnimationFrame(() => {
-          t.painted = performance.now();
+        // The box scrolls once its dialog shows it.
+        const toEnd = () => {
           const box = area.querySelector('[role=region]');
-          box.scrollTop = box.scrollHeight;
-        }));
+          if (box.clientHeight) box.scrollTop = box.scrollHeight;
+          else requestAnimationFrame(toEnd);
+        };
+        requestAnimationFrame(() => requestAnimationFrame(() => { t.painted = performance.now(); toEnd(); }));
       }
       const end = body && body.querySelector(`tr[aria-rowindex="${rows + 1}"]`);
       if (!t.last && (count === rows || end)) t.last = performance.now();
