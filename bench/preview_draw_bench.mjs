@@ -1,9 +1,10 @@
 // The data-set page's preview of every row ("Max preview rows" 0) in Chromium, on a SQLite table
 // of 20000 rows: from the preview's answer (its responseEnd) to the first screen of rows painted,
-// and to the last row in the table; the longest task the page ran meanwhile (how long a click
-// would wait). With --before REF every other round runs the page's scripts as they were at the git
-// commit REF (the page kit joined from its web/joined/auth/ files and datasets.js, served by the
-// browser in place of today's), so both are measured side by side on one server.
+// and to the last row in the table (the box is scrolled to its end once the first screen shows);
+// the longest task the page ran meanwhile (how long a click would wait). With --before REF every
+// other round runs the page's scripts as they were at the git commit REF (the page kit joined from
+// its web/joined/auth/ files and datasets.js, served by the browser in place of today's), so both
+// are measured side by side on one server.
 //
 //   node bench/preview_draw_bench.mjs [--rounds 5] [--rows 20000] [--before REF]
 // TBN_BIN picks the server (default build-release/tabulon when built, else build-test/tabulon).
@@ -105,14 +106,23 @@ async function oneRound(scripts) {
     new PerformanceObserver((list) => list.getEntries().forEach((e) => t.tasks.push([e.startTime, e.duration])))
       .observe({ type: 'longtask' });
     const area = document.getElementById('previewContent');
+    // The last row counts once it is in the table: drawn with the rest, or drawn once the box is
+    // scrolled to its end after the first screen (a table holding only the rows in sight).
     const look = () => {
       const body = area.querySelector('tbody');
       const count = body ? body.rows.length : 0;
       if (!t.first && count > 0) {
         t.first = true;
-        requestAnimationFrame(() => requestAnimationFrame(() => { t.painted = performance.now(); }));
+        // The box scrolls once its dialog shows it.
+        const toEnd = () => {
+          const box = area.querySelector('[role=region]');
+          if (box.clientHeight) box.scrollTop = box.scrollHeight;
+          else requestAnimationFrame(toEnd);
+        };
+        requestAnimationFrame(() => requestAnimationFrame(() => { t.painted = performance.now(); toEnd(); }));
       }
-      if (!t.last && count === rows) t.last = performance.now();
+      const end = body && body.querySelector(`tr[aria-rowindex="${rows + 1}"]`);
+      if (!t.last && (count === rows || end)) t.last = performance.now();
     };
     new MutationObserver(look).observe(area, { childList: true, subtree: true });
   }, ROWS);
