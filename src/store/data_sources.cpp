@@ -15,7 +15,7 @@ constexpr std::string_view kConnectionSelect =
 Result<std::int64_t> stored_port(const Statement& row, int i) {
     if (row.is_null(i)) return 0;
     if (const auto port = whole_number_cell(row, i)) return *port;
-    return fail("The stored port is not an integer");
+    return fail(ErrorKind::NotFound, "The stored port is not an integer");
 }
 
 // A list shows a port as stored, a fraction included; what a connection makes of it is the
@@ -38,15 +38,15 @@ AppDataSourceItem app_data_source_item(const Statement& row) {
 
 }  // namespace
 
-// A NULL in a column the kind connects with leaves the row unreadable, so that it never reaches
-// a connector as an empty text (an empty host would mean this machine).
+// A NULL in a column the kind connects with makes the row count as no data source, so that it
+// never reaches a connector as an empty text (an empty host would mean this machine).
 Result<> needed_columns_present(const Statement& row) {
-    if (row.is_null(0)) return fail("The stored data source has no kind");
+    if (row.is_null(0)) return fail(ErrorKind::NotFound, "The stored data source has no kind");
     const bool file_kind = row.text(0) == "sqlite";
     const std::pair<int, const char*> needed[] = {{1, "host"}, {2, "port"}, {6, "file_path"}};
     for (const auto& [column, name] : needed)
         if ((column == 6) == file_kind && row.is_null(column))
-            return fail(std::string("The stored data source has no ") + name);
+            return fail(ErrorKind::NotFound, std::string("The stored data source has no ") + name);
     return {};
 }
 
