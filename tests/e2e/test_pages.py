@@ -175,8 +175,8 @@ def test_each_page_has_the_title_and_scripts_of_the_page_table(server, path, tit
 # those files, test_static_caching.py). A page's bytes change only on purpose: whoever changes one
 # writes its new digest here, so that a change to a shared piece shows in every page it reaches.
 PAGE_DIGESTS = [
-    ("/", "26a987bbde6e037652e2cdce49034bbd9df1d534a0b11e587f67240e7d955025"),
-    ("/login", "791eecbda93ae3a15594890722e4030f990379bc9c866dc203008d4f14f0b52f"),
+    ("/", "a126bce823a52d72a965dd90aea7994bc0456421ec58dcae95e6acfa88f1bc3d"),
+    ("/login", "bb0079097505e92f15c78ff17ef9e52286a0c6af60abe07192880280f37e79d0"),
     ("/datasources", "40f36a05b52e62201702fdf9563f083e3e7095588965faa49266742ff37dba54"),
     ("/datasets", "c2a75a90134dafb57836c6748fed423fc84ef9f5da51c8e830d1c0adcfcd31ac"),
     ("/templates", "471dc55a56c61e76e1603c8320f2d060f9c6a602f6b964a7eb1721f90ac8c393"),
@@ -184,7 +184,7 @@ PAGE_DIGESTS = [
     ("/users", "044494937e5cf13c8c801703cb85413bdf1ed7f7b2378173fb72af0c2f4443f0"),
     ("/roles", "2011cdc1e52458cc1807a4b56e523d00756bc841bfd2f5242225ab60edd9bfcb"),
     ("/permissions", "e000778ebf57df451d48988b5cecb09b864273350f68810487c377e0ab8df357"),
-    ("/settings", "e2a1a154d6db8946b9216049e3d361fb25f5e6c3a2d10f2834464d10e02bcdaf"),
+    ("/settings", "07f4ec57fdf63059bcc08a0abc546ab5e0b36cacfe4eff4967c855c33c97ff2d"),
     ("/report_groups", "b6bc08e3db82697339e52bd3e624818db6a9fc1b865245a6cf4de806c19fe70f"),
     ("/messages", "ada66bca813de62aa34ea6b26d747aaacd4473fc0dde3703503c90a07d69d6ff"),
     ("/app_versions", "8ef831cc92e80fad8d4ca5195d3e3414c1bbc06d9987d77912bdf82e10aadf64"),
