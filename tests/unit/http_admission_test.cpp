@@ -166,8 +166,9 @@ TEST_F(ServerAdmission, AReaderBelowTheLeastRateIsClosed) {
     slow.take_some();
     EXPECT_TRUE(logged(log,
                        "answer to GET /big cut short: 127.0.0.1 took less than 1048576 "
-                       "bytes a second of it over 1 s"));
-    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+                       "bytes a second of it over 2 s"));
+    // Judged over a second window too before it is cut.
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
     EXPECT_LT(slow.take_rest(), large_answer().size());
     // A reader that keeps up gets the whole answer.
     Client fast(port_);

@@ -21,13 +21,17 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kAnswerBytes = 1u << 20;
 
-// A client socket with segments as small as a real link's, so that a slow reader's side opens
-// its window in small steps, as it would there.
+// A client socket with segments and a receive buffer as small as a slow link's, so that its side
+// opens its window in small steps, as it would there. A loopback peer's buffer grows to
+// megabytes, and a full one reopens only once a sixteenth of it is free: a reader that takes a
+// few KiB a second would then acknowledge nothing for longer than the window.
 class RawClient {
   public:
     explicit RawClient(unsigned short port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
         int segment = 1000;
         ::setsockopt(fd_, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
+        int buffer = 16 * 1024;
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
         timeval patience{.tv_sec = 15, .tv_usec = 0};
         ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
         sockaddr_in to{};
