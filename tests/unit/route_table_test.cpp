@@ -415,11 +415,11 @@ TEST_F(RouteTable, EveryRuleIsCheckedOnTheHeadAsOnTheWholeRequest) {
 TEST_F(RouteTable, EveryRouteTakesTheBodyOfItsKind) {
     constexpr std::size_t kSmall = 8u << 10, kJson = 16u << 20, kUpload = 256u << 20;
     const std::map<std::string, std::pair<std::size_t, bool>> forms = {
-        {"POST /api/templates/upload", {kUpload, false}},
-        {"POST /api/templates/{tpl_id}/replace", {kUpload, false}},
-        {"POST /api/reports/upload", {kUpload, false}},
-        {"POST /api/tbn/import", {kUpload, false}},
-        {"POST /api/tbn/import/preview", {kUpload, false}},
+        {"POST /api/templates/upload", {kUpload, true}},
+        {"POST /api/templates/{tpl_id}/replace", {kUpload, true}},
+        {"POST /api/reports/upload", {kUpload, true}},
+        {"POST /api/tbn/import", {kUpload, true}},
+        {"POST /api/tbn/import/preview", {kUpload, true}},
         {"POST /api/version/upload", {kUpload, true}},
         {"POST /api/icons/upload", {4u << 20, false}},
         {"POST /api/config/import", {kJson, false}},
