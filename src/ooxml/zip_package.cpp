@@ -6,7 +6,6 @@
 #include <unordered_map>
 
 #include "ooxml/zip_writer.h"
-#include "platform/mapped_file.h"
 #include "util/whole_file.h"
 
 namespace tbn::ooxml {
@@ -37,21 +36,23 @@ std::string archive_error(zip_t* za) {
     return zip_error_text(zip_get_error(za));
 }
 
-// Opens an archive over `src`, which it takes over whether or not the archive opens.
-Result<ZipHandle> open_archive(zip_source_t* src, zip_error_t* err) {
+Result<ZipHandle> open_archive(const std::string& bytes) {
+    zip_error_t err;
+    zip_error_init(&err);
+    zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err);
     if (src == nullptr) {
-        auto text = zip_error_text(err);
-        zip_error_fini(err);
+        auto text = zip_error_text(&err);
+        zip_error_fini(&err);
         return fail(text);
     }
-    zip_t* za = zip_open_from_source(src, ZIP_RDONLY, err);
+    zip_t* za = zip_open_from_source(src, ZIP_RDONLY, &err);
     if (za == nullptr) {
-        auto text = zip_error_text(err);
-        zip_error_fini(err);
+        auto text = zip_error_text(&err);
+        zip_error_fini(&err);
         zip_source_free(src);
         return fail(text);
     }
-    zip_error_fini(err);
+    zip_error_fini(&err);
     return ZipHandle(za);
 }
 
@@ -77,24 +78,13 @@ struct ZipPackage::State {
         std::optional<std::string> bytes;  // set when changed or added
         std::uint64_t size = 0;            // uncompressed size in the original archive
     };
-    // The archive's bytes: held from the start when opened from bytes (libzip reads them there);
-    // read from `path` only when a save needs them, since entries are read from the file.
-    mutable std::optional<std::string> original;
-    std::filesystem::path path;
+    std::unique_ptr<std::string> original;  // stable address: libzip reads from it
     ZipHandle archive;
     std::vector<Entry> entries;
     std::vector<std::int64_t> removed;  // original indexes
     std::unordered_map<std::string, std::size_t> by_name;
     std::uint64_t max_entry = 0;
 
-    Result<std::string_view> original_bytes() const {
-        if (!original) {
-            auto bytes = read_whole_file(path);
-            if (!bytes) return fail("IoError: cannot read " + path.filename().string());
-            original = *std::move(bytes);
-        }
-        return std::string_view(*original);
-    }
     const Entry* find(std::string_view name) const {
         auto it = by_name.find(std::string(name));
         return it == by_name.end() ? nullptr : &entries[it->second];
@@ -110,48 +100,21 @@ ZipPackage::ZipPackage(ZipPackage&&) noexcept = default;
 ZipPackage& ZipPackage::operator=(ZipPackage&&) noexcept = default;
 ZipPackage::~ZipPackage() = default;
 
-namespace {
-
-// What libzip does not check of an archive it opens, looked at where it lies.
-Result<void> check_headers(std::string_view zip) {
-    if (auto ok = check_local_headers(zip); !ok) return ok;
-    return check_unicode_path_names(zip);
-}
-
-}  // namespace
-
 Result<ZipPackage> ZipPackage::open_file(const std::filesystem::path& path, ZipLimits limits) {
-    // Only the headers and the directory are looked at here; entries are inflated from the
-    // file when read, so a large package costs no copy of itself.
-    {
-        auto mapped = platform::MappedFile::open(path);
-        if (!mapped) return fail("IoError: cannot read " + path.filename().string());
-        if (auto ok = check_headers(mapped->bytes()); !ok) return std::unexpected(ok.error());
-    }
-    auto state = std::make_unique<State>();
-    state->path = path;
-    zip_error_t err;
-    zip_error_init(&err);
-    auto archive = open_archive(zip_source_file_create(path.c_str(), 0, -1, &err), &err);
-    if (!archive) return std::unexpected(archive.error());
-    state->archive = std::move(*archive);
-    return open_entries(std::move(state), limits);
+    auto bytes = read_whole_file(path);
+    if (!bytes) return fail("IoError: cannot read " + path.filename().string());
+    return open_bytes(*std::move(bytes), limits);
 }
 
 Result<ZipPackage> ZipPackage::open_bytes(std::string bytes, ZipLimits limits) {
     auto state = std::make_unique<State>();
-    state->original = std::move(bytes);
-    zip_error_t err;
-    zip_error_init(&err);
-    auto archive = open_archive(
-        zip_source_buffer_create(state->original->data(), state->original->size(), 0, &err), &err);
+    state->original = std::make_unique<std::string>(std::move(bytes));
+    auto archive = open_archive(*state->original);
     if (!archive) return std::unexpected(archive.error());
-    if (auto ok = check_headers(*state->original); !ok) return std::unexpected(ok.error());
+    if (auto ok = check_local_headers(*state->original); !ok) return std::unexpected(ok.error());
+    if (auto ok = check_unicode_path_names(*state->original); !ok)
+        return std::unexpected(ok.error());
     state->archive = std::move(*archive);
-    return open_entries(std::move(state), limits);
-}
-
-Result<ZipPackage> ZipPackage::open_entries(std::unique_ptr<State> state, ZipLimits limits) {
     state->max_entry = limits.max_entry_uncompressed;
     zip_t* za = state->archive.get();
 
@@ -320,9 +283,7 @@ std::string empty_archive() {
 // One pass over the entries in their order: untouched records copied as they lie in the
 // original archive, changed ones written anew. Nothing when the original cannot be copied that way.
 std::optional<Result<std::string>> ZipPackage::save_by_copying(Deflater deflater) const {
-    auto original = state_->original_bytes();
-    if (!original) return std::unexpected(original.error());
-    auto records = index_raw_records(*original);
+    auto records = index_raw_records(*state_->original);
     if (!records) return std::nullopt;
     ZipWriter writer(deflater);
     for (const auto& e : state_->entries) {
@@ -341,15 +302,13 @@ std::optional<Result<std::string>> ZipPackage::save_by_copying(Deflater deflater
 Result<std::string> ZipPackage::save_to_bytes(Deflater deflater) const {
     bool changed = !state_->removed.empty();
     for (const auto& e : state_->entries) changed = changed || e.bytes.has_value();
-    auto original = state_->original_bytes();
-    if (!original) return std::unexpected(original.error());
-    if (!changed) return std::string(*original);
+    if (!changed) return *state_->original;
     if (state_->entries.empty()) return empty_archive();
     if (auto copied = save_by_copying(deflater)) return std::move(*copied);
 
     zip_error_t err;
     zip_error_init(&err);
-    std::string_view orig = *original;
+    const std::string& orig = *state_->original;
     zip_source_t* src = zip_source_buffer_create(orig.data(), orig.size(), 0, &err);
     if (src == nullptr) {
         auto text = zip_error_text(&err);

@@ -1,4 +1,4 @@
-// A zip package (.xlsx, .docx), from a file or bytes: entries are read on demand, changed or added
+// A zip package (.xlsx, .docx) held in memory: entries are read on demand, changed or added
 // entries are kept aside, and saving copies every untouched entry as it was. Not thread-safe.
 #pragma once
 
@@ -57,7 +57,6 @@ class ZipPackage {
   private:
     struct State;
     explicit ZipPackage(std::unique_ptr<State> state);
-    static Result<ZipPackage> open_entries(std::unique_ptr<State> state, ZipLimits limits);
     std::optional<Result<std::string>> save_by_copying(Deflater deflater) const;
     std::unique_ptr<State> state_;
 };

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <zip.h>
-#include <zlib.h>
 
 #include <cstring>
 #include <filesystem>
@@ -287,98 +286,6 @@ TEST(OoxmlZip, DeclaredSizeDecidesNoAllocation) {
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error().message.rfind("ZipError: ", 0), 0u) << read.error().message;
     EXPECT_LT(peak_rss_kib() - before, 32 * 1024);
-}
-
-void put_le(std::ofstream& out, std::uint64_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.put(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
-// A stored archive of a small entry "a" and a large entry "big" written straight to a file, so
-// that making it holds no copy of it.
-void write_large_stored_zip(const std::filesystem::path& path, std::uint32_t big_size) {
-    const std::string piece(1 << 20, 'z');
-    uLong crc = crc32(0, nullptr, 0);
-    for (std::uint32_t left = big_size; left > 0;) {
-        const auto n = std::min<std::uint32_t>(left, piece.size());
-        crc = crc32(crc, reinterpret_cast<const Bytef*>(piece.data()), n);
-        left -= n;
-    }
-    const uLong small_crc = crc32(0, reinterpret_cast<const Bytef*>("small"), 5);
-    std::ofstream out(path, std::ios::binary);
-    struct Written {
-        const char* name;
-        std::uint32_t size, crc, offset;
-    };
-    std::vector<Written> written;
-    auto local = [&](const char* name, std::uint32_t size, std::uint32_t entry_crc) {
-        written.push_back({name, size, entry_crc, static_cast<std::uint32_t>(out.tellp())});
-        put_le(out, 0x04034b50, 4);
-        put_le(out, 10, 2);  // version needed
-        put_le(out, 0, 2);   // flags
-        put_le(out, 0, 2);   // stored
-        put_le(out, 0, 4);   // time and date
-        put_le(out, entry_crc, 4);
-        put_le(out, size, 4);
-        put_le(out, size, 4);
-        put_le(out, std::strlen(name), 2);
-        put_le(out, 0, 2);
-        out << name;
-    };
-    local("a", 5, static_cast<std::uint32_t>(small_crc));
-    out << "small";
-    local("big", big_size, static_cast<std::uint32_t>(crc));
-    for (std::uint32_t left = big_size; left > 0;) {
-        const auto n = std::min<std::uint32_t>(left, piece.size());
-        out.write(piece.data(), n);
-        left -= n;
-    }
-    const auto cd_offset = static_cast<std::uint32_t>(out.tellp());
-    for (const auto& w : written) {
-        put_le(out, 0x02014b50, 4);
-        put_le(out, 20, 2);
-        put_le(out, 10, 2);
-        put_le(out, 0, 2);
-        put_le(out, 0, 2);
-        put_le(out, 0, 4);
-        put_le(out, w.crc, 4);
-        put_le(out, w.size, 4);
-        put_le(out, w.size, 4);
-        put_le(out, std::strlen(w.name), 2);
-        put_le(out, 0, 2);  // extra
-        put_le(out, 0, 2);  // comment
-        put_le(out, 0, 2);  // disk
-        put_le(out, 0, 2);  // internal attributes
-        put_le(out, 0, 4);  // external attributes
-        put_le(out, w.offset, 4);
-        out << w.name;
-    }
-    const auto cd_size = static_cast<std::uint32_t>(out.tellp()) - cd_offset;
-    put_le(out, 0x06054b50, 4);
-    put_le(out, 0, 4);  // disks
-    put_le(out, written.size(), 2);
-    put_le(out, written.size(), 2);
-    put_le(out, cd_size, 4);
-    put_le(out, cd_offset, 4);
-    put_le(out, 0, 2);
-}
-
-// A package opened from its file is read where it lies: opening it, checking every entry and
-// reading a small one cost no copy of the large one, nor of the file.
-TEST(OoxmlZip, APackageFileIsReadWhereItLies) {
-    const auto path = std::filesystem::temp_directory_path() /
-                      ("tbn_zip_large_" + std::to_string(getpid()) + ".zip");
-    constexpr std::uint32_t kBig = 160u << 20;
-    write_large_stored_zip(path, kBig);
-    long before = peak_rss_kib();
-    {
-        auto pkg = ZipPackage::open_file(path);
-        ASSERT_TRUE(pkg) << pkg.error().message;
-        auto checked = pkg->check_entries();
-        EXPECT_TRUE(checked) << checked.error().message;
-        EXPECT_EQ(pkg->read_entry("a").value_or(""), "small");
-    }
-    EXPECT_LT(peak_rss_kib() - before, 32 * 1024);
-    std::filesystem::remove(path);
 }
 
 TEST(OoxmlZip, CapsEachEntryDeclaredOrRead) {
