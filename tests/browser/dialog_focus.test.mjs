@@ -127,8 +127,10 @@ test('after a run without parameters the viewer\'s sheet has the focus and PageD
     const where = await focused(page);
     if (where.on !== 'viewerBody') wrong.push(`run ${run}: the focus is on ${JSON.stringify(where)}`);
     await page.keyboard.press('PageDown');
-    const top = await page.$eval('#viewerBody', (node) => node.scrollTop);
-    if (!(top > 0)) wrong.push(`run ${run}: PageDown left the sheet at ${top}`);
+    // The key's scroll may be animated: wait for it to move the sheet, within a bound.
+    const moved = await page.waitForFunction(() => document.getElementById('viewerBody').scrollTop > 0,
+      null, { timeout: 5000 }).then(() => true, () => false);
+    if (!moved) wrong.push(`run ${run}: PageDown left the sheet at ${await page.$eval('#viewerBody', (node) => node.scrollTop)}`);
     if (run === 1) await screenshot(page, 'viewer-focus-after-run');
     await dialogClosedBy(page, 'viewerModal', () => page.click('#viewerModal .btn-close'));
   }
